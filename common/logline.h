@@ -10,6 +10,10 @@ constexpr int kLogLineMax = 16383;
 // standard error (not to the ring-log slot).
 int WriteLogMessage(int withLastError, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
+// Trace lines of the client library: formatted like WriteLogMessage and
+// discarded; nothing is written anywhere. Gives 0.
+int DebugPrint(int withLastError, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
 // The server installs its ring-log writer here; the other programs leave it
 // unset. The hook receives the text without any error number.
 using LogSlotWriter = void (*)(const char *text);

@@ -1,0 +1,21 @@
+// Kept in its own object so that a program with its own DebugPrint does not
+// clash with this one when linking the static library.
+#include "common/logline.h"
+
+#include <cerrno>
+#include <cstdarg>
+
+int DebugPrint(int withLastError, const char *format, ...) {
+    int lastError = errno;
+    char line[kLogLineMax + 1];
+    line[0] = '\0';
+    if (format != nullptr) {
+        va_list args;
+        va_start(args, format);
+        vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+    }
+    (void)withLastError;
+    errno = lastError;
+    return 0;
+}
