@@ -1,0 +1,253 @@
+// The listener, the accept of each request and the connection-level
+// messages 1, 7 and 8.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "common/strings.h"
+#include "server/front/connection.h"
+#include "server/front/connection_internal.h"
+#include "server/front/servermain.h"
+#include "server/log/ringlog.h"
+
+namespace {
+
+// The listener socket as StopServer sees it. The mutex keeps a stop from
+// shutting down a descriptor number that was closed and handed out again.
+std::mutex listenerMutex;
+int listenerSocket = -1;
+
+int clientTimeoutSeconds = 0;
+LogonUserNameLookup logonUserNameLookup = nullptr;
+
+// A run of identical accept failures is reported once and slows the loop
+// down, so that a persistent error neither spins nor floods the log.
+int acceptFailures = 0;
+int lastAcceptErrno = 0;
+
+void NumericHostText(const sockaddr_storage &address, char *out, size_t size) {
+  socklen_t len = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  if (getnameinfo(reinterpret_cast<const sockaddr *>(&address), len, out, size, nullptr, 0, NI_NUMERICHOST) != 0)
+    snprintf(out, size, "%s", "<<unknown>>");
+}
+
+void SetSocketTimeouts(int socket) {
+  if (clientTimeoutSeconds <= 0) return;
+  timeval tv = {clientTimeoutSeconds, 0};
+  setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+void BackOffAfterAcceptFailure(void) {
+  if (!IsServerRunning()) return;
+  int shift = acceptFailures < 7 ? acceptFailures : 7;
+  long millis = 10L << shift;
+  if (millis > 1000) millis = 1000;
+  timespec ts = {millis / 1000, (millis % 1000) * 1000000L};
+  nanosleep(&ts, nullptr);
+}
+
+void AnswerDirectorySearch(OrvixConnection *conn, const OrvixMsgHeader &header) {
+  unsigned char payload[kMaxDirectorySearchPayload];
+  uint32_t n = header.length < sizeof payload ? header.length : static_cast<uint32_t>(sizeof payload);
+  if (ReceiveBytes(conn, payload, n) != 0) return;
+  ReportOrvixError("Can't directory search under windows yet!");
+  SendReplyAndClose(conn, ReplyRejected);
+}
+
+void AnswerStopRequest(OrvixConnection *conn) {
+  uint32_t ignored;
+  if (!IsLoopbackAddress(conn->address)) {
+    // Only a client on this machine may stop the server.
+    ReportOrvixError("Stop request from %s refused", conn->hostName);
+    if (ReceiveInt(conn, &ignored) == 0) SendReplyAndClose(conn, ReplyNotPermitted);
+    return;
+  }
+  SetServerRunning(false);
+  ReceiveInt(conn, &ignored);
+  SendReplyAndClose(conn, ReplyAccepted);
+}
+
+}  // namespace
+
+int ClientTimeoutMillis(void) { return clientTimeoutSeconds > 0 ? clientTimeoutSeconds * 1000 : -1; }
+
+void SetClientTimeout(int seconds) { clientTimeoutSeconds = seconds > 0 ? seconds : 0; }
+
+void SetLogonUserNameLookup(LogonUserNameLookup lookup) { logonUserNameLookup = lookup; }
+
+bool IsLoopbackAddress(const sockaddr_storage &address) {
+  if (address.ss_family == AF_INET) {
+    const sockaddr_in *in4 = reinterpret_cast<const sockaddr_in *>(&address);
+    return (ntohl(in4->sin_addr.s_addr) >> 24) == 127;
+  }
+  if (address.ss_family == AF_INET6) {
+    const in6_addr &a = reinterpret_cast<const sockaddr_in6 *>(&address)->sin6_addr;
+    if (IN6_IS_ADDR_LOOPBACK(&a)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127;
+  }
+  return false;
+}
+
+OrvixConnection *CreateListener(int port, int backlog) {
+  OrvixConnection *listener = static_cast<OrvixConnection *>(calloc(1, sizeof(OrvixConnection)));
+  if (listener == nullptr) {
+    ReportOrvixError("Cannot allocate memory for OrvixConnection structure: WinErr %d", errno);
+    return nullptr;
+  }
+  listener->socket = -1;
+  bool dual = true;
+  sockaddr_in6 *in6 = reinterpret_cast<sockaddr_in6 *>(&listener->address);
+  in6->sin6_family = AF_INET6;
+  in6->sin6_addr = in6addr_any;
+  in6->sin6_port = htons(static_cast<uint16_t>(port));
+  int s = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0 && errno == EAFNOSUPPORT) {
+    dual = false;
+    std::memset(&listener->address, 0, sizeof listener->address);
+    sockaddr_in *in4 = reinterpret_cast<sockaddr_in *>(&listener->address);
+    in4->sin_family = AF_INET;
+    in4->sin_addr.s_addr = htonl(INADDR_ANY);
+    in4->sin_port = htons(static_cast<uint16_t>(port));
+    s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  }
+  if (s < 0) {
+    ReportOrvixError("Cannot create listener socket: SockErr %d", errno);
+    free(listener);
+    return nullptr;
+  }
+  if (dual) {
+    int off = 0;
+    setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    ReportOrvixError("Socket in dual IPv6/IPv4 mode");
+  } else {
+    ReportOrvixError("Socket in IPv4-only mode");
+  }
+  int on = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  NumericHostText(listener->address, listener->hostName, sizeof listener->hostName);
+  socklen_t len = dual ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  if (bind(s, reinterpret_cast<sockaddr *>(&listener->address), len) != 0) {
+    ReportOrvixError("Bind to %s failed: SockErr %d", listener->hostName, errno);
+    close(s);
+    free(listener);
+    return nullptr;
+  }
+  if (listen(s, backlog) != 0) {
+    ReportOrvixError("Cannot listen on port (backlog=%d): SockErr %d", backlog, errno);
+    close(s);
+    free(listener);
+    return nullptr;
+  }
+  listener->socket = s;
+  {
+    std::lock_guard<std::mutex> lock(listenerMutex);
+    listenerSocket = s;
+  }
+  acceptFailures = 0;
+  ReportOrvixError("Server active on %s", listener->hostName);
+  return listener;
+}
+
+int GetListenerPort(const OrvixConnection *listener) {
+  sockaddr_storage bound;
+  socklen_t len = sizeof bound;
+  if (listener == nullptr || listener->socket < 0 ||
+      getsockname(listener->socket, reinterpret_cast<sockaddr *>(&bound), &len) != 0)
+    return -1;
+  if (bound.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
+}
+
+void ShutdownListener(void) {
+  std::lock_guard<std::mutex> lock(listenerMutex);
+  if (listenerSocket >= 0) shutdown(listenerSocket, SHUT_RDWR);
+}
+
+void CloseListener(OrvixConnection *listener) {
+  if (listener == nullptr) return;
+  if (listener->socket >= 0) {
+    std::lock_guard<std::mutex> lock(listenerMutex);
+    shutdown(listener->socket, SHUT_RDWR);
+    close(listener->socket);
+    listenerSocket = -1;
+    listener->socket = -1;
+  }
+  free(listener);
+}
+
+int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHeader *header) {
+  socklen_t len = sizeof conn->address;
+  int s;
+  do {
+    len = sizeof conn->address;
+    s = accept4(listener->socket, reinterpret_cast<sockaddr *>(&conn->address), &len, SOCK_CLOEXEC);
+  } while (s < 0 && errno == EINTR && IsServerRunning());
+  if (s < 0) {
+    int err = errno;
+    if (acceptFailures == 0 || err != lastAcceptErrno)
+      ReportOrvixError("Cannot accept call from client: SockErr %d\n", err);
+    lastAcceptErrno = err;
+    acceptFailures++;
+    BackOffAfterAcceptFailure();
+    return 0;
+  }
+  acceptFailures = 0;
+  conn->socket = s;
+  SetSocketTimeouts(s);
+  time_t requestTime = time(nullptr);
+  NumericHostText(conn->address, conn->hostName, sizeof conn->hostName);
+  SafeStringCopy(conn->clientName, conn->hostName, sizeof conn->clientName);
+  SetLogRequestWords(0, 0);
+  DbgTraceFiles(s);
+
+  unsigned char bytes[kMsgHeaderSize];
+  ssize_t got = ReceiveAllRetrying(s, bytes, 4);
+  if (got != 4) {
+    ReportOrvixError("Cannot get user id from client: SockErr %d\n", got < 0 ? errno : 0);
+    CloseConnection(conn);
+    return 0;
+  }
+  conn->userId = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                 static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  const char *userName = logonUserNameLookup != nullptr ? logonUserNameLookup(conn->userId) : nullptr;
+  SetLogRequestUserName(userName != nullptr ? userName : "Unknown user");
+
+  got = ReceiveAllRetrying(s, bytes, kMsgHeaderSize);
+  if (got != static_cast<ssize_t>(kMsgHeaderSize)) {
+    ReportOrvixError("Cannot read message header: Got %d, SockErr %d\n", static_cast<int>(got),
+                     got < 0 ? errno : 0);
+    CloseConnection(conn);
+    return 0;
+  }
+  *header = DecodeMsgHeader(bytes);
+  tm local;
+  char timeText[64];
+  localtime_r(&requestTime, &local);
+  asctime_r(&local, timeText);
+  ReportOrvixError("Request from %s [%s] at %s -- MessageID: %d (0x%X), length %d\n", conn->clientName,
+                   conn->hostName, timeText, static_cast<int>(header->messageId), header->messageId,
+                   static_cast<int>(header->length));
+
+  switch (header->messageId) {
+    case ServerCounterRequest:
+      SendMsgHeader(conn, kServerCounterReplyValue, 0);
+      CloseConnection(conn);
+      return 0;
+    case DirectorySearchRequest:
+      AnswerDirectorySearch(conn, *header);
+      return 0;
+    case StopServerRequest:
+      AnswerStopRequest(conn);
+      return 0;
+    default:
+      return 1;
+  }
+}
