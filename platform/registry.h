@@ -1,0 +1,42 @@
+// Registry stand-in: a file tree that an administrator can edit by hand.
+//
+//   <root>/HKEY_LOCAL_MACHINE/SYSTEM/CurrentControlSet/Services/QuorvServer/Settings/Home Dir
+//
+// <root> is the environment variable ORVIX_REGISTRY_ROOT, else
+// /etc/orvix/registry (SetRegistryRoot overrides both, for tests). Each
+// component of a key path ("A\\B\\C", backslash-separated) is a folder and
+// each value a file named as the value, holding its text; numbers are decimal
+// text. Key and value names are found without regard to case. A trailing line
+// feed (or CR LF) in a value file is not part of the value.
+//
+// Names that could leave their folder (empty, ".", "..", or holding "/")
+// are refused: the call fails and touches nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum RegistryHive {
+    kHiveLocalMachine,  // folder HKEY_LOCAL_MACHINE
+    kHiveCurrentUser,   // folder HKEY_CURRENT_USER
+};
+
+// nullptr or "" goes back to the environment variable / default.
+void SetRegistryRoot(const char *root);
+std::string GetRegistryRoot(void);
+
+// Each gives true on success; false when the key or value is missing,
+// unreadable or (DWORD) not a decimal number within 32 bits.
+bool RegistryReadString(RegistryHive hive, const char *keyPath, const char *valueName, std::string *value);
+bool RegistryReadDword(RegistryHive hive, const char *keyPath, const char *valueName, uint32_t *value);
+
+// Create missing key folders; replace the value file as a whole.
+bool RegistryWriteString(RegistryHive hive, const char *keyPath, const char *valueName, const char *value);
+bool RegistryWriteDword(RegistryHive hive, const char *keyPath, const char *valueName, uint32_t value);
+
+// True when the key exists (as a folder).
+bool RegistryKeyExists(RegistryHive hive, const char *keyPath);
+// Deleting what does not exist succeeds.
+bool RegistryDeleteValue(RegistryHive hive, const char *keyPath, const char *valueName);
+// Removes the key with all its values and subkeys.
+bool RegistryDeleteKey(RegistryHive hive, const char *keyPath);

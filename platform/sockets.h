@@ -1,0 +1,101 @@
+// Socket helpers. Conventions for all of them:
+//   - -1 (kNoSocket) is "no socket"; 0 is a valid descriptor.
+//   - every socket made here is close-on-exec;
+//   - sends use MSG_NOSIGNAL (a closed peer gives EPIPE, never SIGPIPE);
+//   - EINTR is retried; failures give -1 with errno kept for the caller's
+//     message.
+#pragma once
+
+#include <cstddef>
+#include <sys/socket.h>
+#include <sys/types.h>
+
+constexpr int kNoSocket = -1;
+
+// Address family choice: 4 IPv4 only, 6 IPv6 only, anything else both.
+constexpr int kFamilyAny = 0;
+constexpr int kFamilyIPv4 = 4;
+constexpr int kFamilyIPv6 = 6;
+
+// A stream socket of AF_INET or AF_INET6, close-on-exec; -1 on failure.
+int SocketCreate(int domain);
+
+// One send call (MSG_NOSIGNAL): bytes sent, or -1.
+ssize_t SocketSendSome(int fd, const void *data, size_t length);
+// Sends everything: length, or -1 (with *sent, when given, the bytes that
+// went before the failure).
+ssize_t SocketSendAll(int fd, const void *data, size_t length, size_t *sent = nullptr);
+
+// One receive call: bytes received, 0 when the peer has closed, or -1.
+ssize_t SocketRecvSome(int fd, void *data, size_t length);
+// Receives exactly length bytes: length; fewer (0 or more) when the peer
+// closed first; -1 on an error (including a receive time-out) with *got,
+// when given, the bytes that arrived before it.
+ssize_t SocketRecvExact(int fd, void *data, size_t length, size_t *got = nullptr);
+
+// Waits until the socket is readable (forWrite 0) or writable (forWrite 1).
+// timeoutMs < 0 waits without limit. 1 ready, 0 time-out, -1 error.
+int SocketWait(int fd, int forWrite, int timeoutMs);
+
+// SO_SNDTIMEO / SO_RCVTIMEO in milliseconds; 0 means none. 0 or -1.
+int SocketSetTimeouts(int fd, int sendMs, int recvMs);
+
+// 1 when the connected peer's address is loopback (127.0.0.0/8, ::1, or
+// ::ffff:127.x.y.z), 0 otherwise or when it cannot be told.
+int SocketPeerIsLoopback(int fd);
+
+// The numeric host text of an address ("<<unknown>>" when it cannot be
+// formed). Gives text.
+const char *SocketNumericHost(const struct sockaddr *address, socklen_t length, char *text, size_t size);
+
+// The local port of a bound socket (for listeners opened on port 0), or -1.
+int SocketLocalPort(int fd);
+
+// Shuts the socket down both ways, closes it and sets *fd to -1. Nothing for
+// a null pointer or -1.
+void SocketClose(int *fd);
+
+// ---- listener ----
+
+enum ListenerFailure {
+    kListenerOk,
+    kListenerSocketFailed,
+    kListenerBindFailed,
+    kListenerListenFailed,
+};
+
+// Splits "port" or "port@addr": gives the port (decimal, -1 when not a
+// number from 0 to 65535) and copies the address (or "") into address.
+int ParseListenerSpec(const char *spec, char *address, size_t addressSize);
+
+// Opens a listening TCP socket on port with SO_REUSEADDR. With no bind
+// address (nullptr or ""): an IPv6 wildcard socket with IPV6_V6ONLY off, so
+// that it serves both families, or an IPv4 wildcard socket when the system
+// has no IPv6. With a numeric bind address: that address only.
+// Gives the socket, or -1 with errno and *failure (when given) telling which
+// step failed; *dualStack (when given) is 1 for the dual-stack socket.
+int SocketOpenListener(int port, const char *bindAddress, int backlog, int *dualStack = nullptr,
+                       ListenerFailure *failure = nullptr);
+
+// accept (close-on-exec, EINTR retried). The peer's address goes to address
+// when given. A listener that was shut down makes it fail at once.
+int SocketAccept(int listenFd, struct sockaddr_storage *address, socklen_t *length);
+
+// ---- outgoing connections ----
+
+enum ConnectFailure {
+    kConnectOk,
+    kConnectResolveFailed,  // the host/port could not be resolved
+    kConnectSocketFailed,   // no socket for any resolved address
+    kConnectFailed,         // every address refused or timed out
+};
+
+// Connects an existing socket, waiting at most timeoutMs (< 0 or 0: no
+// limit). 0, or -1 with errno (ETIMEDOUT on the time-out).
+int SocketConnectTimeout(int fd, const struct sockaddr *address, socklen_t length, int timeoutMs);
+
+// Resolves host and port (port text is the service) for the given family
+// (kFamilyIPv4, kFamilyIPv6, else both) and tries each address in order.
+// Gives the connected socket, or -1 with errno and *failure (when given).
+int SocketConnectHost(const char *host, const char *port, int family, int timeoutMs,
+                      ConnectFailure *failure = nullptr);

@@ -1,0 +1,16 @@
+// Console control / service stop: SIGINT, SIGTERM and SIGQUIT become a call
+// of the registered stop function on a small watcher thread, never inside
+// the signal handler (which only writes one byte to a pipe). The stop
+// function therefore may log, take locks or shut a socket down; it is called
+// once per signal received, so it should be idempotent.
+#pragma once
+
+using StopFunction = void (*)(int signalNumber);
+
+// Installs the handlers and starts the watcher. Gives 0, or -1 (errno set)
+// when the pipe, handlers or thread cannot be had. Installing again replaces
+// the stop function.
+int InstallStopSignals(StopFunction stop);
+
+// Restores the default actions and ends the watcher thread.
+void RemoveStopSignals(void);
