@@ -1,0 +1,286 @@
+#include "server/keyvorn/keyvorn_client.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/checksum.h"
+#include "common/logline.h"
+#include "common/strings.h"
+#include "server/keyvorn/keyvorn_internal.h"
+
+namespace {
+
+KeyvornClientState g_state = {{0}, {0}, -1, {{0}, {0}, LogonTypeInternal}, 0, 0, 0, 0, 0, 0, 0};
+// The credentials a 6003 sends: those of the logon routine in progress, or
+// the held ones for a repeat.
+const KeyvornCredentials *g_pending = nullptr;
+
+void PutU32(std::vector<unsigned char> &out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+bool EqualsNoCase(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
+
+bool IsMarkerPair(const KeyvornCredentials &c) {
+  return EqualsNoCase(c.userName, AnonymousMarker) && EqualsNoCase(c.password, AnonymousMarker);
+}
+
+KeyvornCredentials AnonymousCredentials() {
+  KeyvornCredentials c{};
+  snprintf(c.userName, sizeof c.userName, "%s", AnonymousMarker);
+  snprintf(c.password, sizeof c.password, "%s", AnonymousMarker);
+  c.logonType = LogonTypeInternal;
+  return c;
+}
+
+const KeyvornCredentials &LogonCredentials() { return g_pending ? *g_pending : g_state.held; }
+
+int FamilyFromEnvironment() {
+  const char *v = getenv("ZENTREL_IP");
+  if (v == nullptr) return AF_UNSPEC;
+  int n = atoi(v);
+  return n == 4 ? AF_INET : n == 6 ? AF_INET6 : AF_UNSPEC;
+}
+
+}  // namespace
+
+KeyvornClientState &KeyvornState() { return g_state; }
+
+void ResetKeyvornClient() {
+  CloseKeyvornSocket();
+  memset(&g_state, 0, sizeof g_state);
+  g_state.socket = -1;
+  g_state.held.logonType = LogonTypeInternal;
+  g_pending = nullptr;
+}
+
+void SetKeyvornClientID(uint32_t clientId) { g_state.clientId = clientId; }
+
+void SetPendingLogon(const KeyvornCredentials *creds) { g_pending = creds; }
+
+int StartIF() { return 0; }
+int StopIF() { return 0; }
+
+void CloseKeyvornSocket() {
+  if (g_state.socket != -1) {
+    shutdown(g_state.socket, SHUT_RDWR);
+    close(g_state.socket);
+  }
+  g_state.socket = -1;
+}
+
+int ConnectToKeyvornServer(const char *host, const char *port) {
+  if (host == nullptr || port == nullptr || host[0] == '\0' || port[0] == '\0' ||
+      strlen(host) > kKeyvornTextMax || strlen(port) > kKeyvornTextMax || port[0] < '0' ||
+      port[0] > '9') {
+    g_state.lastResult = OrvixErrInvalidParameter;
+    return -1;
+  }
+  if (host != g_state.host) snprintf(g_state.host, sizeof g_state.host, "%s", host);
+  if (port != g_state.port) snprintf(g_state.port, sizeof g_state.port, "%s", port);
+
+  addrinfo hints{};
+  hints.ai_family = FamilyFromEnvironment();
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo *list = nullptr;
+  if (getaddrinfo(g_state.host, g_state.port, &hints, &list) != 0 || list == nullptr) {
+    g_state.lastResult = OrvixErrCannotResolveHost;
+    return -1;
+  }
+  int result = OrvixErrCannotConnect;
+  int fd = -1;
+  for (int pass = 1; pass <= kConnectPasses && fd == -1; ++pass) {
+    for (addrinfo *a = list; a != nullptr; a = a->ai_next) {
+      int s = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+      if (s < 0) {
+        result = OrvixErrCannotOpenSocket;
+        WriteLogMessage(0, "Cannot open socket.  Errno=%d\n", errno);
+        continue;
+      }
+      int r;
+      do {
+        r = connect(s, a->ai_addr, a->ai_addrlen);
+      } while (r != 0 && errno == EINTR);
+      if (r == 0) {
+        fd = s;
+        result = OrvixOK;
+        break;
+      }
+      int err = errno;
+      close(s);  // a failed attempt never leaks its socket
+      result = OrvixErrCannotConnect;
+      if (pass == kConnectPasses)
+        WriteLogMessage(0, "Unable to connect to Keyvorn server, socket error=%d", err);
+      else
+        WriteLogMessage(0, "Trying to connect to Keyvorn server again... (errno=%d)\n", err);
+    }
+  }
+  freeaddrinfo(list);
+  g_state.lastResult = static_cast<uint32_t>(result);
+  g_state.socket = fd;
+  return fd;
+}
+
+uint32_t BuildLogonCommand(const KeyvornCredentials &creds, uint32_t clientId, uint32_t sidType,
+                           uint32_t sidLength, uint32_t sid, std::vector<unsigned char> &out) {
+  out.clear();
+  if (clientId == 0) return OrvixErrClientIDNotSet;
+  std::vector<unsigned char> block;
+  bool scramble = true;
+  switch (creds.logonType) {
+    case LogonTypeUnsupported:
+      return OrvixErrAuthModeNotSupported;
+    case LogonTypeSID:
+      if (sidType != 1 || sidLength != 4) return OrvixErrInvalidParameter;
+      PutU32(block, 1);
+      PutU32(block, 4);
+      PutU32(block, sid);
+      scramble = false;
+      break;
+    case LogonTypeADToken:
+      if (creds.userName[0] == '\0') return OrvixErrInvalidParameter;
+      block.insert(block.end(), creds.userName, creds.userName + strlen(creds.userName) + 1);
+      break;
+    case LogonTypeInternal:
+    case LogonTypeADUP:
+    case LogonTypeOther:
+      if (creds.userName[0] == '\0') return OrvixErrInvalidParameter;
+      block.insert(block.end(), creds.userName, creds.userName + strlen(creds.userName) + 1);
+      block.insert(block.end(), creds.password, creds.password + strlen(creds.password) + 1);
+      break;
+    default:
+      // Unknown types (7 included: the server has no password change).
+      PutU32(out, LogonCmd);
+      PutU32(out, 0);
+      PutU32(out, 0);
+      return OrvixOK;
+  }
+  if (scramble)
+    ScrambleData(block.data(), static_cast<int>(block.size()), kSeedCredentialBlock);
+  PutU32(out, LogonCmd);
+  PutU32(out, static_cast<uint32_t>(block.size()));
+  PutU32(out, creds.logonType);
+  PutU32(out, clientId);
+  out.insert(out.end(), block.begin(), block.end());
+  return OrvixOK;
+}
+
+uint32_t ISendLogonCmd(int socket, const KeyvornCredentials &creds) {
+  std::vector<unsigned char> bytes;
+  uint32_t built = BuildLogonCommand(creds, g_state.clientId, g_state.sidType,
+                                     g_state.sidLength, g_state.sid, bytes);
+  if (built != OrvixOK) return built;  // nothing sent, nothing to read
+  if (creds.logonType == LogonTypeInternal && (g_state.clientId & kClientIdAnonymousBit) &&
+      IsMarkerPair(creds))
+    g_state.anonymousLogonFlag = 1;
+  if (KeyvornSendAllBytes(socket, bytes.data(), bytes.size(), 0) != static_cast<long>(bytes.size()))
+    return OrvixErrComms;
+  uint32_t status = 0;
+  if (KeyvornReceiveInt(socket, &status) != 4) return OrvixErrComms;
+  if (status != OrvixOK) {
+    // The login server refused: it sends the allowed connection types next.
+    uint32_t word = 0;
+    if (KeyvornReceiveInt(socket, &word) != 4) return OrvixErrComms;
+    g_state.allowedConnectionTypes = word;
+    return status;
+  }
+  if (&creds != &g_state.held) g_state.held = creds;
+  return OrvixOK;
+}
+
+uint32_t ReadSessionID(int socket, uint32_t logonType, char *keyText) {
+  uint32_t type = 0, length = 0;
+  if (KeyvornReceiveInt(socket, &type) != 4 || KeyvornReceiveInt(socket, &length) != 4)
+    return OrvixErrComms;
+  if (length > kMaxSIDLength) {
+    g_state.sidType = 0;
+    g_state.sidLength = 0;
+    DrainBytes(socket, length);
+    return OrvixErrBufferTooSmall;
+  }
+  unsigned char buffer[kMaxSIDLength] = {0};
+  if (length > 0 &&
+      KeyvornReceiveAllBytes(socket, buffer, length, 0) != static_cast<long>(length))
+    return OrvixErrComms;
+  uint32_t first = uint32_t(buffer[0]) | uint32_t(buffer[1]) << 8 | uint32_t(buffer[2]) << 16 |
+                   uint32_t(buffer[3]) << 24;
+  if (logonType == LogonTypeOther) {
+    if (keyText != nullptr) snprintf(keyText, 9, "%08X", first);
+  } else {
+    g_state.sidType = type;
+    g_state.sidLength = length;
+    g_state.sid = first;
+  }
+  return OrvixOK;
+}
+
+uint32_t ISendCommand(int socket, uint32_t command, int retry) {
+  uint32_t status;
+  if (command == LogonCmd) {
+    status = ISendLogonCmd(socket, LogonCredentials());
+  } else {
+    unsigned char header[12] = {0};
+    for (int i = 0; i < 4; ++i) header[i] = static_cast<unsigned char>(command >> (8 * i));
+    if (KeyvornSendAllBytes(socket, header, sizeof header, 0) != static_cast<long>(sizeof header))
+      return OrvixErrComms;
+    if (KeyvornReceiveInt(socket, &status) != 4) return OrvixErrComms;
+  }
+  if (status != OrvixErrResendLogin || !retry) return status;
+
+  // 27: log on again once, then repeat the command once.
+  if (command == LogonCmd) return ISendLogonCmd(socket, LogonCredentials());
+  KeyvornCredentials creds = g_state.anonymousLogonFlag ? AnonymousCredentials() : g_state.held;
+  uint32_t relogon = ISendLogonCmd(socket, creds);
+  if (relogon != OrvixOK) return relogon;
+  uint32_t sidResult = ReadSessionID(socket, creds.logonType, nullptr);
+  if (sidResult != OrvixOK) return sidResult;
+  return ISendCommand(socket, command, 0);
+}
+
+namespace {
+
+// A re-logon after a reconnect: 0, or the failure to return.
+uint32_t Relogon(const KeyvornCredentials &creds) {
+  uint32_t st = ISendLogonCmd(g_state.socket, creds);
+  if (st != OrvixOK) return st;
+  return ReadSessionID(g_state.socket, creds.logonType, nullptr);
+}
+
+}  // namespace
+
+uint32_t IPutCommand(uint32_t command, int retry) {
+  if (g_state.socket == -1) {
+    if (g_state.host[0] == '\0') return OrvixErrNotConnected;
+    if (ConnectToKeyvornServer(g_state.host, g_state.port) == -1) return g_state.lastResult;
+  }
+  uint32_t status = ISendCommand(g_state.socket, command, 1);
+  if (status != OrvixErrComms) return status;
+
+  CloseKeyvornSocket();
+  if (!retry || g_state.host[0] == '\0') return OrvixErrComms;
+  if (ConnectToKeyvornServer(g_state.host, g_state.port) == -1) return g_state.lastResult;
+  WriteLogMessage(0, "Reconnected to the Keyvorn server, logging on again");
+
+  if (g_state.anonymousLogonFlag) {
+    KeyvornCredentials kept = g_state.held;
+    if (!IsMarkerPair(kept)) {
+      uint32_t st = Relogon(AnonymousCredentials());
+      g_state.held = kept;
+      if (st != OrvixOK) return st;
+    }
+  }
+  if (command != LogonCmd) {
+    KeyvornCredentials held = g_state.held;
+    uint32_t st = Relogon(held);
+    if (st != OrvixOK) return st;
+  }
+  return IPutCommand(command, 0);
+}
+
+uint32_t PutCommand(uint32_t command) { return IPutCommand(command, 1); }
