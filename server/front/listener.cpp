@@ -97,6 +97,10 @@ bool IsLoopbackAddress(const sockaddr_storage &address) {
 }
 
 OrvixConnection *CreateListener(int port, int backlog) {
+  if (port < 0 || port > 65535) {
+    ReportOrvixError("Cannot create listener socket: SockErr %d", EINVAL);
+    return nullptr;
+  }
   OrvixConnection *listener = static_cast<OrvixConnection *>(calloc(1, sizeof(OrvixConnection)));
   if (listener == nullptr) {
     ReportOrvixError("Cannot allocate memory for OrvixConnection structure: WinErr %d", errno);

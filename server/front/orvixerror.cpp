@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/messagebox.h"
 #include "server/front/connection.h"
 #include "server/log/ringlog.h"
 
@@ -29,8 +30,7 @@ void ReportOrvixError(const char *format, ...) {
     printf("%s: %s\n", appName.c_str(), text);
     fflush(stdout);
   } else {
-    // No run routine has started: there is no console to speak of yet.
-    fprintf(stderr, "Orvix Error: %s\n", text);
+    ShowMessageBox("Orvix Error", text);
   }
   errno = savedErrno;
 }

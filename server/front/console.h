@@ -1,0 +1,9 @@
+// The program's entry: service options, one command, and the console run.
+#pragma once
+
+// Gives the process's exit status: the run routine's result for -debug.
+int ServerEntry(int argc, char **argv);
+
+// The service name derived from the program's path: its file name without
+// a final ".exe" (any case).
+void ServiceNameFromProgram(const char *programPath, char *name, unsigned size);

@@ -1,0 +1,115 @@
+#include "server/front/settings.h"
+
+#include <cstdlib>
+#include <strings.h>
+
+#include "common/logline.h"
+#include "server/front/servermain.h"
+#include "server/log/inifile.h"
+#include "server/log/ringlog.h"
+
+ServerSettings g_settings;
+
+namespace {
+
+constexpr size_t kDefaultRouteMax = 31;
+constexpr size_t kAfsTextMax = 255;
+constexpr size_t kEnvironmentMax = 1023;
+
+// Sets target to the key's value cut to maxLength; an absent key gives
+// absentValue.
+void ReadText(FILE *file, const char *key, std::string *target, const char *absentValue,
+              size_t maxLength = std::string::npos) {
+  char *value = GetIniString(file, kServerIniSection, key);
+  *target = value != nullptr ? value : absentValue;
+  free(value);
+  if (target->size() > maxLength) target->resize(maxLength);
+}
+
+// A password-type key; false (after logging the section and key, never the
+// value) when its value cannot be decoded.
+bool ReadPassword(FILE *file, const char *key, std::string *target) {
+  int error = 0;
+  char *value = GetPasswordValue(file, kServerIniSection, key, &error);
+  if (error) {
+    WriteLogMessage(0, "Error decoding password in setting, %s, %s", kServerIniSection, key);
+    return false;
+  }
+  *target = value != nullptr ? value : "";
+  free(value);
+  return true;
+}
+
+int ParseMailTime(const char *text) {
+  if (text == nullptr) return kMailTimeNew;
+  if (strcasecmp(text, "daily") == 0) return kMailTimeDaily;
+  if (strcasecmp(text, "outstanding") == 0) return kMailTimeOutstanding;
+  if (strcasecmp(text, "never") == 0) return kMailTimeNever;
+  return kMailTimeNew;
+}
+
+}  // namespace
+
+int ReadServerSettings(FILE *file, int listenerPort) {
+  ServerSettings &s = g_settings;
+  if (!IniSectionExists(file, kServerIniSection)) {
+    WriteLogMessage(0, "Unable to find quorv section in quorv.ini");
+    return -3;
+  }
+  ReadText(file, "administrator", &s.administrator, "");
+  char *mailTime = GetIniString(file, kServerIniSection, "mail_time");
+  s.mailTime = ParseMailTime(mailTime);
+  free(mailTime);
+  ReadText(file, "default_route", &s.defaultRoute, "", kDefaultRouteMax);
+  s.allCanViewHistory = GetIniAtoi(file, kServerIniSection, "AllCanViewHistory", 0);
+  s.keepGridHistory = GetIniAtoi(file, kServerIniSection, "KeepGridHistory", 0);
+  ReadText(file, "AFSNAME", &s.afsName, "", kAfsTextMax);
+  ReadText(file, "AFSPORT", &s.afsPort, "31460", kAfsTextMax);
+  s.allowDelete = GetIniAtoi(file, kServerIniSection, "AllowDelete", 0);
+  s.useEmailForName = GetIniAtoi(file, kServerIniSection, "UseEmailForName", 0);
+  s.pwSecurityLevel = GetIniAtoi(file, kServerIniSection, "PWSecurityLevel", 1);
+  if (!ReadPassword(file, "ArchiveUserName", &s.archiveUserName)) return -5;
+  if (!ReadPassword(file, "ArchivePassword", &s.archivePassword)) return -5;
+  ReadText(file, "KeyvornServerName", &s.keyvornServerName, "");
+  ReadText(file, "KeyvornServerPort", &s.keyvornServerPort, "32000");
+  ReadText(file, "DefaultUser", &s.defaultUser, "");
+  s.detailedDebugging = GetIniInt(file, kServerIniSection, "DetailedDebugging", 0);
+  s.clearCompletedMax = GetIniInt(file, kServerIniSection, "ClearCompletedMax", kDefaultClearCompletedMax);
+  if (s.clearCompletedMax < 1) s.clearCompletedMax = kDefaultClearCompletedMax;
+  if (s.detailedDebugging) WriteLogMessage(0, "ClearCompletedMax is set to %d", s.clearCompletedMax);
+  s.combinedLogs = GetIniInt(file, kServerIniSection, "CombinedLogs", 0);
+
+  s.logSlots = GetIniInt(file, kServerIniSection, "LOGSLOTS", static_cast<int>(kDefaultLogSlots));
+  if (s.logSlots < 2) {
+    // Fewer than two blocks would leave no slot to wrap to.
+    WriteLogMessage(0, "LOGSLOTS %d is too small, using %u", s.logSlots, kDefaultLogSlots);
+    s.logSlots = static_cast<int>(kDefaultLogSlots);
+  }
+  if (GetLogSlotCount() != s.logSlots) CreateLogFile(0, static_cast<uint32_t>(s.logSlots));
+
+  char key[64];
+  snprintf(key, sizeof key, "KEYVORNENVIRONMENT.%d", listenerPort);
+  char *environment = GetIniString(file, kServerIniSection, key);
+  if (environment == nullptr) environment = GetIniString(file, kServerIniSection, "KEYVORNENVIRONMENT");
+  s.keyvornEnvironment = environment != nullptr ? environment : "Live";
+  free(environment);
+  if (s.keyvornEnvironment.size() > kEnvironmentMax) s.keyvornEnvironment.resize(kEnvironmentMax);
+  WriteLogMessage(0, "Server is using %s environment", s.keyvornEnvironment.c_str());
+
+  ReadText(file, "ODBCConnectionName", &s.odbcConnectionName, "");
+  if (!ReadPassword(file, "ODBCUsername", &s.odbcUsername)) return -5;
+  if (!ReadPassword(file, "ODBCPassword", &s.odbcPassword)) return -5;
+  s.odbcStoreRules = GetIniAtoi(file, kServerIniSection, "ODBCStoreRules", 0);
+  s.clientTimeoutSeconds = GetIniInt(file, kServerIniSection, "ClientTimeout", kDefaultClientTimeoutSeconds);
+  if (s.clientTimeoutSeconds < 0) s.clientTimeoutSeconds = 0;
+  return 0;
+}
+
+int ReadServerIni(void) {
+  std::string path = g_server.homeDir + kServerIniName;
+  FILE *file = fopen(path.c_str(), "re");
+  if (file == nullptr) return -2;
+  int result = ReadServerSettings(file, g_server.listenerPort);
+  fclose(file);
+  return result;
+}

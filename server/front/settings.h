@@ -1,0 +1,58 @@
+// The server's settings from quorv.ini (section quorv) in the home
+// directory. Written by AuthInit during start-up, read afterwards by the
+// request thread only.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+constexpr const char *kServerIniName = "quorv.ini";
+constexpr const char *kServerIniSection = "quorv";
+
+constexpr int kDefaultClearCompletedMax = 10000;
+constexpr int kDefaultClientTimeoutSeconds = 300;
+
+// mail_time values.
+constexpr int kMailTimeNew = 0;
+constexpr int kMailTimeDaily = 1;
+constexpr int kMailTimeOutstanding = 2;
+constexpr int kMailTimeNever = 3;
+
+struct ServerSettings {
+  std::string administrator;          // administrator's e-mail address
+  int mailTime = kMailTimeNew;
+  std::string defaultRoute;           // up to 31 characters
+  int allCanViewHistory = 0;
+  int keepGridHistory = 0;
+  std::string afsName;                // up to 255 characters; empty = none
+  std::string afsPort = "31460";      // up to 255 characters
+  int allowDelete = 0;
+  int useEmailForName = 0;
+  int pwSecurityLevel = 1;
+  std::string archiveUserName;        // password-type, never logged
+  std::string archivePassword;        // password-type, never logged
+  std::string keyvornServerName;      // required
+  std::string keyvornServerPort = "32000";
+  std::string defaultUser;
+  int detailedDebugging = 0;
+  int clearCompletedMax = kDefaultClearCompletedMax;
+  int combinedLogs = 0;               // bit mask
+  int logSlots = 512;
+  std::string keyvornEnvironment = "Live";  // up to 1023 characters
+  std::string odbcConnectionName;
+  std::string odbcUsername;           // password-type, never logged
+  std::string odbcPassword;           // password-type, never logged
+  int odbcStoreRules = 0;
+  // Send/receive time-out of client connections in seconds; 0 = none.
+  int clientTimeoutSeconds = kDefaultClientTimeoutSeconds;
+};
+
+extern ServerSettings g_settings;
+
+// Reads "<home>quorv.ini" into g_settings: 0, -2 when the file cannot be
+// opened, or ReadServerSettings' result.
+int ReadServerIni(void);
+// Reads the keys in their fixed order: 0; -3 without the quorv section;
+// -5 when a password-type value cannot be decoded (later keys keep their
+// values). listenerPort picks KEYVORNENVIRONMENT.<port>.
+int ReadServerSettings(FILE *file, int listenerPort);
