@@ -1,0 +1,113 @@
+#include "server/users/groups.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/logline.h"
+#if __has_include("server/store/authgrouprow.h")
+#include "server/store/authgrouprow.h"
+#else
+// Until the store lands: the same 64-byte row (group name, user name).
+struct AuthGroupRow {
+  char groupName[32];
+  char userName[32];
+};
+#endif
+#include "server/users/users.h"
+
+namespace {
+
+AuthGroupRowReader g_reader = nullptr;
+AuthGroupRow *g_rows = nullptr;
+AuthGroup *g_groups = nullptr;
+int g_groupCount = 0;
+
+}  // namespace
+
+void SetAuthGroupRowReader(AuthGroupRowReader reader) { g_reader = reader; }
+
+void FreeAuthGroups() {
+  for (int i = 0; i < g_groupCount; ++i) free(g_groups[i].members);
+  free(g_groups);
+  free(g_rows);
+  g_groups = nullptr;
+  g_rows = nullptr;
+  g_groupCount = 0;
+}
+
+int BuildAuthGroups(AuthGroupRow *rows, int count) {
+  FreeAuthGroups();
+  if (rows == nullptr || count < 1) {
+    free(rows);
+    return count < 0 ? count : 0;
+  }
+  g_rows = rows;
+  int runs = 0;
+  for (int i = 0; i < count; ++i)
+    if (i == 0 || strcasecmp(rows[i].groupName, rows[i - 1].groupName) != 0) ++runs;
+  g_groups = static_cast<AuthGroup *>(calloc(size_t(runs), sizeof(AuthGroup)));
+  if (g_groups == nullptr) {
+    WriteLogMessage(1, "ReadAuthGroups:Unable to allocate %d bytes for group array",
+                    int(size_t(runs) * sizeof(AuthGroup)));
+    FreeAuthGroups();
+    return -1;
+  }
+  g_groupCount = runs;
+  int g = -1;
+  for (int i = 0; i < count;) {
+    int end = i + 1;
+    while (end < count && strcasecmp(rows[end].groupName, rows[i].groupName) == 0) ++end;
+    ++g;
+    int members = end - i;
+    g_groups[g].members = static_cast<const char **>(calloc(size_t(members), sizeof(char *)));
+    if (g_groups[g].members == nullptr) {
+      WriteLogMessage(1, "ReadAuthGroups:Unable to allocate %d bytes for user array",
+                      int(size_t(members) * sizeof(char *)));
+      FreeAuthGroups();
+      return -1;
+    }
+    g_groups[g].name = rows[i].groupName;
+    g_groups[g].memberCount = members;
+    for (int k = 0; k < members; ++k) g_groups[g].members[k] = rows[i + k].userName;
+    i = end;
+  }
+  return count;
+}
+
+int ReadAuthGroups() {
+  FreeAuthGroups();
+  if (g_reader == nullptr) return 0;
+  AuthGroupRow *rows = nullptr;
+  int count = g_reader(&rows);
+  return BuildAuthGroups(rows, count);
+}
+
+int GetAuthGroupCount() { return g_groupCount; }
+const AuthGroup *GetAuthGroups() { return g_groups; }
+
+AuthGroup *FindAuthGroup(const char *name) {
+  if (name == nullptr) return nullptr;
+  for (int i = 0; i < g_groupCount; ++i)
+    if (strcasecmp(g_groups[i].name, name) == 0) return &g_groups[i];
+  return nullptr;
+}
+
+AuthGroup *GetGroupOfRecipient(const char *recipient) {
+  if (recipient == nullptr || recipient[0] != '\\') return nullptr;
+  return FindAuthGroup(recipient + 1);
+}
+
+int IsGroupMember(const char *address, const char *recipient) {
+  AuthGroup *g = GetGroupOfRecipient(recipient);
+  if (g == nullptr || address == nullptr) return 0;
+  for (int i = 0; i < g->memberCount; ++i) {
+    const char *email = nullptr;
+    int index = FindUserIndexByName(g->members[i], GetUserArray());
+    if (index >= 0) email = GetUserArray()[index].email;
+    if (email != nullptr && strcasecmp(email, address) == 0) return 1;
+  }
+  return 0;
+}

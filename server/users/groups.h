@@ -1,0 +1,36 @@
+// Groups of users, read from table AUTHGROUPS: one AuthGroup per run of rows
+// with the same group name (without regard to case), in row order. A
+// recipient written "\name" names a group. The member texts belong to the
+// rows, which stay allocated while the groups exist.
+#pragma once
+
+struct AuthGroupRow;
+
+struct AuthGroup {
+  const char *name;
+  int memberCount;
+  const char **members;
+};
+
+// Reads the rows (ordered by group and user name) into *rows (malloc'd);
+// gives the row count, or a negative code. The store supplies it.
+using AuthGroupRowReader = int (*)(AuthGroupRow **rows);
+void SetAuthGroupRowReader(AuthGroupRowReader reader);
+
+// The row count (0 or the reader's negative code when there are none), or
+// -1 when memory cannot be had.
+int ReadAuthGroups();
+// Builds the groups from rows that the caller hands over (freed with them).
+int BuildAuthGroups(AuthGroupRow *rows, int count);
+void FreeAuthGroups();
+int GetAuthGroupCount();
+const AuthGroup *GetAuthGroups();
+
+AuthGroup *FindAuthGroup(const char *name);
+AuthGroup *GetGroupOfRecipient(const char *recipient);
+int IsGroupMember(const char *address, const char *recipient);
+
+// The member that a group mail-out is walking: index -1 for none.
+void SetCurrentGroupMember(int index, const char *name);
+int GetCurrentGroupMemberIndex();
+const char *GetCurrentGroupMemberName();

@@ -1,0 +1,76 @@
+#include "server/users/rights.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "server/users/groups.h"
+#include "server/users/users.h"
+
+namespace {
+
+bool IsGroupRecipient(const char *r) { return r != nullptr && r[0] == '\\'; }
+
+bool IsMemberOf(const AuthGroup *g, const char *userName) {
+  if (g == nullptr) return false;
+  for (int i = 0; i < g->memberCount; ++i)
+    if (strcasecmp(g->members[i], userName) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+int MayActForRecipient(uint32_t uid, const char *recipient) {
+  if (recipient != nullptr && strcasecmp(recipient, kAutoAcceptRecipient) == 0) return 1;
+  AuthUser *user = FindUserByUID(uid);
+  if (user != nullptr && user->administrator) return 1;
+  if (IsGroupRecipient(recipient)) {
+    const AuthGroup *g = GetGroupOfRecipient(recipient);
+    return user != nullptr && g != nullptr && g->memberCount > 0 && IsMemberOf(g, user->userName);
+  }
+  if (user == nullptr || recipient == nullptr) return 0;
+  int index = FindUserIndexByName(recipient, GetUserArray());
+  if (index < 0) return 0;
+  if (strcasecmp(user->userName, recipient) == 0) return 1;
+  if (user->level < 2) return 0;
+  if (user->companyName[0] == '\0') return 1;
+  return strcasecmp(user->companyName, GetUserArray()[index].companyName) == 0;
+}
+
+int GetRecipientMailTime(const char *recipient) {
+  for (int pass = 0; pass < 2; ++pass) {
+    if (recipient == nullptr || recipient[0] == '\0' ||
+        strcasecmp(recipient, kAutoAcceptRecipient) == 0)
+      return 3;
+    if (IsGroupRecipient(recipient)) {
+      if (GetCurrentGroupMemberIndex() < 0 || GetCurrentGroupMemberName() == nullptr) return 3;
+      recipient = GetCurrentGroupMemberName();
+      continue;
+    }
+    if (strchr(recipient, '@') != nullptr) return 0;
+    int index = FindUserIndexByName(recipient, GetUserArray());
+    return index < 0 ? 0 : GetUserArray()[index].mailTime;
+  }
+  return 3;  // a member name that is itself a group
+}
+
+namespace {
+int g_memberIndex = -1;
+const char *g_memberName = nullptr;
+}  // namespace
+
+void SetCurrentGroupMember(int index, const char *name) {
+  g_memberIndex = index;
+  g_memberName = name;
+}
+int GetCurrentGroupMemberIndex() { return g_memberIndex; }
+const char *GetCurrentGroupMemberName() { return g_memberName; }
+
+const char *GetUserEmailByName(const char *name) {
+  if (IsGroupRecipient(name)) {
+    if (g_memberIndex < 0 || g_memberName == nullptr) return nullptr;
+    name = g_memberName;
+  }
+  int index = FindUserIndexByName(name, GetUserArray());
+  return index < 0 ? nullptr : GetUserArray()[index].email;
+}

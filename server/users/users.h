@@ -1,0 +1,61 @@
+// The server's users: the users of the application Quorvane at the login
+// server, fetched as XML and kept in an array of AuthUser records (room for
+// kUserCapacity), with lookups, the fallback account and the default user.
+// Only the request thread uses these; there is no lock. A record pointer
+// stays good until the next LoadUsers or BuildFallbackUserList.
+#pragma once
+
+#include <cstdint>
+
+#include "server/users/auth_user.h"
+#include "server/users/xml_tree.h"
+
+constexpr int kUserCapacity = 1000;
+constexpr const char *kQuorvaneApplication = "Quorvane";
+constexpr const char *kAutoAcceptRecipient = "##AUTOACCEPT##";
+constexpr const char *kDefaultFallbackAccount = "quillbarnfeet";
+
+// The loaded users (nullptr while there is no user list) and their count.
+AuthUser *GetUserArray();
+int GetUserCount();
+// Drops the user list (tests, shutdown).
+void FreeUserList();
+
+// The fallback administrator account (name and password), from settings.
+void SetFallbackAccount(const char *name, const char *password);
+const char *GetFallbackAccountName();
+const char *GetFallbackAccountPassword();
+
+// Usage-counter slots come from the usage counters once they exist; unset,
+// a loaded user's pco stays as the login server gave it.
+using NextSlotSource = int (*)(void);
+void SetUserProcessCountSlotSource(NextSlotSource source);
+
+int FindUserIndexByName(const char *name, const AuthUser *array);
+int IsKnownUser(const char *name);
+uint32_t GetUIDByName(const char *name);
+AuthUser *FindUserByUID(uint32_t uid);
+int IsAdministrator(uint32_t uid);
+int GetUserLevel(uint32_t uid);
+AuthUser *FindUserByEmail(uint32_t uid, const char *address);
+const char *GetUserCompany(const char *name);
+const char *GetUserFullName(const char *name);
+const char *GetUserEmailByName(const char *name);
+
+// The whole list from the login server: 0 or -1. A list that cannot be
+// fetched or parsed leaves the loaded users as they were (an empty list
+// when there was none).
+int LoadUsers();
+int UpdateUserDetails(const char *name, const char *environment);
+int LoadUsersFromXML(XMLNode *root, const char *environment);
+int AddUserFromXML(XMLNode *user, const char *environment);
+int RefreshUserRecord(AuthUser *record, XMLNode *user, const char *environment);
+int ParseUserData(XMLNode *userData, AuthUser *record, const char *environment);
+int BuildFallbackUserList();
+int ChooseDefaultUser();
+int SetDisplayPreferences(AuthUser *record, const uint32_t *preferences, int forEveryone);
+// The worker of message 8034: does nothing.
+int NotImplementedUserWorker();
+
+// The server's environment name (settings), "Live" when unset.
+const char *ServerEnvironment();
