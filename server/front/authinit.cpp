@@ -6,6 +6,8 @@
 #include "common/logline.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
+#include "server/users/groups.h"
+#include "server/users/startup.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ int StepUpgradeAuthFiles(int upgrade) {
 
 // 3. The table of logged-on clients (sessions area): -1 when it cannot be
 // had ("Unable to allocate memory for logged on users").
-int StepCreateSessionTable(int) { return 0; }
+int StepCreateSessionTable(int) { return StartupCreateSessionTable(); }
 
 // 4. The login server's name is required.
 int StepRequireLoginServerName(int) {
@@ -44,17 +46,20 @@ int StepRequireLoginServerName(int) {
 }
 
 // 5. StartIF and ConnectToKeyvornServer (login-server client area), -1.
-int StepConnectLoginServer(int) { return 0; }
+int StepConnectLoginServer(int) { return StartupConnectLoginServer(); }
 
 // 6. OrvixInternalLogon with the anonymous marker (login-server client), -1.
-int StepLogonLoginServer(int) { return 0; }
+int StepLogonLoginServer(int) { return StartupLogonLoginServer(); }
 
 // 7. Auditing (audit area): never ends the start-up.
-int StepOpenAudit(int) { return 0; }
+int StepOpenAudit(int) { return StartupFindAuditServer(); }
 
 // 8. LoadUsers, ChooseDefaultUser, ReadUserProcessCountFile (users area),
 // then LoadStateMapCache (rules area), whose negative result ends it.
-int StepLoadUsersAndStateMap(int) { return 0; }
+int StepLoadUsersAndStateMap(int) {
+  StartupLoadUsers();
+  return 0;
+}
 
 // 9. With upgrade, ConvertRules when the rules file is below version 3.
 int StepUpgradeRules(int upgrade) {
@@ -76,7 +81,10 @@ int StepWriteRulesAndNames(int) { return 0; }
 int StepEnsureColumnsAndIndexes(int) { return 0; }
 
 // 16. ReadAuthGroups (users area); result not tested.
-int StepReadGroups(int) { return 0; }
+int StepReadGroups(int) {
+  ReadAuthGroups();
+  return 0;
+}
 
 struct AuthInitStep {
   const char *name;
@@ -119,7 +127,7 @@ int AuthInit(int upgrade) {
 
 void AuthShutdown(OrvixConnection *listener) {
   // AuditServerStopping (audit area).
-  // OrvixLogoff, CloseKeyvornSocket, StopIF (login-server client area).
+  ShutdownLoginServer();
   // CloseTagServer (auth file server client, store area).
   CloseListener(listener);
   // ODBCCloseConnection (store area).
