@@ -1,0 +1,50 @@
+// The one Conversation of the process: the items of the request being
+// built, and the receive buffer from which the reply items are read back
+// as if from a socket.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct ConversationItem {
+    int32_t value;  // the integer, or the byte count of a data item
+    unsigned char *data;  // own copy of the bytes; none for an int item
+    ConversationItem *next;
+};
+
+struct Conversation {
+    ConversationItem *items;
+    ConversationItem *last;
+    unsigned char *buffer;
+    const char *proxyURL;
+    int32_t size;
+    int32_t readPosition;
+    int32_t filled;
+    long transferResult;
+    char *responseText;
+    size_t responseLength;
+};
+
+extern Conversation g_conversation;
+// The id the proxy gave last; "NewConection" until a reply carries one.
+constexpr size_t kConnectionIdSize = 100;
+extern char g_connectionId[kConnectionIdSize];
+
+// Transport primitives; the socket argument stands where the server's
+// client has its socket and is not used.
+int AppendIntItem(int socket, uint32_t value);
+int AppendDataItem(int socket, const void *bytes, int count, int flags);
+// 4 with *value set, or 0 when fewer than 4 unread bytes remain.
+int ReadReplyInt(int socket, uint32_t *value);
+// count, or 0 (nothing taken) when fewer than count unread bytes remain.
+int ReadReplyBytes(int socket, void *dest, int count, int flags);
+// Unread bytes in the receive buffer.
+int32_t ReplyBytesLeft();
+
+void ResetConversation(const char *proxyURL);
+void FreeConversationItems(Conversation *conversation);
+// Empties the receive buffer; every request starts with it empty so that
+// bytes a command left unread are never taken as the next one's status.
+void ClearReplyBuffer(Conversation *conversation);
+// Appends reply bytes; false when the buffer could not grow (logged).
+bool AppendReplyBytes(Conversation *conversation, const void *bytes, size_t count);

@@ -1,0 +1,265 @@
+/*
+ * zentrel.h - the Orvix API of libZentrel.so, the client library of the
+ * Keyvorn login server. Every request is posted as JSON over HTTP(S) to the
+ * proxy named by the registry value HTTPProxyServerURL.
+ *
+ * Setting up
+ *   The library reads, from the registry stand-in under
+ *   $ORVIX_REGISTRY_ROOT (default /etc/orvix/registry), the text files
+ *     HKEY_LOCAL_MACHINE/Software/Brenmoor/Keyvorn/HTTPProxyServerURL
+ *     HKEY_LOCAL_MACHINE/Software/Brenmoor/Keyvorn/IsTrustedCertificate
+ *   Requests go to <HTTPProxyServerURL>/proxy. The proxy's TLS certificate
+ *   is verified unless IsTrustedCertificate is present and does not start
+ *   with "1".
+ *   Nothing runs when the library is loaded. Call, in this order:
+ *     OrvixSetClientID (once, non-zero: without it every logon gives 35),
+ *     StartIF, ConnectToKeyvornServer, a logon, commands, OrvixLogoff,
+ *     DisconnectFromKeyvornServer, StopIF.
+ *
+ * Ownership
+ *   The caller owns every buffer it passes in; the library never frees
+ *   them and keeps no pointer to them after the call returns.
+ *   The caller never frees anything the library returns. User and group
+ *   handles point into the library's caches: a handle stays valid until
+ *   its cache is refilled (OrvixGetAllUsers, OrvixGetAllGroups), grown
+ *   (OrvixGetNamedUser, OrvixGetNamedGroup), sorted or the record deleted.
+ *   Parameter-tree nodes are named by their uid, never by pointer.
+ *
+ * NULL
+ *   A NULL text argument means "no text" where a row says it may be absent
+ *   and gives OrvixErrInvalidParameter (2) where one is required. A NULL
+ *   handle result means "none"; GetLastErrorCode then tells why.
+ *
+ * Errors
+ *   Functions return an OrvixErrorCode (0 is success), a count (-1 on
+ *   failure) or a handle/uid (NULL or 0 on failure). Most also store the
+ *   result as the last error code (GetLastErrorCode); logons do not.
+ *   A failed HTTP exchange returns -1, which has no error text.
+ *   Text getters refuse a NULL buffer or a size below their minimum with 2;
+ *   when the text with its NUL does not fit they return 13
+ *   (OrvixErrBufferTooSmall), and getters that take a size pointer write
+ *   the needed size (length + 1) through it.
+ *   A malformed reply from the server (a length or count that runs past the
+ *   bytes present) is refused whole: nothing of it is kept and the call
+ *   gives OrvixErrInvalidParameter (2), or OrvixErrComms (4) when the reply
+ *   ended before an item.
+ *   Failures are also written as one line to standard error; passwords and
+ *   parameter values are never written there.
+ *
+ * Threads
+ *   There is one session per process and no lock: callers serialise calls.
+ */
+#ifndef ZENTREL_H
+#define ZENTREL_H
+
+#include <stdint.h>
+
+#if defined(ZENTREL_BUILDING)
+#define ZENTREL_API __attribute__((visibility("default")))
+#else
+#define ZENTREL_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum OrvixErrorCode {
+    OrvixOK = 0,
+    OrvixErrInsufficientMemory = 1,
+    OrvixErrInvalidParameter = 2,
+    OrvixErrInvalidVersion = 3,
+    OrvixErrComms = 4,
+    OrvixErrUpToDate = 5,
+    OrvixErrUserNotFound = 6,
+    OrvixErrAlreadyExists = 7,
+    OrvixErrUIDMismatch = 8,
+    OrvixErrCannotResolveHost = 9,
+    OrvixErrCannotOpenSocket = 10,
+    OrvixErrCannotConnect = 11,
+    OrvixErrNotConnected = 12,
+    OrvixErrBufferTooSmall = 13,
+    OrvixErrCannotOpenFile = 14,
+    OrvixErrFileWrite = 15,
+    OrvixErrGroupNotFound = 16,
+    OrvixErrEnvironmentNotFound = 17,
+    OrvixErrApplicationNotFound = 18,
+    OrvixErrParameterNotFound = 19,
+    OrvixErrInvalidXML = 20,
+    OrvixErrFileNotFound = 21,
+    OrvixErrCannotConvertParameter = 22,
+    OrvixErrNotAParameter = 23,
+    OrvixErrPermissionNotFound = 24,
+    OrvixErrNotAPermission = 25,
+    OrvixErrSystemUser = 26,
+    OrvixErrResendLogin = 27,
+    OrvixErrAuthModeNotSupported = 28,
+    OrvixErrNotLoggedOn = 29,
+    OrvixErrUnknownAuthType = 30,
+    OrvixErrTokenTooBig = 31,
+    OrvixErrAuthenticationFailed = 32,
+    OrvixErrCannotGetUserName = 33,
+    OrvixErrMaxConnections = 34,
+    OrvixErrClientIDNotSet = 35,
+    OrvixErrCannotDeleteAllEnvironments = 45,
+    OrvixErrFileRead = 46,
+    OrvixErrNotImplemented = 47,
+    OrvixErrInvalidAccessLevel = 48,
+    OrvixErrPermissionDenied = 49,
+    OrvixErrPasswordChangeNeeded = 50,
+    OrvixErrAccountLocked = 51,
+    OrvixErrPasswordTooShort = 53,
+    OrvixErrPasswordTooFewClasses = 54
+};
+
+/* Logon types as the login server numbers them. */
+enum OrvixLogonType {
+    LogonTypeInternal = 1,
+    LogonTypeADUP = 2,
+    LogonTypeADToken = 3,
+    LogonTypeUnsupported = 4,
+    LogonTypeSID = 5,
+    LogonTypeOther = 6,
+    LogonTypeInternalWithChange = 7
+};
+
+typedef struct UserRecord *UserHandle;
+typedef struct GroupRecord *GroupHandle;
+
+/* ---- Session ---------------------------------------------------------- */
+
+/* Supplies the program's ClientID; call once before the first logon.
+ * While it is 0 every logon returns OrvixErrClientIDNotSet (35) and
+ * nothing is posted. */
+ZENTREL_API void OrvixSetClientID(uint32_t clientId);
+
+/* 0, or -1 when libcurl's global start fails. */
+ZENTREL_API int StartIF(void);
+ZENTREL_API int StopIF(void);
+/* Keeps host and port (each 1 to 255 characters) for the proxy's request
+ * texts; sends nothing. 1 on success, 0 with last error 2. */
+ZENTREL_API int ConnectToKeyvornServer(const char *host, const char *port);
+ZENTREL_API int DisconnectFromKeyvornServer(void);
+
+/* Logons: user names below 256 characters, non-empty; passwords NULL
+ * (taken as empty) or below 256 characters. */
+ZENTREL_API int OrvixInternalLogon(const char *user, const char *password);
+ZENTREL_API int OrvixADUPLogon(const char *user, const char *password);
+/* Checks newPassword against the server's password rules first (53, 54). */
+ZENTREL_API int OrvixInternalLogonWithChange(const char *user, const char *oldPassword,
+                                             const char *newPassword);
+/* Logs on as the user running the program; r1..r4 are reserved. */
+ZENTREL_API int OrvixADTokenLogon(uint32_t r1, uint32_t r2, uint32_t r3, uint32_t r4);
+ZENTREL_API int OrvixADTokenLogonEx(uint32_t r1, uint32_t r2, uint32_t r3, uint32_t r4,
+                                    int useSamName);
+/* Re-uses a session id: type 1, length 4 only. */
+ZENTREL_API int OrvixSIDLogon(uint32_t type, uint32_t length, const uint32_t *sid);
+/* sidText: exactly 8 hexadecimal digits. */
+ZENTREL_API int OrvixSIDStrLogon(const char *sidText);
+ZENTREL_API int OrvixLogoff(void);
+
+/* Writes type and length, then copies the SID bytes: 0, or 13 when size is
+ * below the length. */
+ZENTREL_API int OrvixGetSID(uint32_t *type, uint32_t *length, unsigned char *buffer, int size);
+/* The held SID as upper-case hex; size at least 2 x length + 1. */
+ZENTREL_API int GetSIDStr(char *buffer, int size);
+ZENTREL_API int SetSIDStr(const char *text);
+
+/* Password rules text of the server; *size at least 16, set to the length
+ * on success (length + 1 with 13). */
+ZENTREL_API int OrvixGetPWRules(char *buffer, int *size);
+ZENTREL_API int GetPWMinLength(const char *rules);
+ZENTREL_API int GetPWMinGroupTypes(const char *rules);
+ZENTREL_API int GetPWRememberCount(const char *rules);
+ZENTREL_API int GetPWAgingDays(const char *rules);
+/* Takes at least 250 ms on purpose. */
+ZENTREL_API uint32_t GeneratePasswordHash(const char *text);
+/* buffer: 256 bytes. */
+ZENTREL_API int GetCurrentPassword(char *buffer);
+
+ZENTREL_API int GetLastErrorCode(void);
+/* size at least 3. */
+ZENTREL_API int ConvertErrorCodeToString(int code, char *buffer, int size);
+ZENTREL_API uint32_t GetAllowedConnectionTypes(void);
+/* Appends count bytes to the request being built; returns count. */
+ZENTREL_API int OrvixSendJunk(const void *bytes, int count);
+
+/* ---- Users and groups (local caches) ---------------------------------- */
+
+/* Full fetch: the number of cached users, or -1. */
+ZENTREL_API int OrvixGetAllUsers(void);
+ZENTREL_API UserHandle OrvixGetNamedUser(const char *name);
+ZENTREL_API int OrvixGetAllGroups(void);
+ZENTREL_API GroupHandle OrvixGetNamedGroup(const char *name);
+
+ZENTREL_API UserHandle OrvixGetUserNHandle(int n);
+ZENTREL_API GroupHandle OrvixGetGroupNHandle(int n);
+ZENTREL_API UserHandle GetUserHandleFromName(const char *name);
+ZENTREL_API GroupHandle GetGroupHandleFromName(const char *name);
+ZENTREL_API int UserExists(const char *name);
+
+/* Text getters: size 1 or more; 13 when the text with its NUL does not fit. */
+ZENTREL_API int GetUserUserName(UserHandle user, char *buffer, int size);
+ZENTREL_API int GetUserForeName(UserHandle user, char *buffer, int size);
+ZENTREL_API int GetUserSirName(UserHandle user, char *buffer, int size);
+ZENTREL_API int GetUserEmail(UserHandle user, char *buffer, int size);
+ZENTREL_API int GetUserGroupList(UserHandle user, char *buffer, int size);
+ZENTREL_API int GetUserFieldCount(UserHandle user);
+ZENTREL_API int GetUserFieldNName(UserHandle user, int index, char *buffer, int size);
+ZENTREL_API int GetUserFieldNValue(UserHandle user, int index, char *buffer, int size);
+ZENTREL_API int GetGroupName(GroupHandle group, char *buffer, int size);
+ZENTREL_API int GetGroupDescription(GroupHandle group, char *buffer, int size);
+ZENTREL_API int GetGroupUserCount(GroupHandle group);
+ZENTREL_API int GetGroupUserNName(GroupHandle group, int index, char *buffer, int size);
+
+/* Setters change the local copy only. */
+ZENTREL_API int SetUserForeName(UserHandle user, const char *text);
+ZENTREL_API int SetUserSirName(UserHandle user, const char *text);
+ZENTREL_API int SetUserEmail(UserHandle user, const char *text);
+ZENTREL_API int SetUserGroupList(UserHandle user, const char *text);
+ZENTREL_API int SetGroupDescription(GroupHandle group, const char *text);
+/* NULL clears the hash; "******" keeps it. */
+ZENTREL_API int SetUserPassword(UserHandle user, const char *password);
+ZENTREL_API int SetUserFieldN(UserHandle user, int index, const char *name, const char *value);
+ZENTREL_API int DeleteUserField(UserHandle user, const char *name);
+/* Always 2; changes nothing. */
+ZENTREL_API int SetUserFieldValue(UserHandle user, const char *name, const char *value,
+                                  int reserved);
+/* Gives an empty text owned by the library (never free it) with *error 0,
+ * or NULL with *error 2 (when error is not NULL). */
+ZENTREL_API char *GetUserFieldValue(UserHandle user, int flag, const char *name, int *error);
+ZENTREL_API int AddUserToGroup(GroupHandle group, const char *userName);
+ZENTREL_API int DeleteUserFromGroup(GroupHandle group, const char *userName);
+
+/* ---- Environments, applications and parameter trees ------------------- */
+
+/* Fetches an application with its trees into the local store. */
+ZENTREL_API int OrvixGetApp(const char *environment, const char *application);
+/* Fetches the subtree at path and attaches it to the local tree. */
+ZENTREL_API int OrvixGetParamTree(const char *environment, const char *application,
+                                  const char *path, int permission, int siblings);
+
+/* These read the local store only. An empty or NULL environment means
+ * "MASTER" for the uid lookups and "Live" for OrvixGetAppParamValueAsString.
+ * Paths are backslash-separated names. */
+ZENTREL_API uint32_t OrvixGetAppConfigRootUID(const char *environment, const char *application);
+ZENTREL_API uint32_t OrvixGetAppPermRootUID(const char *environment, const char *application);
+ZENTREL_API uint32_t OrvixGetConfigNodeUID(const char *environment, const char *application,
+                                           const char *path);
+ZENTREL_API uint32_t OrvixGetPermNodeUID(const char *environment, const char *application,
+                                         const char *path);
+ZENTREL_API uint32_t OrvixGetNodeChildUID(uint32_t uid);
+ZENTREL_API uint32_t OrvixGetNodeSiblingUID(uint32_t uid);
+ZENTREL_API int OrvixGetNodeParamValueAsString(uint32_t uid, char *buffer, int size);
+ZENTREL_API int OrvixGetNodeParamName(uint32_t uid, char *buffer, int size);
+/* The value type 0-8; 9 with the last error set when there is no node. */
+ZENTREL_API int OrvixGetNodeParamType(uint32_t uid);
+ZENTREL_API int OrvixGetAppParamValueAsString(const char *environment, const char *application,
+                                              const char *path, int fallback, int permission,
+                                              char *buffer, int size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZENTREL_H */
