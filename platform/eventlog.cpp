@@ -1,13 +1,13 @@
 #include "platform/eventlog.h"
 
 #include <cstdio>
-#include <string>
 
 #include <syslog.h>
 
 namespace {
 
-std::string g_name = "orvix";
+// Plain storage: nothing may run when a library holding this is loaded.
+char g_name[256] = "orvix";
 bool g_console = false;
 bool g_syslogOpen = false;
 FILE *g_file = nullptr;
@@ -34,11 +34,11 @@ int SyslogPriority(EventLogType type) {
 
 void EventLogOpen(const char *name, int console) {
     EventLogClose();
-    g_name = name != nullptr && name[0] != '\0' ? name : "orvix";
+    snprintf(g_name, sizeof g_name, "%s", name != nullptr && name[0] != '\0' ? name : "orvix");
     g_console = console != 0;
     if (g_file == nullptr) {
         // openlog keeps the pointer, so it must stay valid until closelog.
-        openlog(g_name.c_str(), LOG_PID, LOG_DAEMON);
+        openlog(g_name, LOG_PID, LOG_DAEMON);
         g_syslogOpen = true;
     }
 }
@@ -47,13 +47,13 @@ void EventLogWrite(EventLogType type, const char *text) {
     if (text == nullptr)
         text = "";
     if (g_file != nullptr) {
-        fprintf(g_file, "%s %s: %s\n", TypeWord(type), g_name.c_str(), text);
+        fprintf(g_file, "%s %s: %s\n", TypeWord(type), g_name, text);
         fflush(g_file);
         return;
     }
     syslog(SyslogPriority(type), "%s", text);
     if (g_console) {
-        fprintf(stderr, "%s: %s\n", g_name.c_str(), text);
+        fprintf(stderr, "%s: %s\n", g_name, text);
         fflush(stderr);
     }
 }

@@ -1,6 +1,8 @@
 #include "platform/registry.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -13,7 +15,8 @@
 
 namespace {
 
-std::string g_rootOverride;
+// Plain storage: nothing may run when a library holding this is loaded.
+char g_rootOverride[PATH_MAX];
 
 const char *HiveFolder(RegistryHive hive) {
     return hive == kHiveCurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
@@ -163,11 +166,11 @@ bool RemoveTree(const std::string &path) {
 }  // namespace
 
 void SetRegistryRoot(const char *root) {
-    g_rootOverride = root != nullptr ? root : "";
+    snprintf(g_rootOverride, sizeof g_rootOverride, "%s", root != nullptr ? root : "");
 }
 
 std::string GetRegistryRoot(void) {
-    if (!g_rootOverride.empty())
+    if (g_rootOverride[0] != '\0')
         return g_rootOverride;
     const char *env = getenv("ORVIX_REGISTRY_ROOT");
     if (env != nullptr && env[0] != '\0')
