@@ -1,0 +1,149 @@
+#include "tools/userexport/archive_users.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <strings.h>
+#include <vector>
+
+#include "common/checksum.h"
+#include "common/logline.h"
+#include "tools/userexport/access_levels.h"
+#include "tools/userexport/export_hash.h"
+#include "tools/userexport/user_list_file.h"
+
+namespace {
+
+const char kArchiveUsersFile[] = "_USERS.DAT";
+const char kArchiveListFile[] = "Morlith_Users.xml";
+
+// Reads and unscrambles the records; fills users with the listed ones and
+// bigEndian from the version word. Returns the exit code of a failure, or 0.
+int ReadArchiveUsers(std::vector<ArchiveUser> *users, bool *bigEndian)
+{
+    FILE *file = fopen(kArchiveUsersFile, "rb");
+    if (file == nullptr) {
+        WriteLogMessage(1, "Unable to open users file %s", kArchiveUsersFile);
+        return 1;
+    }
+    unsigned char word[4];
+    if (fread(word, 1, 4, file) != 4) {
+        WriteLogMessage(1, "Unable to read version of users file %s", kArchiveUsersFile);
+        fclose(file);
+        return 1;
+    }
+    uint32_t version = ReadU32LE(word);
+    if (version != kVersionLittleEndian && version != kVersionBigEndian) {
+        WriteLogMessage(1, "File is version %d, which is unsupported", static_cast<int>(version));
+        fclose(file);
+        return 2;
+    }
+    *bigEndian = version == kVersionBigEndian;
+    long size = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
+    if (size < kVersionWordSize) {
+        WriteLogMessage(1, "Error seeking to end of file %s", kArchiveUsersFile);
+        fclose(file);
+        return 1;
+    }
+    size_t payload = static_cast<size_t>(size - kVersionWordSize);
+    if (payload % kArchiveUserSize != 0) {
+        WriteLogMessage(1, "Invalid file size for file %s", kArchiveUsersFile);
+        fclose(file);
+        return 2;
+    }
+    std::vector<unsigned char> buffer;
+    try {
+        if (payload > 0x7FFFFFFFu)  // the scrambler takes an int length
+            throw std::bad_alloc();
+        buffer.resize(payload);
+    } catch (const std::bad_alloc &) {
+        WriteLogMessage(1, "Unable to allocate %d bytes for buffer", static_cast<int>(payload));
+        fclose(file);
+        return 1;
+    }
+    if (fseek(file, kVersionWordSize, SEEK_SET) != 0) {
+        WriteLogMessage(1, "Error seeking to start of file %s", kArchiveUsersFile);
+        fclose(file);
+        return 1;
+    }
+    if (fread(buffer.data(), 1, payload, file) != payload) {
+        WriteLogMessage(1, "Error reading user data from file %s", kArchiveUsersFile);
+        fclose(file);
+        return 1;
+    }
+    fclose(file);
+    UnscrambleData(buffer.data(), static_cast<int>(payload), kSeedArchiveUserFiles);
+    size_t listed = CountListedRecords(buffer.data(), payload / kArchiveUserSize, kArchiveUserSize);
+    users->resize(listed);
+    for (size_t i = 0; i < listed; ++i)
+        DecodeArchiveUser(buffer.data() + i * kArchiveUserSize, &(*users)[i]);
+    return 0;
+}
+
+int WriteArchiveList(const std::vector<ArchiveUser> &users)
+{
+    UserListFile list;
+    if (OpenUserList(&list, kArchiveListFile) != 0) {
+        WriteLogMessage(1, "Unable to open file %s for writing", kArchiveListFile);
+        return 1;
+    }
+    std::string line;
+    WriteUserListText(&list, "<USERS>\n");
+    for (const ArchiveUser &user : users) {
+        if (IsBuiltInAccount(user.userName))
+            continue;
+        const char *levelName = GetAccessLevelName(user.accessLevel);
+        if (levelName == nullptr)
+            WriteLogMessage(1, "Access level %u of user %s is not in permissions file _PERMS.DAT (%zu levels)",
+                            user.accessLevel, user.userName, GetAccessLevelCount());
+        line.clear();
+        FormatArchiveUserLine(&user, levelName, &line);
+        WriteUserListText(&list, line);
+    }
+    WriteUserListText(&list, "</USERS>\n");
+    return CloseUserList(&list);
+}
+
+}  // namespace
+
+int CompareArchiveUserNames(const void *a, const void *b)
+{
+    return strcasecmp(static_cast<const ArchiveUser *>(a)->userName,
+                      static_cast<const ArchiveUser *>(b)->userName);
+}
+
+void FormatArchiveUserLine(const ArchiveUser *user, const char *accessLevelName, std::string *out)
+{
+    char hex[16];
+    out->append("<USER><USERNAME>");
+    AppendEscapedName(out, user->userName);
+    snprintf(hex, sizeof hex, "%08X", CalculateExportStringHash(user->password));
+    out->append("</USERNAME><PASSWORD>").append(hex).append("</PASSWORD>");
+    out->append("<USERDATA><__ENV__><Morlith><AccessLevel>");
+    AppendEscapedName(out, accessLevelName != nullptr ? accessLevelName : "");
+    out->append("</AccessLevel></Morlith></__ENV__></USERDATA></USER>\n");
+}
+
+int ExportArchiveUsers(void)
+{
+    std::vector<ArchiveUser> users;
+    bool bigEndian = false;
+    int result = ReadArchiveUsers(&users, &bigEndian);
+    if (result != 0)
+        return result;
+    std::stable_sort(users.begin(), users.end(), [](const ArchiveUser &a, const ArchiveUser &b) {
+        return CompareArchiveUserNames(&a, &b) < 0;
+    });
+    if (bigEndian) {
+        for (ArchiveUser &user : users)
+            user.accessLevel = ReverseU32(user.accessLevel);
+    }
+    if (ReadAccessLevels() < 0)
+        return 2;
+    result = WriteArchiveList(users);
+    FreeAccessLevels();
+    if (result != 0)
+        return result;
+    WriteLogMessage(0, "Exported users to file %s", kArchiveListFile);
+    return 0;
+}
