@@ -451,6 +451,18 @@ TEST(UserExportTool, ExistingListIsReplacedWithOwnerOnlyMode)
     EXPECT_EQ(FileMode(dir.File(kQuorv)), 0600);
 }
 
+TEST(UserExportTool, LineFeedsInsideFieldsGoOutAsTextModeLineEnds)
+{
+    TempFolder dir;
+    ServerUserFixture user = ServerUser("lf", 0);
+    user.companyName = "one\ntwo";
+    WriteBytes(dir.File("_AUUSERS.DAT"), MakeArchiveFile(kVersionWord1, {MakeServerUserRecord(user)}));
+
+    ToolRun run = RunTool(kTool, dir.path());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(ReadWholeFile(dir.File(kQuorv)).find("<COMPANYNAME>one\r\ntwo</COMPANYNAME>"), std::string::npos);
+}
+
 TEST(UserExportTool, EmptyArchiveGivesAnEmptyList)
 {
     TempFolder dir;
