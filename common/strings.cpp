@@ -257,6 +257,16 @@ int StoreFile(const char *path, void *buffer, int length, int freeBuffer) {
         return -1;
     }
 
+    // A symbolic link is followed, so that the file it names is replaced
+    // rather than the link itself.
+    char *resolved = nullptr;
+    struct stat linkStat;
+    if (lstat(path, &linkStat) == 0 && S_ISLNK(linkStat.st_mode)) {
+        resolved = realpath(path, nullptr);
+        if (resolved != nullptr)
+            path = resolved;
+    }
+
     // Written beside the target and renamed into place, so a failed write
     // never leaves the old file truncated.
     static unsigned counter = 0;
@@ -273,6 +283,7 @@ int StoreFile(const char *path, void *buffer, int length, int freeBuffer) {
         int err = errno;
         WriteLogMessage(1, "Cannot open '%s' to store file: WinErr %d", path, err);
         free(tmpPath);
+        free(resolved);
         if (mayFree)
             free(buffer);
         return -1;
@@ -297,6 +308,7 @@ int StoreFile(const char *path, void *buffer, int length, int freeBuffer) {
         WriteLogMessage(1, "Cannot write %d bytes of file to '%s': WinErr %d", length, path, err);
     }
     free(tmpPath);
+    free(resolved);
     if (mayFree)
         free(buffer);
     return ok ? length : -1;

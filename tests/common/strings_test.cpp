@@ -252,6 +252,18 @@ TEST_F(TempDir, NegativeLengthIsRefused) {
     EXPECT_EQ(DoesFileExist(file.c_str()), 0);
 }
 
+TEST_F(TempDir, StoreThroughSymlinkReplacesTheTarget) {
+    std::string target = Path("target");
+    std::string link = Path("link");
+    ASSERT_EQ(StoreFile(target.c_str(), const_cast<char *>("old"), 3, 0), 3);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(StoreFile(link.c_str(), const_cast<char *>("new"), 3, 0), 3);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadAll(target), "new");
+}
+
 TEST_F(TempDir, StoreKeepsModeOfReplacedFile) {
     std::string file = Path("secret");
     ASSERT_EQ(StoreFile(file.c_str(), const_cast<char *>("a"), 1, 0), 1);
