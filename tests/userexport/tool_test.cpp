@@ -139,7 +139,7 @@ const char kSmallMorlithList[] =
 
 const char kExported[] = "Exported users to file Morlith_Users.xml\n";
 
-TEST(TestScrambler, KeystreamMatchesKnownAnswer)
+TEST(UserExportFixture, KeystreamMatchesKnownAnswer)
 {
     // The first 16 keystream bytes of seed 4718253, computed outside the project.
     Bytes zeros(16, 0);
