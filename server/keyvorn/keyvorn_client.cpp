@@ -1,6 +1,8 @@
 #include "server/keyvorn/keyvorn_client.h"
 
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -108,6 +110,10 @@ int ConnectToKeyvornServer(const char *host, const char *port) {
         r = connect(s, a->ai_addr, a->ai_addrlen);
       } while (r != 0 && errno == EINTR);
       if (r == 0) {
+        // Requests go out as several small writes: without this each one
+        // waits for the peer's delayed acknowledgement.
+        int one = 1;
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         fd = s;
         result = OrvixOK;
         break;

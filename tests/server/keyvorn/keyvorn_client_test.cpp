@@ -1,0 +1,252 @@
+// The server's login-server client against the stand-in over loopback.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "server/keyvorn/keyvorn_client.h"
+#include "server/keyvorn/keyvorn_commands.h"
+#include "tests/server/keyvorn/standin_fixture.h"
+
+namespace {
+
+using loginserver::Faults;
+
+class KeyvornClient : public StandinTest {
+ protected:
+  void LogOnAsServer() {
+    ConnectAsServer();
+    ASSERT_EQ(OrvixInternalLogon(AnonymousMarker, AnonymousMarker), 0u);
+    engine_.ClearRecords();
+  }
+  void SetFault(void (*set)(Faults &)) {
+    Faults f = engine_.GetFaults();
+    set(f);
+    engine_.SetFaults(f);
+  }
+};
+
+TEST_F(KeyvornClient, AnonymousLogonHoldsTheSessionAndSetsTheFlag) {
+  ConnectAsServer();
+  ASSERT_EQ(OrvixInternalLogon(AnonymousMarker, AnonymousMarker), 0u);
+  const KeyvornClientState &st = KeyvornState();
+  EXPECT_EQ(st.anonymousLogonFlag, 1);
+  EXPECT_EQ(st.sidType, 1u);
+  EXPECT_EQ(st.sidLength, 4u);
+  ASSERT_EQ(engine_.Sessions().size(), 1u);
+  EXPECT_EQ(st.sid, engine_.Sessions()[0].sid);
+  auto recs = engine_.Records();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].user, "*");
+  EXPECT_EQ(recs[0].password, "*");
+  EXPECT_EQ(recs[0].clientId, kServerClientID);
+  EXPECT_EQ(recs[0].clientId & 0x10000u, 0x10000u);
+}
+
+TEST_F(KeyvornClient, LogonArgumentChecksSendNothing) {
+  ConnectAsServer();
+  std::string longName(256, 'a');
+  EXPECT_EQ(OrvixInternalLogon(longName.c_str(), "x"), 2u);
+  EXPECT_EQ(OrvixInternalLogon("", "x"), 2u);
+  SetKeyvornClientID(0);
+  EXPECT_EQ(OrvixInternalLogon("alice", "alice123"), 35u);
+  EXPECT_TRUE(engine_.Records().empty());
+}
+
+TEST_F(KeyvornClient, OtherLogonGivesKeyTextAndKeepsOwnSession) {
+  LogOnAsServer();
+  uint32_t own = KeyvornState().sid;
+  char key[16] = {0};
+  ASSERT_EQ(OrvixOtherLogon("alice", "alice123", key), 0u);
+  EXPECT_EQ(KeyvornState().sid, own);
+  auto sessions = engine_.Sessions();
+  ASSERT_EQ(sessions.size(), 2u);
+  char expected[16];
+  snprintf(expected, sizeof expected, "%08X", sessions[1].sid);
+  EXPECT_STREQ(key, expected);
+  EXPECT_EQ(engine_.Records().back().logonType, 6u);
+}
+
+TEST_F(KeyvornClient, Status27IsAnsweredByOneRelogonAndOneRepeat) {
+  LogOnAsServer();
+  SetFault([](Faults &f) { f.status27Once = true; });
+  uint32_t error = 99;
+  char *xml = OrvixGetAppUsersXML("Live", "Quorvane", &error);
+  ASSERT_NE(xml, nullptr);
+  EXPECT_EQ(error, 0u);
+  free(xml);
+  auto recs = engine_.Records();
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[0].command, 6660u);
+  EXPECT_EQ(recs[0].status, 27u);
+  EXPECT_EQ(recs[1].command, 6003u);
+  EXPECT_EQ(recs[1].user, "*");
+  EXPECT_EQ(recs[2].command, 6660u);
+  EXPECT_EQ(recs[2].status, 0u);
+}
+
+TEST_F(KeyvornClient, LostConnectionReconnectsAndLogsOnAgainOnce) {
+  LogOnAsServer();
+  SetFault([](Faults &f) { f.closeAfterHeaderOnce = true; });
+  uint32_t port = 1;
+  uint32_t error = 99;
+  char *host = OrvixFindServer("Live", "Tessaly", "Default", &port, &error);
+  ASSERT_NE(host, nullptr);
+  free(host);
+  EXPECT_EQ(Commands(), (std::vector<uint32_t>{6683, 6003, 6683}));
+  EXPECT_TRUE(engine_.Records()[0].closed);
+  EXPECT_EQ(engine_.Records()[1].user, "*");
+}
+
+TEST_F(KeyvornClient, ReconnectLogsOnAsMarkerThenAsHeldUser) {
+  LogOnAsServer();
+  char key[16];
+  ASSERT_EQ(OrvixOtherLogon("alice", "alice123", key), 0u);
+  engine_.ClearRecords();
+  SetFault([](Faults &f) { f.closeAfterArgsOnce = true; });
+  // A reply that cannot be read is a failure of this command only...
+  EXPECT_EQ(OrvixSetUserAppValue("bob", "Live", "Quorvane", "PCO", "2"), 4u);
+  // ...and the next command finds the dead socket, reconnects and logs on.
+  EXPECT_EQ(OrvixSetUserAppValue("bob", "Live", "Quorvane", "PCO", "3"), 0u);
+  auto recs = engine_.Records();
+  ASSERT_EQ(recs.size(), 4u);
+  EXPECT_EQ(recs[1].user, "*");
+  EXPECT_EQ(recs[2].user, "alice");
+  EXPECT_EQ(recs[2].logonType, 6u);
+  EXPECT_EQ(recs[3].command, 6661u);
+  EXPECT_EQ(engine_.AppValue("bob", "Live", "PCO"), "3");
+}
+
+TEST_F(KeyvornClient, RefusedLogonKeepsHeldCredentialsAndStaysInStep) {
+  LogOnAsServer();
+  char key[16];
+  engine_.SetAllowedConnectionTypes(0x5);
+  EXPECT_EQ(OrvixOtherLogon("alice", "wrong", key), 6u);
+  EXPECT_EQ(KeyvornState().allowedConnectionTypes, 5u);
+  EXPECT_STREQ(KeyvornState().held.userName, "*");
+  // The stream is in step: the next command works on the same socket.
+  uint32_t error = 99;
+  char *xml = OrvixGetUserXML("bob", &error);
+  ASSERT_NE(xml, nullptr);
+  free(xml);
+  // A reconnect repeats the accepted credentials, not the refused ones.
+  RestartStandin();
+  engine_.ClearRecords();
+  xml = OrvixGetUserXML("bob", &error);
+  ASSERT_NE(xml, nullptr);
+  free(xml);
+  auto recs = engine_.Records();
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].command, 6003u);
+  EXPECT_EQ(recs[0].user, "*");
+  EXPECT_EQ(recs[0].password, "*");
+}
+
+TEST_F(KeyvornClient, RestartedLoginServerIsReconnectedWithinTheCommand) {
+  LogOnAsServer();
+  RestartStandin();
+  engine_.ClearRecords();
+  uint32_t error = 99;
+  char *xml = OrvixGetAppUsersXML("Live", "Quorvane", &error);
+  ASSERT_NE(xml, nullptr);
+  EXPECT_NE(strstr(xml, "<USERNAME>alice</USERNAME>"), nullptr);
+  free(xml);
+  EXPECT_EQ(Commands(), (std::vector<uint32_t>{6003, 6660}));
+  EXPECT_EQ(engine_.Sessions().size(), 1u);
+}
+
+TEST_F(KeyvornClient, GoneLoginServerGivesTheConnectFailure) {
+  LogOnAsServer();
+  tcp_->Stop();  // nobody listens any more
+  EXPECT_EQ(OrvixLogoff(), 11u);
+  EXPECT_EQ(KeyvornState().socket, -1);
+}
+
+TEST_F(KeyvornClient, OverlongSessionIdGives13AndLeavesTheStreamInStep) {
+  ConnectAsServer();
+  SetFault([](Faults &f) { f.overlongSidOnce = true; });
+  EXPECT_EQ(OrvixInternalLogon(AnonymousMarker, AnonymousMarker), 13u);
+  EXPECT_EQ(KeyvornState().sidLength, 0u);
+  uint32_t port = 7;
+  char *host = OrvixFindServer("Live", "Tessaly", "Default", &port, nullptr);
+  ASSERT_NE(host, nullptr);
+  EXPECT_STREQ(host, "");
+  EXPECT_EQ(port, 0u);
+  free(host);
+}
+
+TEST_F(KeyvornClient, FindServerGivesHostAndPort) {
+  LogOnAsServer();
+  engine_.SetAuditServer("audit.example.invalid", 4711);
+  uint32_t port = 0;
+  char *host = OrvixFindServer("Live", "Tessaly", "Default", &port, nullptr);
+  ASSERT_NE(host, nullptr);
+  EXPECT_STREQ(host, "audit.example.invalid");
+  EXPECT_EQ(port, 4711u);
+  free(host);
+  EXPECT_EQ(OrvixFindServer("Live", "Tessaly", "Default", nullptr, nullptr), nullptr);
+  EXPECT_EQ(KeyvornState().lastResult, 2u);
+  auto args = engine_.Records().back().args;
+  ASSERT_EQ(args.size(), 3u);
+  EXPECT_EQ(args[1].Text(), "Tessaly");
+}
+
+TEST_F(KeyvornClient, UserNameFromSessionIdText) {
+  LogOnAsServer();
+  char key[16], name[64];
+  ASSERT_EQ(OrvixOtherLogon("bob", "bob123", key), 0u);
+  std::string sidText = loginserver::SidText(engine_.Sessions().back().sid);
+  EXPECT_EQ(GetUserNameFromSIDStr(sidText.c_str(), name, 15), 2u);
+  ASSERT_EQ(GetUserNameFromSIDStr(sidText.c_str(), name, sizeof name), 0u);
+  EXPECT_STREQ(name, "bob");
+  EXPECT_EQ(GetUserNameFromSIDStr("00000000", name, sizeof name), 6u);
+}
+
+TEST_F(KeyvornClient, ArgumentRefusals) {
+  LogOnAsServer();
+  EXPECT_EQ(OrvixOtherLogoff(""), 2u);
+  EXPECT_EQ(OrvixSetUserAppValue("bob", "Live", nullptr, "PCO", "1"), 2u);
+  EXPECT_TRUE(engine_.Records().empty());
+}
+
+TEST_F(KeyvornClient, NoHostGives12) {
+  EXPECT_EQ(OrvixLogoff(), 12u);
+}
+
+TEST(KeyvornConnect, RefusedPortGives11AfterTenPassesAndNoSocket) {
+  // A port that was just free: nothing listens there.
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr *>(&a), &len), 0);
+  close(s);
+  std::string port = std::to_string(ntohs(a.sin_port));
+  ResetKeyvornClient();
+  EXPECT_EQ(ConnectToKeyvornServer("127.0.0.1", port.c_str()), -1);
+  EXPECT_EQ(KeyvornState().lastResult, 11u);
+  EXPECT_EQ(KeyvornState().socket, -1);
+}
+
+TEST(KeyvornConnect, BadArgumentsAndFamilyChoice) {
+  ResetKeyvornClient();
+  EXPECT_EQ(ConnectToKeyvornServer("127.0.0.1", "x1"), -1);
+  EXPECT_EQ(KeyvornState().lastResult, 2u);
+  EXPECT_EQ(ConnectToKeyvornServer("", "1"), -1);
+  EXPECT_EQ(KeyvornState().lastResult, 2u);
+  std::string longHost(256, 'h');
+  EXPECT_EQ(ConnectToKeyvornServer(longHost.c_str(), "1"), -1);
+  EXPECT_EQ(KeyvornState().lastResult, 2u);
+  setenv("ZENTREL_IP", "6", 1);
+  EXPECT_EQ(ConnectToKeyvornServer("127.0.0.1", "1"), -1);
+  EXPECT_EQ(KeyvornState().lastResult, 9u);
+  unsetenv("ZENTREL_IP");
+}
+
+}  // namespace
