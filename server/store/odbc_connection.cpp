@@ -1,0 +1,275 @@
+#include "server/store/odbc_connection.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/logline.h"
+
+namespace {
+
+struct ConnectionState {
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  char *name = nullptr;
+  char *user = nullptr;
+  char *password = nullptr;
+  int connecting = 0;
+  int inTransaction = 0;
+  SQLRETURN lastResult = SQL_SUCCESS;
+  const StoreDialect *dialect = nullptr;
+};
+
+ConnectionState g_db;
+
+char *CopyText(const char *text) {
+  if (text == nullptr) return nullptr;
+  size_t n = std::strlen(text);
+  char *copy = static_cast<char *>(std::malloc(n + 1));
+  if (copy != nullptr) std::memcpy(copy, text, n + 1);
+  return copy;
+}
+
+// Secrets are wiped before their memory goes back to the heap.
+void FreeSecret(char *&text) {
+  if (text == nullptr) return;
+  volatile char *p = text;
+  while (*p != '\0') *p++ = '\0';
+  std::free(text);
+  text = nullptr;
+}
+
+void WipeString(std::string &s) {
+  volatile char *p = s.empty() ? nullptr : &s[0];
+  for (size_t i = 0; i < s.size(); i++) p[i] = '\0';
+  s.clear();
+}
+
+// A connection-string value in braces, so that ";" and "=" stay inside it.
+void AppendBraced(std::string &out, const char *key, const char *value) {
+  out += key;
+  out += "={";
+  for (const char *p = value; *p != '\0'; p++) {
+    out += *p;
+    if (*p == '}') out += '}';
+  }
+  out += '}';
+}
+
+int Fail(void) {
+  ODBCReportError(g_db.env, g_db.dbc, g_db.stmt);
+  g_db.connecting = 0;
+  return -1;
+}
+
+SQLRETURN ConnectToSource(void) {
+  const char *user = g_db.user != nullptr ? g_db.user : "";
+  const char *password = g_db.password != nullptr ? g_db.password : "";
+  if (std::strchr(g_db.name, '=') == nullptr) {
+    return SQLConnect(g_db.dbc, reinterpret_cast<SQLCHAR *>(g_db.name), SQL_NTS,
+                      reinterpret_cast<SQLCHAR *>(const_cast<char *>(user)), SQL_NTS,
+                      reinterpret_cast<SQLCHAR *>(const_cast<char *>(password)), SQL_NTS);
+  }
+  std::string text = g_db.name;
+  if (*user != '\0' || *password != '\0') {
+    if (!text.empty() && text.back() != ';') text += ';';
+    if (*user != '\0') {
+      AppendBraced(text, "UID", user);
+      text += ';';
+    }
+    if (*password != '\0') {
+      AppendBraced(text, "PWD", password);
+      text += ';';
+    }
+  }
+  SQLRETURN r = SQLDriverConnect(g_db.dbc, nullptr, reinterpret_cast<SQLCHAR *>(&text[0]),
+                                 static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
+                                 SQL_DRIVER_NOPROMPT);
+  WipeString(text);
+  return r;
+}
+
+}  // namespace
+
+void ODBCSetConnectionTexts(const char *name, const char *user, const char *password) {
+  FreeSecret(g_db.name);
+  FreeSecret(g_db.user);
+  FreeSecret(g_db.password);
+  g_db.name = CopyText(name);
+  g_db.user = CopyText(user);
+  g_db.password = CopyText(password);
+}
+
+int ODBCConnect(void) {
+  g_db.connecting = 1;
+  g_db.dialect = nullptr;
+  if (g_db.env != SQL_NULL_HENV) ODBCFreeHandles();
+
+  SQLRETURN r = SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &g_db.env);
+  g_db.lastResult = r;
+  if (!ODBCSucceeded(r)) {
+    g_db.env = SQL_NULL_HENV;
+    WriteLogMessage(0, "ODBCConnect:Unable to allocate environment handle");
+    g_db.connecting = 0;
+    return -1;
+  }
+  r = SQLSetEnvAttr(g_db.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  if (!ODBCSucceeded(g_db.lastResult = r)) return Fail();
+
+  r = SQLAllocHandle(SQL_HANDLE_DBC, g_db.env, &g_db.dbc);
+  if (!ODBCSucceeded(g_db.lastResult = r)) {
+    g_db.dbc = SQL_NULL_HDBC;
+    return Fail();
+  }
+  // A database that does not answer must not hold the start-up for ever.
+  SQLSetConnectAttr(g_db.dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kODBCLoginTimeoutSeconds)), 0);
+  if (g_db.name == nullptr || g_db.name[0] == '\0') {
+    WriteLogMessage(0, "ODBCConnect:No ODBCConnectionName is set");
+    ODBCFreeHandles();
+    g_db.connecting = 0;
+    return -1;
+  }
+  r = ConnectToSource();
+  if (!ODBCSucceeded(g_db.lastResult = r)) return Fail();
+
+  char dbms[128] = {0};
+  SQLSMALLINT length = 0;
+  r = SQLGetInfo(g_db.dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &length);
+  if (!ODBCSucceeded(g_db.lastResult = r)) return Fail();
+  const StoreDialect *dialect = FindStoreDialect(dbms);
+  if (dialect == nullptr) {
+    WriteLogMessage(0, "ODBCConnect:Database system %s is not supported", dbms);
+    ODBCFreeHandles();
+    g_db.connecting = 0;
+    return -1;
+  }
+
+  r = SQLAllocHandle(SQL_HANDLE_STMT, g_db.dbc, &g_db.stmt);
+  if (!ODBCSucceeded(g_db.lastResult = r)) {
+    g_db.stmt = SQL_NULL_HSTMT;
+    return Fail();
+  }
+  for (const char *const *setup = dialect->sessionSetup; *setup != nullptr; setup++) {
+    r = SQLExecDirect(g_db.stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(*setup)), SQL_NTS);
+    if (!ODBCSucceeded(g_db.lastResult = r) && r != SQL_NO_DATA) return Fail();
+    SQLFreeStmt(g_db.stmt, SQL_CLOSE);
+  }
+  g_db.dialect = dialect;
+  g_db.connecting = 0;
+  return 0;
+}
+
+void ODBCFreeHandles(void) {
+  if (g_db.inTransaction && g_db.dbc != SQL_NULL_HDBC) {
+    // A connection with an open transaction cannot be disconnected; its
+    // work is given up, never half kept.
+    SQLEndTran(SQL_HANDLE_DBC, g_db.dbc, SQL_ROLLBACK);
+    SQLSetConnectAttr(g_db.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  }
+  g_db.inTransaction = 0;
+  if (g_db.stmt != SQL_NULL_HSTMT) {
+    SQLFreeHandle(SQL_HANDLE_STMT, g_db.stmt);
+    g_db.stmt = SQL_NULL_HSTMT;
+  }
+  if (g_db.dbc != SQL_NULL_HDBC) {
+    SQLDisconnect(g_db.dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, g_db.dbc);
+    g_db.dbc = SQL_NULL_HDBC;
+  }
+  if (g_db.env != SQL_NULL_HENV) {
+    SQLFreeHandle(SQL_HANDLE_ENV, g_db.env);
+    g_db.env = SQL_NULL_HENV;
+  }
+  g_db.dialect = nullptr;
+}
+
+void ODBCCloseConnection(void) {
+  FreeSecret(g_db.name);
+  FreeSecret(g_db.user);
+  FreeSecret(g_db.password);
+  ODBCFreeHandles();
+}
+
+void ODBCReportError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt) {
+  const struct {
+    SQLSMALLINT type;
+    SQLHANDLE handle;
+  } sources[] = {{SQL_HANDLE_STMT, stmt}, {SQL_HANDLE_DBC, dbc}, {SQL_HANDLE_ENV, env}};
+  for (const auto &source : sources) {
+    if (source.handle == SQL_NULL_HANDLE) continue;
+    for (SQLSMALLINT record = 1;; record++) {
+      SQLCHAR state[6] = {0};
+      SQLCHAR message[512] = {0};
+      SQLINTEGER native = 0;
+      SQLSMALLINT length = 0;
+      SQLRETURN r = SQLGetDiagRec(source.type, source.handle, record, state, &native, message,
+                                  sizeof message, &length);
+      if (r == SQL_ERROR) {
+        WriteLogMessage(0, "SQLError failed!\n");
+        return;
+      }
+      if (!ODBCSucceeded(r)) break;  // SQL_NO_DATA ends the list
+      WriteLogMessage(0, "SQLSTATE = %s\n", reinterpret_cast<char *>(state));
+      WriteLogMessage(0, "NATIVE ERROR = %d\n", static_cast<int>(native));
+      WriteLogMessage(0, "MSG = %.511s\n\n", reinterpret_cast<char *>(message));
+    }
+  }
+  ODBCFreeHandles();
+  if (!g_db.connecting) ODBCConnect();
+}
+
+void ODBCReportCurrentError(void) { ODBCReportError(g_db.env, g_db.dbc, g_db.stmt); }
+
+SQLHENV ODBCEnvironment(void) { return g_db.env; }
+SQLHDBC ODBCConnection(void) { return g_db.dbc; }
+SQLHSTMT ODBCStatement(void) { return g_db.stmt; }
+const StoreDialect *ODBCDialect(void) { return g_db.dialect; }
+int ODBCIsConnected(void) { return g_db.stmt != SQL_NULL_HSTMT && g_db.dialect != nullptr; }
+SQLRETURN ODBCLastResult(void) { return g_db.lastResult; }
+void ODBCSetLastResult(SQLRETURN r) { g_db.lastResult = r; }
+
+int ODBCBeginTransaction(void) {
+  if (g_db.dbc == SQL_NULL_HDBC) return -1;
+  SQLRETURN r = SQLSetConnectAttr(g_db.dbc, SQL_ATTR_AUTOCOMMIT,
+                                  reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+  g_db.lastResult = r;
+  if (!ODBCSucceeded(r)) return -1;
+  g_db.inTransaction = 1;
+  return 0;
+}
+
+int ODBCEndTransaction(int commit) {
+  if (g_db.dbc == SQL_NULL_HDBC) {
+    g_db.inTransaction = 0;
+    return -1;
+  }
+  int result = 0;
+  if (g_db.inTransaction) {
+    SQLRETURN r = SQLEndTran(SQL_HANDLE_DBC, g_db.dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
+    g_db.lastResult = r;
+    if (!ODBCSucceeded(r)) {
+      result = -1;
+      // Switching autocommit on would commit what the failed commit left.
+      if (commit) SQLEndTran(SQL_HANDLE_DBC, g_db.dbc, SQL_ROLLBACK);
+    }
+  }
+  SQLRETURN r = SQLSetConnectAttr(g_db.dbc, SQL_ATTR_AUTOCOMMIT,
+                                  reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  g_db.inTransaction = 0;
+  if (!ODBCSucceeded(r)) {
+    g_db.lastResult = r;
+    if (result == 0) result = -2;
+  }
+  return result;
+}
+
+int ODBCInTransaction(void) { return g_db.inTransaction; }
+
+void ODBCResetStatement(void) {
+  if (g_db.stmt == SQL_NULL_HSTMT) return;
+  SQLFreeStmt(g_db.stmt, SQL_CLOSE);
+  SQLFreeStmt(g_db.stmt, SQL_UNBIND);
+  SQLFreeStmt(g_db.stmt, SQL_RESET_PARAMS);
+}

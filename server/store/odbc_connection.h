@@ -1,0 +1,63 @@
+// The server's one database connection and its one statement handle.
+//
+// Every database operation runs on the request thread and prepares its
+// statement on the shared handle in turn; an operation closes its cursor
+// before it returns. A failed ODBC call is reported with ODBCReportError,
+// which logs the driver's diagnostics and opens the connection anew.
+//
+// ODBCConnectionName is a data source name, or, when it contains "=", a
+// full connection string. Neither it nor the user name or password is ever
+// written to the log.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include "server/store/odbc_dialect.h"
+
+constexpr int kODBCLoginTimeoutSeconds = 15;
+
+// Keeps heap copies of the three connection texts (any may be nullptr)
+// until ODBCCloseConnection.
+void ODBCSetConnectionTexts(const char *name, const char *user, const char *password);
+
+// 0, or -1 after reporting. Chooses the statement texts by the DBMS name;
+// a system without a text table is refused.
+int ODBCConnect(void);
+// Rolls back an open transaction, then frees statement, connection and
+// environment, each when present.
+void ODBCFreeHandles(void);
+// Frees the connection texts, then the handles. Called once, at shutdown.
+void ODBCCloseConnection(void);
+
+// Logs the diagnostics of the three handles, then (unless the diagnostics
+// could not be read) frees the handles and, unless a connect is under way,
+// connects again.
+void ODBCReportError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt);
+void ODBCReportCurrentError(void);
+
+// SQL_SUCCESS or SQL_SUCCESS_WITH_INFO.
+inline bool ODBCSucceeded(SQLRETURN r) { return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO; }
+
+SQLHENV ODBCEnvironment(void);
+SQLHDBC ODBCConnection(void);
+// nullptr while there is no connection.
+SQLHSTMT ODBCStatement(void);
+// The text table of the connected system; nullptr without a connection.
+const StoreDialect *ODBCDialect(void);
+int ODBCIsConnected(void);
+SQLRETURN ODBCLastResult(void);
+void ODBCSetLastResult(SQLRETURN r);
+
+// Transactions switch autocommit off and back on; neither reports, the
+// caller does. ODBCBeginTransaction gives 0 or -1. ODBCEndTransaction
+// commits or rolls back (a failed commit is rolled back) and always
+// switches autocommit on again: 0, -1 the commit or rollback failed, -2
+// only switching autocommit on failed.
+int ODBCBeginTransaction(void);
+int ODBCEndTransaction(int commit);
+int ODBCInTransaction(void);
+
+// Closes the cursor and releases bound columns and parameters, so that the
+// next operation starts from a clean statement.
+void ODBCResetStatement(void);

@@ -1,0 +1,453 @@
+#include "server/store/odbc_entries.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "common/logline.h"
+#include "server/store/odbc_bind.h"
+#include "server/store/odbc_connection.h"
+
+namespace {
+
+const char kInsertText[] =
+    "INSERT INTO %s (routeName, routeVersion, stateNumber, reference, entryTime, status, numRemindersSent, "
+    "archTable, archField, archValue, docRef, other, changeNeeded, comment, user1, user2, user3, user4, user5, "
+    "user6, user7, user8, username, action, assignedTo) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const char kUpdateText[] =
+    "UPDATE %s SET routeName = ?, routeVersion = ?, stateNumber = ?, reference = ?, entryTime = ?, \t\tstatus "
+    "= ?, numRemindersSent = ?, archTable = ?, archField = ?, archValue = ?, docRef = ?, other = ?, \t\t"
+    "changeNeeded = ?, comment = ?, user1 = ?, user2 = ?, user3 = ?, user4 = ?, user5 = ?, user6 = ?, user7 = ?, "
+    "\t\tuser8 = ?, username = ?, action =?, assignedTo = ? WHERE reference = ?";
+const char kSelectHead[] =
+    "SELECT routeName, routeVersion, stateNumber, reference, entryTime, \t\tstatus, numRemindersSent, archTable, "
+    "archField, archValue, docRef, other, \t\tchangeNeeded, comment, user1, user2, user3, user4, user5, user6, "
+    "user7, \t\tuser8, username, action FROM %s";
+const char kFindTail[] = " WHERE reference = ?";
+const char kHistoryTail[] = " WHERE reference = ? ORDER BY entryTime, MRL_ROWID";
+const char kRangeTail[] = " WHERE (entryTime >= ?) and (entryTime <= ?)";
+const char kDeleteText[] = "DELETE FROM %s WHERE reference = ?";
+const char kDeleteGuidText[] = "DELETE FROM AUTHGUID WHERE AUTHREF = ?";
+const char kInsertGuidText[] = "INSERT INTO AUTHGUID(AUTHREF, DocGUID) VALUES(?, ?)";
+const char kSelectGuidText[] = "SELECT DocGUID FROM AUTHGUID WHERE AUTHREF = ?";
+const char kInsertGroupText[] = "INSERT INTO AUTHGROUPS(groupName, userName) VALUES(?, ?)";
+
+constexpr int kListFirstRows = 100;
+constexpr int kCurrentListStep = 1000;
+constexpr int kRangeListStep = 10000;
+constexpr int kGroupBatch = 1000;
+
+StateRecipientLookup g_recipientLookup = nullptr;
+const StoreAuditHooks *g_auditHooks = nullptr;
+
+// One buffer per read, as the callers expect: the find buffer stays valid
+// until the next find.
+AuthEntry g_findBuffer;
+AuthEntry g_historyBuffer;
+AuthEntry g_listBuffer;
+AuthEntry g_rangeBuffer;
+char g_guidBuffer[kDocGuidMax + 1];
+
+bool IsEntryTable(const char *table) {
+  return table != nullptr && (std::strcmp(table, "QUORV") == 0 || std::strcmp(table, "AUTHHIST") == 0);
+}
+
+bool Ok(SQLRETURN r) {
+  ODBCSetLastResult(r);
+  return ODBCSucceeded(r);
+}
+
+// Prepares a text on the shared statement after releasing what the last
+// operation bound.
+bool Prepare(const char *text) {
+  SQLHSTMT stmt = ODBCStatement();
+  ODBCResetStatement();
+  return Ok(SQLPrepare(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)), SQL_NTS));
+}
+
+bool AuditingOn(void) {
+  return g_auditHooks != nullptr && g_auditHooks->isAuditingOn != nullptr && g_auditHooks->isAuditingOn();
+}
+
+void ComputeAssignedTo(const AuthEntry *entry, char *assignedTo) {
+  std::memset(assignedTo, 0, 32);
+  if (g_recipientLookup == nullptr) return;
+  char route[32];
+  std::memcpy(route, entry->routeName, sizeof route);
+  route[31] = '\0';
+  const char *recipient = g_recipientLookup(route, 1, entry->stateNumber);
+  // A longer recipient keeps its first 31 characters.
+  if (recipient != nullptr) std::memcpy(assignedTo, recipient, strnlen(recipient, 31));
+}
+
+// Insert (whereReference false) or update of one entry row.
+int WriteEntryRow(const char *text, const char *table, const AuthEntry *entry, bool whereReference) {
+  char assignedTo[32];
+  ComputeAssignedTo(entry, assignedTo);
+  char statement[1024];
+  std::snprintf(statement, sizeof statement, text, table);
+  SQLHSTMT stmt = ODBCStatement();
+  EntryBinding binding;
+  SQLLEN assignedIndicator = 0;
+  SQLLEN referenceIndicator = 0;
+  if (!Prepare(statement) || !Ok(BindEntryParameters(stmt, 1, entry, &binding)) ||
+      !Ok(BindTextParameter(stmt, 25, assignedTo, sizeof assignedTo, &assignedIndicator)) ||
+      (whereReference &&
+       !Ok(BindTextParameter(stmt, 26, entry->reference, sizeof entry->reference, &referenceIndicator)))) {
+    ODBCReportCurrentError();
+    return -1;
+  }
+  SQLRETURN r = SQLExecute(stmt);
+  ODBCSetLastResult(r);
+  if (whereReference) {
+    SQLLEN rows = -1;
+    // No row with the reference: drivers say SQL_NO_DATA, some only count 0.
+    if (r == SQL_NO_DATA || (ODBCSucceeded(r) && ODBCSucceeded(SQLRowCount(stmt, &rows)) && rows == 0)) {
+      ODBCReportCurrentError();
+      return -1;
+    }
+  }
+  if (!ODBCSucceeded(r)) {
+    ODBCReportCurrentError();
+    return -1;
+  }
+  return 0;
+}
+
+// Runs a select that fills `row` per fetch and appends every row to a
+// growing array; `step` is the least growth.
+AuthEntry *ReadEntryList(const char *statement, const uint32_t *range, AuthEntry *row, int step, int *count) {
+  *count = -1;
+  SQLHSTMT stmt = ODBCStatement();
+  EntryBinding binding;
+  if (!Prepare(statement) || (range != nullptr && (!Ok(BindUIntParameter(stmt, 1, &range[0])) ||
+                                                   !Ok(BindUIntParameter(stmt, 2, &range[1])))) ||
+      !Ok(BindEntryColumns(stmt, row, &binding)) || !Ok(SQLExecute(stmt))) {
+    ODBCReportCurrentError();
+    return nullptr;
+  }
+  size_t capacity = kListFirstRows;
+  auto *rows = static_cast<AuthEntry *>(std::calloc(capacity, sizeof(AuthEntry)));
+  if (rows == nullptr) {
+    WriteLogMessage(1, "Unable to allocate %d bytes for buffer", static_cast<int>(capacity * sizeof(AuthEntry)));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return nullptr;
+  }
+  size_t used = 0;
+  for (;;) {
+    SQLRETURN r = SQLFetch(stmt);
+    ODBCSetLastResult(r);
+    if (r == SQL_NO_DATA) break;
+    if (!ODBCSucceeded(r)) {
+      std::free(rows);
+      ODBCReportCurrentError();
+      return nullptr;
+    }
+    if (used == capacity) {
+      // Grows by at least the step and at least doubles, so that long
+      // lists are not copied over and over.
+      size_t grown = capacity + (capacity > static_cast<size_t>(step) ? capacity : step);
+      auto *bigger = static_cast<AuthEntry *>(std::realloc(rows, grown * sizeof(AuthEntry)));
+      if (bigger == nullptr) {
+        WriteLogMessage(1, "Unable to reallocate memory for entry list");
+        std::free(rows);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        return nullptr;
+      }
+      std::memset(bigger + capacity, 0, (grown - capacity) * sizeof(AuthEntry));
+      rows = bigger;
+      capacity = grown;
+    }
+    ClearNullEntryColumns(row, &binding);
+    std::memcpy(&rows[used++], row, sizeof(AuthEntry));
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  *count = static_cast<int>(used);
+  return rows;
+}
+
+// Executes a prepared statement whose only parameter is a reference;
+// SQL_NO_DATA (no such row) is success.
+bool ExecuteByReference(const char *text, const char *reference) {
+  SQLHSTMT stmt = ODBCStatement();
+  SQLLEN indicator = 0;
+  if (!Prepare(text) || !Ok(BindTextParameter(stmt, 1, reference, 32, &indicator))) return false;
+  SQLRETURN r = SQLExecute(stmt);
+  ODBCSetLastResult(r);
+  return ODBCSucceeded(r) || r == SQL_NO_DATA;
+}
+
+}  // namespace
+
+void ODBCSetStateRecipientLookup(StateRecipientLookup lookup) { g_recipientLookup = lookup; }
+void ODBCSetAuditHooks(const StoreAuditHooks *hooks) { g_auditHooks = hooks; }
+
+int ODBCInsertAuthEntry(const char *table, const AuthEntry *entry) {
+  if (entry == nullptr || !IsEntryTable(table)) {
+    WriteLogMessage(0, "ODBCInsertAuthEntry:No entry or unknown table");
+    return -1;
+  }
+  return WriteEntryRow(kInsertText, table, entry, false);
+}
+
+int ODBCAddAuthHistory(const AuthEntry *entry) {
+  if (entry == nullptr) return -1;
+  return ODBCInsertAuthEntry("AUTHHIST", entry);
+}
+
+int ODBCUpdateAuthEntry(const char *table, const AuthEntry *entry) {
+  if (entry == nullptr || !IsEntryTable(table)) {
+    WriteLogMessage(0, "ODBCUpdateAuthEntry:No entry or unknown table");
+    return -1;
+  }
+  return WriteEntryRow(kUpdateText, table, entry, true);
+}
+
+int ODBCWriteAuthEntry(AuthEntry *entry) {
+  if (entry == nullptr) return -1;
+  entry->entryTime = static_cast<uint32_t>(std::time(nullptr));
+  int result = ODBCUpdateAuthEntry("QUORV", entry);
+  if (result < 0) return result;
+  return ODBCAddAuthHistory(entry);
+}
+
+AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, int *errorFlag) {
+  int ignored = 0;
+  if (errorFlag == nullptr) errorFlag = &ignored;
+  *errorFlag = 1;
+  if (!IsEntryTable(table) || reference == nullptr || reference[0] == '\0') return nullptr;
+  char statement[1024];
+  std::snprintf(statement, sizeof statement, "%s%s", kSelectHead, kFindTail);
+  char text[1024];
+  std::snprintf(text, sizeof text, statement, table);
+  SQLHSTMT stmt = ODBCStatement();
+  EntryBinding binding;
+  SQLLEN indicator = 0;
+  if (!Prepare(text) || !Ok(BindEntryColumns(stmt, &g_findBuffer, &binding)) ||
+      !Ok(BindTextParameter(stmt, 1, reference, 32, &indicator)) || !Ok(SQLExecute(stmt))) {
+    ODBCReportCurrentError();
+    return nullptr;
+  }
+  SQLRETURN r = SQLFetch(stmt);
+  ODBCSetLastResult(r);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  if (r == SQL_NO_DATA) {
+    *errorFlag = 0;
+    return nullptr;
+  }
+  if (!ODBCSucceeded(r)) {
+    ODBCReportCurrentError();
+    return nullptr;
+  }
+  ClearNullEntryColumns(&g_findBuffer, &binding);
+  *errorFlag = 0;
+  return &g_findBuffer;
+}
+
+AuthEntry *ODBCFindCurrentAuthEntry(const char *reference) {
+  int flag = 0;
+  return ODBCFindAuthEntry("QUORV", reference, &flag);
+}
+
+int ODBCAddNewAuthEntry(AuthEntry *entry, const char *docGuid) {
+  if (entry == nullptr) return -1;
+  entry->reference[31] = '\0';
+  int flag = 0;
+  AuthEntry *found = ODBCFindAuthEntry("QUORV", entry->reference, &flag);
+  if (flag != 0) {
+    WriteLogMessage(0, "ODBCAddNewAuthEntry:Error searching for existing entry to ensure uniqueness");
+    return -1;
+  }
+  if (found != nullptr) {
+    size_t length = std::strlen(entry->reference);
+    char candidate[64];
+    for (int n = 1;; n++) {
+      std::snprintf(candidate, sizeof candidate, "%s%d", entry->reference, n);
+      if (length >= 31 || std::strlen(candidate) >= 31) {
+        WriteLogMessage(0, "ODBCAddNewAuthEntry:Unable to add reference %s as cannot make it unique",
+                        entry->reference);
+        return -1;
+      }
+      found = ODBCFindAuthEntry("QUORV", candidate, &flag);
+      if (flag != 0) {
+        WriteLogMessage(0, "ODBCAddNewAuthEntry:Error searching for existing entry to ensure uniqueness");
+        return -1;
+      }
+      if (found == nullptr) break;
+    }
+    std::memset(entry->reference, 0, sizeof entry->reference);
+    std::memcpy(entry->reference, candidate, std::strlen(candidate));
+  }
+  entry->stateNumber = 1;
+  entry->status = static_cast<int32_t>(static_cast<uint32_t>(entry->status) & 0xFFFF0000u);
+  entry->entryTime = static_cast<uint32_t>(std::time(nullptr));
+  entry->action = EntryActionNewEntry;
+  if (ODBCInsertAuthEntry("QUORV", entry) < 0) {
+    WriteLogMessage(0, "ODBCAddNewAuthEntry:Unable to write new entry to database");
+    return -2;
+  }
+  AuditNewDocument(entry, docGuid);
+  return 0;
+}
+
+AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count) {
+  int32_t max = *count;
+  *count = -1;
+  if (reference == nullptr || reference[0] == '\0' || max < 1) return nullptr;
+  auto *rows = static_cast<AuthEntry *>(std::calloc(static_cast<size_t>(max), sizeof(AuthEntry)));
+  if (rows == nullptr) {
+    WriteLogMessage(1, "Unable to allocate %d bytes for result buffer",
+                    static_cast<int>(static_cast<size_t>(max) * sizeof(AuthEntry)));
+    return nullptr;
+  }
+  char statement[1024];
+  std::snprintf(statement, sizeof statement, "%s%s", kSelectHead, kHistoryTail);
+  char text[1024];
+  std::snprintf(text, sizeof text, statement, "AUTHHIST");
+  SQLHSTMT stmt = ODBCStatement();
+  EntryBinding binding;
+  SQLLEN indicator = 0;
+  if (!Prepare(text) || !Ok(BindEntryColumns(stmt, &g_historyBuffer, &binding)) ||
+      !Ok(BindTextParameter(stmt, 1, reference, 32, &indicator)) || !Ok(SQLExecute(stmt))) {
+    std::free(rows);
+    ODBCReportCurrentError();
+    return nullptr;
+  }
+  int32_t read = 0;
+  SQLRETURN r = SQL_NO_DATA;
+  // A history with more rows than asked for gives its oldest max rows.
+  while (read < max) {
+    r = SQLFetch(stmt);
+    ODBCSetLastResult(r);
+    if (!ODBCSucceeded(r)) break;
+    ClearNullEntryColumns(&g_historyBuffer, &binding);
+    std::memcpy(&rows[read++], &g_historyBuffer, sizeof(AuthEntry));
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  if (read < max && r != SQL_NO_DATA) {
+    std::free(rows);
+    ODBCReportCurrentError();
+    return nullptr;
+  }
+  *count = read;
+  if (read == 0) {
+    std::free(rows);
+    return nullptr;
+  }
+  return rows;
+}
+
+AuthEntry *ODBCGetCurrentAuths(int *count) {
+  char text[1024];
+  std::snprintf(text, sizeof text, kSelectHead, "QUORV");
+  return ReadEntryList(text, nullptr, &g_listBuffer, kCurrentListStep, count);
+}
+
+AuthEntry *ODBCGetAuthHistoryRange(uint32_t from, uint32_t to, int *count) {
+  char statement[1024];
+  std::snprintf(statement, sizeof statement, "%s%s", kSelectHead, kRangeTail);
+  char text[1024];
+  std::snprintf(text, sizeof text, statement, "AUTHHIST");
+  const uint32_t range[2] = {from, to};
+  return ReadEntryList(text, range, &g_rangeBuffer, kRangeListStep, count);
+}
+
+int ODBCDeleteAuthEntry(const char *table, const char *reference) {
+  if (!IsEntryTable(table) || reference == nullptr) {
+    WriteLogMessage(0, "ODBCDeleteAuthEntry:No reference or unknown table");
+    return -1;
+  }
+  char text[256];
+  std::snprintf(text, sizeof text, kDeleteText, table);
+  if (!ExecuteByReference(text, reference)) {
+    ODBCReportCurrentError();
+    return -1;
+  }
+  if (AuditingOn()) {
+    if (g_auditHooks->clearComplete != nullptr) g_auditHooks->clearComplete(reference);
+    if (!ExecuteByReference(kDeleteGuidText, reference)) {
+      ODBCReportCurrentError();
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int AuditNewDocument(const AuthEntry *entry, const char *docGuid) {
+  if (!AuditingOn() || entry == nullptr || docGuid == nullptr) return 0;
+  WriteLogMessage(0, "AuditNewDocument:Trying to add guid pair for %s,%s", entry->reference, docGuid);
+  size_t length = std::strlen(docGuid);
+  if (length > static_cast<size_t>(kDocGuidMax)) {
+    // Stored cut it would no longer name the document.
+    WriteLogMessage(0, "AuditNewDocument:Document GUID of %d characters is longer than %d", static_cast<int>(length),
+                    kDocGuidMax);
+    return -1;
+  }
+  SQLHSTMT stmt = ODBCStatement();
+  SQLLEN referenceIndicator = static_cast<SQLLEN>(strnlen(entry->reference, 31));
+  SQLLEN guidIndicator = static_cast<SQLLEN>(length);
+  SQLULEN referenceSize = referenceIndicator > 0 ? referenceIndicator : 1;
+  SQLULEN guidSize = length > 0 ? length : 1;
+  if (!Prepare(kInsertGuidText) ||
+      !Ok(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, referenceSize, 0,
+                           const_cast<char *>(entry->reference), 32, &referenceIndicator)) ||
+      !Ok(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, guidSize, 0,
+                           const_cast<char *>(docGuid), static_cast<SQLLEN>(length + 1), &guidIndicator)) ||
+      !Ok(SQLExecute(stmt))) {
+    ODBCReportCurrentError();
+    return -1;
+  }
+  if (g_auditHooks->auditNewDocument == nullptr) return 0;
+  return g_auditHooks->auditNewDocument(entry, docGuid);
+}
+
+const char *ODBCGetDocGUID(const char *reference) {
+  if (reference == nullptr) return nullptr;
+  SQLHSTMT stmt = ODBCStatement();
+  SQLLEN indicator = 0;
+  SQLLEN guidIndicator = 0;
+  std::memset(g_guidBuffer, 0, sizeof g_guidBuffer);
+  if (!Prepare(kSelectGuidText) ||
+      !Ok(SQLBindCol(stmt, 1, SQL_C_CHAR, g_guidBuffer, sizeof g_guidBuffer, &guidIndicator)) ||
+      !Ok(BindTextParameter(stmt, 1, reference, 32, &indicator)) || !Ok(SQLExecute(stmt))) {
+    ODBCReportCurrentError();
+    return nullptr;
+  }
+  SQLRETURN r = SQLFetch(stmt);
+  ODBCSetLastResult(r);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  if (r == SQL_NO_DATA) return nullptr;
+  if (!ODBCSucceeded(r)) {
+    ODBCReportCurrentError();
+    return nullptr;
+  }
+  if (guidIndicator == SQL_NULL_DATA) g_guidBuffer[0] = '\0';
+  return g_guidBuffer;
+}
+
+int ODBCInsertAuthGroupRows(const AuthGroupRow *rows, int count) {
+  if (rows == nullptr || count < 1) return -1;
+  SQLHSTMT stmt = ODBCStatement();
+  char groupName[32];
+  char userName[32];
+  SQLLEN groupIndicator = 0;
+  SQLLEN userIndicator = 0;
+  for (int start = 0; start < count; start += kGroupBatch) {
+    int end = count - start > kGroupBatch ? start + kGroupBatch : count;
+    if (!Prepare(kInsertGroupText)) return -1;
+    for (int i = start; i < end; i++) {
+      std::memset(groupName, 0, sizeof groupName);
+      std::memset(userName, 0, sizeof userName);
+      std::memcpy(groupName, rows[i].groupName, strnlen(rows[i].groupName, 31));
+      std::memcpy(userName, rows[i].userName, strnlen(rows[i].userName, 31));
+      // Bound anew for each row: the indicators carry the row's lengths.
+      if (!Ok(BindTextParameter(stmt, 1, groupName, sizeof groupName, &groupIndicator)) ||
+          !Ok(BindTextParameter(stmt, 2, userName, sizeof userName, &userIndicator)) || !Ok(SQLExecute(stmt)))
+        return -1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,74 @@
+// Entry rows in QUORV (current entries) and AUTHHIST (history), the
+// document-identifier pairs of AUTHGUID, and the insert of group rows.
+//
+// A table argument is "QUORV" or "AUTHHIST"; a reference is a text of at
+// most 31 characters. A negative result (or nullptr) is a failure whose
+// diagnostics have already been reported, which also renewed the
+// connection. Nothing is retried.
+#pragma once
+
+#include <cstdint>
+
+#include "server/store/authentry.h"
+#include "server/store/authgrouprow.h"
+
+constexpr int kDocGuidMax = 40;  // characters of a document identifier
+
+// The recipient of a route state, owned by the routes; the store calls it
+// with route version 1 to fill assignedTo. Without a lookup assignedTo is
+// the empty text.
+using StateRecipientLookup = const char *(*)(const char *routeName, int routeVersion, int stateNumber);
+void ODBCSetStateRecipientLookup(StateRecipientLookup lookup);
+
+// What the store needs from auditing, which the audit store installs.
+struct StoreAuditHooks {
+  int (*isAuditingOn)(void);
+  // Audits "Added new document" after the identifier pair was stored;
+  // returns the audit's result.
+  int (*auditNewDocument)(const AuthEntry *entry, const char *docGuid);
+  // The audit of a deleted entry that has an identifier (not by clearing).
+  void (*clearComplete)(const char *reference);
+};
+// nullptr turns the hooks off (auditing off).
+void ODBCSetAuditHooks(const StoreAuditHooks *hooks);
+
+int ODBCInsertAuthEntry(const char *table, const AuthEntry *entry);
+int ODBCAddAuthHistory(const AuthEntry *entry);
+// -1 also when no row has the entry's reference.
+int ODBCUpdateAuthEntry(const char *table, const AuthEntry *entry);
+// Stamps entryTime with now, updates QUORV, then adds the history row.
+int ODBCWriteAuthEntry(AuthEntry *entry);
+// Makes the reference unique (INV7 -> INV71, INV72, ...), starts the entry
+// at state 1 with action "New entry", inserts it into QUORV and stores the
+// identifier pair while auditing is on. 0; -1 no entry, search failed or
+// no unique reference; -2 insert failed.
+int ODBCAddNewAuthEntry(AuthEntry *entry, const char *docGuid);
+// The find buffer (valid until the next find) or nullptr; *errorFlag is 0
+// when the search ran, found or not, and 1 when it could not.
+AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, int *errorFlag);
+AuthEntry *ODBCFindCurrentAuthEntry(const char *reference);
+
+// The list reads return a new zero-filled array the caller frees with
+// free(), and the number of rows in *count (-1 on failure).
+// History of one reference, oldest first (entryTime, then insertion
+// order); at most *count rows are asked for; no rows gives nullptr and 0.
+AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count);
+// All current rows; an empty table gives an array and 0.
+AuthEntry *ODBCGetCurrentAuths(int *count);
+// History rows with from <= entryTime <= to.
+AuthEntry *ODBCGetAuthHistoryRange(uint32_t from, uint32_t to, int *count);
+
+// Deleting a reference without a row succeeds; while auditing is on the
+// identifier pair goes too.
+int ODBCDeleteAuthEntry(const char *table, const char *reference);
+// 0 with auditing off or without identifier; -1 when the pair cannot be
+// stored (also for an identifier longer than 40 characters, which is never
+// cut); else the audit's result.
+int AuditNewDocument(const AuthEntry *entry, const char *docGuid);
+// The identifier of a reference (a buffer the next call overwrites), or
+// nullptr for no pair or a failure.
+const char *ODBCGetDocGUID(const char *reference);
+
+// Inserts the rows in batches of 1000; the first failure returns -1
+// without reporting, for the caller to roll back its transaction.
+int ODBCInsertAuthGroupRows(const AuthGroupRow *rows, int count);

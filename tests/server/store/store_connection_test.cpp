@@ -1,0 +1,107 @@
+// Failures, reconnection and transactions of the one connection.
+#include <string>
+
+#include "server/store/odbc_connection.h"
+#include "server/store/odbc_entries.h"
+#include "server/store/odbc_startup.h"
+#include "server/store/odbc_tables.h"
+#include "tests/server/store/store_fixture.h"
+
+namespace {
+
+class StoreConnection : public StoreTest {};
+
+TEST_P(StoreConnection, AFailedStatementIsReportedAndTheNextSucceeds) {
+  StartStore();
+  EXPECT_EQ(-1, ODBCExecuteStatement("SELECT * FROM NO_SUCH_TABLE"));
+  EXPECT_NE(Log().find("SQLSTATE = "), std::string::npos);
+  EXPECT_NE(Log().find("MSG = "), std::string::npos);
+  EXPECT_TRUE(ODBCIsConnected());
+  AuthEntry e = MakeEntry("AFTER");
+  EXPECT_EQ(0, ODBCAddNewAuthEntry(&e, nullptr)) << Log();
+}
+
+TEST_P(StoreConnection, NoSecretReachesTheLog) {
+  ODBCSetConnectionTexts("Driver=NoSuchDriver;Database=x", "someuser", "S3cret;pw}");
+  EXPECT_EQ(-1, ODBCStartDatabase());
+  std::string log = Log();
+  EXPECT_NE(log.find("Error initialising ODBC system"), std::string::npos);
+  EXPECT_EQ(log.find("S3cret"), std::string::npos) << log;
+  EXPECT_EQ(log.find("someuser"), std::string::npos) << log;
+  // Without a connection operations fail, then the connection comes back.
+  ODBCSetConnectionTexts(db().connectionString().c_str(), nullptr, nullptr);
+  int flag = 0;
+  EXPECT_EQ(ODBCFindAuthEntry("QUORV", "X", &flag), nullptr);
+  EXPECT_EQ(flag, 1);
+  EXPECT_TRUE(ODBCIsConnected());
+}
+
+TEST_P(StoreConnection, AReportRollsBackAnOpenTransactionBeforeReconnecting) {
+  StartStore();
+  AuthGroupRow row;
+  SetField(row.groupName, "G");
+  SetField(row.userName, "kept");
+  ASSERT_EQ(0, ODBCReplaceAuthGroups(&row, 1));
+
+  ASSERT_EQ(0, ODBCBeginTransaction());
+  ASSERT_EQ(0, ODBCDeleteAuthGroups());
+  EXPECT_EQ(-1, ODBCExecuteStatement("SELECT * FROM NO_SUCH_TABLE"));
+  EXPECT_EQ(0, ODBCInTransaction());
+
+  // The delete was given up, and no lock or transaction is left behind.
+  EXPECT_EQ(db().Column("SELECT USERNAME FROM AUTHGROUPS"), (std::vector<std::string>{"kept"}));
+  EXPECT_TRUE(db().Exec("INSERT INTO AUTHGROUPS(GROUPNAME, USERNAME) VALUES('G', 'other')")) << db().lastError();
+  AuthEntry e = MakeEntry("AUTO");
+  ASSERT_EQ(0, ODBCInsertAuthEntry("QUORV", &e));
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM QUORV"), 1);  // committed at once
+  EXPECT_EQ(2, ODBCReadAuthGroupRows());
+}
+
+TEST_P(StoreConnection, AKilledConnectionComesBackAtTheNextRequest) {
+  if (!db().isPostgres()) GTEST_SKIP() << "only a server connection can be killed from outside";
+  StartStore();
+  AuthEntry e = MakeEntry("K1");
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e, nullptr));
+
+  SQLHSTMT stmt = ODBCStatement();
+  ODBCResetStatement();
+  SQLINTEGER pid = 0;
+  SQLLEN indicator = 0;
+  ASSERT_TRUE(ODBCSucceeded(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(
+                                                    "SELECT pg_backend_pid()")),
+                                          SQL_NTS)));
+  ASSERT_TRUE(ODBCSucceeded(SQLBindCol(stmt, 1, SQL_C_SLONG, &pid, sizeof pid, &indicator)));
+  ASSERT_TRUE(ODBCSucceeded(SQLFetch(stmt)));
+  ODBCResetStatement();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(db().Text("SELECT pg_terminate_backend(" + std::to_string(pid) + ")"), "1");
+
+  // The request that meets the dead connection fails and reconnects ...
+  int flag = 0;
+  EXPECT_EQ(ODBCFindAuthEntry("QUORV", "K1", &flag), nullptr);
+  EXPECT_EQ(flag, 1);
+  // ... and the next one is served.
+  AuthEntry *found = ODBCFindAuthEntry("QUORV", "k1", &flag);
+  ASSERT_NE(found, nullptr) << Log();
+  EXPECT_STREQ(found->reference, "K1");
+  AuthEntry e2 = MakeEntry("K2");
+  EXPECT_EQ(0, ODBCAddNewAuthEntry(&e2, nullptr));
+}
+
+TEST_P(StoreConnection, TheDialectFollowsTheDriver) {
+  ASSERT_EQ(0, ODBCConnect());
+  ASSERT_NE(ODBCDialect(), nullptr);
+  EXPECT_EQ(ODBCDialect()->dbms, db().isPostgres() ? StoreDbms::Postgres : StoreDbms::Sqlite);
+  // The SQL Server column text never runs here: MRL_ROWID is numbered.
+  ASSERT_EQ(0, ODBCCreateAuthTables());
+  ASSERT_EQ(0, ODBCCompleteSchema());
+  AuthEntry e = MakeEntry("R");
+  ASSERT_EQ(0, ODBCAddAuthHistory(&e));
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHHIST WHERE MRL_ROWID IS NULL"), 0);
+  EXPECT_EQ(FindStoreDialect("Microsoft SQL Server"), GetStoreDialect(StoreDbms::SqlServer));
+  EXPECT_EQ(FindStoreDialect("MySQL"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, StoreConnection, ::testing::ValuesIn(AvailableStoreDialects()), DialectName);
+
+}  // namespace

@@ -1,0 +1,301 @@
+// Entry rows through the store against the real drivers.
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "server/store/odbc_entries.h"
+#include "server/store/odbc_tables.h"
+#include "tests/server/store/store_fixture.h"
+
+namespace {
+
+class StoreEntries : public StoreTest {};
+
+// Every byte 0x80..0xFF that Windows-1252 defines, then ASCII to fill.
+std::string Text1252(size_t length) {
+  std::string text;
+  for (int c = 0x80; c <= 0xFF; c++)
+    if (c != 0x81 && c != 0x8D && c != 0x8F && c != 0x90 && c != 0x9D) text += static_cast<char>(c);
+  while (text.size() < length) text += static_cast<char>('a' + text.size() % 26);
+  return text.substr(0, length);
+}
+
+const char *Recipient(const char *route, int version, int state) {
+  if (std::string(route) != "Invoices" || version != 1) return nullptr;
+  if (state == 1024 || state == 2048) return "";
+  if ((state & 4095) == 1) return "\\Managers";
+  return "someone.with.a.very.long.address@example.org";  // 44 characters
+}
+
+TEST_P(StoreEntries, RoundTripKeepsEveryFieldAtFullWidth) {
+  StartStore();
+  ODBCSetStateRecipientLookup(Recipient);
+  AuthEntry e;
+  std::memset(&e, 0, sizeof e);
+  SetField(e.routeName, "Invoices");
+  e.routeVersion = 7;
+  e.stateNumber = 4096 + 1;
+  SetField(e.reference, Text1252(31));
+  e.entryTime = 2000000000u;
+  e.status = 0x10003;
+  e.numRemindersSent = -2;
+  SetField(e.archTable, Text1252(31));
+  SetField(e.archField, "field");
+  SetField(e.archValue, "");
+  SetField(e.docRef, Text1252(127));
+  SetField(e.other, Text1252(2047));
+  e.changeNeeded = 1;
+  SetField(e.comment, Text1252(255));
+  for (int n = 1; n <= 8; n++) {
+    char *user = AuthEntryUserField(&e, n);
+    std::string text = Text1252(256 - n);
+    std::memcpy(user, text.data(), text.size());
+  }
+  SetField(e.username, Text1252(31));
+  e.action = 12;
+  ASSERT_EQ(0, ODBCInsertAuthEntry("QUORV", &e)) << Log();
+
+  int flag = -1;
+  AuthEntry *found = ODBCFindAuthEntry("QUORV", e.reference, &flag);
+  ASSERT_NE(found, nullptr) << Log();
+  EXPECT_EQ(flag, 0);
+  EXPECT_STREQ(found->routeName, e.routeName);
+  EXPECT_EQ(found->routeVersion, 7);
+  EXPECT_EQ(found->stateNumber, 4097);
+  EXPECT_EQ(std::string(found->reference), Text1252(31));
+  EXPECT_EQ(found->entryTime, 2000000000u);
+  EXPECT_EQ(found->status, 0x10003);
+  EXPECT_EQ(found->numRemindersSent, -2);
+  EXPECT_EQ(std::string(found->archTable), Text1252(31));
+  EXPECT_STREQ(found->archField, "field");
+  EXPECT_STREQ(found->archValue, "");
+  EXPECT_EQ(std::string(found->docRef), Text1252(127));
+  EXPECT_EQ(std::string(found->other), Text1252(2047));
+  EXPECT_EQ(found->changeNeeded, 1);
+  EXPECT_EQ(std::string(found->comment), Text1252(255));
+  for (int n = 1; n <= 8; n++) EXPECT_EQ(std::string(AuthEntryUserField(found, n)), Text1252(256 - n)) << n;
+  EXPECT_EQ(std::string(found->username), Text1252(31));
+  EXPECT_EQ(found->action, 12);
+  // The recipient of state 1 (query flag masked by the lookup).
+  EXPECT_EQ(db().Text("SELECT assignedTo FROM QUORV"), "\\Managers");
+}
+
+TEST_P(StoreEntries, UnterminatedClientTextsAreCutToTheirColumns) {
+  StartStore();
+  ODBCSetStateRecipientLookup(Recipient);
+  AuthEntry e;
+  std::memset(&e, 'w', sizeof e);  // no text has a NUL
+  e.routeVersion = 1;
+  e.stateNumber = 2;
+  e.entryTime = 5;
+  e.status = 0;
+  e.numRemindersSent = 0;
+  e.changeNeeded = 0;
+  e.action = 1;
+  ASSERT_EQ(0, ODBCInsertAuthEntry("QUORV", &e)) << Log();
+  EXPECT_EQ(db().Text("SELECT reference FROM QUORV"), std::string(31, 'w'));
+  EXPECT_EQ(db().Text("SELECT other FROM QUORV"), std::string(2047, 'w'));
+  EXPECT_EQ(db().Text("SELECT user8 FROM QUORV"), std::string(255, 'w'));
+  EXPECT_EQ(db().Text("SELECT username FROM QUORV"), std::string(31, 'w'));
+  // No recipient for this route: assignedTo is the empty text.
+  EXPECT_EQ(db().Text("SELECT assignedTo FROM QUORV"), "");
+}
+
+TEST_P(StoreEntries, AssignedToIsBoundedAndEmptyWhenCompleted) {
+  StartStore();
+  ODBCSetStateRecipientLookup(Recipient);
+  AuthEntry e = MakeEntry("LONG");
+  e.stateNumber = 2;
+  ASSERT_EQ(0, ODBCInsertAuthEntry("QUORV", &e));
+  EXPECT_EQ(db().Text("SELECT assignedTo FROM QUORV WHERE reference = 'LONG'"),
+            std::string("someone.with.a.very.long.address@example.org").substr(0, 31));
+  AuthEntry done = MakeEntry("DONE");
+  done.stateNumber = 1024;
+  ASSERT_EQ(0, ODBCInsertAuthEntry("QUORV", &done));
+  EXPECT_EQ(db().Text("SELECT assignedTo FROM QUORV WHERE reference = 'DONE'"), "");
+}
+
+TEST_P(StoreEntries, AddMakesTheReferenceUniqueWithoutRegardToCase) {
+  StartStore();
+  const struct {
+    const char *given;
+    const char *stored;
+  } cases[] = {{"INV7", "INV7"}, {"INV7", "INV71"}, {"inv7", "inv72"}, {"Inv71", "Inv711"}};
+  for (const auto &c : cases) {
+    AuthEntry e = MakeEntry(c.given);
+    e.stateNumber = 5;
+    e.action = 2;
+    e.status = static_cast<int32_t>(0x1001FFFFu);
+    uint32_t before = static_cast<uint32_t>(std::time(nullptr));
+    ASSERT_EQ(0, ODBCAddNewAuthEntry(&e, nullptr)) << Log();
+    EXPECT_STREQ(e.reference, c.stored);
+    AuthEntry *found = ODBCFindCurrentAuthEntry(c.stored);
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(found->reference, c.stored);
+    EXPECT_EQ(found->stateNumber, 1);
+    EXPECT_EQ(found->action, 6);
+    EXPECT_EQ(static_cast<uint32_t>(found->status), 0x10010000u);
+    EXPECT_GE(found->entryTime, before);
+    EXPECT_LE(found->entryTime, static_cast<uint32_t>(std::time(nullptr)));
+  }
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM QUORV"), 4);
+}
+
+TEST_P(StoreEntries, AddFailsWhenNoUniqueReferenceFits) {
+  StartStore();
+  std::string full(31, 'F');
+  AuthEntry e = MakeEntry(full);
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e, nullptr));
+  AuthEntry again = MakeEntry(full);
+  EXPECT_EQ(-1, ODBCAddNewAuthEntry(&again, nullptr));
+  EXPECT_EQ(1u, CountInLog("ODBCAddNewAuthEntry:Unable to add reference " + full + " as cannot make it unique"));
+
+  // 29 characters with 1 to 9 taken: the candidate for 10 has 31.
+  std::string base(29, 'N');
+  for (int n = 0; n <= 9; n++) {
+    AuthEntry taken = MakeEntry(n == 0 ? base : base + std::to_string(n));
+    ASSERT_EQ(0, ODBCInsertAuthEntry("QUORV", &taken));
+  }
+  AuthEntry last = MakeEntry(base);
+  EXPECT_EQ(-1, ODBCAddNewAuthEntry(&last, nullptr));
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM QUORV"), 11);
+}
+
+TEST_P(StoreEntries, WriteOfAMissingEntryFailsAndAddsNoHistory) {
+  StartStore();
+  AuthEntry e = MakeEntry("GONE");
+  EXPECT_EQ(-1, ODBCWriteAuthEntry(&e));
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHHIST"), 0);
+  // The store is usable afterwards.
+  AuthEntry present = MakeEntry("HERE");
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&present, nullptr)) << Log();
+  SetField(present.comment, "changed");
+  EXPECT_EQ(0, ODBCWriteAuthEntry(&present)) << Log();
+  EXPECT_EQ(db().Text("SELECT comment FROM QUORV WHERE reference = 'HERE'"), "changed");
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHHIST WHERE reference = 'HERE'"), 1);
+}
+
+TEST_P(StoreEntries, HistoryComesInTimeThenInsertionOrder) {
+  StartStore();
+  const struct {
+    uint32_t time;
+    const char *comment;
+  } rows[] = {{2000, "b1"}, {2000, "b2"}, {1000, "a"}, {2000, "b3"}, {3000, "c"}};
+  for (const auto &r : rows) {
+    AuthEntry e = MakeEntry("H1");
+    e.entryTime = r.time;
+    SetField(e.comment, r.comment);
+    ASSERT_EQ(0, ODBCAddAuthHistory(&e)) << Log();
+  }
+  AuthEntry other = MakeEntry("H2");
+  ASSERT_EQ(0, ODBCAddAuthHistory(&other));
+
+  int32_t count = 1024;
+  AuthEntry *history = ODBCGetAuthHistory("h1", &count);  // any case finds it
+  ASSERT_NE(history, nullptr) << Log();
+  ASSERT_EQ(count, 5);
+  const char *expected[] = {"a", "b1", "b2", "b3", "c"};
+  for (int i = 0; i < 5; i++) EXPECT_STREQ(history[i].comment, expected[i]) << i;
+  std::free(history);
+
+  // At most the count asked for: the oldest rows.
+  count = 2;
+  history = ODBCGetAuthHistory("H1", &count);
+  ASSERT_NE(history, nullptr);
+  EXPECT_EQ(count, 2);
+  EXPECT_STREQ(history[1].comment, "b1");
+  std::free(history);
+
+  count = 10;
+  EXPECT_EQ(ODBCGetAuthHistory("NONE", &count), nullptr);
+  EXPECT_EQ(count, 0);
+
+  // The range includes both bounds.
+  int n = -5;
+  AuthEntry *range = ODBCGetAuthHistoryRange(2000, 3000, &n);
+  ASSERT_NE(range, nullptr);
+  EXPECT_EQ(n, 4);
+  std::free(range);
+}
+
+TEST_P(StoreEntries, CurrentListIsAnArrayEvenWhenEmpty) {
+  StartStore();
+  int count = -5;
+  AuthEntry *list = ODBCGetCurrentAuths(&count);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(count, 0);
+  std::free(list);
+  // More rows than the first allocation holds.
+  for (int i = 0; i < 150; i++) {
+    AuthEntry e = MakeEntry("L" + std::to_string(i));
+    e.numRemindersSent = i;
+    ASSERT_EQ(0, ODBCInsertAuthEntry("QUORV", &e));
+  }
+  list = ODBCGetCurrentAuths(&count);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(count, 150);
+  long long sum = 0;
+  for (int i = 0; i < count; i++) sum += list[i].numRemindersSent;
+  EXPECT_EQ(sum, 149 * 150 / 2);
+  std::free(list);
+}
+
+int g_auditing = 1;
+int g_newDocuments = 0;
+std::vector<std::string> g_cleared;
+int IsOn() { return g_auditing; }
+int NewDocument(const AuthEntry *, const char *) { return ++g_newDocuments, 0; }
+void Cleared(const char *reference) { g_cleared.push_back(reference); }
+const StoreAuditHooks kHooks = {IsOn, NewDocument, Cleared};
+
+TEST_P(StoreEntries, DocumentGuidIsStoredWholeOrRefused) {
+  StartStore();
+  ODBCSetAuditHooks(&kHooks);
+  g_auditing = 1;
+  g_newDocuments = 0;
+  std::string guid40 = "{0123456789ABCDEF-0123456789ABCDEF-0123}";
+  ASSERT_EQ(guid40.size(), 40u);
+  AuthEntry e = MakeEntry("G1");
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e, guid40.c_str()));
+  const char *read = ODBCGetDocGUID("g1");
+  ASSERT_NE(read, nullptr) << Log();
+  EXPECT_EQ(std::string(read), guid40);
+  EXPECT_EQ(g_newDocuments, 1);
+
+  // Too long to store whole: refused, and the add itself still succeeds.
+  AuthEntry e2 = MakeEntry("G2");
+  std::string guid41 = guid40 + "X";
+  EXPECT_EQ(-1, AuditNewDocument(&e2, guid41.c_str()));
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e2, guid41.c_str()));
+  EXPECT_EQ(ODBCGetDocGUID("G2"), nullptr);
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHGUID"), 1);
+
+  // Auditing off: no pair.
+  g_auditing = 0;
+  AuthEntry e3 = MakeEntry("G3");
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e3, "guid"));
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHGUID"), 1);
+}
+
+TEST_P(StoreEntries, DeleteRemovesRowAndPairAndToleratesMissingRows) {
+  StartStore();
+  ODBCSetAuditHooks(&kHooks);
+  g_auditing = 1;
+  g_cleared.clear();
+  AuthEntry e = MakeEntry("D1");
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e, "guid-d1"));
+  ASSERT_EQ(0, ODBCAddAuthHistory(&e));
+  EXPECT_EQ(0, ODBCDeleteAuthEntry("QUORV", "d1"));
+  EXPECT_EQ(0, ODBCDeleteAuthEntry("AUTHHIST", "D1"));
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM QUORV"), 0);
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHHIST"), 0);
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHGUID"), 0);
+  EXPECT_EQ(g_cleared.size(), 2u);
+  EXPECT_EQ(0, ODBCDeleteAuthEntry("QUORV", "NOSUCH"));
+  EXPECT_EQ(-1, ODBCDeleteAuthEntry("OTHER", "D1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, StoreEntries, ::testing::ValuesIn(AvailableStoreDialects()), DialectName);
+
+}  // namespace
