@@ -15,4 +15,7 @@ su postgres -c "psql -qtAc \"SELECT 1 FROM pg_roles WHERE rolname='orvix'\"" | g
   su postgres -c "psql -qc \"CREATE ROLE orvix LOGIN SUPERUSER PASSWORD 'orvix'\"" >/dev/null
 su postgres -c "psql -qtAc \"SELECT 1 FROM pg_database WHERE datname='orvixtest'\"" | grep -q 1 ||
   su postgres -c "createdb -O orvix -E UTF8 -T template0 orvixtest" >/dev/null
+# Case-insensitive name columns use citext; made here once so that tests in
+# parallel, each in its own schema, never race to create it.
+su postgres -c "psql -d orvixtest -qc 'CREATE EXTENSION IF NOT EXISTS citext SCHEMA public'" >/dev/null
 echo "Driver={PostgreSQL ANSI};Server=127.0.0.1;Port=5432;Database=orvixtest;Uid=orvix;Pwd=orvix;"
