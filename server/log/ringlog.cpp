@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
+
 namespace {
 
 std::string logPath;
@@ -169,7 +171,7 @@ void AppendLogSlot(uint32_t level, const char *text) {
     keptHeader = header;
     headerKept = true;
   }
-  slot.time = static_cast<uint32_t>(std::time(nullptr));
+  slot.time = static_cast<uint32_t>(ClockNow());
   slot.sequence = keptHeader.sequence;
   keptHeader.sequence++;
 

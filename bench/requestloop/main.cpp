@@ -1,0 +1,185 @@
+// Request rate of message 1 over loopback: the server's request loop
+// against a bare accept/reply/close loop, measured in the same run; and the
+// cost of one ring-log line against one raw open/pwrite/close of a block.
+//
+//   bench_requestloop [requests]      (default 5000)
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "common/logline.h"
+#include "server/front/authinit.h"
+#include "server/front/servermain.h"
+#include "server/log/ringlog.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) { return remove(path); }
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+int OpenDualListener(int *port) {
+  int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int off = 0;
+  setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+  sockaddr_in6 addr = {};
+  addr.sin6_family = AF_INET6;
+  addr.sin6_addr = in6addr_any;
+  socklen_t len = sizeof addr;
+  if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 10) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+    close(fd);
+    return -1;
+  }
+  *port = ntohs(addr.sin6_port);
+  return fd;
+}
+
+// One message-1 request as a client makes it; true when {274, 0} came back.
+bool OneRequest(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = false;
+  if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+    const unsigned char request[12] = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    unsigned char reply[8];
+    ok = send(fd, request, sizeof request, MSG_NOSIGNAL) == sizeof request &&
+         recv(fd, reply, sizeof reply, MSG_WAITALL) == sizeof reply && reply[0] == 274 % 256 && reply[1] == 1;
+  }
+  close(fd);
+  return ok;
+}
+
+double MeasureRate(int port, int requests) {
+  auto start = Clock::now();
+  for (int i = 0; i < requests; i++) {
+    if (!OneRequest(port)) {
+      fprintf(stderr, "request %d failed\n", i);
+      return 0;
+    }
+  }
+  return requests / Seconds(start);
+}
+
+double BareLoopRate(int requests) {
+  int port = 0;
+  int listener = OpenDualListener(&port);
+  if (listener < 0) return 0;
+  std::thread loop([listener, requests] {
+    for (int i = 0; i < requests; i++) {
+      int c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      unsigned char request[12];
+      const unsigned char reply[8] = {274 % 256, 1, 0, 0, 0, 0, 0, 0};
+      if (recv(c, request, sizeof request, MSG_WAITALL) == sizeof request) send(c, reply, sizeof reply, MSG_NOSIGNAL);
+      shutdown(c, SHUT_RDWR);
+      close(c);
+    }
+  });
+  double rate = MeasureRate(port, requests);
+  loop.join();
+  close(listener);
+  return rate;
+}
+
+double ServerRate(const std::string &home, int requests) {
+  int port = 0;
+  int probe = OpenDualListener(&port);
+  close(probe);
+  std::string portText = std::to_string(port);
+  const char *args[] = {"bench", portText.c_str(), home.c_str(), nullptr};
+  SetAuthInitOverride(AuthInitSettingsOnly);
+  std::thread server([&] { ServerMain(3, const_cast<char **>(args)); });
+  bool up = false;
+  for (int i = 0; i < 500 && !up; i++) {
+    up = OneRequest(port);
+    if (!up) usleep(10000);
+  }
+  double rate = up ? MeasureRate(port, requests) : 0;
+  StopServer();
+  server.join();
+  return rate;
+}
+
+double RingLogLineMicros(const std::string &dir, int lines) {
+  std::string path = dir + "/authserver.bench.log";
+  SetLogPath(path.c_str());
+  CreateLogFile(0, 512);
+  auto start = Clock::now();
+  for (int i = 0; i < lines; i++) AppendLogSlot(0, "Finished processing message, took approx 0 seconds");
+  double micros = Seconds(start) * 1e6 / lines;
+  SetLogPath(nullptr);
+  return micros;
+}
+
+double RawBlockWriteMicros(const std::string &dir, int writes) {
+  std::string path = dir + "/raw.bin";
+  char block[1024] = {1};
+  auto start = Clock::now();
+  for (int i = 0; i < writes; i++) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (pwrite(fd, block, sizeof block, static_cast<off_t>(i % 511 + 1) * 1024) != sizeof block) return -1;
+    close(fd);
+  }
+  return Seconds(start) * 1e6 / writes;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int requests = argc > 1 ? atoi(argv[1]) : 5000;
+  if (requests < 1) requests = 5000;
+  char pattern[] = "/tmp/orvixbenchXXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 1;
+  std::string dir = pattern;
+  std::string home = dir + "/home/";
+  mkdir(home.c_str(), 0755);
+  FILE *ini = fopen((home + "quorv.ini").c_str(), "w");
+  fputs("[quorv]\n", ini);
+  fclose(ini);
+
+  // The server's console and log lines would swamp the figures.
+  fflush(stdout);
+  int savedStdout = dup(1);
+  int devNull = open("/dev/null", O_WRONLY);
+  dup2(devNull, 1);
+  FILE *quiet = fopen("/dev/null", "w");
+  SetLogStream(quiet);
+
+  double bare = BareLoopRate(requests);
+  double server = ServerRate(home, requests);
+  double ringLine = RingLogLineMicros(dir, 20000);
+  double rawWrite = RawBlockWriteMicros(dir, 20000);
+
+  fflush(stdout);
+  dup2(savedStdout, 1);
+  SetLogStream(nullptr);
+  fclose(quiet);
+  close(devNull);
+  close(savedStdout);
+
+  printf("message 1 over loopback, %d requests each\n", requests);
+  printf("  bare accept/reply/close loop: %10.0f requests/s\n", bare);
+  printf("  server request loop:          %10.0f requests/s\n", server);
+  printf("  ratio server/bare:            %10.2f (goal >= 0.80)\n", bare > 0 ? server / bare : 0.0);
+  printf("ring log\n");
+  printf("  one ring-log line:            %10.2f us\n", ringLine);
+  printf("  raw open/pwrite 1024/close:   %10.2f us\n", rawWrite);
+  nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  return 0;
+}

@@ -1,0 +1,213 @@
+// The request loop end to end: the server program over loopback TCP.
+#include <string>
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/authclient.h"
+#include "tests/support/serverprocess.h"
+
+namespace {
+
+using orvixtest::AuthClient;
+using orvixtest::HeaderBytes;
+using orvixtest::ReadWholeFile;
+using orvixtest::RoundTrip;
+using orvixtest::ServerProcess;
+
+const char *kServer = ORVIX_SERVER_BIN;
+const char *kTestServer = ORVIX_TEST_SERVER_BIN;
+
+size_t Count(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+// The texts of the ring log's slots, in block order.
+std::string RingLogTexts(const std::string &path) {
+  std::string file = ReadWholeFile(path);
+  std::string texts;
+  for (size_t block = 1; (block + 1) * 1024 <= file.size(); block++) {
+    texts += std::string(file.c_str() + block * 1024 + 16) + "|" + (file.c_str() + block * 1024 + 68);
+    texts += "\n";
+  }
+  return texts;
+}
+
+TEST(RequestLoopTest, ConnectionLevelMessagesAndStopByMessage8) {
+  ServerProcess server;
+  server.SetIni("[quorv]\n");
+  ASSERT_TRUE(server.Start(kTestServer)) << server.Stdout() << server.Stderr();
+  int port = server.Port();
+
+  EXPECT_EQ(RoundTrip(port, 0, 1, 0), HeaderBytes(274, 0));
+  EXPECT_EQ(RoundTrip(port, 12345, 1, 99), HeaderBytes(274, 0));
+  EXPECT_EQ(RoundTrip(port, 0, 7, 20, std::string(20, 'd')), HeaderBytes(3, 0));
+  EXPECT_TRUE(server.WaitForOutput("Can't directory search under windows yet!"));
+  // Any other id goes on to the dispatcher; an unknown pre-logon id is rejected.
+  EXPECT_EQ(RoundTrip(port, 0, 5000, 0), HeaderBytes(3, 0));
+  EXPECT_TRUE(server.WaitForOutput("Finished processing message, took approx 0 seconds"));
+
+  EXPECT_EQ(RoundTrip(port, 0, 8, 0, std::string(4, '\0')), HeaderBytes(2, 0));
+  EXPECT_EQ(server.WaitExit(), 0);
+  AuthClient late;
+  EXPECT_FALSE(late.Connect(port, 1000));
+
+  std::string out = server.Stdout();
+  std::string err = server.Stderr();
+  EXPECT_NE(out.find("QuorvServer: Socket in dual IPv6/IPv4 mode"), std::string::npos);
+  EXPECT_NE(out.find("Serving files from: " + server.Home() + " (port " + std::to_string(port) + ")"),
+            std::string::npos);
+  EXPECT_NE(out.find("-- MessageID: 1 (0x1), length 0"), std::string::npos);
+  EXPECT_NE(out.find("-- MessageID: 7 (0x7), length 20"), std::string::npos);
+  EXPECT_NE(out.find("-- MessageID: 5000 (0x1388), length 0"), std::string::npos);
+  EXPECT_NE(out.find("-- MessageID: 8 (0x8), length 0"), std::string::npos);
+  // Only the request that reached the dispatcher is timed.
+  EXPECT_EQ(Count(err, "Finished processing message"), 1u);
+  EXPECT_NE(err.find("*               QUORVANE R4.6 Build 003.000                 *\n** ODBC Version **\n"),
+            std::string::npos);
+
+  std::string slots = RingLogTexts(server.Home() + "authserver." + std::to_string(port) + ".log");
+  EXPECT_NE(slots.find("|*               QUORVANE R4.6 Build 003.000"), std::string::npos);
+  EXPECT_NE(slots.find("Unknown user|Request from"), std::string::npos);
+  EXPECT_NE(slots.find("Unknown user|Finished processing message, took approx 0 seconds\n"), std::string::npos);
+  struct stat st;
+  EXPECT_EQ(stat((server.Home() + "griddata").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST(RequestLoopTest, StopMessageWithoutPayloadStillStops) {
+  ServerProcess server;
+  server.SetIni("[quorv]\n");
+  ASSERT_TRUE(server.Start(kTestServer)) << server.Stdout();
+  AuthClient client;
+  ASSERT_TRUE(client.Connect(server.Port()));
+  ASSERT_TRUE(client.SendRequest(0, 8, 0));
+  shutdown(client.Socket(), SHUT_WR);
+  client.ReadToEnd();
+  EXPECT_EQ(server.WaitExit(), 0);
+  EXPECT_NE(server.Stdout().find("Cannot receive 4 bytes: Got 0"), std::string::npos);
+}
+
+TEST(RequestLoopTest, SigtermStopsAWaitingServer) {
+  ServerProcess server;
+  server.SetIni("[quorv]\n");
+  ASSERT_TRUE(server.Start(kTestServer)) << server.Stdout();
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+  EXPECT_NE(server.Stdout().find("Stopping Quorv Server."), std::string::npos);
+}
+
+TEST(RequestLoopTest, RequestInProgressCompletesAfterAStop) {
+  ServerProcess server;
+  server.SetIni("[quorv]\n");
+  server.SetEnv("ORVIXTRACEFILES", "");  // tells us when the connection was taken
+  ASSERT_TRUE(server.Start(kTestServer)) << server.Stdout();
+  AuthClient client;
+  ASSERT_TRUE(client.Connect(server.Port()));
+  ASSERT_TRUE(client.SendU32(0));
+  ASSERT_TRUE(server.WaitForOutput("DbgTraceFiles: next fd="));
+  // The stop comes while the request is half read: it is still answered.
+  server.Signal(SIGTERM);
+  ASSERT_TRUE(server.WaitForOutput("Stopping Quorv Server."));
+  ASSERT_TRUE(client.SendText(HeaderBytes(1, 0)));
+  orvixtest::ReplyHeader reply;
+  ASSERT_TRUE(client.ReadHeader(&reply));
+  EXPECT_EQ(reply.code, 274u);
+  EXPECT_EQ(reply.length, 0u);
+  EXPECT_EQ(server.WaitExit(), 0);
+}
+
+TEST(RequestLoopTest, SilentClientIsDroppedAfterTheTimeout) {
+  ServerProcess server;
+  server.SetIni("[quorv]\nClientTimeout=1\n");
+  ASSERT_TRUE(server.Start(kTestServer)) << server.Stdout();
+  AuthClient silent;
+  ASSERT_TRUE(silent.Connect(server.Port()));
+  // The next client waits behind the silent one until its time-out.
+  EXPECT_EQ(RoundTrip(server.Port(), 0, 1, 0), HeaderBytes(274, 0));
+  EXPECT_NE(server.Stdout().find("Cannot get user id from client"), std::string::npos);
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(RequestLoopTest, TraceFilesLine) {
+  ServerProcess server;
+  server.SetIni("[quorv]\n");
+  server.SetEnv("ORVIXTRACEFILES", "");
+  ASSERT_TRUE(server.Start(kTestServer)) << server.Stdout();
+  EXPECT_EQ(RoundTrip(server.Port(), 0, 1, 0), HeaderBytes(274, 0));
+  EXPECT_TRUE(server.WaitForOutput("QuorvServer: DbgTraceFiles: next fd="));
+  EXPECT_NE(server.Stdout().find(", sock="), std::string::npos);
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(ExitStatusTest, MissingLoginServerNameEndsTheStartWithTwo) {
+  ServerProcess server;  // no quorv.ini at all
+  EXPECT_EQ(server.RunToExit(kServer), 2);
+  EXPECT_NE(server.Stdout().find(
+                "QuorvServer: This version of orvixauthserver requires keyvornServerName set in the ini file"),
+            std::string::npos);
+  std::string log = ReadWholeFile(server.Home() + "authserver." + std::to_string(server.Port()) + ".log");
+  ASSERT_GE(log.size(), 1024u);
+  EXPECT_EQ(log.substr(0, 16), std::string("\x01\0\0\0\0\0\0\0\0\0\0\0\x00\x02\0\0", 16));
+}
+
+TEST(ExitStatusTest, PortInUseEndsWithOne) {
+  int holder = socket(AF_INET6, SOCK_STREAM, 0);
+  ASSERT_GE(holder, 0);
+  int off = 0;
+  setsockopt(holder, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+  sockaddr_in6 addr = {};
+  addr.sin6_family = AF_INET6;
+  addr.sin6_addr = in6addr_any;
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+  ServerProcess server;
+  server.SetIni("[quorv]\n");
+  server.SetPort(ntohs(addr.sin6_port));
+  EXPECT_EQ(server.RunToExit(kTestServer), 1);
+  EXPECT_NE(server.Stdout().find("Bind to :: failed"), std::string::npos);
+  close(holder);
+}
+
+TEST(ExitStatusTest, OneShotRuns) {
+  {
+    ServerProcess server;
+    server.SetSwitches({"-c"});
+    EXPECT_EQ(server.RunToExit(kServer), 1);
+    EXPECT_NE(server.Stderr().find("Failed to init, no attempt to create auth tables"), std::string::npos);
+  }
+  {
+    ServerProcess server;
+    server.SetSwitches({"-i"});
+    EXPECT_EQ(server.RunToExit(kServer), 11);  // 10 - (-1)
+    EXPECT_NE(server.Stderr().find("Error initialising ODBC system"), std::string::npos);
+  }
+}
+
+TEST(ExitStatusTest, HomeWithoutSeparatorAndUnknownCommand) {
+  std::string dir = orvixtest::MakeTempDir("front");
+  std::string out;
+  std::string err;
+  int port = orvixtest::PickFreePort();
+  EXPECT_EQ(orvixtest::RunProgram({kServer, "-DEBUG", std::to_string(port) + "@127.0.0.1", dir + "/home"}, &out,
+                                  &err, 20000, dir),
+            2);
+  EXPECT_NE(out.find("Service will run as LOCAL SYSTEM\nService name will be 'orvixauthserver'\n"), std::string::npos);
+  std::string log = ReadWholeFile(dir + "/home/authserver." + std::to_string(port) + ".log");
+  ASSERT_GE(log.size(), 1024u);
+  EXPECT_EQ(log.substr(12, 4), std::string("\x00\x02\0\0", 4));  // 512 slots
+  EXPECT_EQ(access((dir + "/home/griddata").c_str(), F_OK), 0);
+
+  EXPECT_EQ(orvixtest::RunProgram({kServer, "-help"}, &out, &err, 20000, dir), 1);
+  EXPECT_NE(out.find("\nMain commands:\n   -install <displayname>  to install the service\n"), std::string::npos);
+  EXPECT_NE(out.find("StartServiceCtrlDispatcher being called."), std::string::npos);
+  orvixtest::RemoveTree(dir);
+}
+
+}  // namespace

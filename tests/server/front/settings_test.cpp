@@ -1,0 +1,171 @@
+#include "server/front/settings.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "server/log/ringlog.h"
+#include "tests/common/log_capture.h"
+#include "tests/support/serverprocess.h"
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = orvixtest::MakeTempDir("settings");
+    logPath_ = dir_ + "/authserver.31420.log";
+    SetLogPath(logPath_.c_str());
+    g_settings = ServerSettings();
+  }
+  void TearDown() override {
+    SetLogPath(nullptr);
+    orvixtest::RemoveTree(dir_);
+  }
+  int Read(const std::string &content, int port = 31420) {
+    std::string path = dir_ + "/quorv.ini";
+    orvixtest::WriteWholeFile(path, content);
+    FILE *file = fopen(path.c_str(), "r");
+    int result = ReadServerSettings(file, port);
+    fclose(file);
+    return result;
+  }
+
+  std::string dir_;
+  std::string logPath_;
+};
+
+TEST_F(SettingsTest, DefaultsForAnEmptySection) {
+  ASSERT_EQ(Read("[quorv]\n"), 0);
+  const ServerSettings &s = g_settings;
+  EXPECT_EQ(s.administrator, "");
+  EXPECT_EQ(s.mailTime, 0);
+  EXPECT_EQ(s.defaultRoute, "");
+  EXPECT_EQ(s.afsName, "");
+  EXPECT_EQ(s.afsPort, "31460");
+  EXPECT_EQ(s.pwSecurityLevel, 1);
+  EXPECT_EQ(s.keyvornServerName, "");
+  EXPECT_EQ(s.keyvornServerPort, "32000");
+  EXPECT_EQ(s.clearCompletedMax, 10000);
+  EXPECT_EQ(s.logSlots, 512);
+  EXPECT_EQ(s.keyvornEnvironment, "Live");
+  EXPECT_EQ(s.odbcStoreRules, 0);
+  EXPECT_EQ(s.clientTimeoutSeconds, 300);
+}
+
+TEST_F(SettingsTest, ValuesAreRead) {
+  ASSERT_EQ(Read("[QUORV]\n"
+                 "administrator=admin@example.org\n"
+                 "mail_time=DAILY\n"
+                 "default_route=" + std::string(40, 'r') + "\n"
+                 "AllCanViewHistory=1\nKeepGridHistory=1\nAFSNAME=files\nAFSPORT=4000\n"
+                 "AllowDelete=1\nUseEmailForName=1\nPWSecurityLevel=3\n"
+                 "ArchiveUserName=PLAIN:arch\nArchivePassword=B64:c2VjcmV0\n"
+                 "KeyvornServerName=127.0.0.1\nKeyvornServerPort=32001\nDefaultUser=bob\n"
+                 "CombinedLogs=6\nODBCConnectionName=Driver=SQLite3;Database=x\n"
+                 "ODBCUsername=u\nODBCPassword=PLAIN:p\nODBCStoreRules=1\nClientTimeout=0\n"),
+            0);
+  const ServerSettings &s = g_settings;
+  EXPECT_EQ(s.administrator, "admin@example.org");
+  EXPECT_EQ(s.mailTime, 1);
+  EXPECT_EQ(s.defaultRoute, std::string(31, 'r'));
+  EXPECT_EQ(s.allCanViewHistory, 1);
+  EXPECT_EQ(s.keepGridHistory, 1);
+  EXPECT_EQ(s.afsName, "files");
+  EXPECT_EQ(s.afsPort, "4000");
+  EXPECT_EQ(s.allowDelete, 1);
+  EXPECT_EQ(s.useEmailForName, 1);
+  EXPECT_EQ(s.pwSecurityLevel, 3);
+  EXPECT_EQ(s.archiveUserName, "arch");
+  EXPECT_EQ(s.archivePassword, "secret");
+  EXPECT_EQ(s.keyvornServerName, "127.0.0.1");
+  EXPECT_EQ(s.keyvornServerPort, "32001");
+  EXPECT_EQ(s.defaultUser, "bob");
+  EXPECT_EQ(s.combinedLogs, 6);
+  EXPECT_EQ(s.odbcConnectionName, "Driver=SQLite3;Database=x");
+  EXPECT_EQ(s.odbcUsername, "u");
+  EXPECT_EQ(s.odbcPassword, "p");
+  EXPECT_EQ(s.odbcStoreRules, 1);
+  EXPECT_EQ(s.clientTimeoutSeconds, 0);
+}
+
+TEST_F(SettingsTest, MailTimeWords) {
+  struct Case {
+    const char *text;
+    int expected;
+  } cases[] = {{"new", 0}, {"Daily", 1}, {"OUTSTANDING", 2}, {"never", 3}, {"weekly", 0}, {"", 0}};
+  for (const Case &c : cases) {
+    ASSERT_EQ(Read(std::string("[quorv]\nmail_time=") + c.text + "\n"), 0);
+    EXPECT_EQ(g_settings.mailTime, c.expected) << c.text;
+  }
+}
+
+TEST_F(SettingsTest, IntegerKeysEmptyOrZero) {
+  ASSERT_EQ(Read("[quorv]\nClearCompletedMax=0\nPWSecurityLevel=\n"), 0);
+  EXPECT_EQ(g_settings.clearCompletedMax, 10000);
+  EXPECT_EQ(g_settings.pwSecurityLevel, 0);
+  ASSERT_EQ(Read("[quorv]\nClearCompletedMax=\nDetailedDebugging=\n"), 0);
+  EXPECT_EQ(g_settings.clearCompletedMax, 10000);
+  EXPECT_EQ(g_settings.detailedDebugging, 0);
+  EXPECT_EQ(g_settings.pwSecurityLevel, 1);
+}
+
+TEST_F(SettingsTest, EnvironmentOfThePortWins) {
+  const std::string ini = "[quorv]\nKEYVORNENVIRONMENT=Live2\nKEYVORNENVIRONMENT.31420=Test\n";
+  LogCapture log;
+  ASSERT_EQ(Read(ini, 31420), 0);
+  EXPECT_EQ(g_settings.keyvornEnvironment, "Test");
+  EXPECT_NE(log.Text().find("Server is using Test environment\n"), std::string::npos);
+  ASSERT_EQ(Read(ini, 31421), 0);
+  EXPECT_EQ(g_settings.keyvornEnvironment, "Live2");
+}
+
+TEST_F(SettingsTest, MissingSection) {
+  LogCapture log;
+  EXPECT_EQ(Read("[other]\nKeyvornServerName=x\n"), -3);
+  EXPECT_NE(log.Text().find("Unable to find quorv section in quorv.ini"), std::string::npos);
+  EXPECT_EQ(g_settings.keyvornServerName, "");
+}
+
+TEST_F(SettingsTest, UndecodablePasswordStopsTheReadWithoutShowingIt) {
+  LogCapture log;
+  EXPECT_EQ(Read("[quorv]\nKeyvornServerName=host\nODBCPassword=B64:c2VjcmV0X\nODBCStoreRules=1\n"), -5);
+  EXPECT_NE(log.Text().find("Error decoding password in setting, quorv, ODBCPassword"), std::string::npos);
+  EXPECT_EQ(log.Text().find("c2VjcmV0X"), std::string::npos);
+  EXPECT_EQ(g_settings.keyvornServerName, "host");
+  EXPECT_EQ(g_settings.odbcStoreRules, 0);
+}
+
+TEST_F(SettingsTest, BlanksAroundEqualsHideTheKey) {
+  ASSERT_EQ(Read("[quorv]\nKeyvornServerName = host\n"), 0);
+  EXPECT_EQ(g_settings.keyvornServerName, "");
+}
+
+TEST_F(SettingsTest, LogSlotsRecreatesTheRingLog) {
+  ASSERT_EQ(CreateLogFile(0, 512), 0);
+  AppendLogSlot(0, "before");
+  ASSERT_EQ(Read("[quorv]\nLOGSLOTS=1000\n"), 0);
+  EXPECT_EQ(GetLogSlotCount(), 1000);
+  // The same count again leaves the file alone: the next line is the second.
+  AppendLogSlot(0, "after");
+  ASSERT_EQ(Read("[quorv]\nLOGSLOTS=1000\n"), 0);
+  AppendLogSlot(0, "later");
+  EXPECT_EQ(orvixtest::ReadWholeFile(logPath_).size(), 3u * 1024u);
+  EXPECT_EQ(GetLogSlotCount(), 1000);
+}
+
+TEST_F(SettingsTest, LogSlotsBelowTwoKeepsTheDefault) {
+  ASSERT_EQ(CreateLogFile(0, 512), 0);
+  for (const char *value : {"1", "0", "-4"}) {
+    ASSERT_EQ(Read(std::string("[quorv]\nLOGSLOTS=") + value + "\n"), 0);
+    EXPECT_EQ(g_settings.logSlots, 512) << value;
+    EXPECT_EQ(GetLogSlotCount(), 512) << value;
+  }
+}
+
+TEST_F(SettingsTest, MissingLogFileIsCreated) {
+  ASSERT_EQ(Read("[quorv]\n"), 0);
+  EXPECT_EQ(GetLogSlotCount(), 512);
+}
+
+}  // namespace

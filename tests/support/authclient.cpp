@@ -1,0 +1,116 @@
+#include "tests/support/authclient.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace orvixtest {
+
+AuthClient::~AuthClient() { Close(); }
+
+bool AuthClient::Connect(int port, int timeoutMs) {
+  Close();
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return false;
+  timeval tv = {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void AuthClient::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool AuthClient::SendBytes(const void *data, size_t length) {
+  const char *p = static_cast<const char *>(data);
+  while (length > 0) {
+    ssize_t n = send(fd_, p, length, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool AuthClient::SendU32(uint32_t value) { return SendText(U32Bytes(value)); }
+
+bool AuthClient::SendRequest(uint32_t logonId, uint32_t messageId, uint32_t length) {
+  return SendText(U32Bytes(logonId) + HeaderBytes(messageId, length));
+}
+
+bool AuthClient::ReadBytes(void *data, size_t length) {
+  char *p = static_cast<char *>(data);
+  while (length > 0) {
+    ssize_t n = recv(fd_, p, length, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool AuthClient::ReadU32(uint32_t *value) {
+  unsigned char b[4];
+  if (!ReadBytes(b, sizeof b)) return false;
+  *value = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+           static_cast<uint32_t>(b[3]) << 24;
+  return true;
+}
+
+bool AuthClient::ReadHeader(ReplyHeader *header) { return ReadU32(&header->code) && ReadU32(&header->length); }
+
+std::string AuthClient::ReadToEnd() {
+  std::string all;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    all.append(buffer, static_cast<size_t>(n));
+  }
+  return all;
+}
+
+bool AuthClient::PeerClosed() {
+  char c;
+  ssize_t n;
+  do {
+    n = recv(fd_, &c, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  // A reset after unread data also means the server closed.
+  return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+std::string U32Bytes(uint32_t value) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; i++) s[static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+  return s;
+}
+
+std::string HeaderBytes(uint32_t code, uint32_t length) { return U32Bytes(code) + U32Bytes(length); }
+
+std::string RoundTrip(int port, uint32_t logonId, uint32_t messageId, uint32_t length, const std::string &payload) {
+  AuthClient client;
+  if (!client.Connect(port)) return "";
+  if (!client.SendRequest(logonId, messageId, length) || !client.SendText(payload)) return "";
+  return client.ReadToEnd();
+}
+
+}  // namespace orvixtest

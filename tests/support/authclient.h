@@ -1,0 +1,68 @@
+// Test helper: an authorisation client that speaks the server's framing.
+//
+// A request is: u32 logon id, the 8-byte header {id, length}, then the
+// request's items (u32 words and byte runs). A reply is reply headers, u32
+// words and byte runs. All words little-endian. One connection per request.
+//
+//   orvixtest::AuthClient c;
+//   ASSERT_TRUE(c.Connect(port));
+//   ASSERT_TRUE(c.SendRequest(0, 1, 0));       // logon id 0, message 1
+//   orvixtest::ReplyHeader h;
+//   ASSERT_TRUE(c.ReadHeader(&h));             // {274, 0}
+//   EXPECT_TRUE(c.PeerClosed());
+//
+// Every call gives false on a failure (connection refused, short read,
+// time-out); nothing throws. Only 127.0.0.1 is ever used.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace orvixtest {
+
+struct ReplyHeader {
+  uint32_t code;
+  uint32_t length;
+};
+
+class AuthClient {
+ public:
+  AuthClient() = default;
+  ~AuthClient();
+  AuthClient(const AuthClient &) = delete;
+  AuthClient &operator=(const AuthClient &) = delete;
+
+  // Connects to 127.0.0.1:port; reads and writes time out after timeoutMs.
+  bool Connect(int port, int timeoutMs = 10000);
+  void Close();
+  int Socket() const { return fd_; }
+
+  bool SendU32(uint32_t value);
+  bool SendBytes(const void *data, size_t length);
+  bool SendText(const std::string &text) { return SendBytes(text.data(), text.size()); }
+  // Logon id and header in one write.
+  bool SendRequest(uint32_t logonId, uint32_t messageId, uint32_t length);
+
+  bool ReadU32(uint32_t *value);
+  bool ReadBytes(void *data, size_t length);
+  bool ReadHeader(ReplyHeader *header);
+  // Everything until the server closes (or the time-out).
+  std::string ReadToEnd();
+  // True when the server has closed the connection and sent nothing more.
+  bool PeerClosed();
+
+ private:
+  int fd_ = -1;
+};
+
+// Little-endian encoders for building expected byte strings.
+std::string U32Bytes(uint32_t value);
+std::string HeaderBytes(uint32_t code, uint32_t length);
+
+// One request on a new connection: sends logon id, header and payload,
+// then gives every byte the server sent before closing ("" on a failure).
+std::string RoundTrip(int port, uint32_t logonId, uint32_t messageId, uint32_t length,
+                      const std::string &payload = "");
+
+}  // namespace orvixtest

@@ -1,0 +1,264 @@
+#include "tests/support/serverprocess.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace orvixtest {
+
+namespace {
+
+constexpr const char *kListeningText = "Listening for authorise client requests";
+
+void SleepMillis(int ms) {
+  timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&ts, nullptr);
+}
+
+int StatusOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return -1;
+}
+
+}  // namespace
+
+std::string MakeTempDir(const char *prefix) {
+  const char *base = getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + prefix + "XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) return "";
+  return buffer.data();
+}
+
+void RemoveTree(const std::string &path) {
+  DIR *dir = opendir(path.c_str());
+  if (dir != nullptr) {
+    while (dirent *entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      std::string child = path + "/" + name;
+      struct stat st;
+      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        RemoveTree(child);
+      else
+        unlink(child.c_str());
+    }
+    closedir(dir);
+  }
+  rmdir(path.c_str());
+}
+
+std::string ReadWholeFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteWholeFile(const std::string &path, const std::string &content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+int PickFreePort() {
+  int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int off = 0;
+  setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+  sockaddr_in6 addr = {};
+  addr.sin6_family = AF_INET6;
+  addr.sin6_addr = in6addr_any;
+  socklen_t len = sizeof addr;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+    port = ntohs(addr.sin6_port);
+  close(fd);
+  return port;
+}
+
+int RunProgram(const std::vector<std::string> &args, std::string *out, std::string *err, int timeoutMs,
+               const std::string &cwd) {
+  std::string dir = MakeTempDir("orvixrun");
+  std::string outPath = dir + "/stdout.txt";
+  std::string errPath = dir + "/stderr.txt";
+  std::vector<std::string> copy = args;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    RemoveTree(dir);
+    return -1;
+  }
+  if (pid == 0) {
+    int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int n = open("/dev/null", O_RDONLY);
+    if (o < 0 || e < 0 || n < 0) _exit(127);
+    dup2(n, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    std::vector<char *> argv;
+    for (std::string &a : copy) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  int result = -1;
+  for (int waited = 0;; waited += 10) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      result = StatusOf(status);
+      break;
+    }
+    if (waited >= timeoutMs) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      break;
+    }
+    SleepMillis(10);
+  }
+  if (out != nullptr) *out = ReadWholeFile(outPath);
+  if (err != nullptr) *err = ReadWholeFile(errPath);
+  RemoveTree(dir);
+  return result;
+}
+
+ServerProcess::ServerProcess() {
+  root_ = MakeTempDir("orvixsrv");
+  home_ = root_ + "/home/";
+  mkdir(home_.c_str(), 0755);
+  mkdir((root_ + "/registry").c_str(), 0755);
+}
+
+ServerProcess::~ServerProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (!root_.empty()) RemoveTree(root_);
+}
+
+void ServerProcess::SetEnv(const std::string &name, const std::string &value) { env_.emplace_back(name, value); }
+
+std::string ServerProcess::Stdout() const { return ReadWholeFile(root_ + "/stdout.txt"); }
+
+std::string ServerProcess::Stderr() const { return ReadWholeFile(root_ + "/stderr.txt"); }
+
+bool ServerProcess::Launch(const std::string &binary) {
+  if (!ini_.empty()) WriteWholeFile(home_ + "quorv.ini", ini_);
+  std::vector<std::string> args = {binary, "-debug"};
+  args.insert(args.end(), switches_.begin(), switches_.end());
+  args.push_back(std::to_string(port_));
+  args.push_back(home_);
+  args.insert(args.end(), extra_.begin(), extra_.end());
+  std::string out = root_ + "/stdout.txt";
+  std::string err = root_ + "/stderr.txt";
+  std::string registry = root_ + "/registry";
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int n = open("/dev/null", O_RDONLY);
+    if (o < 0 || e < 0 || n < 0) _exit(127);
+    dup2(n, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    if (chdir(root_.c_str()) != 0) _exit(127);
+    setenv("ORVIX_REGISTRY_ROOT", registry.c_str(), 1);
+    for (const auto &kv : env_) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  pid_ = pid;
+  exitStatus_ = -1;
+  return true;
+}
+
+bool ServerProcess::Start(const std::string &binary, int timeoutMs) {
+  for (int attempt = 0; attempt < 5; attempt++) {
+    port_ = PickFreePort();
+    if (port_ <= 0 || !Launch(binary)) return false;
+    if (WaitForOutput(kListeningText, timeoutMs)) return true;
+    if (Running()) return false;
+    // Another test may have taken the port between our look and its bind.
+    if (Stdout().find("Bind to") == std::string::npos) return false;
+  }
+  return false;
+}
+
+int ServerProcess::RunToExit(const std::string &binary, int timeoutMs) {
+  port_ = fixedPort_ >= 0 ? fixedPort_ : PickFreePort();
+  if (port_ <= 0 || !Launch(binary)) return -1;
+  int status = WaitExit(timeoutMs);
+  if (status == -1 && Running()) Stop(SIGKILL);
+  return status;
+}
+
+bool ServerProcess::Running() {
+  if (pid_ <= 0) return false;
+  int status;
+  pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == 0) return true;
+  if (r == pid_) exitStatus_ = StatusOf(status);
+  pid_ = -1;
+  return false;
+}
+
+int ServerProcess::WaitExit(int timeoutMs) {
+  for (int waited = 0; Running(); waited += 10) {
+    if (waited >= timeoutMs) return -1;
+    SleepMillis(10);
+  }
+  return exitStatus_;
+}
+
+void ServerProcess::Signal(int signalNumber) {
+  if (pid_ > 0) kill(pid_, signalNumber);
+}
+
+int ServerProcess::Stop(int signalNumber, int timeoutMs) {
+  if (!Running()) return exitStatus_;
+  kill(pid_, signalNumber);
+  int status = WaitExit(timeoutMs);
+  if (status == -1 && Running()) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    exitStatus_ = -1;
+  }
+  return exitStatus_;
+}
+
+bool ServerProcess::WaitForOutput(const std::string &text, int timeoutMs) {
+  for (int waited = 0;; waited += 10) {
+    if (Stdout().find(text) != std::string::npos || Stderr().find(text) != std::string::npos) return true;
+    if (!Running() || waited >= timeoutMs) {
+      // One last look: the text may have come just before the end.
+      return Stdout().find(text) != std::string::npos || Stderr().find(text) != std::string::npos;
+    }
+    SleepMillis(10);
+  }
+}
+
+}  // namespace orvixtest
