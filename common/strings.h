@@ -24,15 +24,25 @@ char *SafeStringJoin(char *dest, const char *text, int size);
 
 int DoesFileExist(const char *path);
 uint32_t GetFileModifiedTime(const char *path);
+// The buffer holds one NUL beyond its length, so a text file can be scanned
+// as a string. NULL on failure (logged, length 0).
 void *ReadFileIntoMemory(const char *path, unsigned *length);
+// Gives length, or -1 (logged). The content goes to a temporary file beside
+// the target that is renamed into place, so a failed write leaves the old
+// file as it was; the old file's mode is kept. With freeBuffer set the buffer
+// is freed on success and failure, except for length 0 or the empty-file
+// marker.
 int StoreFile(const char *path, void *buffer, int length, int freeBuffer);
 
 int IsValidUTF8(const char *text);
-// Both return one static buffer that the next call overwrites.
+// Both return one static buffer that the next call overwrites. XMLEscape
+// gives NULL when the result would reach 16370 characters.
 const char *XMLEscape(const char *text);
 const char *XMLEscapePrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 int GetDaysInMonth(int tmYear, int tmMonth);
 int ClampDayOfMonth(int day, int month, int year);
 void ClampTmDate(struct tm *date);
+// Fields outside their ranges (either side) carry into the larger units; the
+// record is refilled with the normalised UTC date.
 uint32_t MakeUTCTime(struct tm *date);
