@@ -25,8 +25,13 @@ int WriteLogMessage(int withLastError, const char *format, ...) {
         va_end(args);
     }
 
-    if (g_slotWriter != nullptr)
+    // A writer that logs its own failure must not come back in here.
+    static bool inSlotWriter = false;
+    if (g_slotWriter != nullptr && !inSlotWriter) {
+        inSlotWriter = true;
         g_slotWriter(line);
+        inSlotWriter = false;
+    }
 
     if (withLastError) {
         // The number is appended after the cut, so a full line keeps it out.

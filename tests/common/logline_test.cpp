@@ -59,6 +59,20 @@ TEST_F(LogLine, ErrorNumberTakenAtEntry) {
     EXPECT_EQ(log.Text(), "x : 17\n");
 }
 
+void LoggingWriter(const char *text) {
+    g_slots.push_back(text);
+    WriteLogMessage(0, "slot write failed");
+}
+
+TEST_F(LogLine, WriterThatLogsDoesNotRecurse) {
+    SetLogSlotWriter(LoggingWriter);
+    LogCapture log;
+    WriteLogMessage(0, "first");
+    EXPECT_EQ(log.Text(), "slot write failed\nfirst\n");
+    ASSERT_EQ(g_slots.size(), 1u);
+    EXPECT_EQ(g_slots[0], "first");
+}
+
 TEST_F(LogLine, NoSlotWithoutWriter) {
     LogCapture log;
     WriteLogMessage(0, "client line %d", 5);
