@@ -4,16 +4,22 @@
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_tables.h"
 
-int ODBCStartDatabase(void) {
+int ODBCStartupConnect(void) {
   int r = ODBCConnect();
-  if (r < 0) {
-    WriteLogMessage(0, "Error initialising ODBC system");
-    return r;
-  }
+  if (r < 0) WriteLogMessage(0, "Error initialising ODBC system");
+  return r;
+}
+
+int ODBCStartupTables(void) {
   if (ODBCDefaultTablesExists() == 0) ODBCCreateAuthTables();
   ODBCEnsureAuthGroupsExist();
   ODBCEnsureAuthGUIDTableExists();
   return 0;
+}
+
+int ODBCStartDatabase(void) {
+  int r = ODBCStartupConnect();
+  return r < 0 ? r : ODBCStartupTables();
 }
 
 int ODBCCompleteSchema(void) {

@@ -11,9 +11,13 @@
 //   ReadAuthGroups();                   // reads ODBCReadAuthGroupRows
 #pragma once
 
-// Connects ("Error initialising ODBC system" and the connect result on
-// failure), creates QUORV and AUTHHIST when QUORV is missing, and makes
-// sure AUTHGROUPS and AUTHGUID exist (those results are not tested).
+// Connects; on failure logs "Error initialising ODBC system" and gives
+// the connect result.
+int ODBCStartupConnect(void);
+// Creates QUORV and AUTHHIST when QUORV is missing, and makes sure that
+// AUTHGROUPS and AUTHGUID exist; those results are not tested: 0.
+int ODBCStartupTables(void);
+// Both of the above.
 int ODBCStartDatabase(void);
 
 // Adds what an older schema lacks: MRL_ROWID on AUTHHIST (numbering the
