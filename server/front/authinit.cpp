@@ -6,6 +6,9 @@
 #include "common/logline.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
+#include "server/store/odbc_connection.h"
+#include "server/store/odbc_startup.h"
+#include "server/store/odbc_tables.h"
 #include "server/users/groups.h"
 #include "server/users/startup.h"
 
@@ -71,14 +74,25 @@ int StepUpgradeRules(int upgrade) {
 int StepLoadRules(int) { return 0; }
 
 // 11. ODBCConnect (store area): its negative result.
-int StepConnectDatabase(int) { return 0; }
+int StepConnectDatabase(int) {
+  ODBCSetConnectionTexts(g_settings.odbcConnectionName.c_str(), g_settings.odbcUsername.c_str(),
+                         g_settings.odbcPassword.c_str());
+  return ODBCStartupConnect();
+}
 
 // 12-15. Tables, rule mapping tables, default names, required columns and
 // indexes (store area).
-int StepEnsureDatabaseTables(int) { return 0; }
+int StepEnsureDatabaseTables(int) { return ODBCStartupTables(); }
 int StepEnsureRuleMappingTables(int) { return 0; }
-int StepWriteRulesAndNames(int) { return 0; }
-int StepEnsureColumnsAndIndexes(int) { return 0; }
+// Until routes are loaded there are no rules rows and no default route;
+// the rules area passes its rows and the default route's names here.
+int StepWriteRulesAndNames(int) {
+  ODBCWriteAuthRules(nullptr, 0);
+  ODBCEnsureDefaultNamesTableExists();
+  ODBCWriteDefaultNames(nullptr);
+  return 0;
+}
+int StepEnsureColumnsAndIndexes(int) { return ODBCCompleteSchema(); }
 
 // 16. ReadAuthGroups (users area); result not tested.
 int StepReadGroups(int) {
@@ -130,7 +144,7 @@ void AuthShutdown(OrvixConnection *listener) {
   ShutdownLoginServer();
   // CloseTagServer (auth file server client, store area).
   CloseListener(listener);
-  // ODBCCloseConnection (store area).
+  ODBCCloseConnection();
 }
 
 int RunImportAuthFiles(void) {
