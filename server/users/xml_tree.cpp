@@ -15,10 +15,14 @@ constexpr int kStackGrowth = 10;
 struct ParseState {
   XMLNode *root;
   XMLNode *current;
+  XMLNode *lastChild; // last child of current, so appending stays O(1)
   char *text;         // text gathered for the current element
   size_t textLength;
+  size_t textRoom;    // grows geometrically: long runs of chunks stay linear
   char **stack;       // texts of the enclosing elements
   size_t *lengths;
+  size_t *rooms;
+  XMLNode **lastChildren;
   int depth;
   int room;
 };
@@ -29,9 +33,13 @@ void PushText() {
     int room = g_parse.room + kStackGrowth;
     char **stack = static_cast<char **>(calloc(size_t(room), sizeof(char *)));
     size_t *lengths = static_cast<size_t *>(calloc(size_t(room), sizeof(size_t)));
-    if (stack == nullptr || lengths == nullptr) {
+    size_t *rooms = static_cast<size_t *>(calloc(size_t(room), sizeof(size_t)));
+    XMLNode **lasts = static_cast<XMLNode **>(calloc(size_t(room), sizeof(XMLNode *)));
+    if (stack == nullptr || lengths == nullptr || rooms == nullptr || lasts == nullptr) {
       free(stack);
       free(lengths);
+      free(rooms);
+      free(lasts);
       WriteLogMessage(1, "Unable to allocate %d bytes for XML value stack",
                       int(size_t(room) * sizeof(char *)));
       free(g_parse.text);  // not pushed: the enclosing text is lost
@@ -40,15 +48,23 @@ void PushText() {
     if (g_parse.depth > 0) {
       memcpy(stack, g_parse.stack, size_t(g_parse.depth) * sizeof(char *));
       memcpy(lengths, g_parse.lengths, size_t(g_parse.depth) * sizeof(size_t));
+      memcpy(rooms, g_parse.rooms, size_t(g_parse.depth) * sizeof(size_t));
+      memcpy(lasts, g_parse.lastChildren, size_t(g_parse.depth) * sizeof(XMLNode *));
     }
     free(g_parse.stack);
     free(g_parse.lengths);
+    free(g_parse.rooms);
+    free(g_parse.lastChildren);
     g_parse.stack = stack;
     g_parse.lengths = lengths;
+    g_parse.rooms = rooms;
+    g_parse.lastChildren = lasts;
     g_parse.room = room;
   }
   g_parse.stack[g_parse.depth] = g_parse.text;
   g_parse.lengths[g_parse.depth] = g_parse.textLength;
+  g_parse.rooms[g_parse.depth] = g_parse.textRoom;
+  g_parse.lastChildren[g_parse.depth] = g_parse.lastChild;
   ++g_parse.depth;
 }
 
@@ -56,10 +72,14 @@ void PopText() {
   free(g_parse.text);
   g_parse.text = nullptr;
   g_parse.textLength = 0;
+  g_parse.textRoom = 0;
+  g_parse.lastChild = nullptr;
   if (g_parse.depth == 0) return;
   --g_parse.depth;
   g_parse.text = g_parse.stack[g_parse.depth];
   g_parse.textLength = g_parse.lengths[g_parse.depth];
+  g_parse.textRoom = g_parse.rooms[g_parse.depth];
+  g_parse.lastChild = g_parse.lastChildren[g_parse.depth];
   g_parse.stack[g_parse.depth] = nullptr;
 }
 
@@ -68,6 +88,8 @@ void EmptyTextStack() {
   free(g_parse.text);
   g_parse.text = nullptr;
   g_parse.textLength = 0;
+  g_parse.textRoom = 0;
+  g_parse.lastChild = nullptr;
 }
 
 char *CopyText(const char *text) {
@@ -78,11 +100,22 @@ char *CopyText(const char *text) {
 }
 
 void XMLCALL OnStart(void *, const XML_Char *name, const XML_Char **attributes) {
+  XMLNode *parent = g_parse.current;
+  XMLNode *after = g_parse.lastChild;
   PushText();
   g_parse.text = nullptr;
   g_parse.textLength = 0;
-  XMLNode *node = AddXMLChildNode(g_parse.current);
+  g_parse.textRoom = 0;
+  g_parse.lastChild = nullptr;
+  // Linked after the parent's known last child (AddXMLChildNode would walk
+  // the whole sibling list, which is quadratic over a long user list).
+  XMLNode *node = after ? AddXMLChildNode(nullptr) : AddXMLChildNode(parent);
   if (node == nullptr) return;
+  if (after != nullptr) {
+    node->parent = parent;
+    after->nextSibling = node;
+  }
+  if (g_parse.depth > 0) g_parse.lastChildren[g_parse.depth - 1] = node;
   g_parse.current = node;
   if (g_parse.root == nullptr) g_parse.root = node;
   node->name = CopyText(name);
@@ -103,17 +136,19 @@ void XMLCALL OnStart(void *, const XML_Char *name, const XML_Char **attributes) 
 
 void XMLCALL OnText(void *, const XML_Char *chunk, int length) {
   size_t size = g_parse.textLength + size_t(length) + 1;
-  char *joined = static_cast<char *>(malloc(size));
-  if (joined == nullptr) {
-    WriteLogMessage(1, "Unable to allocate %d bytes for XML value", int(size));
-    return;
+  if (size > g_parse.textRoom) {
+    size_t room = g_parse.textRoom * 2 > size ? g_parse.textRoom * 2 : size;
+    char *grown = static_cast<char *>(realloc(g_parse.text, room));
+    if (grown == nullptr) {
+      WriteLogMessage(1, "Unable to allocate %d bytes for XML value", int(size));
+      return;
+    }
+    g_parse.text = grown;
+    g_parse.textRoom = room;
   }
-  if (g_parse.textLength > 0) memcpy(joined, g_parse.text, g_parse.textLength);
-  memcpy(joined + g_parse.textLength, chunk, size_t(length));
-  joined[size - 1] = '\0';
-  free(g_parse.text);
-  g_parse.text = joined;
+  memcpy(g_parse.text + g_parse.textLength, chunk, size_t(length));
   g_parse.textLength = size - 1;
+  g_parse.text[g_parse.textLength] = '\0';
 }
 
 void XMLCALL OnEnd(void *, const XML_Char *) {

@@ -1,0 +1,67 @@
+// The 572-byte AuthUser record, golden bytes written from its offset table.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "server/users/auth_user.h"
+
+namespace {
+
+TEST(AuthUserRecord, FieldsAtTheirOffsets) {
+  AuthUser u;
+  memset(&u, 0, sizeof u);
+  strcpy(u.userName, "ab");
+  u.passwordHash = 0x11223344;
+  strcpy(u.fullName, "F");
+  strcpy(u.email, "e");
+  strcpy(u.companyName, "c");
+  u.level = -2;
+  u.administrator = 1;
+  u.uid = 0xA1B2C3D4;
+  u.mailTime = 3;
+  u.display[0] = 0x01020304;
+  u.display[17] = 0xFFFFFFFF;
+  u.adUser = 5;
+  u.pco = 0x0102;
+  memset(u.reserved436, 0x77, sizeof u.reserved436);  // never written out
+  unsigned char image[kAuthUserSize];
+  EncodeAuthUser(u, image);
+
+  unsigned char expected[kAuthUserSize] = {0};
+  expected[0] = 'a';
+  expected[1] = 'b';
+  expected[32] = 0x44; expected[33] = 0x33; expected[34] = 0x22; expected[35] = 0x11;
+  expected[36] = 'F';
+  expected[100] = 'e';
+  expected[228] = 'c';
+  expected[292] = 0xFE; expected[293] = 0xFF; expected[294] = 0xFF; expected[295] = 0xFF;
+  expected[296] = 1;
+  expected[304] = 0xD4; expected[305] = 0xC3; expected[306] = 0xB2; expected[307] = 0xA1;
+  expected[316] = 3;
+  expected[320] = 0x04; expected[321] = 0x03; expected[322] = 0x02; expected[323] = 0x01;
+  expected[388] = expected[389] = expected[390] = expected[391] = 0xFF;
+  expected[392] = 5;
+  expected[432] = 0x02; expected[433] = 0x01;
+  EXPECT_EQ(memcmp(image, expected, kAuthUserSize), 0);
+
+  AuthUser back;
+  DecodeAuthUser(image, back);
+  EXPECT_STREQ(back.userName, "ab");
+  EXPECT_EQ(back.level, -2);
+  EXPECT_EQ(back.uid, 0xA1B2C3D4u);
+  EXPECT_EQ(back.display[17], 0xFFFFFFFFu);
+  EXPECT_EQ(back.pco, 0x0102);
+}
+
+TEST(AuthUserRecord, DecodedTextsAreBoundedToTheirFields) {
+  unsigned char image[kAuthUserSize];
+  memset(image, 'x', sizeof image);
+  AuthUser u;
+  DecodeAuthUser(image, u);
+  EXPECT_EQ(strlen(u.userName), 31u);
+  EXPECT_EQ(strlen(u.fullName), 63u);
+  EXPECT_EQ(strlen(u.email), 127u);
+  EXPECT_EQ(strlen(u.companyName), 63u);
+}
+
+}  // namespace
