@@ -1,0 +1,269 @@
+// Transport blocks against hand-written bytes, and every prefix and
+// corrupted count of each block decoded under the sanitizers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "client/block_reader.h"
+#include "client/group_cache.h"
+#include "client/node_index.h"
+#include "client/param_node.h"
+#include "client/param_tree.h"
+#include "client/environments.h"
+#include "client/user_block.h"
+#include "client/user_cache.h"
+#include "tests/client/golden_blocks.h"
+
+namespace {
+
+std::string Bytes(const char *hex) {
+  std::string out, digits;
+  for (const char *p = hex; *p; ++p)
+    if (*p != ' ') digits += *p;
+  for (size_t i = 0; i + 1 < digits.size(); i += 2)
+    out += char(strtol(digits.substr(i, 2).c_str(), nullptr, 16));
+  return out;
+}
+
+const unsigned char *U(const std::string &s) {
+  return reinterpret_cast<const unsigned char *>(s.data());
+}
+
+TEST(UserBlock, WritesTheLayoutByteForByte) {
+  UserRecord amy{};
+  amy.header[0] = 10;
+  amy.header[1] = 2;
+  amy.userName = strdup("amy");
+  amy.foreName = strdup("Amy");
+  amy.surName = strdup("Lee");
+  amy.groupList = strdup("G1");
+  amy.passwordHash = 0x11223344;
+  amy.fieldCount = 1;
+  amy.fields = static_cast<UserField *>(calloc(1, sizeof(UserField)));
+  amy.fields[0] = UserField{strdup("Dept"), strdup("Ops")};
+  amy.extension[0] = 1;
+  size_t length = 0;
+  unsigned char *block = ConvertUserToTransportBlock(&amy, &length);
+  ASSERT_NE(nullptr, block);
+  std::string expected = Bytes(GOLDEN_USER_AMY);
+  ASSERT_EQ(size_t(GOLDEN_USER_AMY_SIZE), length);
+  EXPECT_EQ(expected, std::string(reinterpret_cast<char *>(block), length));
+  EXPECT_EQ(2u, amy.header[kNodeFlagsWord]);  // the writer sets bit 1
+  free(block);
+  FreeUserRecord(&amy, false);
+}
+
+TEST(UserBlock, ReadsTheLayoutAndIgnoresExtensionsWithoutTheFlag) {
+  std::string amy = Bytes(GOLDEN_USER_AMY);
+  UserRecord r{};
+  ASSERT_EQ(0, ConvertTransportBlockToUser(U(amy), long(amy.size()), &r, 1));
+  EXPECT_STREQ("amy", r.userName);
+  EXPECT_EQ(nullptr, r.email);
+  EXPECT_EQ(0x11223344u, r.passwordHash);
+  EXPECT_STREQ("Ops", r.fields[0].value);
+  EXPECT_EQ(1u, r.extension[0]);
+  FreeUserRecord(&r, false);
+
+  std::string zed = Bytes(GOLDEN_USER_ZED) + std::string("\x07\x00\x00\x00\x09\x00\x00\x00", 8);
+  ASSERT_EQ(0, ConvertTransportBlockToUser(U(zed), long(zed.size()), &r, 1));
+  EXPECT_EQ(0u, r.extension[0]);
+  FreeUserRecord(&r, false);
+  EXPECT_EQ(2, ConvertTransportBlockToUser(U(zed), long(zed.size()), &r, 2));
+}
+
+TEST(UserBlock, EveryPrefixFailsCleanly) {
+  std::string amy = Bytes(GOLDEN_USER_AMY);
+  for (size_t n = 1; n < amy.size(); ++n) {
+    std::string cut = amy.substr(0, n);  // own allocation: ASan sees overreads
+    UserRecord r{};
+    int result = ConvertTransportBlockToUser(U(cut), long(n), &r, 1);
+    if (n == amy.size() - 8) {
+      EXPECT_EQ(0, result) << n;  // flags set, no bytes left: extensions stay 0
+    } else {
+      EXPECT_EQ(2, result) << n;
+      EXPECT_EQ(nullptr, r.userName);
+    }
+    FreeUserRecord(&r, false);
+  }
+}
+
+TEST(UserBlock, CorruptedCountsAndLengthsAreRefused) {
+  std::string amy = Bytes(GOLDEN_USER_AMY);
+  struct Patch {
+    size_t offset;
+    uint32_t value;
+  } patches[] = {{24, 0xFFFFFFFFu}, {24, 0x7FFFFFFFu}, {24, 12}, {28, 0x7FFFFFFFu},
+                 {28, 200}, {52, 0xFFFFFF00u}};
+  for (const Patch &p : patches) {
+    std::string bad = amy;
+    for (int k = 0; k < 4; ++k) bad[p.offset + k] = char((p.value >> (8 * k)) & 0xFF);
+    UserRecord r{};
+    int result = ConvertTransportBlockToUser(U(bad), long(bad.size()), &r, 1);
+    FreeUserRecord(&r, false);
+    // A negative length item at 52 reads as no text: the rest then shifts.
+    if (p.offset != 52) {
+      EXPECT_EQ(2, result) << p.offset << " " << p.value;
+    }
+  }
+}
+
+TEST(GroupBlock, RoundTripsAndRefusesPrefixes) {
+  std::string admins = Bytes(GOLDEN_GROUP_ADMINS);
+  GroupRecord g{};
+  ASSERT_EQ(0, ConvertTransportBlockToGroup(U(admins), long(admins.size()), &g, 1));
+  EXPECT_STREQ("Admins", g.name);
+  ASSERT_EQ(2, g.userCount);
+  EXPECT_STREQ("zed", g.users[0]);
+  size_t length = 0;
+  unsigned char *block = ConvertGroupToTransportBlock(&g, &length);
+  ASSERT_NE(nullptr, block);
+  EXPECT_EQ(admins, std::string(reinterpret_cast<char *>(block), length));
+  free(block);
+  // Members from the server are not sorted: lookups still find them.
+  EXPECT_EQ(-1, AddMemberToGroup(&g, "AMY"));
+  EXPECT_EQ(0, DeleteMemberFromGroup(&g, "amy"));
+  EXPECT_EQ(6, DeleteMemberFromGroup(&g, "amy"));
+  FreeGroupRecord(&g, false);
+
+  for (size_t n = 0; n < admins.size(); ++n) {
+    std::string cut = admins.substr(0, n);
+    GroupRecord r{};
+    EXPECT_EQ(2, ConvertTransportBlockToGroup(U(cut), long(n), &r, 1)) << n;
+    FreeGroupRecord(&r, false);
+  }
+  std::string huge = admins;
+  huge[20] = huge[21] = huge[22] = char(0xFF);
+  huge[23] = 0x7F;
+  EXPECT_EQ(2, ConvertTransportBlockToGroup(U(huge), long(huge.size()), &g, 1));
+  // 32 bytes: header, count 0, no name, no description.
+  std::string empty(32, '\0');
+  ASSERT_EQ(0, ConvertTransportBlockToGroup(U(empty), 32, &g, 1));
+  EXPECT_EQ(nullptr, g.name);
+  EXPECT_EQ(0, g.userCount);
+}
+
+TEST(ParamBlocks, AppTreeDecodesAndEveryPrefixIsRefused) {
+  std::string app = Bytes(GOLDEN_APP_QUORVANE);
+  int error = -1;
+  ApplicationRecord *a = ConvertTransportBlockToApp(U(app), app.size(), &error);
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ(0, error);
+  EXPECT_STREQ("Quorvane", a->name);
+  EXPECT_EQ(100u, a->configRoot);
+  ParamTreeNode *name = FindParamTreeNodeByPath(a->configRoot, "SETTINGS\\name");
+  ASSERT_NE(nullptr, name);
+  char *text = GetParamValueAsString(name, &error);
+  EXPECT_STREQ("Acme", text);
+  free(text);
+  FreeApplicationRecord(a, true);
+  EXPECT_EQ(0, g_nodeIndex.count);
+
+  for (size_t n = 0; n < app.size(); ++n) {
+    std::string cut = app.substr(0, n);
+    ApplicationRecord *r = ConvertTransportBlockToApp(U(cut), n, &error);
+    EXPECT_EQ(nullptr, r) << n;
+    EXPECT_NE(0, error) << n;
+    EXPECT_EQ(0, g_nodeIndex.count) << n;  // nothing of a failed run stays
+  }
+}
+
+TEST(ParamBlocks, ValuesByTypeAndBadCounts) {
+  // type 1, count 2, capacity 4: pairs (7, "a"), (8, "b").
+  std::string pairs = Bytes(
+      "07000000 05000000 00000000 00000000 00000000"
+      "00000000 00000000 00000000"
+      "01000000 02000000 04000000"
+      "02000000 5000"
+      "10000000"
+      "07000000 02000000 6100"
+      "08000000 02000000 6200");
+  BlockReader in{U(pairs), pairs.size(), 0};
+  int error = -1;
+  ParamTreeNode *node = ConvertTransportBlockToParamTreeNode(in, &error);
+  ASSERT_NE(nullptr, node);
+  EXPECT_EQ(pairs.size(), in.offset);
+  auto *p = static_cast<ParamPair *>(node->value);
+  EXPECT_EQ(8u, p[1].number);
+  EXPECT_STREQ("b", p[1].text);
+  EXPECT_EQ(nullptr, p[3].text);
+  char *text = GetParamValueAsString(node, &error);
+  EXPECT_STREQ("a", text);
+  free(text);
+
+  // count above capacity, and a capacity no block could back.
+  for (const char *patch : {"03000000 02000000", "02000000 FFFFFF7F"}) {
+    std::string bad = pairs;
+    std::string b = Bytes(patch);
+    bad.replace(36, 8, b);
+    BlockReader r{U(bad), bad.size(), 0};
+    EXPECT_EQ(nullptr, ConvertTransportBlockToParamTreeNode(r, &error));
+    EXPECT_EQ(2, error);
+  }
+  // A complex value (type 8) is refused, not taken as success.
+  std::string complex = pairs;
+  complex[32] = 8;
+  BlockReader c{U(complex), complex.size(), 0};
+  EXPECT_EQ(nullptr, ConvertTransportBlockToParamTreeNode(c, &error));
+  EXPECT_EQ(22, error);
+  EXPECT_EQ(0u, c.offset);
+
+  // Times and numbers by hand: type 5 of 0 is 01/01/1970, type 3 of 255.
+  ParamTreeNode t{};
+  uint32_t zero = 0, ff = 255;
+  t.count = -1;
+  t.type = 5;
+  t.value = &zero;
+  t.valueSize = 4;
+  text = GetParamValueAsString(&t, &error);
+  EXPECT_STREQ("01/01/1970", text);
+  free(text);
+  t.type = 3;
+  t.value = &ff;
+  text = GetParamValueAsString(&t, &error);
+  EXPECT_STREQ("000000FF", text);
+  free(text);
+  FreeParamTreeNode(node, true, false);
+}
+
+// A user whose uid equals a parameter node's leaves the node's index entry
+// alone when users are sorted and freed.
+TEST(Caches, UserUidsNeverTouchTheNodeIndex) {
+  std::string node = Bytes(GOLDEN_NODE_NAME);  // uid 102
+  BlockReader in{U(node), node.size(), 0};
+  int error = 0;
+  ParamTreeNode *n = ConvertTransportBlockToParamTreeNode(in, &error);
+  ASSERT_NE(nullptr, n);
+  auto *users = static_cast<UserRecord *>(calloc(2, sizeof(UserRecord)));
+  users[0].header[0] = 102;
+  users[0].userName = strdup("zz");
+  users[1].userName = strdup("aa");
+  ReplaceUserArray(users, 2);
+  EXPECT_STREQ("aa", g_users.records[0].userName);
+  EXPECT_EQ(0, DeleteUserFromArray("zz"));
+  EXPECT_EQ(n, GetNodeFromUID(102));
+  ReplaceUserArray(nullptr, 0);
+  EXPECT_EQ(n, GetNodeFromUID(102));
+  FreeParamTreeNode(n, true, false);
+}
+
+TEST(Caches, SystemUsersStayAndIndexGrowsBy500) {
+  auto *users = static_cast<UserRecord *>(calloc(2, sizeof(UserRecord)));
+  users[0].header[0] = 4000000000u;
+  users[0].userName = strdup("sys");
+  users[1].header[0] = 3999999999u;
+  users[1].userName = strdup("near");
+  ReplaceUserArray(users, 2);
+  EXPECT_EQ(26, DeleteUserFromArray("sys"));
+  EXPECT_EQ(0, DeleteUserFromArray("near"));
+  EXPECT_EQ(1, g_users.count);
+
+  for (int i = 0; i < 501; ++i) {
+    auto *n = static_cast<ParamTreeNode *>(calloc(1, sizeof(ParamTreeNode)));
+    ASSERT_EQ(uint32_t(i + 1), AddToNodeQAArray(n));  // uid 0 takes the counter
+  }
+  EXPECT_EQ(1000, g_nodeIndex.capacity);
+}
+
+}  // namespace

@@ -1,0 +1,398 @@
+#include "tests/peers/loginserver/http/http_adapter.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tests/peers/loginserver/http/json_value.h"
+
+namespace loginserver {
+
+namespace {
+
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+struct WireItem {
+  bool isInt = true;
+  uint32_t value = 0;
+  std::string bytes;
+};
+
+bool SendAll(int fd, const std::string &data) {
+  size_t sent = 0;
+  while (sent < data.size()) {
+    ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += size_t(n);
+  }
+  return true;
+}
+
+bool HeaderValue(const std::string &head, const char *name, std::string &value) {
+  std::string lower;
+  for (char c : head) lower += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  std::string key = std::string("\r\n") + name + ":";
+  size_t at = lower.find(key);
+  if (at == std::string::npos) return false;
+  size_t start = at + key.size();
+  size_t end = head.find("\r\n", start);
+  value = head.substr(start, end - start);
+  while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+  return true;
+}
+
+bool DecodeItems(const JsonValue &data, std::vector<WireItem> &items, std::string &error) {
+  if (data.kind != JsonValue::Array) return error = "data is not a list", false;
+  for (const auto &entry : data.items) {
+    if (entry.kind != JsonValue::Object || entry.members.size() != 1)
+      return error = "bad item", false;
+    const auto &m = entry.members[0];
+    WireItem item;
+    if (m.first == "i" && m.second.kind == JsonValue::Number) {
+      item.value = uint32_t(strtoll(m.second.text.c_str(), nullptr, 10));
+    } else if (m.first == "d" && m.second.kind == JsonValue::String) {
+      item.isInt = false;
+      if (!Base64Bytes(m.second.text, item.bytes)) return error = "bad Base64", false;
+    } else {
+      return error = "unknown item " + m.first, false;
+    }
+    items.push_back(item);
+  }
+  return true;
+}
+
+// Builds the engine's request from the flat items.
+bool BuildRequest(const Engine &engine, const std::vector<WireItem> &items, Request &req) {
+  if (items.empty() || !items[0].isInt) return false;
+  req.command = items[0].value;
+  size_t at = 1;
+  auto nextInt = [&](uint32_t &v) {
+    if (at >= items.size() || !items[at].isInt) return false;
+    v = items[at++].value;
+    return true;
+  };
+  if (req.command == kLogonCmd) {
+    if (!nextInt(req.blockLength)) return false;
+    if (!nextInt(req.logonType)) return true;  // 6003, 0, 0: an unknown type
+    if (!nextInt(req.clientId)) return false;
+    if (req.blockLength > 0) {
+      if (at >= items.size() || items[at].isInt) return false;
+      req.rawBlock = items[at++].bytes;
+      req.block = req.rawBlock;
+      uint32_t t = req.logonType;
+      if (t == 1 || t == 2 || t == 3 || t == 6 || t == 7) StandinScramble(req.block, kCredentialSeed);
+    }
+    uint32_t length = 0;
+    if (req.logonType == 7 && nextInt(length) && length > 0 && at < items.size()) {
+      const std::string &b = items[at++].bytes;
+      req.newPassword = b.substr(0, b.find('\0'));
+    }
+    return true;
+  }
+  uint32_t zero = 0;
+  if (!nextInt(zero) || !nextInt(zero)) return false;
+  for (ArgKind kind : engine.ArgumentsOf(req.command)) {
+    uint32_t v = 0;
+    if (!nextInt(v)) return false;
+    if (kind == ArgKind::Int) {
+      req.args.push_back(Item::MakeInt(v));
+    } else if (v == 0) {
+      req.args.push_back(Item::MakeNoText());
+    } else {
+      if (at >= items.size() || items[at].isInt) return false;
+      Item item;
+      item.kind = Item::Counted;
+      item.value = v;
+      item.bytes = items[at++].bytes;
+      req.args.push_back(item);
+    }
+  }
+  return true;
+}
+
+void AppendReplyItems(const Reply &reply, std::vector<WireItem> &out) {
+  for (const Item &item : reply.items) {
+    WireItem w;
+    switch (item.kind) {
+      case Item::Int:
+        w.value = item.value;
+        out.push_back(w);
+        break;
+      case Item::Counted:
+        w.value = item.missing ? 0 : item.value;
+        out.push_back(w);
+        if (!item.missing) {
+          WireItem d;
+          d.isInt = false;
+          d.bytes = item.bytes;
+          out.push_back(d);
+        }
+        break;
+      case Item::Bytes:
+        w.isInt = false;
+        w.bytes = item.bytes;
+        out.push_back(w);
+        break;
+    }
+  }
+}
+
+std::string EscapeJson(const std::string &s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ParseHttpFault(const std::string &name, HttpFault &fault) {
+  static const std::map<std::string, HttpFault> names = {
+      {"http500", HttpFault::Http500},         {"notjson", HttpFault::NotJson},
+      {"emptyresult", HttpFault::EmptyResult}, {"badbase64", HttpFault::BadBase64},
+      {"drop", HttpFault::Drop},               {"merged", HttpFault::Merged}};
+  auto it = names.find(name);
+  if (it == names.end()) return false;
+  fault = it->second;
+  return true;
+}
+
+std::string Base64Text(const std::string &bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
+    if (i + 1 < bytes.size()) n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+    if (i + 2 < bytes.size()) n |= uint8_t(bytes[i + 2]);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+bool Base64Bytes(const std::string &text, std::string &bytes) {
+  if (text.size() % 4 != 0) return false;
+  bytes.clear();
+  for (size_t i = 0; i < text.size(); i += 4) {
+    uint32_t n = 0;
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      char c = text[i + k];
+      const char *at = c ? strchr(kAlphabet, c) : nullptr;
+      if (c == '=') {
+        ++pad;
+        n <<= 6;
+      } else if (at && !pad) {
+        n = (n << 6) | uint32_t(at - kAlphabet);
+      } else {
+        return false;
+      }
+    }
+    bytes += char(n >> 16);
+    if (pad < 2) bytes += char((n >> 8) & 0xFF);
+    if (pad < 1) bytes += char(n & 0xFF);
+  }
+  return true;
+}
+
+HttpAdapter::HttpAdapter(Engine &engine, const std::string &recordDir)
+    : engine_(engine), recordDir_(recordDir) {}
+
+HttpAdapter::~HttpAdapter() {
+  if (listener_ >= 0) close(listener_);
+}
+
+uint16_t HttpAdapter::Listen(uint16_t port) {
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ < 0) return 0;
+  int one = 1;
+  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (bind(listener_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+      listen(listener_, 16) != 0)
+    return 0;
+  socklen_t len = sizeof addr;
+  getsockname(listener_, reinterpret_cast<sockaddr *>(&addr), &len);
+  return ntohs(addr.sin_port);
+}
+
+void HttpAdapter::AddFault(HttpFault fault, uint32_t command) {
+  faults_.emplace_back(fault, command);
+}
+
+void HttpAdapter::Serve() {
+  for (;;) {
+    int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    HandleConnection(fd);
+    close(fd);
+  }
+}
+
+void HttpAdapter::Record(const std::string &body) {
+  if (recordDir_.empty()) return;
+  if (FILE *f = fopen((recordDir_ + "/requests.jsonl").c_str(), "ab")) {
+    fprintf(f, "%s\n", body.c_str());
+    fclose(f);
+  }
+  auto records = engine_.Records();
+  if (records.empty()) return;
+  const RequestRecord &r = records.back();
+  if (FILE *f = fopen((recordDir_ + "/records.txt").c_str(), "ab")) {
+    fprintf(f, "command=%u type=%u client=%u user=%s password=%s new=%s status=%u args=%zu\n",
+            r.command, r.logonType, r.clientId, r.user.c_str(), r.password.c_str(),
+            r.newPassword.c_str(), r.status, r.args.size());
+    fclose(f);
+  }
+}
+
+void HttpAdapter::HandleConnection(int fd) {
+  std::string data;
+  char chunk[65536];
+  size_t headEnd = std::string::npos;
+  bool continued = false;
+  size_t want = 0;
+  for (;;) {
+    if (headEnd == std::string::npos) {
+      headEnd = data.find("\r\n\r\n");
+      if (headEnd != std::string::npos) {
+        std::string head = data.substr(0, headEnd + 2);
+        std::string value;
+        if (HeaderValue(head, "content-length", value)) want = size_t(strtoull(value.c_str(), nullptr, 10));
+        if (!continued && HeaderValue(head, "expect", value) && data.size() == headEnd + 4) {
+          SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+          continued = true;
+        }
+      }
+    }
+    if (headEnd != std::string::npos && data.size() >= headEnd + 4 + want) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return;
+    ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data.append(chunk, size_t(n));
+  }
+  std::string body = data.substr(headEnd + 4, want);
+  std::string response;
+  int status = 200;
+  bool drop = false;
+  Answer(body, response, status, drop);
+  Record(body);
+  if (drop) return;
+  char head[256];
+  snprintf(head, sizeof head,
+           "HTTP/1.1 %d %s\r\nContent-Type: application/json\r\nContent-Length: %zu\r\n"
+           "Connection: close\r\n\r\n",
+           status, status == 200 ? "OK" : "Internal Server Error", response.size());
+  SendAll(fd, head + response);
+}
+
+bool HttpAdapter::Answer(const std::string &body, std::string &response, int &httpStatus,
+                         bool &drop) {
+  JsonValue root;
+  std::string error;
+  std::vector<WireItem> items;
+  Request req;
+  const JsonValue *data = nullptr, *id = nullptr;
+  bool ok = ParseJson(body, root, error) && (data = root.Find("data")) != nullptr &&
+            (id = root.Find("connectionId")) != nullptr && DecodeItems(*data, items, error) &&
+            BuildRequest(engine_, items, req);
+  std::string connection = id != nullptr ? id->text : "";
+  if (connection.empty() || connection == "NewConection" || !contexts_.count(connection))
+    connection = "standin-" + std::to_string(nextConnection_++);
+  Context &ctx = contexts_[connection];
+
+  std::vector<WireItem> out;
+  if (ok) {
+    Reply reply;
+    bool more = engine_.Begin(ctx, req, reply);
+    WireItem lead;
+    lead.value = reply.status;
+    out.push_back(lead);
+    AppendReplyItems(reply, out);
+    if (reply.close) drop = true;
+    if (more && !drop) {
+      Reply rest;
+      engine_.Finish(ctx, req, rest);
+      if (rest.close) drop = true;
+      AppendReplyItems(rest, out);
+    }
+  } else {
+    fprintf(stderr, "http stand-in: request not understood: %s\n", error.c_str());
+  }
+
+  // A fault fires on the first request that matches it.
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->second != 0 && it->second != req.command) continue;
+    HttpFault fault = it->first;
+    faults_.erase(it);
+    switch (fault) {
+      case HttpFault::Http500:
+        httpStatus = 500;
+        response = "Internal Server Error";
+        return ok;
+      case HttpFault::NotJson:
+        response = "<html>not json</html>";
+        return ok;
+      case HttpFault::EmptyResult:
+        out.clear();
+        break;
+      case HttpFault::BadBase64:
+        out.clear();
+        out.push_back(WireItem{false, 0, ""});
+        out.back().bytes = "\x01";
+        response = "{\"connectionId\" : \"" + EscapeJson(connection) +
+                   "\", \"result\" : [{\"d\" : \"AAA*\"}]}";
+        return ok;
+      case HttpFault::Drop:
+        drop = true;
+        return ok;
+      case HttpFault::Merged: {
+        WireItem merged;
+        merged.isInt = false;
+        for (const WireItem &w : out) {
+          if (w.isInt) {
+            for (int k = 0; k < 4; ++k) merged.bytes += char((w.value >> (8 * k)) & 0xFF);
+          } else {
+            merged.bytes += w.bytes;
+          }
+        }
+        out.assign(1, merged);
+        break;
+      }
+    }
+    break;
+  }
+
+  response = "{\"connectionId\" : \"" + EscapeJson(connection) + "\", \"result\" : [";
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (i) response += ", ";
+    if (out[i].isInt)
+      response += "{\"i\" : " + std::to_string(out[i].value) + "}";
+    else
+      response += "{\"d\" : \"" + Base64Text(out[i].bytes) + "\"}";
+  }
+  response += "]}";
+  return ok;
+}
+
+}  // namespace loginserver
