@@ -28,14 +28,14 @@ void ReadText(FILE *file, const char *key, std::string *target, const char *abse
 
 // A password-type key; false (after logging the section and key, never the
 // value) when its value cannot be decoded.
-bool ReadPassword(FILE *file, const char *key, std::string *target) {
+bool ReadPassword(FILE *file, const char *key, std::string *target, const char *absentValue = "") {
   int error = 0;
   char *value = GetPasswordValue(file, kServerIniSection, key, &error);
   if (error) {
     WriteLogMessage(0, "Error decoding password in setting, %s, %s", kServerIniSection, key);
     return false;
   }
-  *target = value != nullptr ? value : "";
+  *target = value != nullptr ? value : absentValue;
   free(value);
   return true;
 }
@@ -73,6 +73,8 @@ int ReadServerSettings(FILE *file, int listenerPort) {
   ReadText(file, "KeyvornServerName", &s.keyvornServerName, "");
   ReadText(file, "KeyvornServerPort", &s.keyvornServerPort, "32000");
   ReadText(file, "DefaultUser", &s.defaultUser, "");
+  ReadText(file, "FallbackAdminUser", &s.fallbackAdminUser, kDefaultFallbackAdmin);
+  if (!ReadPassword(file, "FallbackAdminPassword", &s.fallbackAdminPassword, kDefaultFallbackAdmin)) return -5;
   s.detailedDebugging = GetIniInt(file, kServerIniSection, "DetailedDebugging", 0);
   s.clearCompletedMax = GetIniInt(file, kServerIniSection, "ClearCompletedMax", kDefaultClearCompletedMax);
   if (s.clearCompletedMax < 1) s.clearCompletedMax = kDefaultClearCompletedMax;

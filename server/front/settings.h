@@ -11,6 +11,9 @@ constexpr const char *kServerIniSection = "quorv";
 
 constexpr int kDefaultClearCompletedMax = 10000;
 constexpr int kDefaultClientTimeoutSeconds = 300;
+// The built-in fallback administrator account, now a setting with the same
+// default: its name and its password are one text.
+constexpr const char *kDefaultFallbackAdmin = "quillbarnfeet";
 
 // mail_time values.
 constexpr int kMailTimeNew = 0;
@@ -34,6 +37,8 @@ struct ServerSettings {
   std::string keyvornServerName;      // required
   std::string keyvornServerPort = "32000";
   std::string defaultUser;
+  std::string fallbackAdminUser = kDefaultFallbackAdmin;
+  std::string fallbackAdminPassword = kDefaultFallbackAdmin;  // password-type, never logged
   int detailedDebugging = 0;
   int clearCompletedMax = kDefaultClearCompletedMax;
   int combinedLogs = 0;               // bit mask

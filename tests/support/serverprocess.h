@@ -71,6 +71,7 @@ class ServerProcess {
   int ExitStatus() const { return exitStatus_; }
 
   int Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
   const std::string &Home() const { return home_; }  // ends in "/"
   std::string Stdout() const;
   std::string Stderr() const;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,6 +132,50 @@ TEST(RequestLoopTest, SilentClientIsDroppedAfterTheTimeout) {
   // The next client waits behind the silent one until its time-out.
   EXPECT_EQ(RoundTrip(server.Port(), 0, 1, 0), HeaderBytes(274, 0));
   EXPECT_NE(server.Stdout().find("Cannot get user id from client"), std::string::npos);
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+// The lowest descriptor number the process has free.
+int LowestFreeDescriptor(pid_t pid) {
+  std::vector<bool> used(4096, false);
+  std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr) return -1;
+  while (dirent *e = readdir(d)) {
+    int fd = atoi(e->d_name);
+    if (e->d_name[0] != '.' && fd >= 0 && fd < 4096) used[static_cast<size_t>(fd)] = true;
+  }
+  closedir(d);
+  for (int fd = 0; fd < 4096; fd++)
+    if (!used[static_cast<size_t>(fd)]) return fd;
+  return -1;
+}
+
+TEST(RequestLoopTest, PersistentAcceptFailureIsReportedOnceWithoutSpinning) {
+  ServerProcess server;
+  server.SetIni("[quorv]\n");
+  ASSERT_TRUE(server.Start(kTestServer)) << server.Stdout();
+  // No descriptor left for the server: every accept fails with EMFILE while
+  // the connection waits in the queue.
+  rlimit old;
+  ASSERT_EQ(prlimit(server.Pid(), RLIMIT_NOFILE, nullptr, &old), 0);
+  int lowest = LowestFreeDescriptor(server.Pid());
+  ASSERT_GT(lowest, 2);
+  rlimit none = {static_cast<rlim_t>(lowest), old.rlim_max};
+  ASSERT_EQ(prlimit(server.Pid(), RLIMIT_NOFILE, &none, nullptr), 0);
+  // The accept already waiting holds its descriptor: one request uses it up.
+  EXPECT_EQ(RoundTrip(server.Port(), 0, 1, 0), HeaderBytes(274, 0));
+  AuthClient client;
+  ASSERT_TRUE(client.Connect(server.Port()));
+  ASSERT_TRUE(server.WaitForOutput("Cannot accept call from client: SockErr 24"));
+  usleep(1500 * 1000);
+  EXPECT_EQ(Count(server.Stdout(), "Cannot accept call from client"), 1u);
+  // Once descriptors are back, the waiting client is served.
+  ASSERT_EQ(prlimit(server.Pid(), RLIMIT_NOFILE, &old, nullptr), 0);
+  ASSERT_TRUE(client.SendRequest(0, 1, 0));
+  orvixtest::ReplyHeader reply;
+  ASSERT_TRUE(client.ReadHeader(&reply));
+  EXPECT_EQ(reply.code, 274u);
   EXPECT_EQ(server.Stop(), 0);
 }
 

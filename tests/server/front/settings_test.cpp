@@ -51,6 +51,8 @@ TEST_F(SettingsTest, DefaultsForAnEmptySection) {
   EXPECT_EQ(s.keyvornEnvironment, "Live");
   EXPECT_EQ(s.odbcStoreRules, 0);
   EXPECT_EQ(s.clientTimeoutSeconds, 300);
+  EXPECT_EQ(s.fallbackAdminUser, "quillbarnfeet");
+  EXPECT_EQ(s.fallbackAdminPassword, "quillbarnfeet");
 }
 
 TEST_F(SettingsTest, ValuesAreRead) {
@@ -62,6 +64,7 @@ TEST_F(SettingsTest, ValuesAreRead) {
                  "AllowDelete=1\nUseEmailForName=1\nPWSecurityLevel=3\n"
                  "ArchiveUserName=PLAIN:arch\nArchivePassword=B64:c2VjcmV0\n"
                  "KeyvornServerName=127.0.0.1\nKeyvornServerPort=32001\nDefaultUser=bob\n"
+                 "FallbackAdminUser=rescue\nFallbackAdminPassword=B64:cGFzcw==\n"
                  "CombinedLogs=6\nODBCConnectionName=Driver=SQLite3;Database=x\n"
                  "ODBCUsername=u\nODBCPassword=PLAIN:p\nODBCStoreRules=1\nClientTimeout=0\n"),
             0);
@@ -81,6 +84,8 @@ TEST_F(SettingsTest, ValuesAreRead) {
   EXPECT_EQ(s.keyvornServerName, "127.0.0.1");
   EXPECT_EQ(s.keyvornServerPort, "32001");
   EXPECT_EQ(s.defaultUser, "bob");
+  EXPECT_EQ(s.fallbackAdminUser, "rescue");
+  EXPECT_EQ(s.fallbackAdminPassword, "pass");
   EXPECT_EQ(s.combinedLogs, 6);
   EXPECT_EQ(s.odbcConnectionName, "Driver=SQLite3;Database=x");
   EXPECT_EQ(s.odbcUsername, "u");
