@@ -1,0 +1,302 @@
+// Adds, then lists, N entries through the store and through the same
+// statements issued straight to ODBC, on SQLite and (with ORVIX_TEST_PG set)
+// PostgreSQL. Prints entries per second for both, their ratio, and how the
+// time grows from the smallest to the largest N.
+//
+//   bench_store [N ...]        default: 10000 100000
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/logline.h"
+#include "server/store/authentry.h"
+#include "server/store/odbc_connection.h"
+#include "server/store/odbc_entries.h"
+#include "server/store/odbc_startup.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+bool Ok(SQLRETURN r) { return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO; }
+
+void Fill(AuthEntry *e, int i) {
+  std::memset(e, 0, sizeof *e);
+  std::snprintf(e->routeName, sizeof e->routeName, "Invoices");
+  e->routeVersion = 1;
+  e->stateNumber = 1;
+  std::snprintf(e->reference, sizeof e->reference, "BENCH%d", i);
+  std::snprintf(e->archTable, sizeof e->archTable, "DOCS");
+  std::snprintf(e->docRef, sizeof e->docRef, "document %d", i);
+  std::snprintf(e->other, sizeof e->other, "other data of entry %d, some words to carry", i);
+  std::snprintf(e->comment, sizeof e->comment, "comment %d", i);
+  std::snprintf(e->user1, sizeof e->user1, "%d.00", i);
+  std::snprintf(e->username, sizeof e->username, "bob");
+}
+
+// A fresh database per run: a new SQLite file, or a new PostgreSQL schema.
+struct Database {
+  std::string connection;
+  std::string dropSchema;  // PostgreSQL: statement to drop the schema
+  std::string adminConnection;
+  std::string folder;
+};
+
+bool ExecOn(const std::string &connection, const std::string &sql) {
+  SQLHENV env;
+  SQLHDBC dbc;
+  SQLHSTMT stmt;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  bool ok = Ok(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)connection.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                SQL_DRIVER_NOPROMPT));
+  if (ok) {
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    SQLRETURN r = SQLExecDirect(stmt, (SQLCHAR *)sql.c_str(), SQL_NTS);
+    ok = Ok(r) || r == SQL_NO_DATA;
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+  }
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  return ok;
+}
+
+Database NewDatabase(const std::string &dialect, int serial) {
+  Database db;
+  if (dialect == "SQLite") {
+    char pattern[] = "/tmp/orvix-bench-XXXXXX";
+    db.folder = mkdtemp(pattern);
+    // Without a disk sync per commit, so that the layer's own cost shows
+    // rather than the disk's; the same for both sides.
+    db.connection = "Driver=SQLite3;Database=" + db.folder + "/bench.db;SyncPragma=OFF";
+    return db;
+  }
+  std::string base = std::getenv("ORVIX_TEST_PG");
+  if (!base.empty() && base.back() != ';') base += ';';
+  std::string schema = "bench_" + std::to_string(getpid()) + "_" + std::to_string(serial);
+  ExecOn(base, "CREATE EXTENSION IF NOT EXISTS citext SCHEMA public");
+  ExecOn(base, "CREATE SCHEMA " + schema);
+  db.adminConnection = base;
+  db.dropSchema = "DROP SCHEMA IF EXISTS " + schema + " CASCADE";
+  db.connection = base + "ConnSettings={SET search_path TO " + schema + ", public};";
+  return db;
+}
+
+void DropDatabase(const Database &db) {
+  if (!db.dropSchema.empty()) ExecOn(db.adminConnection, db.dropSchema);
+  if (!db.folder.empty()) std::filesystem::remove_all(db.folder);
+}
+
+struct Timing {
+  double add = 0;
+  double list = 0;
+  bool ok = false;
+};
+
+Timing RunStore(const std::string &connection, int n) {
+  Timing t;
+  ODBCSetConnectionTexts(connection.c_str(), nullptr, nullptr);
+  if (ODBCStartDatabase() < 0 || ODBCCompleteSchema() < 0) return t;
+  AuthEntry e;
+  auto start = Clock::now();
+  for (int i = 0; i < n; i++) {
+    Fill(&e, i);
+    if (ODBCAddNewAuthEntry(&e, nullptr) != 0) return t;
+  }
+  t.add = Seconds(start);
+  start = Clock::now();
+  int count = 0;
+  AuthEntry *list = ODBCGetCurrentAuths(&count);
+  t.list = Seconds(start);
+  std::free(list);
+  ODBCCloseConnection();
+  t.ok = count == n;
+  return t;
+}
+
+// The store's statements without the store: one environment, connection
+// and statement, prepare-bind-execute per statement as the store does.
+const char kSelect[] =
+    "SELECT routeName, routeVersion, stateNumber, reference, entryTime, \t\tstatus, numRemindersSent, archTable, "
+    "archField, archValue, docRef, other, \t\tchangeNeeded, comment, user1, user2, user3, user4, user5, user6, "
+    "user7, \t\tuser8, username, action FROM QUORV";
+const char kFind[] =
+    "SELECT routeName, routeVersion, stateNumber, reference, entryTime, \t\tstatus, numRemindersSent, archTable, "
+    "archField, archValue, docRef, other, \t\tchangeNeeded, comment, user1, user2, user3, user4, user5, user6, "
+    "user7, \t\tuser8, username, action FROM QUORV WHERE reference = ?";
+const char kInsert[] =
+    "INSERT INTO QUORV (routeName, routeVersion, stateNumber, reference, entryTime, status, numRemindersSent, "
+    "archTable, archField, archValue, docRef, other, changeNeeded, comment, user1, user2, user3, user4, user5, "
+    "user6, user7, user8, username, action, assignedTo) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+struct Field {
+  size_t offset;
+  int width;  // 0: integer
+};
+const Field kFields[24] = {
+    {offsetof(AuthEntry, routeName), 32}, {offsetof(AuthEntry, routeVersion), 0},
+    {offsetof(AuthEntry, stateNumber), 0}, {offsetof(AuthEntry, reference), 32},
+    {offsetof(AuthEntry, entryTime), 0}, {offsetof(AuthEntry, status), 0},
+    {offsetof(AuthEntry, numRemindersSent), 0}, {offsetof(AuthEntry, archTable), 32},
+    {offsetof(AuthEntry, archField), 32}, {offsetof(AuthEntry, archValue), 32},
+    {offsetof(AuthEntry, docRef), 128}, {offsetof(AuthEntry, other), 2048},
+    {offsetof(AuthEntry, changeNeeded), 0}, {offsetof(AuthEntry, comment), 256},
+    {offsetof(AuthEntry, user1), 256}, {offsetof(AuthEntry, user2), 256},
+    {offsetof(AuthEntry, user3), 256}, {offsetof(AuthEntry, user4), 256},
+    {offsetof(AuthEntry, user5), 256}, {offsetof(AuthEntry, user6), 256},
+    {offsetof(AuthEntry, user7), 256}, {offsetof(AuthEntry, user8), 256},
+    {offsetof(AuthEntry, username), 32}, {offsetof(AuthEntry, action), 0},
+};
+
+Timing RunRaw(const std::string &connection, int n) {
+  Timing t;
+  // The schema comes from the store; only the measured work is raw.
+  ODBCSetConnectionTexts(connection.c_str(), nullptr, nullptr);
+  if (ODBCStartDatabase() < 0 || ODBCCompleteSchema() < 0) return t;
+  ODBCCloseConnection();
+
+  SQLHENV env;
+  SQLHDBC dbc;
+  SQLHSTMT stmt;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  if (!Ok(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)connection.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                           SQL_DRIVER_NOPROMPT)))
+    return t;
+  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+  char dbms[64] = {0};
+  SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, nullptr);
+  if (std::strcmp(dbms, "PostgreSQL") == 0)
+    SQLExecDirect(stmt, (SQLCHAR *)"SET client_encoding TO 'WIN1252'", SQL_NTS);
+
+  AuthEntry e;
+  AuthEntry row;
+  SQLLEN ind[26];
+  char assignedTo[32] = "";
+  auto start = Clock::now();
+  for (int i = 0; i < n; i++) {
+    Fill(&e, i);
+    e.entryTime = static_cast<uint32_t>(time(nullptr));
+    e.action = 6;
+    char *base = reinterpret_cast<char *>(&row);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    SQLPrepare(stmt, (SQLCHAR *)kFind, SQL_NTS);
+    for (int c = 0; c < 24; c++)
+      SQLBindCol(stmt, c + 1, kFields[c].width ? SQL_C_CHAR : SQL_C_SLONG, base + kFields[c].offset,
+                 kFields[c].width ? kFields[c].width : 4, &ind[c]);
+    ind[24] = static_cast<SQLLEN>(std::strlen(e.reference));
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 31, 0, e.reference, 32, &ind[24]);
+    if (!Ok(SQLExecute(stmt))) return t;
+    SQLRETURN r = SQLFetch(stmt);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    if (r != SQL_NO_DATA) return t;
+
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    SQLPrepare(stmt, (SQLCHAR *)kInsert, SQL_NTS);
+    char *in = reinterpret_cast<char *>(&e);
+    for (int c = 0; c < 24; c++) {
+      if (kFields[c].width) {
+        ind[c] = static_cast<SQLLEN>(std::strlen(in + kFields[c].offset));
+        SQLBindParameter(stmt, c + 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, kFields[c].width - 1, 0,
+                         in + kFields[c].offset, kFields[c].width, &ind[c]);
+      } else {
+        SQLBindParameter(stmt, c + 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, in + kFields[c].offset, 0,
+                         nullptr);
+      }
+    }
+    ind[25] = 0;
+    SQLBindParameter(stmt, 25, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 31, 0, assignedTo, 32, &ind[25]);
+    if (!Ok(SQLExecute(stmt))) return t;
+  }
+  t.add = Seconds(start);
+
+  start = Clock::now();
+  std::vector<AuthEntry> list;
+  SQLFreeStmt(stmt, SQL_UNBIND);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  SQLPrepare(stmt, (SQLCHAR *)kSelect, SQL_NTS);
+  std::memset(&row, 0, sizeof row);
+  char *base = reinterpret_cast<char *>(&row);
+  for (int c = 0; c < 24; c++)
+    SQLBindCol(stmt, c + 1, kFields[c].width ? SQL_C_CHAR : SQL_C_SLONG, base + kFields[c].offset,
+               kFields[c].width ? kFields[c].width : 4, &ind[c]);
+  if (!Ok(SQLExecute(stmt))) return t;
+  while (Ok(SQLFetch(stmt))) list.push_back(row);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  t.list = Seconds(start);
+
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  t.ok = static_cast<int>(list.size()) == n;
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::vector<int> counts;
+  for (int i = 1; i < argc; i++) counts.push_back(std::atoi(argv[i]));
+  if (counts.empty()) counts = {10000, 100000};
+  std::vector<std::string> dialects{"SQLite"};
+  const char *pg = std::getenv("ORVIX_TEST_PG");
+  if (pg != nullptr && pg[0] != '\0') dialects.push_back("PostgreSQL");
+  else std::printf("ORVIX_TEST_PG not set: PostgreSQL skipped\n");
+  // Progress lines of the schema set-up are not the benchmark's output.
+  FILE *devnull = std::fopen("/dev/null", "w");
+  SetLogStream(devnull);
+
+  int serial = 0;
+  int failures = 0;
+  for (const std::string &dialect : dialects) {
+    Timing first;
+    Timing last;
+    for (size_t k = 0; k < counts.size(); k++) {
+      int n = counts[k];
+      Database ours = NewDatabase(dialect, serial++);
+      Timing s = RunStore(ours.connection, n);
+      DropDatabase(ours);
+      Database raw = NewDatabase(dialect, serial++);
+      Timing r = RunRaw(raw.connection, n);
+      DropDatabase(raw);
+      if (!s.ok || !r.ok) {
+        std::printf("%-10s n=%-7d FAILED (store %s, raw %s)\n", dialect.c_str(), n, s.ok ? "ok" : "failed",
+                    r.ok ? "ok" : "failed");
+        failures++;
+        continue;
+      }
+      std::printf("%-10s n=%-7d add:  store %9.0f/s  raw %9.0f/s  ratio %.2f\n", dialect.c_str(), n, n / s.add,
+                  n / r.add, r.add / s.add);
+      std::printf("%-10s n=%-7d list: store %9.0f/s  raw %9.0f/s  ratio %.2f\n", dialect.c_str(), n, n / s.list,
+                  n / r.list, r.list / s.list);
+      std::fflush(stdout);
+      if (k == 0) first = s;
+      last = s;
+    }
+    if (counts.size() > 1 && first.ok && last.ok)
+      std::printf("%-10s time ratio %d -> %d (store): add %.1f, list %.1f (linear: %.1f)\n", dialect.c_str(),
+                  counts.front(), counts.back(), last.add / first.add, last.list / first.list,
+                  static_cast<double>(counts.back()) / counts.front());
+  }
+  SetLogStream(nullptr);
+  std::fclose(devnull);
+  return failures == 0 ? 0 : 1;
+}
