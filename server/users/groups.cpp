@@ -7,44 +7,27 @@
 #include <cstring>
 
 #include "common/logline.h"
-#if __has_include("server/store/authgrouprow.h")
 #include "server/store/authgrouprow.h"
-#else
-// Until the store lands: the same 64-byte row (group name, user name).
-struct AuthGroupRow {
-  char groupName[32];
-  char userName[32];
-};
-#endif
+#include "server/store/odbc_tables.h"
 #include "server/users/users.h"
 
 namespace {
 
-AuthGroupRowReader g_reader = nullptr;
-AuthGroupRow *g_rows = nullptr;
 AuthGroup *g_groups = nullptr;
 int g_groupCount = 0;
 
 }  // namespace
 
-void SetAuthGroupRowReader(AuthGroupRowReader reader) { g_reader = reader; }
-
 void FreeAuthGroups() {
   for (int i = 0; i < g_groupCount; ++i) free(g_groups[i].members);
   free(g_groups);
-  free(g_rows);
   g_groups = nullptr;
-  g_rows = nullptr;
   g_groupCount = 0;
 }
 
-int BuildAuthGroups(AuthGroupRow *rows, int count) {
+int BuildAuthGroups(const AuthGroupRow *rows, int count) {
   FreeAuthGroups();
-  if (rows == nullptr || count < 1) {
-    free(rows);
-    return count < 0 ? count : 0;
-  }
-  g_rows = rows;
+  if (rows == nullptr || count < 1) return count < 0 ? count : 0;
   int runs = 0;
   for (int i = 0; i < count; ++i)
     if (i == 0 || strcasecmp(rows[i].groupName, rows[i - 1].groupName) != 0) ++runs;
@@ -79,10 +62,11 @@ int BuildAuthGroups(AuthGroupRow *rows, int count) {
 
 int ReadAuthGroups() {
   FreeAuthGroups();
-  if (g_reader == nullptr) return 0;
-  AuthGroupRow *rows = nullptr;
-  int count = g_reader(&rows);
-  return BuildAuthGroups(rows, count);
+  int count = ODBCReadAuthGroupRows();
+  if (count < 1) return count;
+  int held = 0;
+  const AuthGroupRow *rows = ODBCGetAuthGroupRowArray(&held);
+  return BuildAuthGroups(rows, held);
 }
 
 int GetAuthGroupCount() { return g_groupCount; }

@@ -12,16 +12,13 @@ struct AuthGroup {
   const char **members;
 };
 
-// Reads the rows (ordered by group and user name) into *rows (malloc'd);
-// gives the row count, or a negative code. The store supplies it.
-using AuthGroupRowReader = int (*)(AuthGroupRow **rows);
-void SetAuthGroupRowReader(AuthGroupRowReader reader);
-
-// The row count (0 or the reader's negative code when there are none), or
-// -1 when memory cannot be had.
+// Reads AUTHGROUPS through the store and builds the groups: the row count
+// (0 or the reader's negative code when there are none), or -1 when memory
+// cannot be had.
 int ReadAuthGroups();
-// Builds the groups from rows that the caller hands over (freed with them).
-int BuildAuthGroups(AuthGroupRow *rows, int count);
+// Builds the groups over rows ordered by group name (the rows stay the
+// caller's and must outlive the groups).
+int BuildAuthGroups(const AuthGroupRow *rows, int count);
 void FreeAuthGroups();
 int GetAuthGroupCount();
 const AuthGroup *GetAuthGroups();

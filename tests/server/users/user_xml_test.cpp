@@ -6,6 +6,8 @@
 
 #include "server/front/settings.h"
 #include "server/keyvorn/keyvorn_commands.h"
+#include "server/store/authgrouprow.h"
+#include "server/users/groups.h"
 #include "server/users/rights.h"
 #include "server/users/users.h"
 #include "tests/server/keyvorn/standin_fixture.h"
@@ -251,6 +253,32 @@ TEST_F(UserXml, DisplayPreferencesAreStoredAtTheLoginServer) {
   // Read back through a refresh.
   ASSERT_EQ(UpdateUserDetails("alice", "Live"), 0);
   EXPECT_EQ(GetUserArray()[1].display[5], 0x51u);
+}
+
+TEST_F(UserXml, GroupsAreRunsOfRowsAndAnswerForTheirMembers) {
+  for (const auto &u : loginserver::DemoUsers()) engine_.AddUser(u);
+  ASSERT_EQ(LoadUsers(), 0);
+  AuthGroupRow rows[4] = {{"Buyers", "alice"}, {"BUYERS", "carol"}, {"empty", ""}, {"sales", "bob"}};
+  ASSERT_EQ(BuildAuthGroups(rows, 4), 4);
+  ASSERT_EQ(GetAuthGroupCount(), 3) << "group names compare without regard to case";
+  AuthGroup *buyers = FindAuthGroup("buyers");
+  ASSERT_NE(buyers, nullptr);
+  EXPECT_EQ(buyers->memberCount, 2);
+  EXPECT_STREQ(buyers->members[1], "carol");
+  EXPECT_EQ(GetGroupOfRecipient("buyers"), nullptr) << "a recipient without the backslash";
+  EXPECT_EQ(GetGroupOfRecipient("\\Sales"), FindAuthGroup("sales"));
+  EXPECT_EQ(MayActForRecipient(0x104, "\\buyers"), 1);
+  EXPECT_EQ(MayActForRecipient(0x103, "\\buyers"), 0);
+  EXPECT_EQ(MayActForRecipient(0x101, "\\nobody"), 1) << "administrators answer for anyone";
+  EXPECT_EQ(IsGroupMember("CAROL@example.invalid", "\\buyers"), 1);
+  EXPECT_EQ(IsGroupMember("bob@example.invalid", "\\buyers"), 0);
+  SetCurrentGroupMember(1, "carol");
+  EXPECT_STREQ(GetUserEmailByName("\\buyers"), "carol@example.invalid");
+  EXPECT_EQ(GetRecipientMailTime("\\buyers"), 0);
+  SetCurrentGroupMember(-1, nullptr);
+  EXPECT_EQ(GetUserEmailByName("\\buyers"), nullptr);
+  FreeAuthGroups();
+  EXPECT_EQ(FindAuthGroup("sales"), nullptr);
 }
 
 }  // namespace
