@@ -165,3 +165,8 @@ std::string StoreDatabase::NameType(int width) const {
   if (dialect_ == "postgres") return "citext";
   return "varchar(" + std::to_string(width) + ") COLLATE NOCASE";
 }
+
+// psqlODBC keeps a small block of a connection whose server process was
+// killed, even after SQLDisconnect and SQLFreeHandle (the same happens
+// without the store); only the driver's own allocations are exempted.
+extern "C" const char *__lsan_default_suppressions() { return "leak:psqlodbca.so\nleak:psqlodbcw.so\n"; }
