@@ -1,0 +1,39 @@
+// The real server program as the main job runs it: against the login-server
+// stand-in, with its entry store in a SQLite file in its home directory.
+#include <signal.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/peers/loginserver/engine.h"
+#include "tests/peers/loginserver/tcp_adapter.h"
+#include "tests/support/authclient.h"
+#include "tests/support/serverprocess.h"
+
+namespace {
+
+using orvixtest::HeaderBytes;
+using orvixtest::RoundTrip;
+using orvixtest::U32Bytes;
+
+TEST(MainJobTest, ServesAndStopsCleanly) {
+  loginserver::Engine engine;
+  for (const auto &user : loginserver::DemoUsers()) engine.AddUser(user);
+  loginserver::TcpAdapter loginServer(engine);
+  uint16_t loginPort = loginServer.Start(0);
+  ASSERT_NE(loginPort, 0);
+
+  orvixtest::ServerProcess server;
+  server.SetIni("[quorv]\nKeyvornServerName=127.0.0.1\nKeyvornServerPort=" + std::to_string(loginPort) +
+                "\nODBCConnectionName=Driver=SQLite3;Database=" + server.Home() + "quorv.sqlite\n");
+  ASSERT_TRUE(server.Start(ORVIX_SERVER_BIN)) << server.Stdout() << server.Stderr();
+
+  EXPECT_EQ(RoundTrip(server.Port(), 0, 1, 0), HeaderBytes(274, 0));
+  EXPECT_EQ(RoundTrip(server.Port(), 0, 6007, 0), U32Bytes(5) + std::string("Live", 5));
+  EXPECT_TRUE(server.WaitForOutput("Finished processing message, took approx 0 seconds"));
+  EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+  loginServer.Stop();
+}
+
+}  // namespace
