@@ -9,7 +9,6 @@
 #include <ctime>
 #include <vector>
 
-int DebugPrint(int withLastError, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-int DebugPrint(int withLastError, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -42,6 +43,26 @@ TEST(ZentrelExports, ExactlyTheHeadersFunctions) {
   ASSERT_GT(header.size(), 60u);
   EXPECT_TRUE(header.count("OrvixSetClientID"));
   EXPECT_EQ(header, ExportedNames());
+}
+
+}  // namespace
+
+namespace {
+
+// Nothing of the library runs when it is loaded: no static constructors.
+TEST(ZentrelExports, NoStaticConstructors) {
+  std::string cmd = std::string("nm ") + ZENTREL_LIB;
+  FILE *pipe = popen(cmd.c_str(), "r");
+  ASSERT_NE(nullptr, pipe);
+  char line[512];
+  int constructors = 0, lines = 0;
+  while (fgets(line, sizeof line, pipe)) {
+    ++lines;
+    if (strstr(line, "_GLOBAL__sub_I") != nullptr) ++constructors;
+  }
+  pclose(pipe);
+  EXPECT_GT(lines, 0);
+  EXPECT_EQ(0, constructors);
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ void ZentrelTest::Start(const std::string &script) {
   RESOLVE(OrvixGetParamTree) RESOLVE(OrvixGetConfigNodeUID) RESOLVE(OrvixGetAppConfigRootUID)
   RESOLVE(OrvixGetNodeChildUID) RESOLVE(OrvixGetNodeSiblingUID) RESOLVE(OrvixGetNodeParamName)
   RESOLVE(OrvixGetNodeParamType) RESOLVE(OrvixGetNodeParamValueAsString)
-  RESOLVE(OrvixGetAppParamValueAsString)
+  RESOLVE(OrvixGetAppParamValueAsString) RESOLVE(GeneratePasswordHash) RESOLVE(OrvixSIDLogon)
+  RESOLVE(OrvixGetSID) RESOLVE(OrvixGetNamedGroup)
 #undef RESOLVE
 }
 

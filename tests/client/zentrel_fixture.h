@@ -60,6 +60,10 @@ struct ZentrelApi {
   ZENTREL_FN(OrvixGetNodeParamType);
   ZENTREL_FN(OrvixGetNodeParamValueAsString);
   ZENTREL_FN(OrvixGetAppParamValueAsString);
+  ZENTREL_FN(GeneratePasswordHash);
+  ZENTREL_FN(OrvixSIDLogon);
+  ZENTREL_FN(OrvixGetSID);
+  ZENTREL_FN(OrvixGetNamedGroup);
 };
 
 class ZentrelTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 //   fault <http500|notjson|emptyresult|badbase64|drop|merged> [command]
 //   allowed <n>                    (AllowedConnectionTypes of a refusal)
 //   refuse-logon                   (the next logon is refused with 32)
+//   overlong-sid                   (the next good logon sends a 1100-byte SID)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,9 +58,10 @@ bool ReadScript(const char *path, Engine &engine, HttpAdapter &http, ClientScrip
       uint32_t word = 0;
       ok = bool(words >> word);
       engine.SetAllowedConnectionTypes(word);
-    } else if (verb == "refuse-logon") {
+    } else if (verb == "refuse-logon" || verb == "overlong-sid") {
       Faults f = engine.GetFaults();
-      f.refuseLogonOnce = true;
+      if (verb == "refuse-logon") f.refuseLogonOnce = true;
+      else f.overlongSidOnce = true;
       engine.SetFaults(f);
     } else {
       ok = false;

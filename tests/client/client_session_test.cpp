@@ -1,0 +1,139 @@
+// Session edge cases and cache rules of full and single fetches.
+#include <chrono>
+
+#include "tests/client/golden_blocks.h"
+#include "tests/client/zentrel_fixture.h"
+
+namespace {
+
+std::string NoBlanks(std::string hex) {
+  std::string out;
+  for (char c : hex)
+    if (c != ' ') out += c;
+  return out;
+}
+
+const char kUsers[] = "user alice secret\n";
+
+TEST_F(ZentrelTest, OverlongSessionIdGives13AndIsCleared) {
+  Start(std::string(kUsers) + "overlong-sid\n");
+  Connect(7);
+  EXPECT_EQ(OrvixErrBufferTooSmall, api.OrvixInternalLogon("alice", "secret"));
+  char text[16];
+  EXPECT_EQ(OrvixErrInvalidParameter, api.GetSIDStr(text, sizeof text));
+  uint32_t type = 9, length = 9;
+  EXPECT_EQ(0, api.OrvixGetSID(&type, &length, nullptr, 0));
+  EXPECT_EQ(0u, type);
+  EXPECT_EQ(0u, length);
+  EXPECT_EQ(0, api.OrvixInternalLogon("alice", "secret"));
+  EXPECT_EQ(0, api.GetSIDStr(text, sizeof text));
+}
+
+TEST_F(ZentrelTest, SidLogonTakesOnlyTypeOneLengthFour) {
+  Start(kUsers);
+  Connect(7);
+  ASSERT_EQ(0, api.OrvixInternalLogon("alice", "secret"));
+  uint32_t type = 0, length = 0;
+  unsigned char bytes[4];
+  EXPECT_EQ(OrvixErrBufferTooSmall, api.OrvixGetSID(&type, &length, bytes, 3));
+  ASSERT_EQ(0, api.OrvixGetSID(&type, &length, bytes, 4));
+  uint32_t sid = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                 uint32_t(bytes[3]) << 24;
+  EXPECT_EQ(OrvixErrInvalidParameter, api.OrvixSIDLogon(1, 8, &sid));
+  EXPECT_EQ(OrvixErrInvalidParameter, api.OrvixSIDLogon(2, 4, &sid));
+  EXPECT_EQ(0, api.OrvixSIDLogon(1, 4, &sid));
+  auto records = RecordLines();
+  ASSERT_EQ(2u, records.size());
+  EXPECT_NE(std::string::npos, records[1].find("type=5"));
+}
+
+TEST_F(ZentrelTest, PasswordHashWaitsAndHashes) {
+  Start(kUsers);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0xCF9984CFu, api.GeneratePasswordHash("secret"));  // CRC-32 from 613, by hand
+  EXPECT_EQ(0u, api.GeneratePasswordHash(""));
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(500));
+}
+
+class ZentrelFetchTest : public ZentrelTest {
+ protected:
+  void LogOn(const std::string &script) {
+    Start(std::string(kUsers) + script);
+    Connect(7);
+    ASSERT_EQ(0, api.OrvixInternalLogon("alice", "secret"));
+  }
+};
+
+TEST_F(ZentrelFetchTest, UpToDateKeepsTheCacheAndAFailedRecordKeepsTheOldOne) {
+  std::string zed = NoBlanks(GOLDEN_USER_ZED), amy = NoBlanks(GOLDEN_USER_AMY);
+  LogOn("reply 6502 i:0 i:1234 i:0 i:2 b:" + zed + " b:" + amy + "\n" +
+        "reply 6502 i:5\n" +
+        // the third of three records is cut short
+        "reply 6502 i:0 i:5678 i:0 i:3 b:" + zed + " b:" + amy + " b:" + amy.substr(0, 40) + "\n" +
+        "reply 6502 i:5\n");
+  ASSERT_EQ(2, api.OrvixGetAllUsers());
+  UserHandle before = api.GetUserHandleFromName("zed");
+  EXPECT_EQ(2, api.OrvixGetAllUsers());
+  EXPECT_EQ(OrvixErrUpToDate, api.GetLastErrorCode());
+  EXPECT_EQ(before, api.GetUserHandleFromName("zed"));
+  EXPECT_EQ(-1, api.OrvixGetAllUsers());
+  EXPECT_EQ(OrvixErrInvalidParameter, api.GetLastErrorCode());
+  EXPECT_EQ(before, api.GetUserHandleFromName("zed"));
+  EXPECT_EQ(2, api.OrvixGetAllUsers());
+  // The failed fetch had already taken the new time stamp.
+  auto lines = RequestLines();
+  ASSERT_EQ(5u, lines.size());
+  EXPECT_NE(std::string::npos, lines[4].find("{\"i\" : 1}, {\"i\" : 5678}]"));
+}
+
+TEST_F(ZentrelFetchTest, NamedFetchSendsNothingForACachedName) {
+  LogOn("reply 6503 i:0 b:" + NoBlanks(GOLDEN_USER_AMY) + "\n" +
+        "reply 6610 i:0 b:" + NoBlanks(GOLDEN_GROUP_ADMINS) + "\n");
+  UserHandle amy = api.OrvixGetNamedUser("amy");
+  ASSERT_NE(nullptr, amy);
+  EXPECT_EQ(amy, api.OrvixGetNamedUser("AMY"));
+  EXPECT_EQ(nullptr, api.OrvixGetNamedUser("bad,name"));
+  EXPECT_EQ(OrvixErrInvalidParameter, api.GetLastErrorCode());
+  GroupHandle admins = api.OrvixGetNamedGroup("Admins");
+  ASSERT_NE(nullptr, admins);
+  EXPECT_EQ(admins, api.OrvixGetNamedGroup("admins"));
+  auto lines = RequestLines();
+  ASSERT_EQ(3u, lines.size());  // logon, one user fetch, one group fetch
+  EXPECT_NE(std::string::npos, lines[1].find("{\"i\" : 6503}, {\"i\" : 0}, {\"i\" : 0}, "
+                                             "{\"i\" : 4}, {\"d\" : \"YW15AA==\"}, {\"i\" : 1}, "
+                                             "{\"i\" : 0}]"));
+}
+
+TEST_F(ZentrelFetchTest, LiveFallback) {
+  // "Live" has Settings\Name; "Test" has only Settings (uid 200, no
+  // children): uids are the server's, unique across environments.
+  std::string bare =
+      "C8000000 05000000 00000000 00000000 00000000"
+      "00000000 00000000 00000000"
+      "00000000 FFFFFFFF 00000000"
+      "09000000 53657474696E677300"
+      "00000000";
+  LogOn("reply 6617 i:0 i:0 b:" + NoBlanks(GOLDEN_APP_QUORVANE) + "\n" +
+        "reply 6617 i:0 i:0 b:" + NoBlanks(std::string(GOLDEN_APP_HEAD) + bare) + "\n");
+  ASSERT_EQ(0, api.OrvixGetApp("Live", "Quorvane"));
+  ASSERT_EQ(0, api.OrvixGetApp("Test", "Quorvane"));
+  char buffer[16];
+  EXPECT_EQ(OrvixErrParameterNotFound,
+            api.OrvixGetAppParamValueAsString("Test", "Quorvane", "Settings\\Name", 0, 0, buffer,
+                                              sizeof buffer));
+  ASSERT_EQ(0, api.OrvixGetAppParamValueAsString("Test", "Quorvane", "Settings\\Name", 1, 0,
+                                                 buffer, sizeof buffer));
+  EXPECT_STREQ("Acme", buffer);
+  EXPECT_EQ(OrvixErrEnvironmentNotFound,
+            api.OrvixGetAppParamValueAsString("Other", "Quorvane", "Settings\\Name", 1, 0, buffer,
+                                              sizeof buffer));
+  EXPECT_EQ(OrvixErrApplicationNotFound,
+            api.OrvixGetAppParamValueAsString("Live", "Nothing", "Settings\\Name", 1, 0, buffer,
+                                              sizeof buffer));
+  ASSERT_EQ(0, api.OrvixGetAppParamValueAsString(nullptr, "Quorvane", "Settings\\Timeout", 0, 0,
+                                                 buffer, sizeof buffer));
+  EXPECT_STREQ("30", buffer);
+}
+
+}  // namespace
