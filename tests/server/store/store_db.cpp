@@ -37,11 +37,12 @@ std::string UniqueSuffix() {
 
 }  // namespace
 
-std::vector<std::string> AvailableStoreDialects() {
-  std::vector<std::string> dialects{"sqlite"};
+std::vector<std::string> AvailableStoreDialects() { return {"sqlite", "postgres"}; }
+
+bool StoreDialectAvailable(const std::string &dialect) {
+  if (dialect != "postgres") return true;
   const char *pg = std::getenv("ORVIX_TEST_PG");
-  if (pg != nullptr && pg[0] != '\0') dialects.push_back("postgres");
-  return dialects;
+  return pg != nullptr && pg[0] != '\0';
 }
 
 StoreDatabase::StoreDatabase(const std::string &dialect) : dialect_(dialect) {

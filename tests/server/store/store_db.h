@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-// The dialects this run can test: sqlite always, postgres when
-// ORVIX_TEST_PG is set.
+// Every dialect the suite knows; the tests are registered for each, and
+// those of a dialect this run cannot reach skip.
 std::vector<std::string> AvailableStoreDialects();
+// sqlite always; postgres when ORVIX_TEST_PG is set.
+bool StoreDialectAvailable(const std::string &dialect);
 
 class StoreDatabase {
  public:

@@ -7,6 +7,7 @@
 #include "server/store/odbc_tables.h"
 
 void StoreTest::SetUp() {
+  if (!StoreDialectAvailable(GetParam())) GTEST_SKIP() << "ORVIX_TEST_PG is not set";
   db_ = std::make_unique<StoreDatabase>(GetParam());
   ASSERT_TRUE(db_->ok()) << db_->lastError();
   log_ = std::tmpfile();
@@ -16,6 +17,7 @@ void StoreTest::SetUp() {
 }
 
 void StoreTest::TearDown() {
+  if (!db_) return;
   ODBCCloseConnection();
   ODBCSetAuditHooks(nullptr);
   ODBCSetStateRecipientLookup(nullptr);

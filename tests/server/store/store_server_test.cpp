@@ -1,0 +1,89 @@
+// The real server program against each database: the first start makes
+// the schema, entries written through the store survive restarts, and a
+// start on a complete schema changes nothing.
+#include <signal.h>
+
+#include <string>
+
+#include "server/store/odbc_connection.h"
+#include "server/store/odbc_entries.h"
+#include "tests/peers/loginserver/engine.h"
+#include "tests/peers/loginserver/tcp_adapter.h"
+#include "tests/server/store/store_fixture.h"
+#include "tests/support/serverprocess.h"
+
+namespace {
+
+class StoreServer : public StoreTest {
+ protected:
+  // Runs the server once: start, wait until it listens, stop. Gives what it
+  // printed.
+  std::string RunServerOnce(uint16_t loginPort) {
+    orvixtest::ServerProcess server;
+    server.SetIni("[quorv]\nKeyvornServerName=127.0.0.1\nKeyvornServerPort=" + std::to_string(loginPort) +
+                  "\nODBCConnectionName=" + db().connectionString() + "\n");
+    bool started = server.Start(ORVIX_SERVER_BIN);
+    std::string output = server.Stdout() + server.Stderr();
+    EXPECT_TRUE(started) << output;
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+    return server.Stdout() + server.Stderr();
+  }
+};
+
+TEST_P(StoreServer, FirstStartMakesTheSchemaAndEntriesSurviveRestarts) {
+  loginserver::Engine engine;
+  for (const auto &user : loginserver::DemoUsers()) engine.AddUser(user);
+  loginserver::TcpAdapter loginServer(engine);
+  uint16_t loginPort = loginServer.Start(0);
+  ASSERT_NE(loginPort, 0);
+
+  std::string first = RunServerOnce(loginPort);
+  EXPECT_NE(first.find("Creating MRL_ROWID column on AUTHHIST"), std::string::npos) << first;
+  EXPECT_NE(first.find("Creating index on column entryTime in AUTHHIST"), std::string::npos);
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM QUORV"), 0);
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHGUID"), 0);
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHUDNAMES"), 8);
+
+  // An entry written through the store between two runs.
+  ASSERT_EQ(0, ODBCConnect());
+  AuthEntry e = MakeEntry("SURVIVOR");
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e, nullptr));
+  ASSERT_EQ(0, ODBCAddAuthHistory(&e));
+  ODBCFreeHandles();
+
+  std::string second = RunServerOnce(loginPort);
+  EXPECT_EQ(second.find("Creating"), std::string::npos) << second;
+  EXPECT_EQ(second.find("Error initialising ODBC system"), std::string::npos) << second;
+
+  ASSERT_EQ(0, ODBCConnect());
+  AuthEntry *found = ODBCFindCurrentAuthEntry("survivor");
+  ASSERT_NE(found, nullptr);
+  EXPECT_STREQ(found->reference, "SURVIVOR");
+  EXPECT_EQ(found->action, 6);
+  int32_t count = 10;
+  AuthEntry *history = ODBCGetAuthHistory("SURVIVOR", &count);
+  EXPECT_EQ(count, 1);
+  std::free(history);
+  loginServer.Stop();
+}
+
+TEST_P(StoreServer, ADatabaseThatCannotBeReachedStopsTheStart) {
+  loginserver::Engine engine;
+  loginserver::TcpAdapter loginServer(engine);
+  uint16_t loginPort = loginServer.Start(0);
+  ASSERT_NE(loginPort, 0);
+  orvixtest::ServerProcess server;
+  server.SetIni("[quorv]\nKeyvornServerName=127.0.0.1\nKeyvornServerPort=" + std::to_string(loginPort) +
+                "\nODBCConnectionName=Driver=NoSuchDriver;Pwd=Hidden99\nODBCPassword=PLAIN:Secret77\n");
+  int status = server.RunToExit(ORVIX_SERVER_BIN);
+  std::string output = server.Stdout() + server.Stderr();
+  EXPECT_NE(status, -1) << output;  // it ends by itself
+  EXPECT_NE(output.find("Error initialising ODBC system"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Secret77"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Hidden99"), std::string::npos) << output;
+  loginServer.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, StoreServer, ::testing::ValuesIn(AvailableStoreDialects()), DialectName);
+
+}  // namespace
