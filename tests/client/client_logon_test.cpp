@@ -1,4 +1,7 @@
 // Logon, session and transport through the HTTP stand-in.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "tests/client/zentrel_fixture.h"
@@ -87,6 +90,9 @@ TEST_F(ZentrelTest, TokenLogonSendsTheProgramsUserName) {
   auto records = RecordLines();
   ASSERT_EQ(1u, records.size());
   EXPECT_NE(std::string::npos, records[0].find("type=3"));
+  struct passwd *me = getpwuid(geteuid());
+  ASSERT_NE(nullptr, me);
+  EXPECT_NE(std::string::npos, records[0].find(std::string("user=") + me->pw_name + " "));
   EXPECT_NE(std::string::npos, records[0].find("password= new="));
 }
 

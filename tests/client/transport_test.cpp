@@ -9,6 +9,7 @@
 
 #include "client/base64.h"
 #include "client/conversation.h"
+#include "client/exchange.h"
 #include "client/http_post.h"
 #include "client/json_text.h"
 #include "platform/registry.h"
@@ -69,6 +70,14 @@ TEST_F(ConversationTest, RequestTextIsExactAndEscaped) {
   free(text);
   FreeConversationItems(&g_conversation);
   EXPECT_EQ(nullptr, BuildJSONConversation(&g_conversation, "Keyvorn", "h", 7, "I"));
+}
+
+TEST_F(ConversationTest, NothingIsPostedWithoutItemsOrArguments) {
+  EXPECT_EQ(1, SendConversation(&g_conversation, "Keyvorn", "h", 1, ""));
+  AppendIntItem(0, 6500);
+  EXPECT_EQ(2, SendConversation(&g_conversation, nullptr, "h", 1, ""));
+  EXPECT_EQ(2, SendConversation(&g_conversation, "Keyvorn", nullptr, 1, ""));
+  EXPECT_EQ(2, SendConversation(nullptr, "Keyvorn", "h", 1, ""));
 }
 
 TEST_F(ConversationTest, ReplyItemsBecomeOneByteStream) {
