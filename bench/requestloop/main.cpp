@@ -65,24 +65,24 @@ bool OneRequest(int port) {
   return ok;
 }
 
-double MeasureRate(int port, int requests) {
-  auto start = Clock::now();
-  for (int i = 0; i < requests; i++) {
-    if (!OneRequest(port)) {
-      fprintf(stderr, "request %d failed\n", i);
-      return 0;
-    }
+// A bare accept/reply/close loop on its own thread; serves exactly the
+// given number of requests.
+class BareLoop {
+ public:
+  explicit BareLoop(int requests) {
+    listener_ = OpenDualListener(&port_);
+    if (listener_ >= 0) thread_ = std::thread([this, requests] { Serve(requests); });
   }
-  return requests / Seconds(start);
-}
+  ~BareLoop() {
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) close(listener_);
+  }
+  int Port() const { return listener_ >= 0 ? port_ : -1; }
 
-double BareLoopRate(int requests) {
-  int port = 0;
-  int listener = OpenDualListener(&port);
-  if (listener < 0) return 0;
-  std::thread loop([listener, requests] {
+ private:
+  void Serve(int requests) {
     for (int i = 0; i < requests; i++) {
-      int c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) return;
       unsigned char request[12];
       const unsigned char reply[8] = {274 % 256, 1, 0, 0, 0, 0, 0, 0};
@@ -90,30 +90,53 @@ double BareLoopRate(int requests) {
       shutdown(c, SHUT_RDWR);
       close(c);
     }
-  });
-  double rate = MeasureRate(port, requests);
-  loop.join();
-  close(listener);
-  return rate;
-}
+  }
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
 
-double ServerRate(const std::string &home, int requests) {
+// Runs the server in this process (start-up reduced to its settings) and a
+// bare loop beside it, and sends the requests alternately to one and the
+// other, so that a busy machine slows both alike.
+void CompareRates(const std::string &home, int requests, double *bare, double *server) {
+  *bare = 0;
+  *server = 0;
   int port = 0;
   int probe = OpenDualListener(&port);
   close(probe);
   std::string portText = std::to_string(port);
   const char *args[] = {"bench", portText.c_str(), home.c_str(), nullptr};
   SetAuthInitOverride(AuthInitSettingsOnly);
-  std::thread server([&] { ServerMain(3, const_cast<char **>(args)); });
+  std::thread serverThread([&] { ServerMain(3, const_cast<char **>(args)); });
   bool up = false;
   for (int i = 0; i < 500 && !up; i++) {
     up = OneRequest(port);
     if (!up) usleep(10000);
   }
-  double rate = up ? MeasureRate(port, requests) : 0;
+  BareLoop loop(up ? requests : 0);
+  double bareSeconds = 0;
+  double serverSeconds = 0;
+  for (int i = 0; up && i < requests; i++) {
+    auto t0 = Clock::now();
+    bool ok = OneRequest(loop.Port());
+    auto t1 = Clock::now();
+    ok = ok && OneRequest(port);
+    auto t2 = Clock::now();
+    if (!ok) {
+      fprintf(stderr, "request %d failed\n", i);
+      up = false;
+      break;
+    }
+    bareSeconds += std::chrono::duration<double>(t1 - t0).count();
+    serverSeconds += std::chrono::duration<double>(t2 - t1).count();
+  }
   StopServer();
-  server.join();
-  return rate;
+  serverThread.join();
+  if (up) {
+    *bare = requests / bareSeconds;
+    *server = requests / serverSeconds;
+  }
 }
 
 double RingLogLineMicros(const std::string &dir, int lines) {
@@ -161,8 +184,9 @@ int main(int argc, char **argv) {
   FILE *quiet = fopen("/dev/null", "w");
   SetLogStream(quiet);
 
-  double bare = BareLoopRate(requests);
-  double server = ServerRate(home, requests);
+  double bare = 0;
+  double server = 0;
+  CompareRates(home, requests, &bare, &server);
   double ringLine = RingLogLineMicros(dir, 20000);
   double rawWrite = RawBlockWriteMicros(dir, 20000);
 
@@ -173,7 +197,7 @@ int main(int argc, char **argv) {
   close(devNull);
   close(savedStdout);
 
-  printf("message 1 over loopback, %d requests each\n", requests);
+  printf("message 1 over loopback, %d requests each, sent alternately\n", requests);
   printf("  bare accept/reply/close loop: %10.0f requests/s\n", bare);
   printf("  server request loop:          %10.0f requests/s\n", server);
   printf("  ratio server/bare:            %10.2f (goal >= 0.80)\n", bare > 0 ? server / bare : 0.0);
