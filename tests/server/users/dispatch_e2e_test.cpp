@@ -36,7 +36,8 @@ class ServerWithStandin : public ::testing::Test {
     ASSERT_TRUE(server_.Start(ORVIX_SERVER_BIN)) << server_.Stdout() << server_.Stderr();
   }
   void TearDown() override {
-    server_.Stop();
+    // A clean exit also means no sanitizer report in the sanitizer build.
+    EXPECT_EQ(server_.Stop(), 0) << server_.Stderr().substr(0, 4000);
     tcp_->Stop();
     orvixtest::RemoveTree(dbDir_);
   }
