@@ -97,6 +97,7 @@ int ServerEntry(int argc, char **argv) {
   printf("\nStartServiceCtrlDispatcher being called.\n");
   printf("This may take several seconds.  Please wait.\n");
   fflush(stdout);
+  SetConsoleMode(true);  // no event source without the service shell
   ReportServiceEvent("!StartServiceCtrlDispatcher failed.");
   return 1;
 }

@@ -37,7 +37,9 @@ const char *GetServerBuildText(void);
 int ServerMain(int argc, char **argv);
 
 // Ends the serving run from any thread: clears the running flag and shuts
-// the listener down so that a waiting accept returns at once.
+// the listener down so that a waiting accept returns at once. A stop is
+// never taken back, even one that comes before the loop has started, so a
+// process serves at most once.
 void StopServer(void);
 
 // The running flag: on just before the request loop, cleared by StopServer

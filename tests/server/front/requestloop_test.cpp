@@ -253,6 +253,7 @@ TEST(ExitStatusTest, HomeWithoutSeparatorAndUnknownCommand) {
   EXPECT_EQ(orvixtest::RunProgram({kServer, "-help"}, &out, &err, 20000, dir), 1);
   EXPECT_NE(out.find("\nMain commands:\n   -install <displayname>  to install the service\n"), std::string::npos);
   EXPECT_NE(out.find("StartServiceCtrlDispatcher being called."), std::string::npos);
+  EXPECT_NE(err.find("StartServiceCtrlDispatcher failed."), std::string::npos);
   orvixtest::RemoveTree(dir);
 }
 
