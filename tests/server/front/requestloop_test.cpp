@@ -245,6 +245,8 @@ TEST(ExitStatusTest, HomeWithoutSeparatorAndUnknownCommand) {
                                   &err, 20000, dir),
             2);
   EXPECT_NE(out.find("Service will run as LOCAL SYSTEM\nService name will be 'orvixauthserver'\n"), std::string::npos);
+  // The address after "@" is accepted and not used: every address is bound.
+  EXPECT_NE(out.find("QuorvServer: Server active on ::\n"), std::string::npos);
   std::string log = ReadWholeFile(dir + "/home/authserver." + std::to_string(port) + ".log");
   ASSERT_GE(log.size(), 1024u);
   EXPECT_EQ(log.substr(12, 4), std::string("\x00\x02\0\0", 4));  // 512 slots
