@@ -51,7 +51,7 @@ int StartupFindAuditServer() {
 }
 
 int StartupLoadUsers() {
-  SetFallbackAccount(kDefaultFallbackAccount, kDefaultFallbackAccount);
+  SetFallbackAccount(g_settings.fallbackAdminUser.c_str(), g_settings.fallbackAdminPassword.c_str());
   LoadUsers();
   ChooseDefaultUser();
   return 0;

@@ -209,6 +209,16 @@ void Engine::BeginLogon(Context &ctx, const Request &req, Reply &reply) {
       }
       break;
     }
+    case 3: {
+      // A token logon names the user alone.
+      User *u = FindUserLocked(user);
+      if (!u) {
+        refuse(kStatusUserNotFound);
+        return;
+      }
+      session.user = u->name;
+      break;
+    }
     case 5: {
       // u32 1, u32 4, u32 session id, unscrambled.
       if (req.block.size() != 12) { refuse(kStatusInvalidParameter); return; }

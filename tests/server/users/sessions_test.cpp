@@ -223,6 +223,20 @@ TEST_F(Sessions, FallbackAccountOnlyWithoutUserListAndSessions) {
   EXPECT_EQ(code, LogonNoUserList) << "not while a session is live";
 }
 
+TEST_F(Sessions, FallbackAccountComesFromTheSettings) {
+  FreeUserList();
+  SetFallbackAccount("rescue", "0therPw");
+  uint32_t code = 0;
+  EXPECT_EQ(Logon("quillbarnfeet", "quillbarnfeet", &code), 0u);
+  EXPECT_EQ(code, LogonNoUserList) << "the built-in pair is no longer special";
+  EXPECT_EQ(GetUserArray(), nullptr);
+  Logon("rescue", "0therPw", &code);  // the login server does not know it
+  ASSERT_NE(GetUserArray(), nullptr);
+  EXPECT_STREQ(GetUserArray()[0].userName, "rescue");
+  EXPECT_EQ(GetUserArray()[0].administrator, 1);
+  SetFallbackAccount(nullptr, nullptr);
+}
+
 TEST(SessionKey, ToSessionIdText) {
   char text[16];
   ASSERT_EQ(SessionKeyToSIDText("0A0B0C0D", sizeof text, text), 0);
