@@ -51,10 +51,15 @@ std::vector<std::string> MakeBlocks(int n, std::vector<std::string> &names) {
   return blocks;
 }
 
-// Prints the figures of one size; returns the fill + lookup time in ms.
-double RunOne(int n) {
-  std::vector<std::string> names;
-  std::vector<std::string> blocks = MakeBlocks(n, names);
+struct Times {
+  double fillMs;
+  double findMs;
+};
+
+// One fill of the cache from the blocks (decode, install, sort) and one
+// lookup of every name.
+Times FillAndFind(int n, const std::vector<std::string> &blocks,
+                  const std::vector<std::string> &names) {
   auto start = Clock::now();
   auto *records = static_cast<UserRecord *>(calloc(size_t(n), sizeof(UserRecord)));
   for (int i = 0; i < n; ++i) {
@@ -74,14 +79,26 @@ double RunOne(int n) {
     fprintf(stderr, "found %d of %d\n", found, n);
     exit(1);
   }
-  double fillMs = std::chrono::duration<double, std::milli>(filled - start).count();
-  double findMs = std::chrono::duration<double, std::milli>(done - filled).count();
+  return Times{std::chrono::duration<double, std::milli>(filled - start).count(),
+               std::chrono::duration<double, std::milli>(done - filled).count()};
+}
+
+// Prints the figures of one size (the best of several runs, since the
+// machine may be busy); returns the fill + lookup time in ms.
+double RunOne(int n) {
+  std::vector<std::string> names;
+  std::vector<std::string> blocks = MakeBlocks(n, names);
+  Times best{1e300, 1e300};
+  for (int run = 0; run < 5; ++run) {
+    Times t = FillAndFind(n, blocks, names);
+    if (t.fillMs + t.findMs < best.fillMs + best.findMs) best = t;
+  }
   struct rusage usage;
   getrusage(RUSAGE_SELF, &usage);
   printf("users %7d: fill %9.2f ms, lookups %9.2f ms, total %9.2f ms, peak RSS %7ld KB\n", n,
-         fillMs, findMs, fillMs + findMs, usage.ru_maxrss);
+         best.fillMs, best.findMs, best.fillMs + best.findMs, usage.ru_maxrss);
   fflush(stdout);
-  return fillMs + findMs;
+  return best.fillMs + best.findMs;
 }
 
 double RunInChild(int n) {
