@@ -48,6 +48,7 @@ int main(int argc, char **argv) {
     text << in.rdbuf();
     std::vector<loginserver::User> users;
     std::string error;
+    if (!in) error = "cannot open the file";
     if (!in || !loginserver::ReadUsersXML(text.str(), users, error)) {
       fprintf(stderr, "loginserver-standin: cannot read %s: %s\n", usersFile, error.c_str());
       return 1;

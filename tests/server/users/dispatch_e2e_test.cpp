@@ -2,6 +2,11 @@
 // start-up, the pre-logon requests, the logon check and the message-id
 // table, and the login server going away in the middle of a run.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <memory>
 #include <string>
@@ -201,6 +206,48 @@ TEST(ServerStartup, FailsWithoutALoginServer) {
   EXPECT_FALSE(server.Start(ORVIX_SERVER_BIN, 15000));
   std::string out = server.Stdout() + server.Stderr();
   EXPECT_NE(out.find("Cannot connect to Keyvorn server 127.0.0.1 on port"), std::string::npos) << out;
+}
+
+// The stand-in program as the README's main job starts it: demo users on a
+// port it picks and prints.
+TEST(MainJob, StandinProgramServesTheServer) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    execl(ORVIX_STANDIN_BIN, ORVIX_STANDIN_BIN, "--port", "0", "--demo", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  FILE *f = fdopen(out[0], "r");
+  unsigned port = 0;
+  ASSERT_EQ(fscanf(f, "port %u", &port), 1);
+  fclose(f);
+  std::string dbDir = orvixtest::MakeTempDir("h3main");
+  {
+    orvixtest::ServerProcess server;
+    server.SetIni("[quorv]\nKeyvornServerName=127.0.0.1\nKeyvornServerPort=" + std::to_string(port) +
+                  "\nODBCConnectionName=Driver=SQLite3;Database=" + dbDir + "/auth.db\n");
+    ASSERT_TRUE(server.Start(ORVIX_SERVER_BIN)) << server.Stdout() << server.Stderr();
+    AuthClient c;
+    ASSERT_TRUE(c.Connect(server.Port()));
+    ASSERT_TRUE(c.SendRequest(0, 6003, 5) && c.SendText("alice") && c.SendU32(8) &&
+                c.SendText("alice123"));
+    uint32_t code = 99;
+    ReplyHeader h{};
+    ASSERT_TRUE(c.ReadU32(&code) && c.ReadHeader(&h));
+    EXPECT_EQ(code, 0u);
+    EXPECT_NE(h.length, 0u);
+    EXPECT_EQ(server.Stop(), 0);
+  }
+  kill(pid, SIGTERM);
+  int status = -1;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  orvixtest::RemoveTree(dbDir);
 }
 
 }  // namespace
