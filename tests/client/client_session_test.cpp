@@ -1,5 +1,10 @@
 // Session edge cases and cache rules of full and single fetches.
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "tests/client/golden_blocks.h"
 #include "tests/client/zentrel_fixture.h"
@@ -134,6 +139,41 @@ TEST_F(ZentrelFetchTest, LiveFallback) {
   ASSERT_EQ(0, api.OrvixGetAppParamValueAsString(nullptr, "Quorvane", "Settings\\Timeout", 0, 0,
                                                  buffer, sizeof buffer));
   EXPECT_STREQ("30", buffer);
+}
+
+}  // namespace
+
+namespace {
+
+// Neither a password nor a parameter value reaches the host program's
+// standard error, also when calls fail.
+TEST_F(ZentrelFetchTest, NoPasswordOrValueOnStandardError) {
+  Start(std::string(kUsers) + "reply 6617 i:0 i:0 b:" + NoBlanks(GOLDEN_APP_QUORVANE) + "\n" +
+        "fault notjson 6617\n");
+  std::string errPath = dir + "/stderr.txt";
+  fflush(stderr);
+  int saved = dup(2);
+  FILE *capture = fopen(errPath.c_str(), "w");
+  ASSERT_NE(nullptr, capture);
+  dup2(fileno(capture), 2);
+  Connect(7);
+  EXPECT_EQ(6, api.OrvixInternalLogon("alice", "s3cr3t-wrong"));
+  EXPECT_EQ(0, api.OrvixInternalLogon("alice", "secret"));
+  EXPECT_NE(0, api.OrvixGetApp("MASTER", "Quorvane"));  // not JSON: logged
+  EXPECT_EQ(0, api.OrvixGetApp("MASTER", "Quorvane"));
+  char buffer[16];
+  EXPECT_EQ(0, api.OrvixGetAppParamValueAsString("MASTER", "Quorvane", "Settings\\Name", 0, 0,
+                                                 buffer, sizeof buffer));
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  fclose(capture);
+  std::ifstream in(errPath);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, text.find("Failed to convert json response")) << text;
+  EXPECT_EQ(std::string::npos, text.find("secret")) << text;
+  EXPECT_EQ(std::string::npos, text.find("s3cr3t")) << text;
+  EXPECT_EQ(std::string::npos, text.find("Acme")) << text;
 }
 
 }  // namespace
