@@ -174,6 +174,11 @@ TEST_P(StoreEntries, WriteOfAMissingEntryFailsAndAddsNoHistory) {
   EXPECT_EQ(0, ODBCWriteAuthEntry(&present)) << Log();
   EXPECT_EQ(db().Text("SELECT comment FROM QUORV WHERE reference = 'HERE'"), "changed");
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHHIST WHERE reference = 'HERE'"), 1);
+  // The current row and its history row carry the same new time.
+  EXPECT_EQ(db().Int("SELECT entryTime FROM AUTHHIST WHERE reference = 'HERE'"),
+            static_cast<long long>(present.entryTime));
+  EXPECT_EQ(db().Int("SELECT entryTime FROM QUORV WHERE reference = 'HERE'"),
+            static_cast<long long>(present.entryTime));
 }
 
 TEST_P(StoreEntries, HistoryComesInTimeThenInsertionOrder) {
