@@ -128,8 +128,9 @@ bool Engine::Begin(Context &ctx, const Request &req, Reply &reply) {
   RequestRecord &rec = records_.back();
   rec.command = req.command;
   reply = Reply();
-  if (faults_.closeAfterHeaderOnce) {
-    faults_.closeAfterHeaderOnce = false;
+  if (faults_.closeAfterHeaderOnce || faults_.closeAfterHeaderCount > 0) {
+    if (faults_.closeAfterHeaderOnce) faults_.closeAfterHeaderOnce = false;
+    else --faults_.closeAfterHeaderCount;
     rec.closed = true;
     reply.close = true;
     return false;
@@ -142,8 +143,9 @@ bool Engine::Begin(Context &ctx, const Request &req, Reply &reply) {
   auto it = Table().find(req.command);
   if (it == Table().end()) {
     reply.status = kStatusNotImplemented;
-  } else if (faults_.status27Once) {
-    faults_.status27Once = false;
+  } else if (faults_.status27Once || faults_.status27Count > 0) {
+    if (faults_.status27Once) faults_.status27Once = false;
+    else --faults_.status27Count;
     ctx.sid = 0;
     reply.status = kStatusResendLogin;
   } else if (it->second.needsLogon && (ctx.sid == 0 || !FindSessionLocked(ctx.sid))) {

@@ -134,6 +134,8 @@ struct Faults {
   bool overlongSidOnce = false;     // next good logon sends a 1100-byte SID
   bool refuseLogonOnce = false;     // next logon is refused (status 32)
   bool omitAllowedTypesWord = false;// next refusal lacks the AllowedConnectionTypes word
+  int status27Count = 0;            // as status27Once, for the next N commands
+  int closeAfterHeaderCount = 0;    // as closeAfterHeaderOnce, for the next N requests
 };
 
 // Per-connection state kept by an adapter (TCP: one per socket).

@@ -89,6 +89,28 @@ TEST_F(KeyvornClient, Status27IsAnsweredByOneRelogonAndOneRepeat) {
   EXPECT_EQ(recs[2].status, 0u);
 }
 
+TEST_F(KeyvornClient, SecondStatus27IsReturned) {
+  LogOnAsServer();
+  SetFault([](Faults &f) { f.status27Count = 2; });
+  uint32_t error = 0;
+  EXPECT_EQ(OrvixGetUserXML("bob", &error), nullptr);
+  EXPECT_EQ(error, 27u);
+  EXPECT_EQ(Commands(), (std::vector<uint32_t>{6649, 6003, 6649}));
+}
+
+TEST_F(KeyvornClient, SecondCommsFailureIsReturned) {
+  LogOnAsServer();
+  SetFault([](Faults &f) { f.closeAfterHeaderCount = 2; });
+  uint32_t error = 0;
+  EXPECT_EQ(OrvixGetUserXML("bob", &error), nullptr);
+  EXPECT_EQ(error, 4u);
+  EXPECT_EQ(Commands(), (std::vector<uint32_t>{6649, 6003}));
+  // The command after it starts afresh.
+  char *xml = OrvixGetUserXML("bob", &error);
+  ASSERT_NE(xml, nullptr);
+  free(xml);
+}
+
 TEST_F(KeyvornClient, LostConnectionReconnectsAndLogsOnAgainOnce) {
   LogOnAsServer();
   SetFault([](Faults &f) { f.closeAfterHeaderOnce = true; });
