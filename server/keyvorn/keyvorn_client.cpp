@@ -271,7 +271,6 @@ uint32_t IPutCommand(uint32_t command, int retry) {
   CloseKeyvornSocket();
   if (!retry || g_state.host[0] == '\0') return OrvixErrComms;
   if (ConnectToKeyvornServer(g_state.host, g_state.port) == -1) return g_state.lastResult;
-  WriteLogMessage(0, "Reconnected to the Keyvorn server, logging on again");
 
   if (g_state.anonymousLogonFlag) {
     KeyvornCredentials kept = g_state.held;

@@ -180,6 +180,12 @@ TEST_F(ServerWithStandin, LoginServerRestartIsReconnectedAndLoggedOnAgain) {
   // command again.
   EXPECT_EQ(recs[0].command, 6003u);
   EXPECT_EQ(recs[0].user, "*");
+  EXPECT_EQ(recs[1].command, 6003u);
+  EXPECT_EQ(recs[1].user, "alice");
+  EXPECT_EQ(recs[1].logonType, 6u);
+  EXPECT_EQ(recs[2].command, 6649u);
+  ASSERT_EQ(recs[2].args.size(), 1u);
+  EXPECT_EQ(recs[2].args[0].Text(), "bob");
 }
 
 TEST_F(ServerWithStandin, Status27IsAnsweredByOneRelogon) {
