@@ -8,21 +8,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "common/byteorder.h"
 #include "server/front/connection_internal.h"
 
 namespace {
-
-void PutU32(unsigned char *p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-uint32_t GetU32(const unsigned char *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 ssize_t SendRetrying(int socket, const void *buffer, size_t n) {
   ssize_t r;
@@ -45,12 +34,12 @@ ssize_t ReceiveAllRetrying(int socket, void *buffer, size_t n) {
 }
 
 void EncodeMsgHeader(const OrvixMsgHeader &header, unsigned char out[kMsgHeaderSize]) {
-  PutU32(out, header.messageId);
-  PutU32(out + 4, header.length);
+  PutLE32(out, header.messageId);
+  PutLE32(out + 4, header.length);
 }
 
 OrvixMsgHeader DecodeMsgHeader(const unsigned char in[kMsgHeaderSize]) {
-  return OrvixMsgHeader{GetU32(in), GetU32(in + 4)};
+  return OrvixMsgHeader{GetLE32(in), GetLE32(in + 4)};
 }
 
 int SendMsgHeader(OrvixConnection *conn, uint32_t code, uint32_t length) {
@@ -75,7 +64,7 @@ int SendReplyAndClose(OrvixConnection *conn, uint32_t code) {
 int SendInt(OrvixConnection *conn, uint32_t value) {
   if (conn == nullptr || conn->socket < 0) return -1;
   unsigned char bytes[4];
-  PutU32(bytes, value);
+  PutLE32(bytes, value);
   ssize_t sent = SendRetrying(conn->socket, bytes, sizeof bytes);
   if (sent != static_cast<ssize_t>(sizeof bytes)) {
     ReportOrvixError("Cannot send integer: Got %d, SockErr %d", static_cast<int>(sent), errno);
@@ -134,7 +123,7 @@ int ReceiveBytes(OrvixConnection *conn, void *buffer, uint32_t n) {
 int ReceiveInt(OrvixConnection *conn, uint32_t *value) {
   unsigned char bytes[4];
   if (ReceiveBytes(conn, bytes, sizeof bytes) != 0) return -1;
-  *value = GetU32(bytes);
+  *value = GetLE32(bytes);
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "common/byteorder.h"
 #include "common/strings.h"
 #include "server/front/connection.h"
 #include "server/front/connection_internal.h"
@@ -219,8 +220,7 @@ int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHead
     CloseConnection(conn);
     return 0;
   }
-  conn->userId = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                 static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  conn->userId = GetLE32(bytes);
   const char *userName = logonUserNameLookup != nullptr ? logonUserNameLookup(conn->userId) : nullptr;
   SetLogRequestUserName(userName != nullptr ? userName : "Unknown user");
 

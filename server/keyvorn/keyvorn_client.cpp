@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/byteorder.h"
 #include "common/checksum.h"
 #include "common/logline.h"
 #include "common/strings.h"
@@ -22,10 +23,6 @@ KeyvornClientState g_state = {{0}, {0}, -1, {{0}, {0}, LogonTypeInternal}, 0, 0,
 // The credentials a 6003 sends: those of the logon routine in progress, or
 // the held ones for a repeat.
 const KeyvornCredentials *g_pending = nullptr;
-
-void PutU32(std::vector<unsigned char> &out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
 
 bool EqualsNoCase(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
 
@@ -144,9 +141,9 @@ uint32_t BuildLogonCommand(const KeyvornCredentials &creds, uint32_t clientId, u
       return OrvixErrAuthModeNotSupported;
     case LogonTypeSID:
       if (sidType != 1 || sidLength != 4) return OrvixErrInvalidParameter;
-      PutU32(block, 1);
-      PutU32(block, 4);
-      PutU32(block, sid);
+      AppendLE32(block, 1);
+      AppendLE32(block, 4);
+      AppendLE32(block, sid);
       scramble = false;
       break;
     case LogonTypeADToken:
@@ -162,17 +159,17 @@ uint32_t BuildLogonCommand(const KeyvornCredentials &creds, uint32_t clientId, u
       break;
     default:
       // Unknown types (7 included: the server has no password change).
-      PutU32(out, LogonCmd);
-      PutU32(out, 0);
-      PutU32(out, 0);
+      AppendLE32(out, LogonCmd);
+      AppendLE32(out, 0);
+      AppendLE32(out, 0);
       return OrvixOK;
   }
   if (scramble)
     ScrambleData(block.data(), static_cast<int>(block.size()), kSeedCredentialBlock);
-  PutU32(out, LogonCmd);
-  PutU32(out, static_cast<uint32_t>(block.size()));
-  PutU32(out, creds.logonType);
-  PutU32(out, clientId);
+  AppendLE32(out, LogonCmd);
+  AppendLE32(out, static_cast<uint32_t>(block.size()));
+  AppendLE32(out, creds.logonType);
+  AppendLE32(out, clientId);
   out.insert(out.end(), block.begin(), block.end());
   return OrvixOK;
 }
@@ -214,8 +211,7 @@ uint32_t ReadSessionID(int socket, uint32_t logonType, char *keyText) {
   if (length > 0 &&
       KeyvornReceiveAllBytes(socket, buffer, length, 0) != static_cast<long>(length))
     return OrvixErrComms;
-  uint32_t first = uint32_t(buffer[0]) | uint32_t(buffer[1]) << 8 | uint32_t(buffer[2]) << 16 |
-                   uint32_t(buffer[3]) << 24;
+  uint32_t first = GetLE32(buffer);
   if (logonType == LogonTypeOther) {
     if (keyText != nullptr) snprintf(keyText, 9, "%08X", first);
   } else {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/byteorder.h"
+
 long KeyvornSendAllBytes(int socket, const void *bytes, size_t count, int flags) {
   const char *p = static_cast<const char *>(bytes);
   size_t sent = 0;
@@ -37,9 +39,8 @@ long KeyvornReceiveAllBytes(int socket, void *buffer, size_t count, int flags) {
 }
 
 int KeyvornSendInt(int socket, uint32_t value) {
-  unsigned char b[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                        static_cast<unsigned char>(value >> 16),
-                        static_cast<unsigned char>(value >> 24)};
+  unsigned char b[4];
+  PutLE32(b, value);
   return static_cast<int>(KeyvornSendAllBytes(socket, b, 4, 0));
 }
 
@@ -47,7 +48,7 @@ int KeyvornReceiveInt(int socket, uint32_t *value) {
   unsigned char b[4];
   long r = KeyvornReceiveAllBytes(socket, b, 4, 0);
   if (r != 4) return static_cast<int>(r);
-  *value = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  *value = GetLE32(b);
   return 4;
 }
 

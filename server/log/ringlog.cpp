@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/byteorder.h"
+#include "common/fixedtext.h"
 #include "platform/clock.h"
 
 namespace {
@@ -20,26 +22,6 @@ LogFileHeader keptHeader;
 std::string requestUserName;
 uint32_t requestWord1 = 0;
 uint32_t requestWord2 = 0;
-
-void PutU32(unsigned char *p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-uint32_t GetU32(const unsigned char *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-// Copies at most size-1 characters and zero-fills the rest of the field.
-void PutText(unsigned char *field, unsigned size, const char *text) {
-  std::memset(field, 0, size);
-  if (text == nullptr) return;
-  size_t n = strnlen(text, size - 1);
-  std::memcpy(field, text, n);
-}
 
 bool WriteAll(int fd, const unsigned char *data, size_t n, off_t offset) {
   while (n > 0) {
@@ -67,46 +49,45 @@ bool HeaderIsUsable(const LogFileHeader &h, off_t fileSize) {
 
 void EncodeLogFileHeader(const LogFileHeader &header, unsigned char block[kLogBlockSize]) {
   std::memset(block, 0, kLogBlockSize);
-  PutU32(block + kLogHeaderVersionOffset, header.version);
-  PutU32(block + kLogHeaderCreatorOffset, header.creator);
-  PutU32(block + kLogHeaderReservedOffset, header.reserved);
-  PutU32(block + kLogHeaderSlotCountOffset, header.slotCount);
-  PutU32(block + kLogHeaderNextSlotOffset, header.nextSlot);
-  PutU32(block + kLogHeaderSequenceOffset, header.sequence);
+  PutLE32(block + kLogHeaderVersionOffset, header.version);
+  PutLE32(block + kLogHeaderCreatorOffset, header.creator);
+  PutLE32(block + kLogHeaderReservedOffset, header.reserved);
+  PutLE32(block + kLogHeaderSlotCountOffset, header.slotCount);
+  PutLE32(block + kLogHeaderNextSlotOffset, header.nextSlot);
+  PutLE32(block + kLogHeaderSequenceOffset, header.sequence);
 }
 
 void DecodeLogFileHeader(const unsigned char block[kLogBlockSize], LogFileHeader *header) {
-  header->version = GetU32(block + kLogHeaderVersionOffset);
-  header->creator = GetU32(block + kLogHeaderCreatorOffset);
-  header->reserved = GetU32(block + kLogHeaderReservedOffset);
-  header->slotCount = GetU32(block + kLogHeaderSlotCountOffset);
-  header->nextSlot = GetU32(block + kLogHeaderNextSlotOffset);
-  header->sequence = GetU32(block + kLogHeaderSequenceOffset);
+  header->version = GetLE32(block + kLogHeaderVersionOffset);
+  header->creator = GetLE32(block + kLogHeaderCreatorOffset);
+  header->reserved = GetLE32(block + kLogHeaderReservedOffset);
+  header->slotCount = GetLE32(block + kLogHeaderSlotCountOffset);
+  header->nextSlot = GetLE32(block + kLogHeaderNextSlotOffset);
+  header->sequence = GetLE32(block + kLogHeaderSequenceOffset);
 }
 
 void EncodeLogSlot(const LogSlot &slot, unsigned char block[kLogBlockSize]) {
   std::memset(block, 0, kLogBlockSize);
-  PutU32(block + kLogSlotSequenceOffset, slot.sequence);
-  PutU32(block + kLogSlotLevelOffset, slot.level);
-  PutU32(block + kLogSlotErrnoOffset, slot.errorNumber);
-  PutU32(block + kLogSlotTimeOffset, slot.time);
-  PutText(block + kLogSlotUserNameOffset, kLogSlotUserNameSize, slot.userName);
-  PutU32(block + kLogSlotRequestWord1Offset, slot.requestWord1);
-  PutU32(block + kLogSlotRequestWord2Offset, slot.requestWord2);
-  PutText(block + kLogSlotTextOffset, kLogSlotTextSize, slot.text);
+  PutLE32(block + kLogSlotSequenceOffset, slot.sequence);
+  PutLE32(block + kLogSlotLevelOffset, slot.level);
+  PutLE32(block + kLogSlotErrnoOffset, slot.errorNumber);
+  PutLE32(block + kLogSlotTimeOffset, slot.time);
+  PutFixedText(block + kLogSlotUserNameOffset, kLogSlotUserNameSize, slot.userName);
+  PutLE32(block + kLogSlotRequestWord1Offset, slot.requestWord1);
+  PutLE32(block + kLogSlotRequestWord2Offset, slot.requestWord2);
+  PutFixedText(block + kLogSlotTextOffset, kLogSlotTextSize, slot.text);
 }
 
 void DecodeLogSlot(const unsigned char block[kLogBlockSize], LogSlot *slot) {
-  slot->sequence = GetU32(block + kLogSlotSequenceOffset);
-  slot->level = GetU32(block + kLogSlotLevelOffset);
-  slot->errorNumber = GetU32(block + kLogSlotErrnoOffset);
-  slot->time = GetU32(block + kLogSlotTimeOffset);
-  std::memcpy(slot->userName, block + kLogSlotUserNameOffset, kLogSlotUserNameSize);
-  slot->userName[kLogSlotUserNameSize - 1] = '\0';
-  slot->requestWord1 = GetU32(block + kLogSlotRequestWord1Offset);
-  slot->requestWord2 = GetU32(block + kLogSlotRequestWord2Offset);
-  std::memcpy(slot->text, block + kLogSlotTextOffset, kLogSlotTextSize);
-  slot->text[kLogSlotTextSize - 1] = '\0';
+  slot->sequence = GetLE32(block + kLogSlotSequenceOffset);
+  slot->level = GetLE32(block + kLogSlotLevelOffset);
+  slot->errorNumber = GetLE32(block + kLogSlotErrnoOffset);
+  slot->time = GetLE32(block + kLogSlotTimeOffset);
+  GetFixedText(slot->userName, sizeof slot->userName, block + kLogSlotUserNameOffset,
+               kLogSlotUserNameSize);
+  slot->requestWord1 = GetLE32(block + kLogSlotRequestWord1Offset);
+  slot->requestWord2 = GetLE32(block + kLogSlotRequestWord2Offset);
+  GetFixedText(slot->text, sizeof slot->text, block + kLogSlotTextOffset, kLogSlotTextSize);
 }
 
 void SetLogPath(const char *path) {

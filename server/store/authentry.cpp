@@ -2,31 +2,9 @@
 
 #include <cstring>
 
-namespace {
+#include "common/byteorder.h"
+#include "common/fixedtext.h"
 
-void PutU32(unsigned char *p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-uint32_t GetU32(const unsigned char *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void PutText(unsigned char *p, const char *text, int width) {
-  std::memcpy(p, text, strnlen(text, width - 1));
-}
-
-void GetText(const unsigned char *p, char *text, int width) {
-  size_t n = strnlen(reinterpret_cast<const char *>(p), width - 1);
-  std::memcpy(text, p, n);
-  std::memset(text + n, 0, width - n);
-}
-
-}  // namespace
 
 char *AuthEntryUserField(AuthEntry *entry, int n) {
   switch (n) {
@@ -49,47 +27,47 @@ const char *AuthEntryUserField(const AuthEntry *entry, int n) {
 void EncodeAuthEntry(const AuthEntry *e, unsigned char *image) {
   namespace O = AuthEntryOffset;
   std::memset(image, 0, kAuthEntrySize);
-  PutText(image + O::routeName, e->routeName, sizeof e->routeName);
-  PutU32(image + O::routeVersion, static_cast<uint32_t>(e->routeVersion));
-  PutU32(image + O::stateNumber, static_cast<uint32_t>(e->stateNumber));
-  PutText(image + O::reference, e->reference, sizeof e->reference);
-  PutU32(image + O::entryTime, e->entryTime);
-  PutU32(image + O::status, static_cast<uint32_t>(e->status));
-  PutU32(image + O::numRemindersSent, static_cast<uint32_t>(e->numRemindersSent));
-  PutText(image + O::archTable, e->archTable, sizeof e->archTable);
-  PutText(image + O::archField, e->archField, sizeof e->archField);
-  PutText(image + O::archValue, e->archValue, sizeof e->archValue);
-  PutText(image + O::docRef, e->docRef, sizeof e->docRef);
-  PutText(image + O::other, e->other, sizeof e->other);
-  PutU32(image + O::changeNeeded, static_cast<uint32_t>(e->changeNeeded));
-  PutText(image + O::comment, e->comment, sizeof e->comment);
+  PutFixedText(image + O::routeName, sizeof e->routeName, e->routeName);
+  PutLE32(image + O::routeVersion, static_cast<uint32_t>(e->routeVersion));
+  PutLE32(image + O::stateNumber, static_cast<uint32_t>(e->stateNumber));
+  PutFixedText(image + O::reference, sizeof e->reference, e->reference);
+  PutLE32(image + O::entryTime, e->entryTime);
+  PutLE32(image + O::status, static_cast<uint32_t>(e->status));
+  PutLE32(image + O::numRemindersSent, static_cast<uint32_t>(e->numRemindersSent));
+  PutFixedText(image + O::archTable, sizeof e->archTable, e->archTable);
+  PutFixedText(image + O::archField, sizeof e->archField, e->archField);
+  PutFixedText(image + O::archValue, sizeof e->archValue, e->archValue);
+  PutFixedText(image + O::docRef, sizeof e->docRef, e->docRef);
+  PutFixedText(image + O::other, sizeof e->other, e->other);
+  PutLE32(image + O::changeNeeded, static_cast<uint32_t>(e->changeNeeded));
+  PutFixedText(image + O::comment, sizeof e->comment, e->comment);
   for (int n = 1; n <= 8; n++)
-    PutText(image + O::user1 + (n - 1) * 256, AuthEntryUserField(e, n), 256);
-  PutText(image + O::username, e->username, sizeof e->username);
-  PutU32(image + O::action, static_cast<uint32_t>(e->action));
+    PutFixedText(image + O::user1 + (n - 1) * 256, 256, AuthEntryUserField(e, n));
+  PutFixedText(image + O::username, sizeof e->username, e->username);
+  PutLE32(image + O::action, static_cast<uint32_t>(e->action));
 }
 
 void DecodeAuthEntry(const unsigned char *image, AuthEntry *e) {
   namespace O = AuthEntryOffset;
   std::memset(e, 0, sizeof *e);
-  GetText(image + O::routeName, e->routeName, sizeof e->routeName);
-  e->routeVersion = static_cast<int32_t>(GetU32(image + O::routeVersion));
-  e->stateNumber = static_cast<int32_t>(GetU32(image + O::stateNumber));
-  GetText(image + O::reference, e->reference, sizeof e->reference);
-  e->entryTime = GetU32(image + O::entryTime);
-  e->status = static_cast<int32_t>(GetU32(image + O::status));
-  e->numRemindersSent = static_cast<int32_t>(GetU32(image + O::numRemindersSent));
-  GetText(image + O::archTable, e->archTable, sizeof e->archTable);
-  GetText(image + O::archField, e->archField, sizeof e->archField);
-  GetText(image + O::archValue, e->archValue, sizeof e->archValue);
-  GetText(image + O::docRef, e->docRef, sizeof e->docRef);
-  GetText(image + O::other, e->other, sizeof e->other);
-  e->changeNeeded = static_cast<int32_t>(GetU32(image + O::changeNeeded));
-  GetText(image + O::comment, e->comment, sizeof e->comment);
+  GetFixedText(e->routeName, sizeof e->routeName, image + O::routeName, sizeof e->routeName);
+  e->routeVersion = static_cast<int32_t>(GetLE32(image + O::routeVersion));
+  e->stateNumber = static_cast<int32_t>(GetLE32(image + O::stateNumber));
+  GetFixedText(e->reference, sizeof e->reference, image + O::reference, sizeof e->reference);
+  e->entryTime = GetLE32(image + O::entryTime);
+  e->status = static_cast<int32_t>(GetLE32(image + O::status));
+  e->numRemindersSent = static_cast<int32_t>(GetLE32(image + O::numRemindersSent));
+  GetFixedText(e->archTable, sizeof e->archTable, image + O::archTable, sizeof e->archTable);
+  GetFixedText(e->archField, sizeof e->archField, image + O::archField, sizeof e->archField);
+  GetFixedText(e->archValue, sizeof e->archValue, image + O::archValue, sizeof e->archValue);
+  GetFixedText(e->docRef, sizeof e->docRef, image + O::docRef, sizeof e->docRef);
+  GetFixedText(e->other, sizeof e->other, image + O::other, sizeof e->other);
+  e->changeNeeded = static_cast<int32_t>(GetLE32(image + O::changeNeeded));
+  GetFixedText(e->comment, sizeof e->comment, image + O::comment, sizeof e->comment);
   for (int n = 1; n <= 8; n++)
-    GetText(image + O::user1 + (n - 1) * 256, AuthEntryUserField(e, n), 256);
-  GetText(image + O::username, e->username, sizeof e->username);
-  e->action = static_cast<int32_t>(GetU32(image + O::action));
+    GetFixedText(AuthEntryUserField(e, n), 256, image + O::user1 + (n - 1) * 256, 256);
+  GetFixedText(e->username, sizeof e->username, image + O::username, sizeof e->username);
+  e->action = static_cast<int32_t>(GetLE32(image + O::action));
 }
 
 int AuthEntryRecordSize(int version) {

@@ -1,29 +1,19 @@
 #include "server/store/authgrouprow.h"
 
-#include <cstring>
+#include "common/fixedtext.h"
 
 namespace {
 
-void PutText(unsigned char *p, const char *text) {
-  size_t n = strnlen(text, 31);
-  std::memcpy(p, text, n);
-  std::memset(p + n, 0, 32 - n);
-}
-
-void GetText(const unsigned char *p, char *text) {
-  size_t n = strnlen(reinterpret_cast<const char *>(p), 31);
-  std::memcpy(text, p, n);
-  std::memset(text + n, 0, 32 - n);
-}
+constexpr size_t kNameWidth = 32;
 
 }  // namespace
 
 void EncodeAuthGroupRow(const AuthGroupRow *row, unsigned char *image) {
-  PutText(image, row->groupName);
-  PutText(image + 32, row->userName);
+  PutFixedText(image, kNameWidth, row->groupName);
+  PutFixedText(image + kNameWidth, kNameWidth, row->userName);
 }
 
 void DecodeAuthGroupRow(const unsigned char *image, AuthGroupRow *row) {
-  GetText(image, row->groupName);
-  GetText(image + 32, row->userName);
+  GetFixedText(row->groupName, sizeof row->groupName, image, kNameWidth);
+  GetFixedText(row->userName, sizeof row->userName, image + kNameWidth, kNameWidth);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/fixedtext.h"
 #include "common/checksum.h"
 #include "common/logline.h"
 #include "common/strings.h"
@@ -27,14 +28,6 @@ NextSlotSource g_slotSource = nullptr;
 
 bool SameName(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
 
-// Bounded copy into a fixed field, silently cut (the XML values are cut by
-// design, not by accident).
-void CopyField(char *field, size_t width, const char *text) {
-  size_t n = text ? strnlen(text, width - 1) : 0;
-  memset(field, 0, width);
-  if (n) memcpy(field, text, n);
-}
-
 uint32_t HexValue(const char *text) {
   return text ? static_cast<uint32_t>(strtoul(text, nullptr, 16)) : 0;
 }
@@ -53,17 +46,18 @@ void ReadDisplay(const char *text, AuthUser *record) {
   }
 }
 
-// Fills record from the children of a USER element; 0, 2 or 6.
+// Fills record from the children of a USER element; 0, 2 or 6. Values
+// longer than their fields are cut silently, by design.
 int FillFromUser(AuthUser *record, XMLNode *user, const char *environment, bool needUserData) {
   const char *forename = nullptr, *surname = nullptr;
   bool sawUserData = false;
   for (XMLNode *c = user ? user->firstChild : nullptr; c != nullptr; c = c->nextSibling) {
     const char *n = c->name ? c->name : "";
-    if (SameName(n, "USERNAME")) CopyField(record->userName, sizeof record->userName, c->value);
+    if (SameName(n, "USERNAME")) PutFixedText(record->userName, sizeof record->userName, c->value);
     else if (SameName(n, "PASSWORD")) record->passwordHash = HexValue(c->value);
     else if (SameName(n, "FORENAME")) forename = c->value;
     else if (SameName(n, "SURNAME")) surname = c->value;
-    else if (SameName(n, "EMAIL")) CopyField(record->email, sizeof record->email, c->value);
+    else if (SameName(n, "EMAIL")) PutFixedText(record->email, sizeof record->email, c->value);
     else if (SameName(n, "UID")) record->uid = HexValue(c->value);
     else if (SameName(n, "ADUSER")) record->adUser = StringToInt(c->value);
     else if (SameName(n, "USERDATA")) {
@@ -76,7 +70,7 @@ int FillFromUser(AuthUser *record, XMLNode *user, const char *environment, bool 
   if (forename && forename[0] && surname && surname[0]) full = std::string(forename) + " " + surname;
   else if (forename && forename[0]) full = forename;
   else if (surname && surname[0]) full = surname;
-  CopyField(record->fullName, sizeof record->fullName, full.c_str());
+  PutFixedText(record->fullName, sizeof record->fullName, full.c_str());
   if (needUserData && !sawUserData) return 6;
   if (record->userName[0] == '\0') return 2;
   return 0;
@@ -183,7 +177,8 @@ int ParseUserData(XMLNode *userData, AuthUser *record, const char *environment) 
   if (app == nullptr) return 6;
   for (XMLNode *v = app->firstChild; v != nullptr; v = v->nextSibling) {
     const char *n = v->name ? v->name : "";
-    if (SameName(n, "CompanyName")) CopyField(record->companyName, sizeof record->companyName, v->value);
+    if (SameName(n, "CompanyName"))
+      PutFixedText(record->companyName, sizeof record->companyName, v->value);
     else if (SameName(n, "Administrator")) record->administrator = StringToInt(v->value);
     else if (SameName(n, "Level")) record->level = StringToInt(v->value);
     else if (SameName(n, "MailTime")) record->mailTime = StringToInt(v->value);
@@ -325,7 +320,7 @@ int BuildFallbackUserList() {
   if (fresh == nullptr) return -1;
   free(g_users);
   g_users = fresh;
-  CopyField(g_users[0].userName, sizeof g_users[0].userName, g_fallbackName.c_str());
+  PutFixedText(g_users[0].userName, sizeof g_users[0].userName, g_fallbackName.c_str());
   g_users[0].passwordHash = CalculateStringHash(g_fallbackPassword.c_str());
   g_users[0].administrator = 1;
   g_users[0].uid = 1;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "common/byteorder.h"
 #include "common/checksum.h"
 #include "common/logline.h"
 #include "tools/userexport/user_records.h"
@@ -39,7 +40,7 @@ int ReadAccessLevels(void)
         WriteLogMessage(1, "Unable to read version number for permissions file %s", kAccessLevelFile);
         return FailAccessLevels(file);
     }
-    uint32_t version = ReadU32LE(word);
+    uint32_t version = GetLE32(word);
     if (version != kVersionLittleEndian && version != kVersionBigEndian) {
         WriteLogMessage(1, "Version %d is not a valid permission file version", static_cast<int>(version));
         return FailAccessLevels(file);

@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "common/byteorder.h"
 #include "common/checksum.h"
 #include "common/logline.h"
 #include "tools/userexport/access_levels.h"
@@ -32,7 +33,7 @@ int ReadArchiveUsers(std::vector<ArchiveUser> *users, bool *bigEndian)
         fclose(file);
         return 1;
     }
-    uint32_t version = ReadU32LE(word);
+    uint32_t version = GetLE32(word);
     if (version != kVersionLittleEndian && version != kVersionBigEndian) {
         WriteLogMessage(1, "File is version %d, which is unsupported", static_cast<int>(version));
         fclose(file);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "common/byteorder.h"
 #include "common/checksum.h"
 #include "common/logline.h"
 #include "common/strings.h"
@@ -26,7 +27,7 @@ int ReadServerUsers(std::vector<AuthUser> *users)
         return 1;
     }
     unsigned char word[4];
-    if (fread(word, 1, 4, file) != 4 || ReadU32LE(word) != kVersionLittleEndian) {
+    if (fread(word, 1, 4, file) != 4 || GetLE32(word) != kVersionLittleEndian) {
         WriteLogMessage(1, "Unable to read version number, or incorrect version of users file %s",
                         kServerUsersFile);
         fclose(file);

@@ -76,12 +76,7 @@ struct ArchiveUser {
     uint32_t accessLevel;
 };
 
-uint32_t ReadU32LE(const unsigned char *bytes);
 uint32_t ReverseU32(uint32_t value);
-
-// Copies a fixed-width text field into dest (size width + 1), stopping at the
-// first NUL or at the end of the field.
-void ReadTextField(char *dest, const unsigned char *field, size_t width);
 
 // REQUIRES: record holds kAuthUserSize bytes of little-endian data.
 void DecodeAuthUser(const unsigned char *record, AuthUser *user);
