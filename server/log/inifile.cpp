@@ -5,6 +5,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "common/base64.h"
+
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -65,15 +67,6 @@ char *FindKey(FILE *file, const char *section, const char *key) {
   return nullptr;
 }
 
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 }  // namespace
 
 int IniSectionExists(FILE *file, const char *section) { return SeekSection(file, section) ? 1 : 0; }
@@ -95,41 +88,6 @@ int GetIniAtoi(FILE *file, const char *section, const char *key, int defaultValu
   return result;
 }
 
-char *DecodeBase64(const char *text, size_t *length) {
-  size_t n = strlen(text);
-  if (n % 4 != 0) return nullptr;
-  char *out = static_cast<char *>(calloc(n / 4 * 3 + 1, 1));
-  if (out == nullptr) return nullptr;
-  size_t used = 0;
-  for (size_t i = 0; i < n; i += 4) {
-    bool last = i + 4 == n;
-    int v[4];
-    int padding = 0;
-    for (int k = 0; k < 4; k++) {
-      char c = text[i + k];
-      if (c == '=' && last && k >= 2) {
-        v[k] = 0;
-        padding++;
-        continue;
-      }
-      // A character after "=" or outside the alphabet.
-      v[k] = padding > 0 ? -1 : Base64Value(c);
-      if (v[k] < 0) {
-        free(out);
-        return nullptr;
-      }
-    }
-    uint32_t bits = static_cast<uint32_t>(v[0]) << 18 | static_cast<uint32_t>(v[1]) << 12 |
-                    static_cast<uint32_t>(v[2]) << 6 | static_cast<uint32_t>(v[3]);
-    out[used++] = static_cast<char>(bits >> 16);
-    if (padding < 2) out[used++] = static_cast<char>(bits >> 8);
-    if (padding < 1) out[used++] = static_cast<char>(bits);
-  }
-  out[used] = '\0';
-  if (length != nullptr) *length = used;
-  return out;
-}
-
 char *GetPasswordValue(FILE *file, const char *section, const char *key, int *error) {
   char *value = FindKey(file, section, key);
   if (value == nullptr) return nullptr;
@@ -138,10 +96,14 @@ char *GetPasswordValue(FILE *file, const char *section, const char *key, int *er
     return value;
   }
   if (strncmp(value, "B64:", 4) == 0) {
-    char *decoded = DecodeBase64(value + 4, nullptr);
-    free(value);
-    if (decoded == nullptr && error != nullptr) *error = 1;
-    return decoded;
+    memmove(value, value + 4, strlen(value + 4) + 1);
+    size_t length = 0;
+    if (Base64DecodeInPlace(value, &length) != 0) {
+      free(value);
+      if (error != nullptr) *error = 1;
+      return nullptr;
+    }
+    return value;
   }
   return value;
 }

@@ -30,8 +30,3 @@ int GetIniAtoi(FILE *file, const char *section, const char *key, int defaultValu
 // its decoding, anything else the value as it stands. nullptr when the key
 // is absent, or on a decoding failure, which also sets *error to 1.
 char *GetPasswordValue(FILE *file, const char *section, const char *key, int *error);
-
-// Standard Base64 (A-Z a-z 0-9 + /, "=" padding in the last group only).
-// Gives a malloc'd NUL-terminated buffer and its length, or nullptr when
-// the text is not valid Base64 or its length is not a multiple of 4.
-char *DecodeBase64(const char *text, size_t *length);
