@@ -82,18 +82,29 @@ TEST_F(ZentrelTest, EachLogonTypeWithGoodAndRefusedCredentials) {
 }
 
 TEST_F(ZentrelTest, TokenLogonSendsTheProgramsUserName) {
-  Start(kUsers);
+  struct passwd *me = getpwuid(geteuid());
+  ASSERT_NE(nullptr, me);
+  std::string name = me->pw_name;
+  // The program's own user is a user of the server here.
+  Start(std::string(kUsers) + "user " + name + " unused\n");
   Connect(7);
-  int result = api.OrvixADTokenLogon(0, 0, 0, 0);
-  // The program's own user is not a scripted user: the server refuses it.
-  EXPECT_NE(0, result);
+  EXPECT_EQ(0, api.OrvixADTokenLogon(0, 0, 0, 0));
+  char sid[16];
+  EXPECT_EQ(0, api.GetSIDStr(sid, sizeof sid));
   auto records = RecordLines();
   ASSERT_EQ(1u, records.size());
   EXPECT_NE(std::string::npos, records[0].find("type=3"));
-  struct passwd *me = getpwuid(geteuid());
-  ASSERT_NE(nullptr, me);
-  EXPECT_NE(std::string::npos, records[0].find(std::string("user=") + me->pw_name + " "));
-  EXPECT_NE(std::string::npos, records[0].find("password= new="));
+  EXPECT_NE(std::string::npos, records[0].find("user=" + name + " password= new="));
+  char password[256];
+  ASSERT_EQ(0, api.GetCurrentPassword(password));
+  EXPECT_STREQ("", password);
+}
+
+TEST_F(ZentrelTest, TokenLogonOfAnUnknownUserIsRefused) {
+  Start(kUsers);
+  Connect(7);
+  EXPECT_EQ(6, api.OrvixADTokenLogon(0, 0, 0, 0));
+  EXPECT_EQ(5u, api.GetAllowedConnectionTypes());
 }
 
 TEST_F(ZentrelTest, ClientIdZeroGives35AndPostsNothing) {

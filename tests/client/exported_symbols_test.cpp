@@ -4,19 +4,31 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <regex>
+#include <iterator>
 #include <set>
 #include <string>
 
 namespace {
 
+bool IsNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The function name of every "ZENTREL_API ... name(" declaration.
 std::set<std::string> HeaderNames() {
   std::ifstream in(ZENTREL_HEADER);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::set<std::string> names;
-  std::regex api("ZENTREL_API[^(;]*?([A-Za-z_][A-Za-z_0-9]*)\\s*\\(");
-  for (std::sregex_iterator it(text.begin(), text.end(), api), end; it != end; ++it)
-    if ((*it)[1].str().compare(0, 2, "__") != 0) names.insert((*it)[1]);  // not the macro itself
+  const std::string marker = "ZENTREL_API ";
+  for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+    size_t paren = text.find('(', at);
+    size_t end = paren;
+    while (end > at && text[end - 1] == ' ') --end;
+    size_t start = end;
+    while (start > at && IsNameChar(text[start - 1])) --start;
+    std::string name = text.substr(start, end - start);
+    if (!name.empty() && name.compare(0, 2, "__") != 0) names.insert(name);  // not the macro
+  }
   return names;
 }
 
