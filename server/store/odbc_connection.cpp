@@ -230,6 +230,17 @@ int ODBCIsConnected(void) { return g_db.stmt != SQL_NULL_HSTMT && g_db.dialect !
 SQLRETURN ODBCLastResult(void) { return g_db.lastResult; }
 void ODBCSetLastResult(SQLRETURN r) { g_db.lastResult = r; }
 
+int ODBCFetchRow(SQLHSTMT stmt) {
+  SQLRETURN r = SQLFetch(stmt);
+  g_db.lastResult = r;
+  if (r == SQL_NO_DATA) return 0;
+  if (!ODBCSucceeded(r)) {
+    ODBCReportCurrentError();
+    return -1;
+  }
+  return 1;
+}
+
 int ODBCBeginTransaction(void) {
   if (g_db.dbc == SQL_NULL_HDBC) return -1;
   SQLRETURN r = SQLSetConnectAttr(g_db.dbc, SQL_ATTR_AUTOCOMMIT,

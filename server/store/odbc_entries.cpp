@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/fixedtext.h"
 #include "common/logline.h"
 #include "server/store/odbc_bind.h"
 #include "server/store/odbc_connection.h"
@@ -80,7 +81,7 @@ void ComputeAssignedTo(const AuthEntry *entry, char *assignedTo) {
   route[31] = '\0';
   const char *recipient = g_recipientLookup(route, 1, entry->stateNumber);
   // A longer recipient keeps its first 31 characters.
-  if (recipient != nullptr) std::memcpy(assignedTo, recipient, strnlen(recipient, 31));
+  PutFixedText(assignedTo, 32, recipient);
 }
 
 // Insert (whereReference false) or update of one entry row.
@@ -138,12 +139,10 @@ AuthEntry *ReadEntryList(const char *statement, const uint32_t *range, AuthEntry
   }
   size_t used = 0;
   for (;;) {
-    SQLRETURN r = SQLFetch(stmt);
-    ODBCSetLastResult(r);
-    if (r == SQL_NO_DATA) break;
-    if (!ODBCSucceeded(r)) {
+    int fetched = ODBCFetchRow(stmt);
+    if (fetched == 0) break;
+    if (fetched < 0) {
       std::free(rows);
-      ODBCReportCurrentError();
       return nullptr;
     }
     if (used == capacity) {
@@ -167,6 +166,20 @@ AuthEntry *ReadEntryList(const char *statement, const uint32_t *range, AuthEntry
   SQLFreeStmt(stmt, SQL_CLOSE);
   *count = static_cast<int>(used);
   return rows;
+}
+
+// Fetches the only row of an executed select and closes the cursor: 1 with
+// the row, 0 without, -1 on failure (reported).
+int FetchOnlyRow(SQLHSTMT stmt) {
+  SQLRETURN r = SQLFetch(stmt);
+  ODBCSetLastResult(r);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  if (r == SQL_NO_DATA) return 0;
+  if (!ODBCSucceeded(r)) {
+    ODBCReportCurrentError();
+    return -1;
+  }
+  return 1;
 }
 
 // Executes a prepared statement whose only parameter is a reference;
@@ -231,19 +244,11 @@ AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, int *erro
     ODBCReportCurrentError();
     return nullptr;
   }
-  SQLRETURN r = SQLFetch(stmt);
-  ODBCSetLastResult(r);
-  SQLFreeStmt(stmt, SQL_CLOSE);
-  if (r == SQL_NO_DATA) {
-    *errorFlag = 0;
-    return nullptr;
-  }
-  if (!ODBCSucceeded(r)) {
-    ODBCReportCurrentError();
-    return nullptr;
-  }
-  ClearNullEntryColumns(&g_findBuffer, &binding);
+  int fetched = FetchOnlyRow(stmt);
+  if (fetched < 0) return nullptr;
   *errorFlag = 0;
+  if (fetched == 0) return nullptr;
+  ClearNullEntryColumns(&g_findBuffer, &binding);
   return &g_findBuffer;
 }
 
@@ -416,14 +421,7 @@ const char *ODBCGetDocGUID(const char *reference) {
     ODBCReportCurrentError();
     return nullptr;
   }
-  SQLRETURN r = SQLFetch(stmt);
-  ODBCSetLastResult(r);
-  SQLFreeStmt(stmt, SQL_CLOSE);
-  if (r == SQL_NO_DATA) return nullptr;
-  if (!ODBCSucceeded(r)) {
-    ODBCReportCurrentError();
-    return nullptr;
-  }
+  if (FetchOnlyRow(stmt) <= 0) return nullptr;
   if (guidIndicator == SQL_NULL_DATA) g_guidBuffer[0] = '\0';
   return g_guidBuffer;
 }
@@ -439,10 +437,8 @@ int ODBCInsertAuthGroupRows(const AuthGroupRow *rows, int count) {
     int end = count - start > kGroupBatch ? start + kGroupBatch : count;
     if (!Prepare(kInsertGroupText)) return -1;
     for (int i = start; i < end; i++) {
-      std::memset(groupName, 0, sizeof groupName);
-      std::memset(userName, 0, sizeof userName);
-      std::memcpy(groupName, rows[i].groupName, strnlen(rows[i].groupName, 31));
-      std::memcpy(userName, rows[i].userName, strnlen(rows[i].userName, 31));
+      PutFixedText(groupName, sizeof groupName, rows[i].groupName);
+      PutFixedText(userName, sizeof userName, rows[i].userName);
       // Bound anew for each row: the indicators carry the row's lengths.
       if (!Ok(BindTextParameter(stmt, 1, groupName, sizeof groupName, &groupIndicator)) ||
           !Ok(BindTextParameter(stmt, 2, userName, sizeof userName, &userIndicator)) || !Ok(SQLExecute(stmt)))

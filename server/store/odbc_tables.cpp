@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "common/fixedtext.h"
 #include "common/logline.h"
 #include "server/store/odbc_bind.h"
 #include "server/store/odbc_connection.h"
@@ -35,14 +36,15 @@ const StoreDialect *Dialect(void) {
 }
 
 // Bind, prepare, execute, fetch one integer; each failure logs its step.
-int RunProbe(const char *operation, const char *text) {
+int RunProbe(const char *operation, const char *text,
+             const char *defineFailure = "Error during define of result") {
   SQLHSTMT stmt = ODBCStatement();
   ODBCResetStatement();
   SQLINTEGER value = 0;
   SQLLEN indicator = 0;
   const char *failure = nullptr;
   if (!Ok(SQLBindCol(stmt, 1, SQL_C_SLONG, &value, sizeof value, &indicator))) {
-    failure = "Error during define of result";
+    failure = defineFailure;
   } else if (!Ok(SQLPrepare(stmt, Sql(text), SQL_NTS))) {
     failure = "Prepare failed";
   } else if (!Ok(SQLExecute(stmt))) {
@@ -101,11 +103,6 @@ int FinishTransaction(void) {
   int r = ODBCEndTransaction(1);
   if (r != 0) ODBCReportCurrentError();
   return r == -1 ? -1 : 0;
-}
-
-void CopyBounded(char *dest, const char *source) {
-  std::memset(dest, 0, 32);
-  if (source != nullptr) std::memcpy(dest, source, strnlen(source, 31));
 }
 
 }  // namespace
@@ -277,29 +274,8 @@ int ODBCEnsureHistoryIndexes(void) {
 }
 
 int ODBCGetAuthGroupEntryCount(void) {
-  SQLHSTMT stmt = ODBCStatement();
-  ODBCResetStatement();
-  SQLINTEGER value = 0;
-  SQLLEN indicator = 0;
-  const char *failure = nullptr;
-  if (!Ok(SQLBindCol(stmt, 1, SQL_C_SLONG, &value, sizeof value, &indicator))) {
-    failure = "Error during define of row count";
-  } else if (!Ok(SQLPrepare(stmt, Sql("SELECT COUNT(*) FROM AUTHGROUPS"), SQL_NTS))) {
-    failure = "Prepare failed";
-  } else if (!Ok(SQLExecute(stmt))) {
-    failure = "Error executing select statement";
-  } else {
-    SQLRETURN r = SQLFetch(stmt);
-    ODBCSetLastResult(r);
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    if (!ODBCSucceeded(r)) failure = "Error during fetch";
-  }
-  if (failure != nullptr) {
-    WriteLogMessage(0, "ODBCGetAuthGroupEntryCount:%s", failure);
-    ODBCReportCurrentError();
-    return -1;
-  }
-  return static_cast<int>(value);
+  return RunProbe("ODBCGetAuthGroupEntryCount", "SELECT COUNT(*) FROM AUTHGROUPS",
+                  "Error during define of row count");
 }
 
 void FreeAuthGroupRows(void) {
@@ -340,18 +316,16 @@ int ODBCReadAuthGroupRows(void) {
   // Rows added since the count are left for the next read.
   while (read < n) {
     std::memset(&row, 0, sizeof row);
-    SQLRETURN r = SQLFetch(stmt);
-    ODBCSetLastResult(r);
-    if (r == SQL_NO_DATA) break;
-    if (!ODBCSucceeded(r)) {
+    int fetched = ODBCFetchRow(stmt);
+    if (fetched == 0) break;
+    if (fetched < 0) {
       std::free(rows);
-      ODBCReportCurrentError();
       return -1;
     }
     if (groupIndicator == SQL_NULL_DATA) std::memset(row.groupName, 0, sizeof row.groupName);
     if (userIndicator == SQL_NULL_DATA) std::memset(row.userName, 0, sizeof row.userName);
-    CopyBounded(rows[read].groupName, row.groupName);
-    CopyBounded(rows[read].userName, row.userName);
+    PutFixedText(rows[read].groupName, sizeof rows[read].groupName, row.groupName);
+    PutFixedText(rows[read].userName, sizeof rows[read].userName, row.userName);
     read++;
   }
   SQLFreeStmt(stmt, SQL_CLOSE);
@@ -404,8 +378,8 @@ int ODBCWriteAuthRules(const AuthRuleRow *rows, int count) {
                      SQL_NTS)))
     return AbandonTransaction();
   for (int i = 0; i < count; i++) {
-    CopyBounded(routeName, rows[i].routeName);
-    CopyBounded(assignedTo, rows[i].assignedTo);
+    PutFixedText(routeName, sizeof routeName, rows[i].routeName);
+    PutFixedText(assignedTo, sizeof assignedTo, rows[i].assignedTo);
     stateNumber = rows[i].stateNumber;
     if (!Ok(BindTextParameter(stmt, 1, routeName, sizeof routeName, &routeIndicator)) ||
         !Ok(BindIntParameter(stmt, 2, &stateNumber)) ||
@@ -434,7 +408,7 @@ int ODBCWriteDefaultNames(const char *const *names) {
   for (position = 1; position <= 8; position++) {
     const char *given = names != nullptr ? names[position - 1] : nullptr;
     if (given != nullptr && given[0] != '\0') {
-      CopyBounded(name, given);
+      PutFixedText(name, sizeof name, given);
     } else {
       std::memset(name, 0, sizeof name);
       std::snprintf(name, sizeof name, "User %d", position);
