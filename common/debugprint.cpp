@@ -8,13 +8,10 @@
 int DebugPrint(int withLastError, const char *format, ...) {
     int lastError = errno;
     char line[kLogLineMax + 1];
-    line[0] = '\0';
-    if (format != nullptr) {
-        va_list args;
-        va_start(args, format);
-        vsnprintf(line, sizeof line, format, args);
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, format);
+    FormatLogLine(line, format, args);
+    va_end(args);
     (void)withLastError;
     errno = lastError;
     return 0;

@@ -17,13 +17,10 @@ int WriteLogMessage(int withLastError, const char *format, ...) {
     int lastError = errno;
 
     char line[kLogLineMax + 1];
-    line[0] = '\0';
-    if (format != nullptr) {
-        va_list args;
-        va_start(args, format);
-        vsnprintf(line, sizeof line, format, args);
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, format);
+    FormatLogLine(line, format, args);
+    va_end(args);
 
     // A writer that logs its own failure must not come back in here.
     static bool inSlotWriter = false;
@@ -46,6 +43,12 @@ int WriteLogMessage(int withLastError, const char *format, ...) {
     int written = fprintf(out, "%s\n", g_lastMessage);
     errno = lastError;
     return written;
+}
+
+void FormatLogLine(char *line, const char *format, va_list args) {
+    line[0] = '\0';
+    if (format != nullptr)
+        vsnprintf(line, kLogLineMax + 1, format, args);
 }
 
 void SetLogSlotWriter(LogSlotWriter writer) {
