@@ -152,7 +152,6 @@ int RunImportAuthFiles(void) {
   return -1;
 }
 
-int RunCreateAuthTables(void) {
-  // CreateAuthTables (administration area).
-  return -1;
-}
+// CreateAuthTables: the entry tables, created without testing whether they
+// exist (a second run fails on the existing table).
+int RunCreateAuthTables(void) { return ODBCCreateAuthTables(); }

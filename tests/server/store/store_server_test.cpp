@@ -84,6 +84,29 @@ TEST_P(StoreServer, ADatabaseThatCannotBeReachedStopsTheStart) {
   loginServer.Stop();
 }
 
+// -c starts up (which already makes missing tables), then creates the entry
+// tables again without looking: that second create fails on the existing
+// tables, is logged, and the run still ends with 0 without listening.
+TEST_P(StoreServer, CreateSwitchRunsTheTableCreationAndEnds) {
+  loginserver::Engine engine;
+  for (const auto &user : loginserver::DemoUsers()) engine.AddUser(user);
+  loginserver::TcpAdapter loginServer(engine);
+  uint16_t loginPort = loginServer.Start(0);
+  ASSERT_NE(loginPort, 0);
+  orvixtest::ServerProcess server;
+  server.SetIni("[quorv]\nKeyvornServerName=127.0.0.1\nKeyvornServerPort=" + std::to_string(loginPort) +
+                "\nODBCConnectionName=" + db().connectionString() + "\n");
+  server.SetSwitches({"-c"});
+  int status = server.RunToExit(ORVIX_SERVER_BIN);
+  std::string output = server.Stdout() + server.Stderr();
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("Error -1 creating auth tables"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Listening for authorise client requests"), std::string::npos) << output;
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM QUORV"), 0);
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHHIST"), 0);
+  loginServer.Stop();
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, StoreServer, ::testing::ValuesIn(AvailableStoreDialects()), DialectName);
 
 }  // namespace
