@@ -21,6 +21,8 @@
 #include "server/front/authinit.h"
 #include "server/front/servermain.h"
 #include "server/log/ringlog.h"
+#include "tests/support/listener.h"
+#include "tests/support/serverprocess.h"
 
 namespace {
 
@@ -29,23 +31,6 @@ using Clock = std::chrono::steady_clock;
 int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) { return remove(path); }
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-int OpenDualListener(int *port) {
-  int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int off = 0;
-  setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-  sockaddr_in6 addr = {};
-  addr.sin6_family = AF_INET6;
-  addr.sin6_addr = in6addr_any;
-  socklen_t len = sizeof addr;
-  if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 10) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
-    close(fd);
-    return -1;
-  }
-  *port = ntohs(addr.sin6_port);
-  return fd;
-}
 
 // One message-1 request as a client makes it; true when {274, 0} came back.
 bool OneRequest(int port) {
@@ -70,7 +55,7 @@ bool OneRequest(int port) {
 class BareLoop {
  public:
   explicit BareLoop(int requests) {
-    listener_ = OpenDualListener(&port_);
+    listener_ = orvixtest::OpenAnyAddressListener(&port_);
     if (listener_ >= 0) thread_ = std::thread([this, requests] { Serve(requests); });
   }
   ~BareLoop() {
@@ -102,9 +87,7 @@ class BareLoop {
 void CompareRates(const std::string &home, int requests, double *bare, double *server) {
   *bare = 0;
   *server = 0;
-  int port = 0;
-  int probe = OpenDualListener(&port);
-  close(probe);
+  int port = orvixtest::PickFreePort();
   std::string portText = std::to_string(port);
   const char *args[] = {"bench", portText.c_str(), home.c_str(), nullptr};
   SetAuthInitOverride(AuthInitSettingsOnly);

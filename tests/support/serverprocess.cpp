@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/listener.h"
+
 namespace orvixtest {
 
 namespace {
@@ -26,6 +28,28 @@ constexpr const char *kListeningText = "Listening for authorise client requests"
 void SleepMillis(int ms) {
   timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
   nanosleep(&ts, nullptr);
+}
+
+// In the child after fork: standard input from /dev/null, output and error
+// into the given files, then the working directory (when given) and the
+// environment, then the program. Exits with 127 when a step fails.
+[[noreturn]] void ExecInChild(std::vector<std::string> &args, const std::string &outPath,
+                              const std::string &errPath, const std::string &cwd,
+                              const std::vector<std::pair<std::string, std::string>> &env) {
+  int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int n = open("/dev/null", O_RDONLY);
+  if (o < 0 || e < 0 || n < 0) _exit(127);
+  dup2(n, 0);
+  dup2(o, 1);
+  dup2(e, 2);
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+  for (const auto &kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
 }
 
 int StatusOf(int status) {
@@ -75,18 +99,9 @@ void WriteWholeFile(const std::string &path, const std::string &content) {
 }
 
 int PickFreePort() {
-  int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  int off = 0;
-  setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-  sockaddr_in6 addr = {};
-  addr.sin6_family = AF_INET6;
-  addr.sin6_addr = in6addr_any;
-  socklen_t len = sizeof addr;
   int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-    port = ntohs(addr.sin6_port);
+  int fd = OpenAnyAddressListener(&port);
+  if (fd < 0) return -1;
   close(fd);
   return port;
 }
@@ -103,21 +118,7 @@ int RunProgram(const std::vector<std::string> &args, std::string *out, std::stri
     RemoveTree(dir);
     return -1;
   }
-  if (pid == 0) {
-    int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int n = open("/dev/null", O_RDONLY);
-    if (o < 0 || e < 0 || n < 0) _exit(127);
-    dup2(n, 0);
-    dup2(o, 1);
-    dup2(e, 2);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<char *> argv;
-    for (std::string &a : copy) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  if (pid == 0) ExecInChild(copy, outPath, errPath, cwd, {});
   int status = 0;
   int result = -1;
   for (int waited = 0;; waited += 10) {
@@ -169,27 +170,13 @@ bool ServerProcess::Launch(const std::string &binary) {
   args.insert(args.end(), extra_.begin(), extra_.end());
   std::string out = root_ + "/stdout.txt";
   std::string err = root_ + "/stderr.txt";
-  std::string registry = root_ + "/registry";
+  // The registry stand-in first, so that SetEnv can still point it elsewhere.
+  std::vector<std::pair<std::string, std::string>> env = {{"ORVIX_REGISTRY_ROOT", root_ + "/registry"}};
+  env.insert(env.end(), env_.begin(), env_.end());
   fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) return false;
-  if (pid == 0) {
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int n = open("/dev/null", O_RDONLY);
-    if (o < 0 || e < 0 || n < 0) _exit(127);
-    dup2(n, 0);
-    dup2(o, 1);
-    dup2(e, 2);
-    if (chdir(root_.c_str()) != 0) _exit(127);
-    setenv("ORVIX_REGISTRY_ROOT", registry.c_str(), 1);
-    for (const auto &kv : env_) setenv(kv.first.c_str(), kv.second.c_str(), 1);
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  if (pid == 0) ExecInChild(args, out, err, root_, env);
   pid_ = pid;
   exitStatus_ = -1;
   return true;

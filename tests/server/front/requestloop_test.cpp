@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "tests/support/authclient.h"
+#include "tests/support/listener.h"
 #include "tests/support/serverprocess.h"
 
 namespace {
@@ -202,20 +203,12 @@ TEST(ExitStatusTest, MissingLoginServerNameEndsTheStartWithTwo) {
 }
 
 TEST(ExitStatusTest, PortInUseEndsWithOne) {
-  int holder = socket(AF_INET6, SOCK_STREAM, 0);
+  int port = 0;
+  int holder = orvixtest::OpenAnyAddressListener(&port, 1);  // bound, listening, port read back
   ASSERT_GE(holder, 0);
-  int off = 0;
-  setsockopt(holder, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-  sockaddr_in6 addr = {};
-  addr.sin6_family = AF_INET6;
-  addr.sin6_addr = in6addr_any;
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(holder, 1), 0);
-  ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr *>(&addr), &len), 0);
   ServerProcess server;
   server.SetIni("[quorv]\n");
-  server.SetPort(ntohs(addr.sin6_port));
+  server.SetPort(port);
   EXPECT_EQ(server.RunToExit(kTestServer), 1);
   EXPECT_NE(server.Stdout().find("Bind to :: failed"), std::string::npos);
   close(holder);
