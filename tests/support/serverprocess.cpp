@@ -106,6 +106,12 @@ int PickFreePort() {
   return port;
 }
 
+std::string LoginServerIni(int loginPort, const std::string &odbcConnection) {
+  std::string ini = "[quorv]\nKeyvornServerName=127.0.0.1\nKeyvornServerPort=" + std::to_string(loginPort) + "\n";
+  if (!odbcConnection.empty()) ini += "ODBCConnectionName=" + odbcConnection + "\n";
+  return ini;
+}
+
 int RunProgram(const std::vector<std::string> &args, std::string *out, std::string *err, int timeoutMs,
                const std::string &cwd) {
   std::string dir = MakeTempDir("orvixrun");

@@ -28,6 +28,9 @@ std::string ReadWholeFile(const std::string &path);
 void WriteWholeFile(const std::string &path, const std::string &content);
 // A loopback port that was free a moment ago.
 int PickFreePort();
+// quorv.ini text: the login server at 127.0.0.1:loginPort and, when given,
+// the ODBC connection; every line ends in a newline, so more can follow.
+std::string LoginServerIni(int loginPort, const std::string &odbcConnection = "");
 
 // Runs a program (args[0] is its path) to its end in directory cwd (when
 // not empty) with standard input empty; its standard output and error go

@@ -6,9 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/peers/loginserver/engine.h"
-#include "tests/peers/loginserver/tcp_adapter.h"
 #include "tests/support/authclient.h"
+#include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"
 
 namespace {
@@ -18,15 +17,13 @@ using orvixtest::RoundTrip;
 using orvixtest::U32Bytes;
 
 TEST(MainJobTest, ServesAndStopsCleanly) {
-  loginserver::Engine engine;
-  for (const auto &user : loginserver::DemoUsers()) engine.AddUser(user);
-  loginserver::TcpAdapter loginServer(engine);
-  uint16_t loginPort = loginServer.Start(0);
+  orvixtest::LoginStandin loginServer;
+  uint16_t loginPort = loginServer.Start();
   ASSERT_NE(loginPort, 0);
 
   orvixtest::ServerProcess server;
-  server.SetIni("[quorv]\nKeyvornServerName=127.0.0.1\nKeyvornServerPort=" + std::to_string(loginPort) +
-                "\nODBCConnectionName=Driver=SQLite3;Database=" + server.Home() + "quorv.sqlite\n");
+  server.SetIni(
+      orvixtest::LoginServerIni(loginPort, "Driver=SQLite3;Database=" + server.Home() + "quorv.sqlite"));
   ASSERT_TRUE(server.Start(ORVIX_SERVER_BIN)) << server.Stdout() << server.Stderr();
 
   EXPECT_EQ(RoundTrip(server.Port(), 0, 1, 0), HeaderBytes(274, 0));

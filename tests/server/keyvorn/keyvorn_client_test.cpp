@@ -183,7 +183,7 @@ TEST_F(KeyvornClient, RestartedLoginServerIsReconnectedWithinTheCommand) {
 
 TEST_F(KeyvornClient, GoneLoginServerGivesTheConnectFailure) {
   LogOnAsServer();
-  tcp_->Stop();  // nobody listens any more
+  standin_.Stop();  // nobody listens any more
   EXPECT_EQ(OrvixLogoff(), 11u);
   EXPECT_EQ(KeyvornState().socket, -1);
 }

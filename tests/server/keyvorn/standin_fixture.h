@@ -4,19 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "server/keyvorn/keyvorn_client.h"
-#include "tests/peers/loginserver/engine.h"
-#include "tests/peers/loginserver/tcp_adapter.h"
+#include "tests/support/login_standin.h"
 
 class StandinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const auto &u : loginserver::DemoUsers()) engine_.AddUser(u);
-    tcp_.reset(new loginserver::TcpAdapter(engine_));
-    port_ = tcp_->Start(0);
+    port_ = standin_.Start();
     ASSERT_NE(port_, 0);
     portText_ = std::to_string(port_);
     ResetKeyvornClient();
@@ -24,27 +21,22 @@ class StandinTest : public ::testing::Test {
   }
   void TearDown() override {
     ResetKeyvornClient();
-    tcp_->Stop();
+    standin_.Stop();
   }
   // Connects and logs on as the server does at start-up.
   void ConnectAsServer() {
     ASSERT_NE(ConnectToKeyvornServer("127.0.0.1", portText_.c_str()), -1);
   }
   // A restart of the login server: every connection drops, sessions go.
-  void RestartStandin() {
-    tcp_->Stop();
-    engine_.ClearSessions();
-    tcp_.reset(new loginserver::TcpAdapter(engine_));
-    ASSERT_EQ(tcp_->Start(port_), port_);
-  }
+  void RestartStandin() { ASSERT_TRUE(standin_.Restart()); }
   std::vector<uint32_t> Commands() {
     std::vector<uint32_t> out;
     for (const auto &r : engine_.Records()) out.push_back(r.command);
     return out;
   }
 
-  loginserver::Engine engine_;
-  std::unique_ptr<loginserver::TcpAdapter> tcp_;
+  orvixtest::LoginStandin standin_;
+  loginserver::Engine &engine_ = standin_.Engine();
   uint16_t port_ = 0;
   std::string portText_;
 };

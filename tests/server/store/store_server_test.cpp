@@ -7,9 +7,8 @@
 
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"
-#include "tests/peers/loginserver/engine.h"
-#include "tests/peers/loginserver/tcp_adapter.h"
 #include "tests/server/store/store_fixture.h"
+#include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"
 
 namespace {
@@ -20,8 +19,7 @@ class StoreServer : public StoreTest {
   // printed.
   std::string RunServerOnce(uint16_t loginPort) {
     orvixtest::ServerProcess server;
-    server.SetIni("[quorv]\nKeyvornServerName=127.0.0.1\nKeyvornServerPort=" + std::to_string(loginPort) +
-                  "\nODBCConnectionName=" + db().connectionString() + "\n");
+    server.SetIni(orvixtest::LoginServerIni(loginPort, db().connectionString()));
     bool started = server.Start(ORVIX_SERVER_BIN);
     std::string output = server.Stdout() + server.Stderr();
     EXPECT_TRUE(started) << output;
@@ -31,10 +29,8 @@ class StoreServer : public StoreTest {
 };
 
 TEST_P(StoreServer, FirstStartMakesTheSchemaAndEntriesSurviveRestarts) {
-  loginserver::Engine engine;
-  for (const auto &user : loginserver::DemoUsers()) engine.AddUser(user);
-  loginserver::TcpAdapter loginServer(engine);
-  uint16_t loginPort = loginServer.Start(0);
+  orvixtest::LoginStandin loginServer;
+  uint16_t loginPort = loginServer.Start();
   ASSERT_NE(loginPort, 0);
 
   std::string first = RunServerOnce(loginPort);
@@ -68,13 +64,12 @@ TEST_P(StoreServer, FirstStartMakesTheSchemaAndEntriesSurviveRestarts) {
 }
 
 TEST_P(StoreServer, ADatabaseThatCannotBeReachedStopsTheStart) {
-  loginserver::Engine engine;
-  loginserver::TcpAdapter loginServer(engine);
-  uint16_t loginPort = loginServer.Start(0);
+  orvixtest::LoginStandin loginServer(false);  // no users
+  uint16_t loginPort = loginServer.Start();
   ASSERT_NE(loginPort, 0);
   orvixtest::ServerProcess server;
-  server.SetIni("[quorv]\nKeyvornServerName=127.0.0.1\nKeyvornServerPort=" + std::to_string(loginPort) +
-                "\nODBCConnectionName=Driver=NoSuchDriver;Pwd=Hidden99\nODBCPassword=PLAIN:Secret77\n");
+  server.SetIni(orvixtest::LoginServerIni(loginPort, "Driver=NoSuchDriver;Pwd=Hidden99") +
+                "ODBCPassword=PLAIN:Secret77\n");
   int status = server.RunToExit(ORVIX_SERVER_BIN);
   std::string output = server.Stdout() + server.Stderr();
   EXPECT_NE(status, -1) << output;  // it ends by itself
@@ -88,14 +83,11 @@ TEST_P(StoreServer, ADatabaseThatCannotBeReachedStopsTheStart) {
 // tables again without looking: that second create fails on the existing
 // tables, is logged, and the run still ends with 0 without listening.
 TEST_P(StoreServer, CreateSwitchRunsTheTableCreationAndEnds) {
-  loginserver::Engine engine;
-  for (const auto &user : loginserver::DemoUsers()) engine.AddUser(user);
-  loginserver::TcpAdapter loginServer(engine);
-  uint16_t loginPort = loginServer.Start(0);
+  orvixtest::LoginStandin loginServer;
+  uint16_t loginPort = loginServer.Start();
   ASSERT_NE(loginPort, 0);
   orvixtest::ServerProcess server;
-  server.SetIni("[quorv]\nKeyvornServerName=127.0.0.1\nKeyvornServerPort=" + std::to_string(loginPort) +
-                "\nODBCConnectionName=" + db().connectionString() + "\n");
+  server.SetIni(orvixtest::LoginServerIni(loginPort, db().connectionString()));
   server.SetSwitches({"-c"});
   int status = server.RunToExit(ORVIX_SERVER_BIN);
   std::string output = server.Stdout() + server.Stderr();

@@ -8,12 +8,10 @@
 
 #include <cstdio>
 
-#include <memory>
 #include <string>
 
-#include "tests/peers/loginserver/engine.h"
-#include "tests/peers/loginserver/tcp_adapter.h"
 #include "tests/support/authclient.h"
+#include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"
 
 namespace {
@@ -30,20 +28,17 @@ struct LogonReply {
 class ServerWithStandin : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const auto &u : loginserver::DemoUsers()) engine_.AddUser(u);
-    tcp_.reset(new loginserver::TcpAdapter(engine_));
-    standinPort_ = tcp_->Start(0);
+    standinPort_ = standin_.Start();
     ASSERT_NE(standinPort_, 0);
     dbDir_ = orvixtest::MakeTempDir("h3db");
-    server_.SetIni("[quorv]\nKeyvornServerName=127.0.0.1\nKeyvornServerPort=" +
-                   std::to_string(standinPort_) + "\nODBCConnectionName=Driver=SQLite3;Database=" +
-                   dbDir_ + "/auth.db\n");
+    server_.SetIni(
+        orvixtest::LoginServerIni(standinPort_, "Driver=SQLite3;Database=" + dbDir_ + "/auth.db"));
     ASSERT_TRUE(server_.Start(ORVIX_SERVER_BIN)) << server_.Stdout() << server_.Stderr();
   }
   void TearDown() override {
     // A clean exit also means no sanitizer report in the sanitizer build.
     EXPECT_EQ(server_.Stop(), 0) << server_.Stderr().substr(0, 4000);
-    tcp_->Stop();
+    standin_.Stop();
     orvixtest::RemoveTree(dbDir_);
   }
 
@@ -63,8 +58,8 @@ class ServerWithStandin : public ::testing::Test {
   static std::string H(uint32_t code, uint32_t length) { return orvixtest::HeaderBytes(code, length); }
   static std::string U(uint32_t v) { return orvixtest::U32Bytes(v); }
 
-  loginserver::Engine engine_;
-  std::unique_ptr<loginserver::TcpAdapter> tcp_;
+  orvixtest::LoginStandin standin_;
+  loginserver::Engine &engine_ = standin_.Engine();
   uint16_t standinPort_ = 0;
   std::string dbDir_;
   orvixtest::ServerProcess server_;
@@ -165,11 +160,7 @@ TEST_F(ServerWithStandin, FullTableEvictsTheOldestOnlyForAGoodLogon) {
 
 TEST_F(ServerWithStandin, LoginServerRestartIsReconnectedAndLoggedOnAgain) {
   ASSERT_EQ(Logon("alice", "alice123").code, 0u);
-  tcp_->Stop();
-  engine_.ClearSessions();
-  engine_.ClearRecords();
-  tcp_.reset(new loginserver::TcpAdapter(engine_));
-  ASSERT_EQ(tcp_->Start(standinPort_), standinPort_);
+  ASSERT_TRUE(standin_.Restart([this] { engine_.ClearRecords(); }));
   LogonReply r = Logon("bob", "bob123");
   EXPECT_EQ(r.code, 0u);
   EXPECT_NE(r.header.length, 0u);
@@ -208,7 +199,7 @@ TEST_F(ServerWithStandin, Status27IsAnsweredByOneRelogon) {
 TEST(ServerStartup, FailsWithoutALoginServer) {
   orvixtest::ServerProcess server;
   int port = orvixtest::PickFreePort();
-  server.SetIni("[quorv]\nKeyvornServerName=127.0.0.1\nKeyvornServerPort=" + std::to_string(port) + "\n");
+  server.SetIni(orvixtest::LoginServerIni(port));
   EXPECT_FALSE(server.Start(ORVIX_SERVER_BIN, 15000));
   std::string out = server.Stdout() + server.Stderr();
   EXPECT_NE(out.find("Cannot connect to Keyvorn server 127.0.0.1 on port"), std::string::npos) << out;
@@ -235,8 +226,7 @@ TEST(MainJob, StandinProgramServesTheServer) {
   std::string dbDir = orvixtest::MakeTempDir("h3main");
   {
     orvixtest::ServerProcess server;
-    server.SetIni("[quorv]\nKeyvornServerName=127.0.0.1\nKeyvornServerPort=" + std::to_string(port) +
-                  "\nODBCConnectionName=Driver=SQLite3;Database=" + dbDir + "/auth.db\n");
+    server.SetIni(orvixtest::LoginServerIni(port, "Driver=SQLite3;Database=" + dbDir + "/auth.db"));
     ASSERT_TRUE(server.Start(ORVIX_SERVER_BIN)) << server.Stdout() << server.Stderr();
     AuthClient c;
     ASSERT_TRUE(c.Connect(server.Port()));

@@ -161,13 +161,13 @@ TEST_F(UserXml, FailedReloadKeepsTheLoadedUsers) {
   EXPECT_EQ(LoadUsers(), -1);
   EXPECT_EQ(GetUserCount(), 4);
   EXPECT_TRUE(IsKnownUser("alice"));
-  tcp_->Stop();  // nor when the login server is gone
+  standin_.Stop();  // nor when the login server is gone
   EXPECT_EQ(LoadUsers(), -1);
   EXPECT_EQ(GetUserCount(), 4);
 }
 
 TEST_F(UserXml, FirstFailedLoadLeavesAnEmptyList) {
-  tcp_->Stop();
+  standin_.Stop();
   EXPECT_EQ(LoadUsers(), -1);
   EXPECT_NE(GetUserArray(), nullptr);
   EXPECT_EQ(GetUserCount(), 0);
