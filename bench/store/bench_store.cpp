@@ -54,25 +54,45 @@ struct Database {
   std::string folder;
 };
 
-bool ExecOn(const std::string &connection, const std::string &sql) {
-  SQLHENV env;
-  SQLHDBC dbc;
-  SQLHSTMT stmt;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  bool ok = Ok(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)connection.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                SQL_DRIVER_NOPROMPT));
-  if (ok) {
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-    SQLRETURN r = SQLExecDirect(stmt, (SQLCHAR *)sql.c_str(), SQL_NTS);
-    ok = Ok(r) || r == SQL_NO_DATA;
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    SQLDisconnect(dbc);
+// An environment, connection and statement of its own, outside the store;
+// freed in the reverse order.
+class RawConnection {
+ public:
+  explicit RawConnection(const std::string &connection) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+    connected_ = Ok(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)connection.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                     SQL_DRIVER_NOPROMPT));
+    if (connected_) SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
   }
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
-  return ok;
+  ~RawConnection() {
+    if (connected_) {
+      SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+      SQLDisconnect(dbc_);
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+  RawConnection(const RawConnection &) = delete;
+  RawConnection &operator=(const RawConnection &) = delete;
+
+  bool connected() const { return connected_; }
+  SQLHDBC dbc() const { return dbc_; }
+  SQLHSTMT stmt() const { return stmt_; }
+
+ private:
+  SQLHENV env_ = SQL_NULL_HENV;
+  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+  bool connected_ = false;
+};
+
+bool ExecOn(const std::string &connection, const std::string &sql) {
+  RawConnection raw(connection);
+  if (!raw.connected()) return false;
+  SQLRETURN r = SQLExecDirect(raw.stmt(), (SQLCHAR *)sql.c_str(), SQL_NTS);
+  return Ok(r) || r == SQL_NO_DATA;
 }
 
 Database NewDatabase(const std::string &dialect, int serial) {
@@ -170,16 +190,10 @@ Timing RunRaw(const std::string &connection, int n) {
   if (ODBCStartDatabase() < 0 || ODBCCompleteSchema() < 0) return t;
   ODBCCloseConnection();
 
-  SQLHENV env;
-  SQLHDBC dbc;
-  SQLHSTMT stmt;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  if (!Ok(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)connection.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                           SQL_DRIVER_NOPROMPT)))
-    return t;
-  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+  RawConnection raw(connection);
+  if (!raw.connected()) return t;
+  SQLHDBC dbc = raw.dbc();
+  SQLHSTMT stmt = raw.stmt();
   char dbms[64] = {0};
   SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, nullptr);
   if (std::strcmp(dbms, "PostgreSQL") == 0)
@@ -241,11 +255,6 @@ Timing RunRaw(const std::string &connection, int n) {
   while (Ok(SQLFetch(stmt))) list.push_back(row);
   SQLFreeStmt(stmt, SQL_CLOSE);
   t.list = Seconds(start);
-
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-  SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
   t.ok = static_cast<int>(list.size()) == n;
   return t;
 }
