@@ -18,7 +18,7 @@
 #include "server/users/groups.h"
 #include "server/users/sessions.h"
 #include "server/users/users.h"
-#include "tests/server/keyvorn/standin_fixture.h"
+#include "tests/server/users/users_fixture.h"
 
 namespace {
 
@@ -36,28 +36,20 @@ int Handler(OrvixConnection *conn, const OrvixMsgHeader &, uint32_t uid) {
   return 0;
 }
 
-class Dispatch : public StandinTest {
+class Dispatch : public UsersLoadedTest {
  protected:
   void SetUp() override {
-    StandinTest::SetUp();
-    g_settings.keyvornEnvironment = "Live";
-    FreeUserList();
-    FreeLogonSessions();
-    ASSERT_EQ(InitLogonSessions(), 0);
-    ConnectAsServer();
-    ASSERT_EQ(OrvixInternalLogon(AnonymousMarker, AnonymousMarker), 0u);
-    ASSERT_EQ(LoadUsers(), 0);
+    UsersLoadedTest::SetUp();
+    if (HasFatalFailure()) return;
     g_rolls = g_ruleChecks = g_handled = 0;
     SetDispatchPreparation(CountRoll, CountRuleCheck);
   }
   void TearDown() override {
     SetDispatchPreparation(nullptr, nullptr);
     SetClientRequestHandler(8001, nullptr);
-    FreeLogonSessions();
-    FreeUserList();
     FreeAuthGroups();
     SetStateRecipientLookup(nullptr);
-    StandinTest::TearDown();
+    UsersLoadedTest::TearDown();
   }
   // Runs one request through DispatchRequest; gives what the client reads.
   std::string Run(uint32_t logonId, uint32_t id, uint32_t length, const std::string &payload = "") {

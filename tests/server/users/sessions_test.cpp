@@ -12,7 +12,7 @@
 #include "server/keyvorn/keyvorn_commands.h"
 #include "server/users/sessions.h"
 #include "server/users/users.h"
-#include "tests/server/keyvorn/standin_fixture.h"
+#include "tests/server/users/users_fixture.h"
 
 namespace {
 
@@ -28,27 +28,19 @@ int ScriptedRandom(void *buffer, size_t length) {
   return 0;
 }
 
-class Sessions : public StandinTest {
+class Sessions : public UsersLoadedTest {
  protected:
   void SetUp() override {
-    StandinTest::SetUp();
-    g_settings.keyvornEnvironment = "Live";
     g_now = 1000;
     SetTimeSource(FakeNow);
-    FreeUserList();
-    FreeLogonSessions();
-    ASSERT_EQ(InitLogonSessions(), 0);
-    ConnectAsServer();
-    ASSERT_EQ(OrvixInternalLogon(AnonymousMarker, AnonymousMarker), 0u);
-    ASSERT_EQ(LoadUsers(), 0);
+    UsersLoadedTest::SetUp();
+    if (HasFatalFailure()) return;
     engine_.ClearRecords();
   }
   void TearDown() override {
     SetTimeSource(nullptr);
     SetRandomSource(nullptr);
-    FreeLogonSessions();
-    FreeUserList();
-    StandinTest::TearDown();
+    UsersLoadedTest::TearDown();
   }
   uint32_t Logon(const char *user, const char *password, uint32_t *code) {
     *code = 0;
