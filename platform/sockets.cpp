@@ -112,23 +112,27 @@ int SocketSetTimeouts(int fd, int sendMs, int recvMs) {
     return 0;
 }
 
-int SocketPeerIsLoopback(int fd) {
-    struct sockaddr_storage ss;
-    socklen_t len = sizeof ss;
-    if (getpeername(fd, reinterpret_cast<struct sockaddr *>(&ss), &len) != 0)
-        return 0;
-    if (ss.ss_family == AF_INET) {
-        const struct sockaddr_in *in4 = reinterpret_cast<const struct sockaddr_in *>(&ss);
+int SocketAddressIsLoopback(const struct sockaddr_storage *address) {
+    if (address->ss_family == AF_INET) {
+        const struct sockaddr_in *in4 = reinterpret_cast<const struct sockaddr_in *>(address);
         return (ntohl(in4->sin_addr.s_addr) >> 24) == 127 ? 1 : 0;
     }
-    if (ss.ss_family == AF_INET6) {
-        const struct sockaddr_in6 *in6 = reinterpret_cast<const struct sockaddr_in6 *>(&ss);
+    if (address->ss_family == AF_INET6) {
+        const struct sockaddr_in6 *in6 = reinterpret_cast<const struct sockaddr_in6 *>(address);
         if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr))
             return 1;
         if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr))
             return in6->sin6_addr.s6_addr[12] == 127 ? 1 : 0;
     }
     return 0;
+}
+
+int SocketPeerIsLoopback(int fd) {
+    struct sockaddr_storage ss;
+    socklen_t len = sizeof ss;
+    if (getpeername(fd, reinterpret_cast<struct sockaddr *>(&ss), &len) != 0)
+        return 0;
+    return SocketAddressIsLoopback(&ss);
 }
 
 const char *SocketNumericHost(const struct sockaddr *address, socklen_t length, char *text, size_t size) {

@@ -40,8 +40,10 @@ int SocketWait(int fd, int forWrite, int timeoutMs);
 // SO_SNDTIMEO / SO_RCVTIMEO in milliseconds; 0 means none. 0 or -1.
 int SocketSetTimeouts(int fd, int sendMs, int recvMs);
 
-// 1 when the connected peer's address is loopback (127.0.0.0/8, ::1, or
-// ::ffff:127.x.y.z), 0 otherwise or when it cannot be told.
+// 1 when the address is loopback (127.0.0.0/8, ::1, or ::ffff:127.x.y.z),
+// 0 for any other address or family.
+int SocketAddressIsLoopback(const struct sockaddr_storage *address);
+// The same for the connected peer's address; 0 when it cannot be told.
 int SocketPeerIsLoopback(int fd);
 
 // The numeric host text of an address ("<<unknown>>" when it cannot be

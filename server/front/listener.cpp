@@ -13,6 +13,7 @@
 
 #include "common/byteorder.h"
 #include "common/strings.h"
+#include "platform/sockets.h"
 #include "server/front/connection.h"
 #include "server/front/connection_internal.h"
 #include "server/front/servermain.h"
@@ -84,18 +85,7 @@ void SetClientTimeout(int seconds) { clientTimeoutSeconds = seconds > 0 ? second
 
 void SetLogonUserNameLookup(LogonUserNameLookup lookup) { logonUserNameLookup = lookup; }
 
-bool IsLoopbackAddress(const sockaddr_storage &address) {
-  if (address.ss_family == AF_INET) {
-    const sockaddr_in *in4 = reinterpret_cast<const sockaddr_in *>(&address);
-    return (ntohl(in4->sin_addr.s_addr) >> 24) == 127;
-  }
-  if (address.ss_family == AF_INET6) {
-    const in6_addr &a = reinterpret_cast<const sockaddr_in6 *>(&address)->sin6_addr;
-    if (IN6_IS_ADDR_LOOPBACK(&a)) return true;
-    return IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127;
-  }
-  return false;
-}
+bool IsLoopbackAddress(const sockaddr_storage &address) { return SocketAddressIsLoopback(&address) == 1; }
 
 OrvixConnection *CreateListener(int port, int backlog) {
   if (port < 0 || port > 65535) {
