@@ -230,9 +230,10 @@ int ODBCIsConnected(void) { return g_db.stmt != SQL_NULL_HSTMT && g_db.dialect !
 SQLRETURN ODBCLastResult(void) { return g_db.lastResult; }
 void ODBCSetLastResult(SQLRETURN r) { g_db.lastResult = r; }
 
-int ODBCFetchRow(SQLHSTMT stmt) {
+int ODBCFetchRow(SQLHSTMT stmt, bool closeCursor) {
   SQLRETURN r = SQLFetch(stmt);
   g_db.lastResult = r;
+  if (closeCursor) SQLFreeStmt(stmt, SQL_CLOSE);
   if (r == SQL_NO_DATA) return 0;
   if (!ODBCSucceeded(r)) {
     ODBCReportCurrentError();

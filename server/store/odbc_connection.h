@@ -49,8 +49,10 @@ int ODBCIsConnected(void);
 SQLRETURN ODBCLastResult(void);
 void ODBCSetLastResult(SQLRETURN r);
 // Fetches the next row of an open cursor and records the result: 1 with a
-// row, 0 past the last row, -1 on failure (reported). The cursor stays open.
-int ODBCFetchRow(SQLHSTMT stmt);
+// row, 0 past the last row, -1 on failure (reported). With closeCursor the
+// cursor is closed straight after the fetch, before any report; otherwise
+// it stays open.
+int ODBCFetchRow(SQLHSTMT stmt, bool closeCursor = false);
 
 // Transactions switch autocommit off and back on; neither reports, the
 // caller does. ODBCBeginTransaction gives 0 or -1. ODBCEndTransaction

@@ -168,20 +168,6 @@ AuthEntry *ReadEntryList(const char *statement, const uint32_t *range, AuthEntry
   return rows;
 }
 
-// Fetches the only row of an executed select and closes the cursor: 1 with
-// the row, 0 without, -1 on failure (reported).
-int FetchOnlyRow(SQLHSTMT stmt) {
-  SQLRETURN r = SQLFetch(stmt);
-  ODBCSetLastResult(r);
-  SQLFreeStmt(stmt, SQL_CLOSE);
-  if (r == SQL_NO_DATA) return 0;
-  if (!ODBCSucceeded(r)) {
-    ODBCReportCurrentError();
-    return -1;
-  }
-  return 1;
-}
-
 // Executes a prepared statement whose only parameter is a reference;
 // SQL_NO_DATA (no such row) is success.
 bool ExecuteByReference(const char *text, const char *reference) {
@@ -244,7 +230,7 @@ AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, int *erro
     ODBCReportCurrentError();
     return nullptr;
   }
-  int fetched = FetchOnlyRow(stmt);
+  int fetched = ODBCFetchRow(stmt, true);
   if (fetched < 0) return nullptr;
   *errorFlag = 0;
   if (fetched == 0) return nullptr;
@@ -421,7 +407,7 @@ const char *ODBCGetDocGUID(const char *reference) {
     ODBCReportCurrentError();
     return nullptr;
   }
-  if (FetchOnlyRow(stmt) <= 0) return nullptr;
+  if (ODBCFetchRow(stmt, true) <= 0) return nullptr;
   if (guidIndicator == SQL_NULL_DATA) g_guidBuffer[0] = '\0';
   return g_guidBuffer;
 }

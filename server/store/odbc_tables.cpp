@@ -90,6 +90,17 @@ int EnsureTable(const char *operation, const char *table, const char *text) {
   return PrepareAndExecute(text, prepareFailure, executeFailure);
 }
 
+// table is one of our constant table names, never outside text.
+int DeleteAllRows(const char *operation, const char *table) {
+  char text[64];
+  char prepareFailure[128];
+  char executeFailure[128];
+  std::snprintf(text, sizeof text, "DELETE FROM %s", table);
+  std::snprintf(prepareFailure, sizeof prepareFailure, "%s:Error doing prepare for %s", operation, table);
+  std::snprintf(executeFailure, sizeof executeFailure, "%s:Error deleting from %s", operation, table);
+  return PrepareAndExecute(text, prepareFailure, executeFailure);
+}
+
 // Switches autocommit back on after a failed step of a rewrite and reports.
 int AbandonTransaction(void) {
   ODBCEndTransaction(0);
@@ -339,8 +350,7 @@ int ODBCReadAuthGroupRows(void) {
 }
 
 int ODBCDeleteAuthGroups(void) {
-  return PrepareAndExecute("DELETE FROM AUTHGROUPS", "ODBCDeleteAuthGroups:Error doing prepare for AUTHGROUPS",
-                           "ODBCDeleteAuthGroups:Error deleting from AUTHGROUPS");
+  return DeleteAllRows("ODBCDeleteAuthGroups", "AUTHGROUPS");
 }
 
 int ODBCReplaceAuthGroups(const AuthGroupRow *rows, int count) {
@@ -360,8 +370,7 @@ int ODBCReplaceAuthGroups(const AuthGroupRow *rows, int count) {
 }
 
 int ODBCDeleteAuthRules(void) {
-  return PrepareAndExecute("DELETE FROM AUTHRULES", "ODBCDeleteAuthRules:Error doing prepare for AUTHRULES",
-                           "ODBCDeleteAuthRules:Error deleting from AUTHRULES");
+  return DeleteAllRows("ODBCDeleteAuthRules", "AUTHRULES");
 }
 
 int ODBCWriteAuthRules(const AuthRuleRow *rows, int count) {
@@ -391,8 +400,7 @@ int ODBCWriteAuthRules(const AuthRuleRow *rows, int count) {
 }
 
 int ODBCDeleteDefaultNames(void) {
-  return PrepareAndExecute("DELETE FROM AUTHUDNAMES", "ODBCDeleteDefaultNames:Error doing prepare for AUTHUDNAMES",
-                           "ODBCDeleteDefaultNames:Error deleting from AUTHUDNAMES");
+  return DeleteAllRows("ODBCDeleteDefaultNames", "AUTHUDNAMES");
 }
 
 int ODBCWriteDefaultNames(const char *const *names) {
