@@ -71,6 +71,13 @@ void EndKeyvornSession(const char *sessionKey) {
   if (SessionKeyToSIDText(sessionKey, sizeof sid, sid) == 0) OrvixOtherLogoff(sid);
 }
 
+// False, and logged, before InitLogonSessions has made the table.
+bool SessionTableReady() {
+  if (g_table != nullptr) return true;
+  WriteLogMessage(1, "Critical error missing logged on users list");
+  return false;
+}
+
 }  // namespace
 
 int InitLogonSessions() {
@@ -134,10 +141,7 @@ uint32_t LogonAuthUser(const char *userName, const char *password, uint32_t *cod
     WriteLogMessage(1, "Missing user name for logon");
     return 0;
   }
-  if (g_table == nullptr) {
-    WriteLogMessage(1, "Critical error missing logged on users list");
-    return 0;
-  }
+  if (!SessionTableReady()) return 0;
   if (password == nullptr) password = "";
   if (GetUserArray() == nullptr) {
     bool fallback = strcasecmp(userName, GetFallbackAccountName()) == 0 &&
@@ -174,10 +178,7 @@ uint32_t LogonAuthUserBySID(const char *sidText, uint32_t *code) {
     WriteLogMessage(1, "Missing SID for logon");
     return 0;
   }
-  if (g_table == nullptr) {
-    WriteLogMessage(1, "Critical error missing logged on users list");
-    return 0;
-  }
+  if (!SessionTableReady()) return 0;
   char userName[64] = {0};
   if (GetUserNameFromSIDStr(sidText, userName, sizeof userName) != 0) {
     *code = LogonUserUnknown;

@@ -68,12 +68,17 @@ void PushText() {
   ++g_parse.depth;
 }
 
-void PopText() {
+// Frees the text being gathered for the innermost element.
+void DropCurrentText() {
   free(g_parse.text);
   g_parse.text = nullptr;
   g_parse.textLength = 0;
   g_parse.textRoom = 0;
   g_parse.lastChild = nullptr;
+}
+
+void PopText() {
+  DropCurrentText();
   if (g_parse.depth == 0) return;
   --g_parse.depth;
   g_parse.text = g_parse.stack[g_parse.depth];
@@ -85,11 +90,7 @@ void PopText() {
 
 void EmptyTextStack() {
   while (g_parse.depth > 0) PopText();
-  free(g_parse.text);
-  g_parse.text = nullptr;
-  g_parse.textLength = 0;
-  g_parse.textRoom = 0;
-  g_parse.lastChild = nullptr;
+  DropCurrentText();
 }
 
 char *CopyText(const char *text) {
