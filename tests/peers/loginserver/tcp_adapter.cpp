@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "tests/peers/loginserver/loopback_listener.h"
+
 namespace loginserver {
 
 namespace {
@@ -89,23 +91,8 @@ bool ReadLogon(int fd, Request &req) {
 }  // namespace
 
 uint16_t TcpAdapter::Start(uint16_t port) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listener_ = OpenLoopbackListener(port, 64, &port_);
   if (listener_ < 0) return 0;
-  int one = 1;
-  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  socklen_t len = sizeof addr;
-  if (bind(listener_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-      listen(listener_, 64) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
-    close(listener_);
-    listener_ = -1;
-    return 0;
-  }
-  port_ = ntohs(addr.sin_port);
   acceptThread_ = std::thread([this] { AcceptLoop(); });
   return port_;
 }
