@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/peers/loginserver/http/json_value.h"
+#include "tests/peers/loginserver/loopback_listener.h"
 
 namespace loginserver {
 
@@ -215,20 +216,9 @@ HttpAdapter::~HttpAdapter() {
 }
 
 uint16_t HttpAdapter::Listen(uint16_t port) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) return 0;
-  int one = 1;
-  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (bind(listener_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-      listen(listener_, 16) != 0)
-    return 0;
-  socklen_t len = sizeof addr;
-  getsockname(listener_, reinterpret_cast<sockaddr *>(&addr), &len);
-  return ntohs(addr.sin_port);
+  uint16_t bound = 0;
+  listener_ = OpenLoopbackListener(port, 16, &bound);
+  return listener_ < 0 ? 0 : bound;
 }
 
 void HttpAdapter::AddFault(HttpFault fault, uint32_t command) {
