@@ -3,12 +3,17 @@
 // cost of one ring-log line against one raw open/pwrite/close of a block.
 //
 //   bench_requestloop [requests]      (default 5000)
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <time.h>
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -25,6 +30,9 @@
 #include "tests/support/serverprocess.h"
 
 namespace {
+
+constexpr int kRounds = 9;
+constexpr int kBenchCpu = 1;
 
 using Clock = std::chrono::steady_clock;
 
@@ -63,9 +71,17 @@ class BareLoop {
     if (listener_ >= 0) close(listener_);
   }
   int Port() const { return listener_ >= 0 ? port_ : -1; }
+  pthread_t NativeHandle() { return thread_.native_handle(); }
+  // CPU time the serving thread used, once it has served all requests.
+  double CpuSeconds() {
+    if (thread_.joinable()) thread_.join();
+    return cpuSeconds_;
+  }
 
  private:
   void Serve(int requests) {
+    timespec t0 = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
     for (int i = 0; i < requests; i++) {
       int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) return;
@@ -75,18 +91,52 @@ class BareLoop {
       shutdown(c, SHUT_RDWR);
       close(c);
     }
+    timespec t1 = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+    cpuSeconds_ = static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e9;
   }
   int listener_ = -1;
   int port_ = 0;
+  double cpuSeconds_ = 0;
   std::thread thread_;
+};
+
+// Pins a thread to one CPU (when the machine has it). The client and both
+// serving threads share one CPU: where the scheduler puts three threads that
+// wake each other swings the rates by a factor of three from run to run on a
+// virtual machine, while on one CPU both loops pay the same for it.
+void PinToCpu(pthread_t thread, int cpu) {
+  if (cpu >= static_cast<int>(std::thread::hardware_concurrency())) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  pthread_setaffinity_np(thread, sizeof set, &set);
+}
+
+// CPU time a thread has used so far, in seconds.
+double ThreadCpuSeconds(pthread_t thread) {
+  clockid_t clock;
+  timespec ts = {};
+  if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &ts) != 0) return 0;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+struct RateFigures {
+  double bareRate = 0;         // requests/s over the whole run
+  double serverRate = 0;
+  double medianRoundRatio = 0;  // server/bare, median over the rounds
+  double bareCpuMicros = 0;    // CPU time of the serving thread per request
+  double serverCpuMicros = 0;
 };
 
 // Runs the server in this process (start-up reduced to its settings) and a
 // bare loop beside it, and sends the requests alternately to one and the
-// other, so that a busy machine slows both alike.
-void CompareRates(const std::string &home, int requests, double *bare, double *server) {
-  *bare = 0;
-  *server = 0;
+// other, so that a busy machine slows both alike. Wall-clock rates on a
+// shared machine swing from run to run (scheduling of the three threads),
+// so the run is cut into rounds and the median round ratio is given too,
+// with the CPU time each serving thread spent per request.
+void CompareRates(const std::string &home, int requests, int rounds, RateFigures *figures) {
+  *figures = RateFigures();
   int port = orvixtest::PickFreePort();
   std::string portText = std::to_string(port);
   const char *args[] = {"bench", portText.c_str(), home.c_str(), nullptr};
@@ -97,28 +147,51 @@ void CompareRates(const std::string &home, int requests, double *bare, double *s
     up = OneRequest(port);
     if (!up) usleep(10000);
   }
-  BareLoop loop(up ? requests : 0);
+  int perRound = requests / rounds > 0 ? requests / rounds : 1;
+  int total = up ? perRound * rounds : 0;
+  BareLoop loop(total);
   double bareSeconds = 0;
   double serverSeconds = 0;
-  for (int i = 0; up && i < requests; i++) {
-    auto t0 = Clock::now();
-    bool ok = OneRequest(loop.Port());
-    auto t1 = Clock::now();
-    ok = ok && OneRequest(port);
-    auto t2 = Clock::now();
-    if (!ok) {
-      fprintf(stderr, "request %d failed\n", i);
-      up = false;
-      break;
+  std::vector<double> ratios;
+  PinToCpu(pthread_self(), kBenchCpu);
+  PinToCpu(serverThread.native_handle(), kBenchCpu);
+  PinToCpu(loop.NativeHandle(), kBenchCpu);
+  double serverCpu0 = up ? ThreadCpuSeconds(serverThread.native_handle()) : 0;
+  double serverCpu1 = serverCpu0;
+  for (int r = 0; up && r < rounds; r++) {
+    double roundBare = 0;
+    double roundServer = 0;
+    for (int i = 0; i < perRound; i++) {
+      auto t0 = Clock::now();
+      bool ok = OneRequest(loop.Port());
+      auto t1 = Clock::now();
+      ok = ok && OneRequest(port);
+      auto t2 = Clock::now();
+      if (!ok) {
+        fprintf(stderr, "request %d of round %d failed\n", i, r);
+        up = false;
+        break;
+      }
+      roundBare += std::chrono::duration<double>(t1 - t0).count();
+      roundServer += std::chrono::duration<double>(t2 - t1).count();
     }
-    bareSeconds += std::chrono::duration<double>(t1 - t0).count();
-    serverSeconds += std::chrono::duration<double>(t2 - t1).count();
+    if (!up) break;
+    bareSeconds += roundBare;
+    serverSeconds += roundServer;
+    ratios.push_back(roundBare / roundServer);
+    if (r == rounds - 1) {
+      serverCpu1 = ThreadCpuSeconds(serverThread.native_handle());
+    }
   }
   StopServer();
   serverThread.join();
   if (up) {
-    *bare = requests / bareSeconds;
-    *server = requests / serverSeconds;
+    figures->bareRate = total / bareSeconds;
+    figures->serverRate = total / serverSeconds;
+    std::sort(ratios.begin(), ratios.end());
+    figures->medianRoundRatio = ratios[ratios.size() / 2];
+    figures->bareCpuMicros = loop.CpuSeconds() * 1e6 / total;
+    figures->serverCpuMicros = (serverCpu1 - serverCpu0) * 1e6 / total;
   }
 }
 
@@ -167,9 +240,8 @@ int main(int argc, char **argv) {
   FILE *quiet = fopen("/dev/null", "w");
   SetLogStream(quiet);
 
-  double bare = 0;
-  double server = 0;
-  CompareRates(home, requests, &bare, &server);
+  RateFigures rates;
+  CompareRates(home, requests, kRounds, &rates);
   double ringLine = RingLogLineMicros(dir, 20000);
   double rawWrite = RawBlockWriteMicros(dir, 20000);
 
@@ -180,10 +252,15 @@ int main(int argc, char **argv) {
   close(devNull);
   close(savedStdout);
 
-  printf("message 1 over loopback, %d requests each, sent alternately\n", requests);
-  printf("  bare accept/reply/close loop: %10.0f requests/s\n", bare);
-  printf("  server request loop:          %10.0f requests/s\n", server);
-  printf("  ratio server/bare:            %10.2f (goal >= 0.80)\n", bare > 0 ? server / bare : 0.0);
+  printf("message 1 over loopback, %d requests each in %d rounds, sent alternately, all on CPU %d\n", requests,
+         kRounds, kBenchCpu);
+  printf("  bare accept/reply/close loop: %10.0f requests/s  %6.1f us CPU/request\n", rates.bareRate,
+         rates.bareCpuMicros);
+  printf("  server request loop:          %10.0f requests/s  %6.1f us CPU/request\n", rates.serverRate,
+         rates.serverCpuMicros);
+  printf("  ratio server/bare:            %10.2f (goal >= 0.80)\n",
+         rates.bareRate > 0 ? rates.serverRate / rates.bareRate : 0.0);
+  printf("  median ratio of the rounds:   %10.2f\n", rates.medianRoundRatio);
   printf("ring log\n");
   printf("  one ring-log line:            %10.2f us\n", ringLine);
   printf("  raw open/pwrite 1024/close:   %10.2f us\n", rawWrite);
