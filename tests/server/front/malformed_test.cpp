@@ -3,6 +3,8 @@
 // bytes and clients that go silent. After every case the server must still
 // answer message 1, and at the end it must stop cleanly on SIGTERM with no
 // sanitizer report.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -230,6 +232,43 @@ TEST_F(MalformedTest, HugeLengthsInTheHeader) {
             HeaderBytes(2, 1) + HeaderBytes(3, 0));
 }
 
+TEST_F(MalformedTest, RequestsSentOneByteAtATime) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  struct Case {
+    const char *what;
+    std::string bytes;
+    std::string expected;  // empty: a logon reply with result 0 and a logon id
+  };
+  const std::vector<Case> cases = {
+      {"message 1", Request(0, 1, 0), HeaderBytes(274, 0)},
+      {"directory search", Request(0, 7, 20, std::string(20, 'd')), HeaderBytes(3, 0)},
+      {"environment", Request(0, 6007, 0), EnvReply()},
+      {"logon", Request(0, 6003, 5, "alice") + U32Bytes(8) + "alice123", ""},
+  };
+  for (const Case &c : cases) {
+    AuthClient client;
+    ASSERT_TRUE(client.Connect(server_.Port()));
+    int on = 1;
+    setsockopt(client.Socket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    for (char ch : c.bytes) {
+      ASSERT_TRUE(client.SendBytes(&ch, 1)) << c.what;
+      usleep(3000);
+    }
+    shutdown(client.Socket(), SHUT_WR);
+    Exchange x;
+    ReadUntilClosed(client.Socket(), 5000, &x);
+    EXPECT_TRUE(x.closed) << c.what;
+    if (!c.expected.empty()) {
+      EXPECT_EQ(x.reply, c.expected) << c.what;
+    } else {
+      ASSERT_EQ(x.reply.size(), 12u) << c.what;
+      EXPECT_EQ(x.reply.substr(0, 8), U32Bytes(0) + U32Bytes(2)) << c.what;
+      EXPECT_NE(x.reply.substr(8), U32Bytes(0)) << c.what;
+    }
+  }
+  ExpectStillServing("requests sent byte by byte");
+}
+
 TEST_F(MalformedTest, CountedLengthsThatLie) {
   ASSERT_NO_FATAL_FAILURE(StartServer());
   const std::string name = "alice";
@@ -292,6 +331,15 @@ TEST_F(MalformedTest, RandomBytesAsWholeRequests) {
     // Message 8 would stop the server.
     if (bytes.size() >= 8 && bytes.compare(4, 4, U32Bytes(8)) == 0) bytes[4] = 9;
     std::string label = "connection " + std::to_string(i);
+    if (i % 4 == 3) {
+      // Reset at once: the server may be reading or already replying.
+      AuthClient c;
+      ASSERT_TRUE(c.Connect(server_.Port())) << label;
+      (void)c.SendText(bytes);
+      linger abort = {1, 0};
+      setsockopt(c.Socket(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      continue;
+    }
     Exchange x = SendAndHalfClose(server_.Port(), bytes);
     ASSERT_TRUE(x.connected) << label;
     EXPECT_TRUE(x.closed) << label;
