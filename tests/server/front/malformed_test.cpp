@@ -3,6 +3,7 @@
 // bytes and clients that go silent. After every case the server must still
 // answer message 1, and at the end it must stop cleanly on SIGTERM with no
 // sanitizer report.
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -37,6 +38,30 @@ std::string Request(uint32_t logonId, uint32_t id, uint32_t length, const std::s
 }
 
 std::string EnvReply() { return U32Bytes(5) + std::string("Live", 5); }
+
+// How many descriptors the process holds open (-1 when it cannot be read).
+int OpenDescriptors(pid_t pid) {
+  DIR *dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (dir == nullptr) return -1;
+  int n = 0;
+  while (dirent *entry = readdir(dir))
+    if (entry->d_name[0] != '.') ++n;
+  closedir(dir);
+  return n;
+}
+
+// The server shuts a connection down before it closes it, so a client can
+// see the end of the stream a moment before the descriptor goes: the
+// fewest seen within waitMs, stopping early once at most atMost.
+int SettledDescriptors(pid_t pid, int waitMs, int atMost = 0) {
+  int fewest = OpenDescriptors(pid);
+  for (int waited = 0; waited < waitMs && fewest > atMost; waited += 20) {
+    usleep(20000);
+    int n = OpenDescriptors(pid);
+    if (n >= 0 && n < fewest) fewest = n;
+  }
+  return fewest;
+}
 
 // What came back on one connection: the bytes, and whether the server
 // closed (end of stream or reset) before the deadline.
@@ -271,6 +296,9 @@ TEST_F(MalformedTest, RequestsSentOneByteAtATime) {
 
 TEST_F(MalformedTest, CountedLengthsThatLie) {
   ASSERT_NO_FATAL_FAILURE(StartServer());
+  ExpectStillServing("the start");
+  const int descriptors = SettledDescriptors(server_.Pid(), 200);
+  ASSERT_GT(descriptors, 0);
   const std::string name = "alice";
   const std::string logonHead = Request(0, 6003, uint32_t(name.size()), name);
   struct Case {
@@ -297,6 +325,7 @@ TEST_F(MalformedTest, CountedLengthsThatLie) {
     EXPECT_TRUE(x.closed) << c.what;
     ExpectStillServing(c.what);
   }
+  EXPECT_LE(SettledDescriptors(server_.Pid(), 3000, descriptors), descriptors);
   // A cut-short logon never reached the login server, and a whole one still works.
   EXPECT_EQ(LogonsAtLoginServer("alice"), 0);
   EXPECT_NE(Logon("alice", "alice123"), 0u);
@@ -306,6 +335,9 @@ TEST_F(MalformedTest, RandomBytesAsWholeRequests) {
   ASSERT_NO_FATAL_FAILURE(StartServer());
   uint32_t logonId = Logon("bob", "bob123");
   ASSERT_NE(logonId, 0u);
+  ExpectStillServing("the logon");
+  const int descriptors = SettledDescriptors(server_.Pid(), 200);
+  ASSERT_GT(descriptors, 0);
   std::mt19937 random(20261212u);
   auto below = [&random](uint32_t n) { return static_cast<uint32_t>(random() % n); };
   auto randomBytes = [&](size_t n) {
@@ -353,6 +385,8 @@ TEST_F(MalformedTest, RandomBytesAsWholeRequests) {
     if (i % 20 == 19) ExpectStillServing(label);
   }
   ExpectStillServing("the random requests");
+  // Every connection the server gave up on was closed.
+  EXPECT_LE(SettledDescriptors(server_.Pid(), 3000, descriptors), descriptors);
   // The real session is still there.
   EXPECT_EQ(SendAndHalfClose(server_.Port(), Request(logonId, 8003, 0)).reply,
             HeaderBytes(2, 1) + HeaderBytes(3, 0));
