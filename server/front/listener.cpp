@@ -1,6 +1,7 @@
 // The listener, the accept of each request and the connection-level
 // messages 1, 7 and 8.
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -79,7 +80,12 @@ void AnswerStopRequest(OrvixConnection *conn) {
 
 }  // namespace
 
-int ClientTimeoutMillis(void) { return clientTimeoutSeconds > 0 ? clientTimeoutSeconds * 1000 : -1; }
+int ClientTimeoutMillis(void) {
+  if (clientTimeoutSeconds <= 0) return -1;
+  // poll waits at most INT_MAX milliseconds; a longer setting is cut to that.
+  if (clientTimeoutSeconds > INT_MAX / 1000) return INT_MAX;
+  return clientTimeoutSeconds * 1000;
+}
 
 void SetClientTimeout(int seconds) { clientTimeoutSeconds = seconds > 0 ? seconds : 0; }
 

@@ -424,6 +424,16 @@ TEST_F(MalformedTest, SilentClientIsDroppedAfterTheClientTimeout) {
   ExpectStillServing("the silent clients");
 }
 
+TEST_F(MalformedTest, ClientTimeoutLongerThanPollCanWait) {
+  // 3000000 seconds is more milliseconds than an int holds; replies that
+  // wait for writability must still go out.
+  ASSERT_NO_FATAL_FAILURE(StartServer("ClientTimeout=3000000\n"));
+  Exchange x = SendAndHalfClose(server_.Port(), Request(0, 6007, 0));
+  EXPECT_EQ(x.reply, EnvReply());
+  EXPECT_TRUE(x.closed);
+  ExpectStillServing("the environment request");
+}
+
 TEST_F(MalformedTest, StopWhileASilentClientHoldsTheServer) {
   ASSERT_NO_FATAL_FAILURE(StartServer("ClientTimeout=1\n"));
   AuthClient silent;
