@@ -130,9 +130,10 @@ class MalformedTest : public ::testing::Test {
     started_ = false;
     EXPECT_EQ(server_.Stop(SIGTERM, timeoutMs), 0) << server_.Stderr().substr(0, 4000);
     std::string err = server_.Stderr();
-    EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err.substr(0, 4000);
-    EXPECT_EQ(err.find("ERROR: LeakSanitizer"), std::string::npos) << err.substr(0, 4000);
-    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err.substr(0, 4000);
+    for (const char *report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error"}) {
+      size_t at = err.find(report);
+      EXPECT_EQ(at, std::string::npos) << err.substr(at < 200 ? 0 : at - 200, 4000);
+    }
   }
 
   // The server is alive and answers message 1 exactly.
