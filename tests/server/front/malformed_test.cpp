@@ -375,7 +375,8 @@ TEST_F(MalformedTest, RandomBytesAsWholeRequests) {
     }
     Exchange x = SendAndHalfClose(server_.Port(), bytes);
     ASSERT_TRUE(x.connected) << label;
-    EXPECT_TRUE(x.closed) << label;
+    // One connection left open would hold every later one up: stop at the first.
+    ASSERT_TRUE(x.closed) << label;
     // Replies that do not depend on anything after the header.
     if (framed && id == 1) {
       EXPECT_EQ(x.reply, HeaderBytes(274, 0)) << label;
