@@ -14,7 +14,7 @@
 namespace {
 
 const char kInsertText[] =
-    "INSERT INTO %s (routeName, routeVersion, stateNumber, reference, entryTime, status, numRemindersSent, "
+    "INSERT INTO %s(routeName, routeVersion, stateNumber, reference, entryTime, status, numRemindersSent, "
     "archTable, archField, archValue, docRef, other, changeNeeded, comment, user1, user2, user3, user4, user5, "
     "user6, user7, user8, username, action, assignedTo) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
     "?, ?, ?, ?, ?, ?, ?, ?, ?)";
@@ -180,6 +180,14 @@ bool ExecuteByReference(const char *text, const char *reference) {
 }
 
 }  // namespace
+
+const EntryStatementTexts &ODBCEntryStatementTexts(void) {
+  static const EntryStatementTexts texts = {
+      kInsertText,    kUpdateText,     kSelectHead,     kFindTail,       kHistoryTail,     kRangeTail,
+      kDeleteText,    kDeleteGuidText, kInsertGuidText, kSelectGuidText, kInsertGroupText,
+  };
+  return texts;
+}
 
 void ODBCSetStateRecipientLookup(StateRecipientLookup lookup) { g_recipientLookup = lookup; }
 void ODBCSetAuditHooks(const StoreAuditHooks *hooks) { g_auditHooks = hooks; }

@@ -14,6 +14,23 @@
 
 constexpr int kDocGuidMax = 40;  // characters of a document identifier
 
+// The statement texts of the entry operations, as sent to every system
+// (%s: the table; the reads are the head followed by one tail).
+struct EntryStatementTexts {
+  const char *insert;
+  const char *update;
+  const char *selectHead;
+  const char *findTail;
+  const char *historyTail;
+  const char *rangeTail;
+  const char *deleteEntry;
+  const char *deleteGuid;
+  const char *insertGuid;
+  const char *selectGuid;
+  const char *insertGroup;
+};
+const EntryStatementTexts &ODBCEntryStatementTexts(void);
+
 // The recipient of a route state, owned by the routes; the store calls it
 // with route version 1 to fill assignedTo. Without a lookup assignedTo is
 // the empty text.

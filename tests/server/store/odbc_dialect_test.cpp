@@ -6,6 +6,7 @@
 #include <string>
 
 #include "server/store/odbc_dialect.h"
+#include "server/store/odbc_entries.h"
 
 namespace {
 
@@ -35,6 +36,34 @@ TEST(SqlServerTexts, EntryTablesAndUpgradesWordForWord) {
   EXPECT_EQ(Format(d->fillAssignedToHead, "QUORV", "QUORV") + Format(d->fillAssignedToTail, "QUORV", "QUORV"),
             "UPDATE QUORV SET assignedTo = AUTHRULES.assignedTo FROM QUORV INNER JOIN AUTHRULES ON "
             "QUORV.routeName = AUTHRULES.routeName AND (QUORV.stateNumber & 4095) = AUTHRULES.stateNumber");
+}
+
+// The entry statements are shared by every system, so they are SQL
+// Server's texts as well.
+TEST(SqlServerTexts, EntryStatementsWordForWord) {
+  const EntryStatementTexts &t = ODBCEntryStatementTexts();
+  EXPECT_EQ(Format(t.insert, "QUORV"),
+            "INSERT INTO QUORV(routeName, routeVersion, stateNumber, reference, entryTime, status, "
+            "numRemindersSent, archTable, archField, archValue, docRef, other, changeNeeded, comment, user1, "
+            "user2, user3, user4, user5, user6, user7, user8, username, action, assignedTo) VALUES (?, ?, ?, ?, "
+            "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  EXPECT_EQ(Format(t.update, "QUORV"),
+            "UPDATE QUORV SET routeName = ?, routeVersion = ?, stateNumber = ?, reference = ?, entryTime = ?, "
+            "\t\tstatus = ?, numRemindersSent = ?, archTable = ?, archField = ?, archValue = ?, docRef = ?, "
+            "other = ?, \t\tchangeNeeded = ?, comment = ?, user1 = ?, user2 = ?, user3 = ?, user4 = ?, user5 = "
+            "?, user6 = ?, user7 = ?, \t\tuser8 = ?, username = ?, action =?, assignedTo = ? WHERE reference = ?");
+  EXPECT_EQ(Format(t.selectHead, "AUTHHIST"),
+            "SELECT routeName, routeVersion, stateNumber, reference, entryTime, \t\tstatus, numRemindersSent, "
+            "archTable, archField, archValue, docRef, other, \t\tchangeNeeded, comment, user1, user2, user3, "
+            "user4, user5, user6, user7, \t\tuser8, username, action FROM AUTHHIST");
+  EXPECT_STREQ(t.findTail, " WHERE reference = ?");
+  EXPECT_STREQ(t.historyTail, " WHERE reference = ? ORDER BY entryTime, MRL_ROWID");
+  EXPECT_STREQ(t.rangeTail, " WHERE (entryTime >= ?) and (entryTime <= ?)");
+  EXPECT_EQ(Format(t.deleteEntry, "AUTHHIST"), "DELETE FROM AUTHHIST WHERE reference = ?");
+  EXPECT_STREQ(t.deleteGuid, "DELETE FROM AUTHGUID WHERE AUTHREF = ?");
+  EXPECT_STREQ(t.insertGuid, "INSERT INTO AUTHGUID(AUTHREF, DocGUID) VALUES(?, ?)");
+  EXPECT_STREQ(t.selectGuid, "SELECT DocGUID FROM AUTHGUID WHERE AUTHREF = ?");
+  EXPECT_STREQ(t.insertGroup, "INSERT INTO AUTHGROUPS(groupName, userName) VALUES(?, ?)");
 }
 
 TEST(SqlServerTexts, ProbesAndEnsureTexts) {
