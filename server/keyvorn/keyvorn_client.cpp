@@ -269,8 +269,10 @@ uint32_t IPutCommand(uint32_t command, int retry) {
   if (ConnectToKeyvornServer(g_state.host, g_state.port) == -1) return g_state.lastResult;
 
   if (g_state.anonymousLogonFlag) {
+    // The server's own session first, unless the credentials about to be
+    // repeated (a logon in progress, else the held ones) are the marker.
     KeyvornCredentials kept = g_state.held;
-    if (!IsMarkerPair(kept)) {
+    if (!IsMarkerPair(LogonCredentials())) {
       uint32_t st = Relogon(AnonymousCredentials());
       g_state.held = kept;
       if (st != OrvixOK) return st;

@@ -143,6 +143,29 @@ TEST_F(KeyvornClient, ReconnectLogsOnAsMarkerThenAsHeldUser) {
   EXPECT_EQ(engine_.AppValue("bob", "Live", "PCO"), "3");
 }
 
+TEST_F(KeyvornClient, LogonWhoseSendFailsReconnectsAsMarkerFirst) {
+  LogOnAsServer();
+  SetFault([](Faults &f) { f.closeAfterHeaderOnce = true; });
+  char key[16] = {0};
+  ASSERT_EQ(OrvixOtherLogon("alice", "alice123", key), 0u);
+  // Lost logon, then the server's own session on the new connection, then
+  // the user's logon once more.
+  auto recs = engine_.Records();
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[0].command, 6003u);
+  EXPECT_TRUE(recs[0].closed);
+  EXPECT_EQ(recs[1].command, 6003u);
+  EXPECT_EQ(recs[1].logonType, 1u);
+  EXPECT_EQ(recs[1].user, "*");
+  EXPECT_EQ(recs[1].password, "*");
+  EXPECT_EQ(recs[2].command, 6003u);
+  EXPECT_EQ(recs[2].logonType, 6u);
+  EXPECT_EQ(recs[2].user, "alice");
+  EXPECT_EQ(recs[2].password, "alice123");
+  EXPECT_STREQ(KeyvornState().held.userName, "alice");
+  EXPECT_EQ(strlen(key), 8u);
+}
+
 TEST_F(KeyvornClient, RefusedLogonKeepsHeldCredentialsAndStaysInStep) {
   LogOnAsServer();
   char key[16];
