@@ -349,13 +349,18 @@ int SetDisplayPreferences(AuthUser *record, const uint32_t *preferences, int for
   for (int i = 0; i < kDisplayWords; ++i)
     n += snprintf(text + n, sizeof text - size_t(n), ",%08X", preferences[i]);
   auto store = [&](AuthUser *u) -> int {
-    memcpy(u->display, preferences, sizeof u->display);
     uint32_t rc = OrvixSetUserAppValue(u->userName, ServerEnvironment(), kQuorvaneApplication,
                                        "Display", text);
     if (rc != 0) WriteLogMessage(1, "Error setting display preferences for user %s", u->userName);
     return int(rc);
   };
-  if (!forEveryone) return store(record);
+  if (!forEveryone) {
+    memmove(record->display, preferences, sizeof record->display);
+    return store(record);
+  }
+  // Everyone's copy first: a store that fails part-way leaves no user behind.
+  for (int i = 0; i < g_count; ++i)
+    memmove(g_users[i].display, preferences, sizeof g_users[i].display);
   for (int i = 0; i < g_count; ++i) {
     int rc = store(&g_users[i]);
     if (rc != 0) return rc;

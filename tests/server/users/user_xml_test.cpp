@@ -255,6 +255,27 @@ TEST_F(UserXml, DisplayPreferencesAreStoredAtTheLoginServer) {
   EXPECT_EQ(GetUserArray()[1].display[5], 0x51u);
 }
 
+TEST_F(UserXml, DisplayPreferencesForEveryoneReachEveryLoadedUserEvenWhenAStoreFails) {
+  auto demo = loginserver::DemoUsers();
+  for (const auto &u : demo) engine_.AddUser(u);
+  ASSERT_EQ(LoadUsers(), 0);
+  ASSERT_EQ(GetUserCount(), 4);
+  // The login server no longer knows the second user: its store fails.
+  engine_.ClearUsers();
+  engine_.AddUser(demo[0]);
+  engine_.AddUser(demo[2]);
+  engine_.AddUser(demo[3]);
+  uint32_t prefs[18];
+  for (int i = 0; i < 18; ++i) prefs[i] = 0xA0000000u + uint32_t(i);
+  EXPECT_EQ(SetDisplayPreferences(nullptr, prefs, 1), 6) << "the login server's status";
+  for (int u = 0; u < 4; ++u)
+    for (int i = 0; i < 18; ++i)
+      EXPECT_EQ(GetUserArray()[u].display[i], 0xA0000000u + uint32_t(i)) << "user " << u;
+  // Stored in order up to the failing user only.
+  EXPECT_EQ(engine_.AppValue(demo[0].name, "Live", "Display").substr(0, 10), "1,A0000000");
+  EXPECT_EQ(engine_.AppValue(demo[2].name, "Live", "Display"), "");
+}
+
 TEST_F(UserXml, GroupsAreRunsOfRowsAndAnswerForTheirMembers) {
   for (const auto &u : loginserver::DemoUsers()) engine_.AddUser(u);
   ASSERT_EQ(LoadUsers(), 0);
