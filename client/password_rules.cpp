@@ -85,7 +85,11 @@ uint32_t GeneratePasswordHash(const char *text) {
 
 int GetCurrentPassword(char *buffer) {
     if (buffer == nullptr) return OrvixErrInvalidParameter;
-    memcpy(buffer, g_client.password, kClientTextSize);
+    // The text and its NUL only: the bytes after it may still hold the
+    // tail of an earlier, longer password.
+    size_t length = strnlen(g_client.password, kClientTextSize - 1);
+    memcpy(buffer, g_client.password, length);
+    buffer[length] = '\0';
     return 0;
 }
 

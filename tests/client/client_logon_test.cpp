@@ -2,6 +2,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "tests/client/zentrel_fixture.h"
@@ -79,6 +80,21 @@ TEST_F(ZentrelTest, EachLogonTypeWithGoodAndRefusedCredentials) {
   char password[256];
   ASSERT_EQ(0, api.GetCurrentPassword(password));
   EXPECT_STREQ("secret", password);
+}
+
+// The stored password with its NUL is copied, nothing after it: the bytes
+// beyond are the caller's and keep what they held (with a longer password
+// logged on first, they would otherwise show its tail).
+TEST_F(ZentrelTest, CurrentPasswordIsTheTextAndItsNulOnly) {
+  Start(kUsers);
+  Connect(7);
+  EXPECT_EQ(6, api.OrvixInternalLogon("alice", "a-much-longer-password"));
+  ASSERT_EQ(0, api.OrvixInternalLogon("alice", "secret"));
+  char password[256];
+  memset(password, 'Z', sizeof password);
+  ASSERT_EQ(0, api.GetCurrentPassword(password));
+  EXPECT_STREQ("secret", password);
+  for (size_t i = 7; i < sizeof password; ++i) ASSERT_EQ('Z', password[i]) << i;
 }
 
 TEST_F(ZentrelTest, TokenLogonSendsTheProgramsUserName) {
