@@ -240,8 +240,8 @@ ZENTREL_API int OrvixGetParamTree(const char *environment, const char *applicati
                                   const char *path, int permission, int siblings);
 
 /* These read the local store only. An empty or NULL environment means
- * "MASTER" for the uid lookups and "Live" for OrvixGetAppParamValueAsString.
- * Paths are backslash-separated names. */
+ * "MASTER" for the uid lookups; a NULL one (not an empty one) means "Live"
+ * for OrvixGetAppParamValueAsString. Paths are backslash-separated names. */
 ZENTREL_API uint32_t OrvixGetAppConfigRootUID(const char *environment, const char *application);
 ZENTREL_API uint32_t OrvixGetAppPermRootUID(const char *environment, const char *application);
 ZENTREL_API uint32_t OrvixGetConfigNodeUID(const char *environment, const char *application,
