@@ -1,4 +1,7 @@
 // Session edge cases and cache rules of full and single fetches.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -174,6 +177,49 @@ TEST_F(ZentrelFetchTest, NoPasswordOrValueOnStandardError) {
   EXPECT_EQ(std::string::npos, text.find("secret")) << text;
   EXPECT_EQ(std::string::npos, text.find("s3cr3t")) << text;
   EXPECT_EQ(std::string::npos, text.find("Acme")) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// One raw POST to the stand-in on loopback; the reply body.
+std::string PostToStandin(int port, const std::string &body) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return "";
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(uint16_t(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+    std::string request = "POST /proxy HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                          "Content-Type: application/json\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body;
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+      char chunk[4096];
+      ssize_t n;
+      while ((n = recv(fd, chunk, sizeof chunk, 0)) > 0) reply.append(chunk, size_t(n));
+    }
+  }
+  close(fd);
+  size_t at = reply.find("\r\n\r\n");
+  return at == std::string::npos ? "" : reply.substr(at + 4);
+}
+
+// A logon of a type the client does not know goes as the three words
+// 6003, 0, 0 alone; the stand-in takes it as a logon and answers it.
+TEST_F(ZentrelTest, StandinAnswersALogonOfAnUnknownType) {
+  Start(kUsers);
+  std::string reply = PostToStandin(
+      port,
+      "{ \"server\" : { \"type\" : \"Keyvorn\", \"name\" : \"keyvorn.example\", \"port\" : 31450 }, "
+      "\"data\" : [{\"i\" : 6003}, {\"i\" : 0}, {\"i\" : 0}], \"response\" : \"I L D-1\" , "
+      "\"connectionId\" : \"NewConection\" }");
+  EXPECT_NE(std::string::npos, reply.find("\"result\" : [{\"i\" : ")) << reply;
+  auto records = RecordLines();
+  ASSERT_EQ(1u, records.size());
+  EXPECT_EQ(0u, records[0].find("command=6003 type=0 ")) << records[0];
 }
 
 }  // namespace

@@ -82,8 +82,8 @@ bool BuildRequest(const Engine &engine, const std::vector<WireItem> &items, Requ
     return true;
   };
   if (req.command == kLogonCmd) {
-    if (!nextInt(req.blockLength)) return false;
-    if (!nextInt(req.logonType)) return true;  // 6003, 0, 0: an unknown type
+    if (!nextInt(req.blockLength) || !nextInt(req.logonType)) return false;
+    if (req.logonType < 1 || req.logonType > 7) return true;  // 6003, 0, 0 alone
     if (!nextInt(req.clientId)) return false;
     if (req.blockLength > 0) {
       if (at >= items.size() || items[at].isInt) return false;
