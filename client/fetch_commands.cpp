@@ -88,11 +88,17 @@ int ReadFullFetch(uint32_t *timeStamp, int currentCount, Convert convert, Instal
 struct UserInstall {
     void free(UserRecord *r) { FreeUserRecord(r, false); }
     void replace(UserRecord *r, int n) { ReplaceUserArray(r, n); }
+    int resize(int n) { return ResizeUserArray(n); }
+    void sort() { SortUserArray(); }
+    UserRecord *find(const char *name) { return FindUser(name); }
 };
 
 struct GroupInstall {
     void free(GroupRecord *r) { FreeGroupRecord(r, false); }
     void replace(GroupRecord *r, int n) { ReplaceGroupArray(r, n); }
+    int resize(int n) { return ResizeGroupArray(n); }
+    void sort() { SortGroupArray(); }
+    GroupRecord *find(const char *name) { return FindGroup(name); }
 };
 
 // The part of a fetch-one after the request: status, length, block,
@@ -108,6 +114,29 @@ int ReadOne(Record *slot, Convert convert) {
     error = convert(block.data(), long(block.size()), slot, 1);
     if (error != 0) memset(slot, 0, sizeof *slot);
     return error;
+}
+
+// A named record from the cache, or fetched from the login server into a
+// new slot of it (the cache then sorted again); nullptr with the code kept.
+template <typename Array, typename Convert, typename Install>
+auto FetchNamed(uint32_t command, const char *name, Array &cache, Convert convert, Install install)
+    -> decltype(cache.records) {
+    if (auto *cached = install.find(name)) return cached;
+    if (cache.count >= cache.capacity) {
+        int result = install.resize(cache.capacity + 10);
+        if (result != 0) return SetLastErrorCode(result, 0), nullptr;
+    }
+    if (Begin(command) != 0) return nullptr;
+    SendCountedString(0, name);
+    AppendIntItem(0, 1);
+    AppendIntItem(0, cache.timeStamp);
+    if (Post("I L D-1") != 0) return nullptr;
+    int error = ReadOne(&cache.records[cache.count], convert);
+    SetLastErrorCode(error, 0);
+    if (error != 0) return nullptr;
+    ++cache.count;
+    install.sort();
+    return install.find(name);
 }
 
 }  // namespace
@@ -134,43 +163,13 @@ int OrvixGetAllGroups(void) {
 
 UserHandle OrvixGetNamedUser(const char *name) {
     if (!IsValidUserName(name)) return SetLastErrorCode(OrvixErrInvalidParameter, 0), nullptr;
-    if (UserRecord *cached = FindUser(name)) return cached;
-    if (g_users.count >= g_users.capacity) {
-        int result = ResizeUserArray(g_users.capacity + 10);
-        if (result != 0) return SetLastErrorCode(result, 0), nullptr;
-    }
-    if (Begin(kGetNamedUserCmd) != 0) return nullptr;
-    SendCountedString(0, name);
-    AppendIntItem(0, 1);
-    AppendIntItem(0, g_users.timeStamp);
-    if (Post("I L D-1") != 0) return nullptr;
-    int error = ReadOne(&g_users.records[g_users.count], ConvertTransportBlockToUser);
-    SetLastErrorCode(error, 0);
-    if (error != 0) return nullptr;
-    ++g_users.count;
-    SortUserArray();
-    return FindUser(name);
+    return FetchNamed(kGetNamedUserCmd, name, g_users, ConvertTransportBlockToUser, UserInstall{});
 }
 
 GroupHandle OrvixGetNamedGroup(const char *name) {
     if (!IsValidObjectName(name)) return SetLastErrorCode(OrvixErrInvalidParameter, 0), nullptr;
     if (!g_client.connected) return SetLastErrorCode(OrvixErrNotConnected, 0), nullptr;
-    if (GroupRecord *cached = FindGroup(name)) return cached;
-    if (g_groups.count >= g_groups.capacity) {
-        int result = ResizeGroupArray(g_groups.capacity + 10);
-        if (result != 0) return SetLastErrorCode(result, 0), nullptr;
-    }
-    if (Begin(kGetNamedGroupCmd) != 0) return nullptr;
-    SendCountedString(0, name);
-    AppendIntItem(0, 1);
-    AppendIntItem(0, g_groups.timeStamp);
-    if (Post("I L D-1") != 0) return nullptr;
-    int error = ReadOne(&g_groups.records[g_groups.count], ConvertTransportBlockToGroup);
-    SetLastErrorCode(error, 0);
-    if (error != 0) return nullptr;
-    ++g_groups.count;
-    SortGroupArray();
-    return FindGroup(name);
+    return FetchNamed(kGetNamedGroupCmd, name, g_groups, ConvertTransportBlockToGroup, GroupInstall{});
 }
 
 int OrvixGetApp(const char *environment, const char *application) {
