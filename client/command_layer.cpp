@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <algorithm>
 
 namespace {
 

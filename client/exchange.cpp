@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <cstdint>
 
 int SendConversation(Conversation *conversation, const char *type, const char *host, int port,
                      const char *descriptor) {

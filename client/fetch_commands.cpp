@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include "client/records.h"
+#include <cstdint>
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "client/records.h"
 
 #include <cstddef>
+#include <cstdint>
 
 constexpr size_t kGroupBlockFixedSize = 24;
 

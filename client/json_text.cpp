@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <cstdint>
+#include <strings.h>
 
 namespace {
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "client/records.h"
+#include <cstdint>
 
 struct NodeQAPair {
     uint32_t uid;

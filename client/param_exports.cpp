@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include "client/records.h"
+#include <cstdint>
 
 namespace {
 

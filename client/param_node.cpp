@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 #include <vector>
+#include <cstdint>
+#include <utility>
 
 
 namespace {

@@ -15,6 +15,8 @@
 
 #include "client/block_reader.h"
 #include "client/records.h"
+#include <cstddef>
+#include <cstdint>
 
 constexpr size_t kParamNodeFixedSize = 44;
 constexpr uint32_t kParamTypeComplex = 8;

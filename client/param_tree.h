@@ -11,6 +11,8 @@
 
 #include "client/block_reader.h"
 #include "client/records.h"
+#include <cstddef>
+#include <cstdint>
 
 // Deeper levels than this are refused as malformed.
 constexpr int kMaxTreeDepth = 256;

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 
 unsigned char *ConvertUserToTransportBlock(UserRecord *record, size_t *length) {
     if (record == nullptr || length == nullptr) return nullptr;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "client/records.h"
+#include <cstdint>
 
 struct UserArray {
     UserRecord *records;

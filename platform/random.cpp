@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include <sys/random.h>
+#include <sys/types.h>
 
 namespace {
 

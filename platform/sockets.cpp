@@ -12,6 +12,8 @@
 #include <poll.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <cstddef>
+#include <cstdint>
 
 int SocketCreate(int domain) {
     return socket(domain, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -11,9 +11,13 @@ export TZ=UTC
 rc=0
 for variant in plain sanitize; do
   dir="$here/build/test-$variant"
-  extra=(-DORVIX_WERROR=ON)
+  extra=(-DORVIX_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
   [ "$variant" = sanitize ] && extra+=(-DORVIX_SANITIZE=ON -DORVIX_BENCH=OFF)
   "$here/scripts/build.sh" "$dir" "${extra[@]}"
+  if [ "$variant" = plain ]; then
+    echo "== include check"
+    python3 "$here/scripts/check-includes.py" "$dir" || rc=1
+  fi
   echo "== $variant tests"
   ( cd "$dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --output-on-failure -j"$(nproc)" --timeout 300 ) || rc=1

@@ -15,6 +15,9 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "client/records.h"
+#include <cstdint>
+#include <ratio>
 
 #include "client/user_block.h"
 #include "client/user_cache.h"

@@ -21,6 +21,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cstdint>
+#include <sched.h>
 
 #include "common/logline.h"
 #include "server/front/authinit.h"

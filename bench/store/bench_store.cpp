@@ -15,6 +15,9 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
 
 #include "common/logline.h"
 #include "server/store/authentry.h"

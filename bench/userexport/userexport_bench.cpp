@@ -14,6 +14,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <cstdint>
+#include <initializer_list>
 
 #include "common/checksum.h"
 #include "common/logline.h"

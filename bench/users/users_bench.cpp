@@ -25,6 +25,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <cstdint>
+#include <map>
+#include <system_error>
+#include <vector>
 
 #include "common/logline.h"
 #include "server/front/settings.h"

@@ -5,6 +5,7 @@
  * zentrel.h). Exit status 0 on success, 1 on a failed call, 2 on usage. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <stdint.h>
 
 #include "zentrel.h"
 

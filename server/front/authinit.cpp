@@ -11,6 +11,7 @@
 #include "server/store/odbc_tables.h"
 #include "server/users/groups.h"
 #include "server/users/startup.h"
+#include <string>
 
 namespace {
 

@@ -11,6 +11,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cstdint>
+#include <cstdio>
+#include <sys/time.h>
 
 #include "common/byteorder.h"
 #include "common/strings.h"

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <cstdint>
 
 #include "common/logline.h"
 #include "common/strings.h"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <cstddef>
 
 constexpr int kDefaultListenerPort = 31420;
 constexpr int kDefaultListenBacklog = 10;

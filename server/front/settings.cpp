@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <strings.h>
+#include <cstdint>
 
 #include "common/logline.h"
 #include "server/front/servermain.h"

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "server/keyvorn/keyvorn_wire.h"
+#include <strings.h>
 
 #include "common/byteorder.h"
 #include "common/checksum.h"

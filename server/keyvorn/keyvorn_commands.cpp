@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include "server/keyvorn/keyvorn_client.h"
+#include "server/keyvorn/keyvorn_wire.h"
 
 #include "server/keyvorn/keyvorn_internal.h"
 

@@ -1,6 +1,7 @@
 #include "server/store/authgrouprow.h"
 
 #include "common/fixedtext.h"
+#include <cstddef>
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <sqlext.h>
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sqlext.h>
 
 #include "common/logline.h"
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sql.h>
+#include <sqlext.h>
 
 #include "common/fixedtext.h"
 #include "common/logline.h"

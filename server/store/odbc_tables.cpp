@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <cstdint>
+#include "server/store/odbc_dialect.h"
+#include <sql.h>
+#include <sqlext.h>
 
 #include "common/fixedtext.h"
 #include "common/logline.h"

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include "server/users/auth_user.h"
 
 #include "common/logline.h"
 #include "server/store/authgrouprow.h"

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include "server/users/auth_user.h"
 
 #include "server/users/groups.h"
 #include "server/users/users.h"

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdint>
+#include <string>
 
 #include "common/logline.h"
 #include "server/front/connection.h"

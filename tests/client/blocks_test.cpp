@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include "client/records.h"
+#include <cstdint>
+#include <initializer_list>
 
 #include "client/block_reader.h"
 #include "client/group_cache.h"

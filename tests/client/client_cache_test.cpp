@@ -2,6 +2,12 @@
 // HTTP stand-in from hand-written transport blocks.
 #include "tests/client/golden_blocks.h"
 #include "tests/client/zentrel_fixture.h"
+#include "client/include/zentrel.h"
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 

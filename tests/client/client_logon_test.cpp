@@ -4,6 +4,11 @@
 
 #include <cstring>
 #include <fstream>
+#include "client/include/zentrel.h"
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "tests/client/zentrel_fixture.h"
 

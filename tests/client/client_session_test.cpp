@@ -8,6 +8,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include "client/include/zentrel.h"
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "tests/client/golden_blocks.h"
 #include "tests/client/zentrel_fixture.h"

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <gtest/gtest.h>
+#include <string>
 
 #include "tests/client/zentrel_fixture.h"
 

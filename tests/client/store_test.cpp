@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include "client/block_reader.h"
+#include "client/records.h"
+#include <cstdint>
+#include <initializer_list>
+#include <string>
 
 #include "client/conversation.h"
 #include "client/environments.h"

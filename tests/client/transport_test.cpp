@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <cstdint>
+#include <unistd.h>
 
 #include "client/base64.h"
 #include "client/conversation.h"

@@ -5,6 +5,8 @@
 #include <ctime>
 
 #include <gtest/gtest.h>
+#include <cstdint>
+#include <memory>
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <cstring>
+#include <memory>
 
 #include "log_capture.h"
 

@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "common/logline.h"
+#include <cstdio>
+#include <ctime>
 
 #include "log_capture.h"
 

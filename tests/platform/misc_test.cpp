@@ -6,6 +6,9 @@
 #include <sstream>
 
 #include <sys/stat.h>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/directory.h"

@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include <sys/stat.h>
+#include <cstdlib>
+#include <gtest/gtest.h>
 
 #include "temp_dir.h"
 

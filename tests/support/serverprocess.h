@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <sys/types.h>
+#include <utility>
 
 namespace orvixtest {
 

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <system_error>
 
 const Bytes kVersionWord1 = {0x01, 0x00, 0x00, 0x00};
 const Bytes kVersionWordBigEndian = {0x00, 0x00, 0x00, 0x01};

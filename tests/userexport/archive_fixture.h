@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include <cstddef>
 
 using Bytes = std::vector<unsigned char>;
 

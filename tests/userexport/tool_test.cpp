@@ -6,6 +6,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 
 #include "tests/userexport/archive_fixture.h"
 

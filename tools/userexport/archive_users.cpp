@@ -5,6 +5,7 @@
 #include <new>
 #include <strings.h>
 #include <vector>
+#include <cstdint>
 
 #include "common/byteorder.h"
 #include "common/checksum.h"

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "common/strings.h"
 #include "tools/userexport/text_tests.h"

@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <vector>
+#include <cstdint>
 
 #include "common/byteorder.h"
 #include "common/checksum.h"

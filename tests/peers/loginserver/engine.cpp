@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <memory>
+#include <utility>
 
 namespace loginserver {
 

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <vector>
+#include <cstddef>
 
 namespace loginserver {
 

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "tests/peers/loginserver/engine.h"
 #include "tests/peers/loginserver/tcp_adapter.h"

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 #include "tests/peers/loginserver/loopback_listener.h"
 

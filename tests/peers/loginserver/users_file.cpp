@@ -3,6 +3,10 @@
 
 #include <cstdlib>
 #include <vector>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
 
 #include "tests/peers/loginserver/engine.h"
 

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <initializer_list>
 
 #include "common/strings.h"
 #include "platform/messagebox.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <cstdint>
 
 #include "tests/support/authclient.h"
 #include "tests/support/login_standin.h"

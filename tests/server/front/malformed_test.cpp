@@ -19,6 +19,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <initializer_list>
+#include "tests/peers/loginserver/engine.h"
 
 #include "tests/support/authclient.h"
 #include "tests/support/login_standin.h"

@@ -8,6 +8,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdlib>
+#include <vector>
 
 #include "tests/support/authclient.h"
 #include "tests/support/listener.h"

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <initializer_list>
 
 #include "platform/registry.h"
 #include "server/front/console.h"

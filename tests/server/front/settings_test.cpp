@@ -3,6 +3,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <initializer_list>
 
 #include "server/log/ringlog.h"
 #include "tests/common/log_capture.h"

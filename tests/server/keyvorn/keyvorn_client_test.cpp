@@ -7,6 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include "tests/peers/loginserver/engine.h"
+#include "tests/support/login_standin.h"
+#include <vector>
 
 #include "server/keyvorn/keyvorn_client.h"
 #include "server/keyvorn/keyvorn_commands.h"

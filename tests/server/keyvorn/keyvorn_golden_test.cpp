@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <cstdint>
+#include <cstdio>
 
 #include "server/keyvorn/keyvorn_client.h"
 #include "server/keyvorn/keyvorn_wire.h"

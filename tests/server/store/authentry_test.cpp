@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <cstdint>
 
 #include "server/store/authentry.h"
 #include "server/store/authgrouprow.h"

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <initializer_list>
 
 #include "server/store/odbc_dialect.h"
 #include "server/store/odbc_entries.h"

@@ -1,5 +1,13 @@
 // Failures, reconnection and transactions of the one connection.
 #include <string>
+#include <gtest/gtest.h>
+#include "server/store/authentry.h"
+#include "server/store/authgrouprow.h"
+#include "server/store/odbc_dialect.h"
+#include <sql.h>
+#include <sqlext.h>
+#include "tests/server/store/store_db.h"
+#include <vector>
 
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <sqlext.h>
+#include <system_error>
 
 namespace {
 

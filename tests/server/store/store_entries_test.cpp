@@ -3,6 +3,11 @@
 #include <ctime>
 #include <string>
 #include <vector>
+#include <cstdint>
+#include <cstring>
+#include <gtest/gtest.h>
+#include "server/store/authentry.h"
+#include "tests/server/store/store_db.h"
 
 #include "server/store/odbc_entries.h"
 #include "server/store/odbc_tables.h"

@@ -1,6 +1,13 @@
 // Creation and upgrade of the schema, and the tables rewritten whole.
 #include <string>
 #include <vector>
+#include <cstdint>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include "server/store/authentry.h"
+#include "server/store/authgrouprow.h"
+#include "tests/server/store/store_db.h"
 
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"

@@ -4,6 +4,12 @@
 #include <signal.h>
 
 #include <string>
+#include <cstdint>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include "server/store/authentry.h"
+#include "tests/server/store/store_db.h"
+#include <vector>
 
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdint>
+#include <memory>
 
 #include "server/users/auth_user.h"
 

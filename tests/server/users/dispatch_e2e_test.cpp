@@ -9,6 +9,13 @@
 #include <cstdio>
 
 #include <string>
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
+#include "tests/peers/loginserver/engine.h"
+#include <utility>
+#include <vector>
 
 #include "tests/support/authclient.h"
 #include "tests/support/login_standin.h"

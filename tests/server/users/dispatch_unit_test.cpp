@@ -8,6 +8,13 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <cstdint>
+#include <cstdio>
+#include <ios>
+#include <memory>
+#include "server/front/connection.h"
+#include "server/users/auth_user.h"
+#include "tests/peers/loginserver/engine.h"
 
 #include "server/front/dispatch.h"
 #include "server/front/settings.h"

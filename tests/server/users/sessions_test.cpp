@@ -5,6 +5,13 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include "server/users/auth_user.h"
+#include "tests/peers/loginserver/engine.h"
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/random.h"

@@ -3,6 +3,15 @@
 
 #include <cstring>
 #include <string>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include "server/keyvorn/keyvorn_client.h"
+#include "server/users/auth_user.h"
+#include "tests/peers/loginserver/engine.h"
+#include "tests/support/login_standin.h"
+#include <vector>
 
 #include "server/front/settings.h"
 #include "server/keyvorn/keyvorn_commands.h"

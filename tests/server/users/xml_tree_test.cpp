@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <cstdlib>
 
 #include "server/users/xml_tree.h"
 

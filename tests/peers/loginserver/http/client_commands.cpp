@@ -1,6 +1,7 @@
 #include "tests/peers/loginserver/http/client_commands.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace loginserver {
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include <memory>
 
 #include "tests/peers/loginserver/http/json_value.h"
 #include "tests/peers/loginserver/loopback_listener.h"

@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "tests/peers/loginserver/engine.h"
 

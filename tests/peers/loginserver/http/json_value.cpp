@@ -1,6 +1,7 @@
 #include "tests/peers/loginserver/http/json_value.h"
 
 #include <cstdlib>
+#include <initializer_list>
 
 namespace loginserver {
 

@@ -13,6 +13,11 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "tests/peers/loginserver/engine.h"
 #include "tests/peers/loginserver/http/client_commands.h"
