@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 
 int PasswordRuleValue(const char *rules, char key) {
     if (rules == nullptr) return 0;
