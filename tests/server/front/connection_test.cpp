@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <initializer_list>
@@ -18,6 +19,7 @@
 #include "platform/messagebox.h"
 #include "server/log/ringlog.h"
 #include "tests/support/authclient.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/serverprocess.h"
 
 namespace {
@@ -229,6 +231,39 @@ TEST_F(ConnectionTest, ReceiveFileFailuresLeaveTheOldFile) {
   EXPECT_EQ(ReceiveFile(&conn_, path.c_str(), 10, 0), -1);
   EXPECT_EQ(ReadWholeFile(path), "old content");
   EXPECT_NE(Reports().find("Cannot read file '" + path + "' from server"), std::string::npos);
+}
+
+TEST_F(ConnectionTest, ReceiveFileNeverWritesThroughALinkAtItsTemporaryName) {
+  std::string path = dir_ + "/stored";
+  std::string victim = dir_ + "/victim";
+  WriteWholeFile(victim, "precious");
+  ASSERT_EQ(symlink(victim.c_str(), (path + ".part").c_str()), 0);
+  PeerSend("0123456789");
+  EXPECT_EQ(ReceiveFile(&conn_, path.c_str(), 10, 0), 10);
+  EXPECT_EQ(ReadWholeFile(victim), "precious");
+  EXPECT_EQ(ReadWholeFile(path), "0123456789");
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_NE(access((path + ".part").c_str(), F_OK), 0);
+}
+
+TEST_F(ConnectionTest, FilesThatAreNotRegularAreNotWaitedFor) {
+  std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int sent = -2;
+  void *loaded = nullptr;
+  unsigned length = 9;
+  EXPECT_TRUE(orvixtest::EndsWithoutBlockingOn(fifo, [&] { sent = SendFile(&conn_, fifo.c_str(), 1, 0); }))
+      << "SendFile blocked opening a FIFO";
+  EXPECT_TRUE(orvixtest::EndsWithoutBlockingOn(fifo, [&] { loaded = LoadFileForReply(&conn_, fifo.c_str(), &length); }))
+      << "LoadFileForReply blocked opening a FIFO";
+  // As a file that cannot be opened: {2, 0}; the FIFO itself stays.
+  EXPECT_EQ(sent, 0);
+  EXPECT_EQ(loaded, nullptr);
+  EXPECT_EQ(PeerReadAll(), HeaderBytes(2, 0));
+  EXPECT_EQ(access(fifo.c_str(), F_OK), 0);
+  EXPECT_NE(Reports().find("Cannot open file " + fifo), std::string::npos);
 }
 
 TEST_F(ConnectionTest, ReceiveFileRefusesLengthsAboveTheLimit) {
