@@ -255,4 +255,29 @@ TEST(ExitStatusTest, HomeWithoutSeparatorAndUnknownCommand) {
   orvixtest::RemoveTree(dir);
 }
 
+TEST(FilesByNameTest, AFifoInPlaceOfTheLogIsMadeARegularLogAtStart) {
+  ServerProcess server;
+  server.SetIni("[quorv]\n");
+  int port = orvixtest::PickFreePort();
+  ASSERT_GT(port, 0);
+  server.SetPort(port);
+  std::string log = server.Home() + "authserver." + std::to_string(port) + ".log";
+  ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+  ASSERT_TRUE(server.Start(kTestServer, 5000)) << "the start-up blocked on a FIFO in place of the log\n"
+                                               << server.Stdout() << server.Stderr();
+  EXPECT_EQ(RoundTrip(port, 0, 1, 0), HeaderBytes(274, 0));
+  EXPECT_EQ(server.Stop(), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(log.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_NE(RingLogTexts(log).find("Unknown user|Request from"), std::string::npos);
+}
+
+TEST(FilesByNameTest, AFifoInPlaceOfTheSettingsIsAMissingFile) {
+  ServerProcess server;  // quorv.ini is the FIFO below
+  ASSERT_EQ(mkfifo((server.Home() + "quorv.ini").c_str(), 0600), 0);
+  EXPECT_EQ(server.RunToExit(kServer, 5000), 2) << "the start-up blocked on a FIFO in place of quorv.ini";
+  EXPECT_NE(server.Stdout().find("requires keyvornServerName set in the ini file"), std::string::npos);
+}
+
 }  // namespace
