@@ -5,33 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <poll.h>
-#include <unistd.h>
-
 #include "common/byteorder.h"
+#include "platform/sockets.h"
 #include "server/front/connection_internal.h"
 
 namespace {
 
-ssize_t SendRetrying(int socket, const void *buffer, size_t n) {
-  ssize_t r;
-  do {
-    r = send(socket, buffer, n, MSG_NOSIGNAL);
-  } while (r < 0 && errno == EINTR);
-  return r;
-}
-
 constexpr uint32_t kSendPieceSize = 8000;
 
 }  // namespace
-
-ssize_t ReceiveAllRetrying(int socket, void *buffer, size_t n) {
-  ssize_t r;
-  do {
-    r = recv(socket, buffer, n, MSG_WAITALL);
-  } while (r < 0 && errno == EINTR);
-  return r;
-}
 
 void EncodeMsgHeader(const OrvixMsgHeader &header, unsigned char out[kMsgHeaderSize]) {
   PutLE32(out, header.messageId);
@@ -45,7 +27,7 @@ OrvixMsgHeader DecodeMsgHeader(const unsigned char in[kMsgHeaderSize]) {
 int SendMsgHeader(OrvixConnection *conn, uint32_t code, uint32_t length) {
   unsigned char bytes[kMsgHeaderSize];
   EncodeMsgHeader(OrvixMsgHeader{code, length}, bytes);
-  ssize_t sent = SendRetrying(conn->socket, bytes, sizeof bytes);
+  ssize_t sent = SocketSendSome(conn->socket, bytes, sizeof bytes);
   if (sent != static_cast<ssize_t>(sizeof bytes)) {
     ReportOrvixError("Cannot send message header %d (0x%X) length %d: Sent %d, SockErr %d",
                      static_cast<int>(code), code, static_cast<int>(length), static_cast<int>(sent), errno);
@@ -65,7 +47,7 @@ int SendInt(OrvixConnection *conn, uint32_t value) {
   if (conn == nullptr || conn->socket < 0) return -1;
   unsigned char bytes[4];
   PutLE32(bytes, value);
-  ssize_t sent = SendRetrying(conn->socket, bytes, sizeof bytes);
+  ssize_t sent = SocketSendSome(conn->socket, bytes, sizeof bytes);
   if (sent != static_cast<ssize_t>(sizeof bytes)) {
     ReportOrvixError("Cannot send integer: Got %d, SockErr %d", static_cast<int>(sent), errno);
     CloseConnection(conn);
@@ -79,14 +61,10 @@ int SendBytes(OrvixConnection *conn, const void *buffer, uint32_t n) {
   const unsigned char *p = static_cast<const unsigned char *>(buffer);
   uint32_t left = n;
   while (left > 0) {
-    pollfd pfd = {conn->socket, POLLOUT, 0};
-    int ready;
-    do {
-      ready = poll(&pfd, 1, ClientTimeoutMillis());
-    } while (ready < 0 && errno == EINTR);
+    int ready = SocketWait(conn->socket, 1, ClientTimeoutMillis());
     ssize_t sent = 0;
     if (ready == 0) errno = ETIMEDOUT;
-    if (ready > 0) sent = SendRetrying(conn->socket, p, left < kSendPieceSize ? left : kSendPieceSize);
+    if (ready > 0) sent = SocketSendSome(conn->socket, p, left < kSendPieceSize ? left : kSendPieceSize);
     if (ready <= 0 || sent < 1) {
       ReportOrvixError("Cannot send %d bytes: Got %d, SockErr %d", static_cast<int>(left),
                        ready <= 0 ? ready : static_cast<int>(sent), errno);
@@ -101,21 +79,14 @@ int SendBytes(OrvixConnection *conn, const void *buffer, uint32_t n) {
 
 int ReceiveBytes(OrvixConnection *conn, void *buffer, uint32_t n) {
   if (conn == nullptr || conn->socket < 0) return -1;
-  unsigned char *p = static_cast<unsigned char *>(buffer);
-  uint32_t left = n;
-  while (left > 0) {
-    ssize_t got;
-    do {
-      got = recv(conn->socket, p, left, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got < 1) {
-      ReportOrvixError("Cannot receive %d bytes: Got %d, SockErr %d", static_cast<int>(left),
-                       static_cast<int>(got), got == 0 ? 0 : errno);
-      CloseConnection(conn);
-      return -1;
-    }
-    p += got;
-    left -= static_cast<uint32_t>(got);
+  // Every receive of a request shares the one deadline of its receipt.
+  size_t got = 0;
+  ssize_t r = SocketRecvExact(conn->socket, buffer, n, &got, RequestReceiptDeadline());
+  if (r != static_cast<ssize_t>(n)) {
+    ReportOrvixError("Cannot receive %d bytes: Got %d, SockErr %d", static_cast<int>(n - got),
+                     r < 0 ? -1 : 0, r < 0 ? errno : 0);
+    CloseConnection(conn);
+    return -1;
   }
   return 0;
 }
@@ -147,10 +118,11 @@ char *ReceiveString(OrvixConnection *conn, const OrvixMsgHeader &header) {
 int ReceiveMsgHeader(OrvixConnection *conn, OrvixMsgHeader *header) {
   if (conn == nullptr || conn->socket < 0) return -1;
   unsigned char bytes[kMsgHeaderSize];
-  ssize_t got = ReceiveAllRetrying(conn->socket, bytes, sizeof bytes);
-  if (got != static_cast<ssize_t>(sizeof bytes)) {
-    ReportOrvixError("Cannot receive OrvixMsgHeader: Got %d, SockErr %d", static_cast<int>(got),
-                     got < 0 ? errno : 0);
+  size_t got = 0;
+  ssize_t r = SocketRecvExact(conn->socket, bytes, sizeof bytes, &got, RequestReceiptDeadline());
+  if (r != static_cast<ssize_t>(sizeof bytes)) {
+    ReportOrvixError("Cannot receive OrvixMsgHeader: Got %d, SockErr %d", r < 0 ? -1 : static_cast<int>(got),
+                     r < 0 ? errno : 0);
     CloseConnection(conn);
     return -1;
   }
@@ -166,8 +138,6 @@ int ReceiveMsgHeader(OrvixConnection *conn, OrvixMsgHeader *header) {
 
 int CloseConnection(OrvixConnection *conn) {
   if (conn == nullptr || conn->socket < 0) return -1;
-  shutdown(conn->socket, SHUT_RDWR);
-  close(conn->socket);
-  conn->socket = -1;
+  SocketClose(&conn->socket);
   return 0;
 }

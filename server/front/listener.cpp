@@ -31,6 +31,8 @@ std::mutex listenerMutex;
 int listenerSocket = -1;
 
 int clientTimeoutSeconds = 0;
+// Set at each accept; until the first, no limit.
+SocketDeadline requestDeadline = {-1, false, 0};
 LogonUserNameLookup logonUserNameLookup = nullptr;
 
 // A run of identical accept failures is reported once and slows the loop
@@ -44,12 +46,6 @@ void NumericHostText(const sockaddr_storage &address, char *out, size_t size) {
     snprintf(out, size, "%s", "<<unknown>>");
 }
 
-void SetSocketTimeouts(int socket) {
-  if (clientTimeoutSeconds <= 0) return;
-  timeval tv = {clientTimeoutSeconds, 0};
-  setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
 
 void BackOffAfterAcceptFailure(void) {
   if (!IsServerRunning()) return;
@@ -91,6 +87,8 @@ int ClientTimeoutMillis(void) {
 }
 
 void SetClientTimeout(int seconds) { clientTimeoutSeconds = seconds > 0 ? seconds : 0; }
+
+const SocketDeadline *RequestReceiptDeadline(void) { return &requestDeadline; }
 
 void SetLogonUserNameLookup(LogonUserNameLookup lookup) { logonUserNameLookup = lookup; }
 
@@ -205,7 +203,11 @@ int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHead
   }
   acceptFailures = 0;
   conn->socket = s;
-  SetSocketTimeouts(s);
+  // The whole receipt of the request shares one deadline; a stop does not
+  // cut it short (the request in progress completes). A send that cannot
+  // go out within the time-out fails.
+  requestDeadline = SocketDeadlineAfter(ClientTimeoutMillis(), false);
+  if (clientTimeoutSeconds > 0) SocketSetTimeouts(s, ClientTimeoutMillis(), 0);
   time_t requestTime = time(nullptr);
   NumericHostText(conn->address, conn->hostName, sizeof conn->hostName);
   SafeStringCopy(conn->clientName, conn->hostName, sizeof conn->clientName);
@@ -213,9 +215,10 @@ int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHead
   DbgTraceFiles(s);
 
   unsigned char bytes[kMsgHeaderSize];
-  ssize_t got = ReceiveAllRetrying(s, bytes, 4);
-  if (got != 4) {
-    ReportOrvixError("Cannot get user id from client: SockErr %d\n", got < 0 ? errno : 0);
+  size_t got = 0;
+  ssize_t r = SocketRecvExact(s, bytes, 4, &got, &requestDeadline);
+  if (r != 4) {
+    ReportOrvixError("Cannot get user id from client: SockErr %d\n", r < 0 ? errno : 0);
     CloseConnection(conn);
     return 0;
   }
@@ -223,10 +226,10 @@ int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHead
   const char *userName = logonUserNameLookup != nullptr ? logonUserNameLookup(conn->userId) : nullptr;
   SetLogRequestUserName(userName != nullptr ? userName : "Unknown user");
 
-  got = ReceiveAllRetrying(s, bytes, kMsgHeaderSize);
-  if (got != static_cast<ssize_t>(kMsgHeaderSize)) {
-    ReportOrvixError("Cannot read message header: Got %d, SockErr %d\n", static_cast<int>(got),
-                     got < 0 ? errno : 0);
+  r = SocketRecvExact(s, bytes, kMsgHeaderSize, &got, &requestDeadline);
+  if (r != static_cast<ssize_t>(kMsgHeaderSize)) {
+    ReportOrvixError("Cannot read message header: Got %d, SockErr %d\n", r < 0 ? -1 : static_cast<int>(got),
+                     r < 0 ? errno : 0);
     CloseConnection(conn);
     return 0;
   }

@@ -428,6 +428,35 @@ TEST_F(MalformedTest, SilentClientIsDroppedAfterTheClientTimeout) {
   ExpectStillServing("the silent clients");
 }
 
+TEST_F(MalformedTest, TricklingClientGetsOneDeadlineForTheWholeRequest) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("ClientTimeout=2\n"));
+  // A logon that announces a 200-byte name and sends it a byte every 300 ms:
+  // every single read is well inside the time-out, the whole is not.
+  const std::string bytes(200, 'n');
+  AuthClient trickler;
+  ASSERT_TRUE(trickler.Connect(server_.Port()));
+  int on = 1;
+  setsockopt(trickler.Socket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(trickler.SendText(Request(0, 6003, 200)));
+  auto elapsed = [&start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  bool closed = false;
+  for (size_t i = 0; i < bytes.size() && !closed && elapsed() < 10.0; i++) {
+    if (!trickler.SendBytes(&bytes[i], 1)) {
+      closed = true;
+      break;
+    }
+    Exchange x;
+    ReadUntilClosed(trickler.Socket(), 300, &x);
+    closed = x.closed;
+  }
+  double seconds = elapsed();
+  ASSERT_TRUE(closed) << "the server was still reading a trickling request after " << seconds << " s";
+  EXPECT_GT(seconds, 1.5);
+  EXPECT_LT(seconds, 5.0) << "the connection was dropped only after " << seconds << " s";
+  ExpectStillServing("the trickling client");
+}
+
 TEST_F(MalformedTest, ClientTimeoutLongerThanPollCanWait) {
   // 3000000 seconds is more milliseconds than an int holds; replies that
   // wait for writability must still go out.
