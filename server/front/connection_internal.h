@@ -5,7 +5,6 @@
 
 // The poll time-out that matches the client time-out; -1 for none.
 int ClientTimeoutMillis(void);
-// The deadline of the request being received: the client time-out from its
-// accept, for the whole of its receipt (a client that trickles its bytes
-// cannot stretch it). No limit outside a request or without a time-out.
+// The deadline of the request being received (StartRequestReceipt); no
+// limit before the first or without a time-out.
 const SocketDeadline *RequestReceiptDeadline(void);

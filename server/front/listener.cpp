@@ -90,6 +90,8 @@ void SetClientTimeout(int seconds) { clientTimeoutSeconds = seconds > 0 ? second
 
 const SocketDeadline *RequestReceiptDeadline(void) { return &requestDeadline; }
 
+void StartRequestReceipt(void) { requestDeadline = SocketDeadlineAfter(ClientTimeoutMillis(), false); }
+
 void SetLogonUserNameLookup(LogonUserNameLookup lookup) { logonUserNameLookup = lookup; }
 
 bool IsLoopbackAddress(const sockaddr_storage &address) { return SocketAddressIsLoopback(&address) == 1; }
@@ -206,7 +208,7 @@ int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHead
   // The whole receipt of the request shares one deadline; a stop does not
   // cut it short (the request in progress completes). A send that cannot
   // go out within the time-out fails.
-  requestDeadline = SocketDeadlineAfter(ClientTimeoutMillis(), false);
+  StartRequestReceipt();
   if (clientTimeoutSeconds > 0) SocketSetTimeouts(s, ClientTimeoutMillis(), 0);
   time_t requestTime = time(nullptr);
   NumericHostText(conn->address, conn->hostName, sizeof conn->hostName);

@@ -1,5 +1,6 @@
 #include "server/front/connection.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,8 +44,14 @@ class ConnectionTest : public ::testing::Test {
     reports_ = tmpfile();
     SetOrvixAppName(nullptr);
     SetMessageBoxStream(reports_);
+    // A primitive that waits for more than the peer sends fails the test in
+    // seconds instead of hanging it.
+    SetClientTimeout(5);
+    StartRequestReceipt();
   }
   void TearDown() override {
+    SetClientTimeout(0);
+    StartRequestReceipt();
     SetMessageBoxStream(nullptr);
     fclose(reports_);
     CloseConnection(&conn_);
@@ -127,6 +134,20 @@ TEST_F(ConnectionTest, ReceivePrimitives) {
   char buffer[3];
   ASSERT_EQ(ReceiveBytes(&conn_, buffer, 3), 0);
   EXPECT_EQ(std::string(buffer, 3), "xyz");
+}
+
+TEST_F(ConnectionTest, ReceiptEndsAtItsDeadlineWithThePeerStillThere) {
+  SetClientTimeout(1);
+  StartRequestReceipt();
+  PeerSend("ab");
+  unsigned char buffer[4];
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReceiveBytes(&conn_, buffer, 4), -1);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GT(seconds, 0.8);
+  EXPECT_LT(seconds, 4.0);
+  EXPECT_EQ(conn_.socket, -1);
+  EXPECT_NE(Reports().find("Cannot receive 2 bytes: Got -1, SockErr 110"), std::string::npos) << Reports();
 }
 
 TEST_F(ConnectionTest, ReceiveStringOfLengthZeroIsOneNul) {
