@@ -113,14 +113,16 @@ ssize_t SocketSendAll(int fd, const void *data, size_t length, size_t *sent, con
         if (deadline == nullptr) {
             n = SocketSendSome(fd, p + done, length - done);
         } else {
-            int ready = SocketWaitDeadline(fd, 1, deadline);
-            if (ready <= 0)
-                break;
+            // Tried first, waited for only when the socket has no room: a
+            // send that can go at once costs one call.
             do {
                 n = send(fd, p + done, length - done, MSG_NOSIGNAL | MSG_DONTWAIT);
             } while (n < 0 && errno == EINTR);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (SocketWaitDeadline(fd, 1, deadline) <= 0)
+                    break;
                 continue;
+            }
         }
         if (n <= 0) {
             if (n == 0)
@@ -144,24 +146,34 @@ ssize_t SocketRecvSome(int fd, void *data, size_t length) {
 }
 
 ssize_t SocketRecvExact(int fd, void *data, size_t length, size_t *got, const SocketDeadline *deadline) {
+    return SocketRecvAtLeast(fd, data, length, length, got, deadline);
+}
+
+ssize_t SocketRecvAtLeast(int fd, void *data, size_t atLeast, size_t length, size_t *got,
+                          const SocketDeadline *deadline) {
     char *p = static_cast<char *>(data);
     size_t done = 0;
     ssize_t result = 0;
-    while (done < length) {
+    if (atLeast > length)
+        atLeast = length;
+    while (done < atLeast) {
         ssize_t n;
         if (deadline == nullptr) {
             n = SocketRecvSome(fd, p + done, length - done);
         } else {
-            int ready = SocketWaitDeadline(fd, 0, deadline);
-            if (ready <= 0) {
-                result = -1;
-                break;
-            }
+            // Bytes already there are taken at once; the wait (which also
+            // tells the deadline and a stop) comes only when there are none.
+            // A peer that never pauses is bounded by the length.
             do {
                 n = recv(fd, p + done, length - done, MSG_DONTWAIT);
             } while (n < 0 && errno == EINTR);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (SocketWaitDeadline(fd, 0, deadline) <= 0) {
+                    result = -1;
+                    break;
+                }
                 continue;
+            }
         }
         if (n < 0) {
             result = -1;

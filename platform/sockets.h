@@ -55,6 +55,11 @@ ssize_t SocketRecvSome(int fd, void *data, size_t length);
 // receipt must be done by then: -1 with ETIMEDOUT (or ECANCELED on a stop).
 ssize_t SocketRecvExact(int fd, void *data, size_t length, size_t *got = nullptr,
                         const SocketDeadline *deadline = nullptr);
+// As SocketRecvExact for atLeast bytes, also taking what is already there
+// beyond them, up to length (never more): the count received (atLeast to
+// length), fewer than atLeast when the peer closed first, or -1.
+ssize_t SocketRecvAtLeast(int fd, void *data, size_t atLeast, size_t length, size_t *got = nullptr,
+                          const SocketDeadline *deadline = nullptr);
 
 // Waits until the socket is readable (forWrite 0) or writable (forWrite 1).
 // timeoutMs < 0 waits without limit. 1 ready, 0 time-out, -1 error.

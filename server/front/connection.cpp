@@ -13,6 +13,14 @@ namespace {
 
 constexpr uint32_t kSendPieceSize = 8000;
 
+// Sends the bytes whole, waiting at most the client time-out for room: a
+// client that stops reading cannot hold the request thread. One call when
+// the socket has room.
+ssize_t SendWhole(int socket, const void *bytes, size_t n, size_t *sent) {
+  SocketDeadline deadline = SocketDeadlineAfter(ClientTimeoutMillis(), false);
+  return SocketSendAll(socket, bytes, n, sent, &deadline);
+}
+
 }  // namespace
 
 void EncodeMsgHeader(const OrvixMsgHeader &header, unsigned char out[kMsgHeaderSize]) {
@@ -27,8 +35,8 @@ OrvixMsgHeader DecodeMsgHeader(const unsigned char in[kMsgHeaderSize]) {
 int SendMsgHeader(OrvixConnection *conn, uint32_t code, uint32_t length) {
   unsigned char bytes[kMsgHeaderSize];
   EncodeMsgHeader(OrvixMsgHeader{code, length}, bytes);
-  ssize_t sent = SocketSendSome(conn->socket, bytes, sizeof bytes);
-  if (sent != static_cast<ssize_t>(sizeof bytes)) {
+  size_t sent = 0;
+  if (SendWhole(conn->socket, bytes, sizeof bytes, &sent) != static_cast<ssize_t>(sizeof bytes)) {
     ReportOrvixError("Cannot send message header %d (0x%X) length %d: Sent %d, SockErr %d",
                      static_cast<int>(code), code, static_cast<int>(length), static_cast<int>(sent), errno);
     CloseConnection(conn);
@@ -47,8 +55,8 @@ int SendInt(OrvixConnection *conn, uint32_t value) {
   if (conn == nullptr || conn->socket < 0) return -1;
   unsigned char bytes[4];
   PutLE32(bytes, value);
-  ssize_t sent = SocketSendSome(conn->socket, bytes, sizeof bytes);
-  if (sent != static_cast<ssize_t>(sizeof bytes)) {
+  size_t sent = 0;
+  if (SendWhole(conn->socket, bytes, sizeof bytes, &sent) != static_cast<ssize_t>(sizeof bytes)) {
     ReportOrvixError("Cannot send integer: Got %d, SockErr %d", static_cast<int>(sent), errno);
     CloseConnection(conn);
     return -1;
@@ -61,18 +69,16 @@ int SendBytes(OrvixConnection *conn, const void *buffer, uint32_t n) {
   const unsigned char *p = static_cast<const unsigned char *>(buffer);
   uint32_t left = n;
   while (left > 0) {
-    int ready = SocketWait(conn->socket, 1, ClientTimeoutMillis());
-    ssize_t sent = 0;
-    if (ready == 0) errno = ETIMEDOUT;
-    if (ready > 0) sent = SocketSendSome(conn->socket, p, left < kSendPieceSize ? left : kSendPieceSize);
-    if (ready <= 0 || sent < 1) {
-      ReportOrvixError("Cannot send %d bytes: Got %d, SockErr %d", static_cast<int>(left),
-                       ready <= 0 ? ready : static_cast<int>(sent), errno);
+    // Pieces of at most 8000 bytes, each given the client time-out.
+    uint32_t piece = left < kSendPieceSize ? left : kSendPieceSize;
+    size_t sent = 0;
+    if (SendWhole(conn->socket, p, piece, &sent) != static_cast<ssize_t>(piece)) {
+      ReportOrvixError("Cannot send %d bytes: Got %d, SockErr %d", static_cast<int>(left - sent), -1, errno);
       CloseConnection(conn);
       return -1;
     }
-    p += sent;
-    left -= static_cast<uint32_t>(sent);
+    p += piece;
+    left -= piece;
   }
   return 0;
 }

@@ -56,6 +56,20 @@ void BackOffAfterAcceptFailure(void) {
   nanosleep(&ts, nullptr);
 }
 
+// The request time as the C library's asctime text (ending in a line
+// feed), formed once per second: requests come far more often.
+const char *RequestTimeText(time_t requestTime) {
+  static time_t formed = -1;
+  static char text[64];
+  if (requestTime != formed) {
+    tm local;
+    localtime_r(&requestTime, &local);
+    asctime_r(&local, text);
+    formed = requestTime;
+  }
+  return text;
+}
+
 void AnswerDirectorySearch(OrvixConnection *conn, const OrvixMsgHeader &header) {
   unsigned char payload[kMaxDirectorySearchPayload];
   uint32_t n = header.length < sizeof payload ? header.length : static_cast<uint32_t>(sizeof payload);
@@ -206,20 +220,23 @@ int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHead
   acceptFailures = 0;
   conn->socket = s;
   // The whole receipt of the request shares one deadline; a stop does not
-  // cut it short (the request in progress completes). A send that cannot
-  // go out within the time-out fails.
+  // cut it short (the request in progress completes).
   StartRequestReceipt();
-  if (clientTimeoutSeconds > 0) SocketSetTimeouts(s, ClientTimeoutMillis(), 0);
   time_t requestTime = time(nullptr);
   NumericHostText(conn->address, conn->hostName, sizeof conn->hostName);
   SafeStringCopy(conn->clientName, conn->hostName, sizeof conn->clientName);
   SetLogRequestWords(0, 0);
   DbgTraceFiles(s);
 
-  unsigned char bytes[kMsgHeaderSize];
+  // The logon id and the header mostly arrive together, just after the
+  // accept: one wait, then what is there of both is taken in one receive,
+  // never a byte beyond them.
+  unsigned char bytes[4 + kMsgHeaderSize];
   size_t got = 0;
-  ssize_t r = SocketRecvExact(s, bytes, 4, &got, &requestDeadline);
-  if (r != 4) {
+  ssize_t r = SocketWaitDeadline(s, 0, &requestDeadline) > 0
+                  ? SocketRecvAtLeast(s, bytes, 4, sizeof bytes, &got, &requestDeadline)
+                  : -1;
+  if (r < 4) {
     ReportOrvixError("Cannot get user id from client: SockErr %d\n", r < 0 ? errno : 0);
     CloseConnection(conn);
     return 0;
@@ -228,20 +245,21 @@ int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHead
   const char *userName = logonUserNameLookup != nullptr ? logonUserNameLookup(conn->userId) : nullptr;
   SetLogRequestUserName(userName != nullptr ? userName : "Unknown user");
 
-  r = SocketRecvExact(s, bytes, kMsgHeaderSize, &got, &requestDeadline);
-  if (r != static_cast<ssize_t>(kMsgHeaderSize)) {
-    ReportOrvixError("Cannot read message header: Got %d, SockErr %d\n", r < 0 ? -1 : static_cast<int>(got),
+  size_t headerGot = got - 4;
+  if (headerGot < kMsgHeaderSize) {
+    size_t more = 0;
+    r = SocketRecvExact(s, bytes + got, kMsgHeaderSize - headerGot, &more, &requestDeadline);
+    headerGot += more;
+  }
+  if (headerGot != kMsgHeaderSize) {
+    ReportOrvixError("Cannot read message header: Got %d, SockErr %d\n", r < 0 ? -1 : static_cast<int>(headerGot),
                      r < 0 ? errno : 0);
     CloseConnection(conn);
     return 0;
   }
-  *header = DecodeMsgHeader(bytes);
-  tm local;
-  char timeText[64];
-  localtime_r(&requestTime, &local);
-  asctime_r(&local, timeText);
+  *header = DecodeMsgHeader(bytes + 4);
   ReportOrvixError("Request from %s [%s] at %s -- MessageID: %d (0x%X), length %d\n", conn->clientName,
-                   conn->hostName, timeText, static_cast<int>(header->messageId), header->messageId,
+                   conn->hostName, RequestTimeText(requestTime), static_cast<int>(header->messageId), header->messageId,
                    static_cast<int>(header->length));
 
   switch (header->messageId) {

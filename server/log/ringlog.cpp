@@ -24,6 +24,11 @@ LogFileHeader keptHeader;
 // each line is then two writes, and the file stays readable to anyone
 // between them. -1 when not open.
 int logFd = -1;
+// Whether the held file was deleted is asked at most this often: lines in
+// between go to a file nobody can read any more, which is what becomes of
+// lines logged to a deleted log anyway.
+constexpr int64_t kDeletedCheckMs = 200;
+int64_t nextDeletedCheckMs = 0;
 std::string requestUserName;
 uint32_t requestWord1 = 0;
 uint32_t requestWord2 = 0;
@@ -40,9 +45,24 @@ bool WriteAll(int fd, const unsigned char *data, size_t n, off_t offset) {
   return true;
 }
 
+// The text cut to at most max characters, with its NUL (no padding: the
+// encoder pads the field).
+void CopyCut(char *field, const char *text, size_t max) {
+  size_t n = strnlen(text, max);
+  std::memcpy(field, text, n);
+  field[n] = '\0';
+}
+
 void CloseHeldLog() {
   if (logFd >= 0) close(logFd);
   logFd = -1;
+  nextDeletedCheckMs = 0;
+}
+
+int64_t CoarseMonotonicMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // A header is used only when every field fits the file it heads: a damaged
@@ -72,10 +92,14 @@ bool ReadFittingHeader(int fd, LogFileHeader *header) {
 // header is read when none is kept. -1 when there is nothing to write to.
 int LogFileForWriting() {
   if (logFd >= 0) {
+    int64_t now = CoarseMonotonicMs();
+    if (now < nextDeletedCheckMs) return logFd;
     struct stat st;
-    // A log deleted (or replaced) while the server runs is let go: its
-    // lines would be written where nobody can read them.
-    if (fstat(logFd, &st) == 0 && st.st_nlink > 0) return logFd;
+    // A log deleted (or replaced) while the server runs is let go.
+    if (fstat(logFd, &st) == 0 && st.st_nlink > 0) {
+      nextDeletedCheckMs = now + kDeletedCheckMs;
+      return logFd;
+    }
     CloseHeldLog();
   }
   int fd = OpenRegularFile(logPath.c_str(), O_RDWR);
@@ -115,7 +139,9 @@ void DecodeLogFileHeader(const unsigned char block[kLogBlockSize], LogFileHeader
 }
 
 void EncodeLogSlot(const LogSlot &slot, unsigned char block[kLogBlockSize]) {
-  std::memset(block, 0, kLogBlockSize);
+  // Every byte is written once: the fields, the two texts with their
+  // padding, and the zero gap between them.
+  std::memset(block + kLogSlotRequestWord2Offset + 4, 0, kLogSlotTextOffset - kLogSlotRequestWord2Offset - 4);
   PutLE32(block + kLogSlotSequenceOffset, slot.sequence);
   PutLE32(block + kLogSlotLevelOffset, slot.level);
   PutLE32(block + kLogSlotErrnoOffset, slot.errorNumber);
@@ -169,13 +195,12 @@ int CreateLogFile(uint32_t creator, uint32_t slotCount) {
 void AppendLogSlot(uint32_t level, const char *text) {
   if (logPath.empty() || text == nullptr) return;
   LogSlot slot;
-  std::memset(&slot, 0, sizeof slot);
   slot.errorNumber = static_cast<uint32_t>(errno);
   slot.level = level;
-  std::strncpy(slot.userName, requestUserName.c_str(), kLogSlotUserNameSize - 1);
+  CopyCut(slot.userName, requestUserName.c_str(), kLogSlotUserNameSize - 1);
   slot.requestWord1 = requestWord1;
   slot.requestWord2 = requestWord2;
-  std::strncpy(slot.text, text, kLogSlotTextSize - 1);
+  CopyCut(slot.text, text, kLogSlotTextSize - 1);
 
   int savedErrno = errno;
   int fd = LogFileForWriting();
