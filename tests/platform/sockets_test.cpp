@@ -174,6 +174,28 @@ TEST_F(LoopbackPair, DeadlinePassesWithBytesStillToSend) {
     EXPECT_LT(SecondsSince(start), 3.0);
 }
 
+TEST_F(LoopbackPair, ReceiveAtLeastTakesWhatIsThereButNeverMore) {
+    SocketDeadline deadline = SocketDeadlineAfter(5000, false);
+    ASSERT_EQ(SocketSendAll(client_, "0123456789abcdefghij", 20), 20);
+    char buffer[12] = {0};
+    size_t got = 0;
+    // All 20 bytes are there: 12 are taken, the rest stays for the next read.
+    ASSERT_TRUE(SocketWaitDeadline(server_, 0, &deadline) > 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(SocketRecvAtLeast(server_, buffer, 4, sizeof buffer, &got, &deadline), 12);
+    EXPECT_EQ(std::string(buffer, 12), "0123456789ab");
+    char rest[8];
+    EXPECT_EQ(SocketRecvExact(server_, rest, 8, nullptr, &deadline), 8);
+    EXPECT_EQ(std::string(rest, 8), "cdefghij");
+    // Only 6 bytes, then the peer closes: at least 4 were asked for, 6 come.
+    ASSERT_EQ(SocketSendAll(client_, "klmnop", 6), 6);
+    SocketClose(&client_);
+    EXPECT_EQ(SocketRecvAtLeast(server_, buffer, 4, sizeof buffer, &got, &deadline), 6);
+    EXPECT_EQ(std::string(buffer, 6), "klmnop");
+    EXPECT_EQ(SocketRecvAtLeast(server_, buffer, 4, sizeof buffer, &got, &deadline), 0);
+    EXPECT_EQ(got, 0u);
+}
+
 TEST_F(LoopbackPair, WithinTheDeadlineEverythingArrives) {
     SocketDeadline deadline = SocketDeadlineAfter(5000, true);
     EXPECT_GT(SocketDeadlineLeftMs(&deadline), 4000);

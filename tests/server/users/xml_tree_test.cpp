@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <initializer_list>
 
 #include "server/users/xml_tree.h"
 #include "tests/common/log_capture.h"
