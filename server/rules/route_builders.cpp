@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstddef>
+#include <cstdint>
 
 #include "common/logline.h"
 #include "platform/messagebox.h"
