@@ -267,6 +267,7 @@ TEST(GroupBlock, CountedTextsWithoutTheirOwnNul) {
   free(exact);
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // Runs fn in a child process whose address space may grow by 256 MiB at
 // most, so that an allocation of gigabytes fails there instead of being
 // granted lazily; the child's exit code, or -1.
@@ -293,6 +294,7 @@ std::string U32(uint32_t v) {
   for (int k = 0; k < 4; ++k) b += char((v >> (8 * k)) & 0xFF);
   return b;
 }
+#endif
 
 // Counts that would ask for gigabytes in blocks of a few bytes are refused
 // as malformed before anything is allocated: under a memory limit a reader
