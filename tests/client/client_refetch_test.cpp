@@ -2,6 +2,7 @@
 // before anything cached goes, and a subtree with no place in the store is
 // a failure that leaves the store as it was.
 #include <string>
+#include <cstdint>
 
 #include <gtest/gtest.h>
 

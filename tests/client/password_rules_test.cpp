@@ -1,6 +1,7 @@
 // The password rules: the minimum length is a bound that the password may
 // meet exactly; the classes count upper case, lower case, digits and the rest.
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "client/include/zentrel.h"
 #include "client/password_rules.h"

@@ -1,6 +1,7 @@
 // The export tool run as a program over fixture archives built from the
 // record layouts. Expected lists are written out by hand.
 #include <functional>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>

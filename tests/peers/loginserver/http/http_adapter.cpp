@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 #include <memory>
+#include <utility>
 
 #include "tests/peers/loginserver/http/json_value.h"
 #include "tests/peers/loginserver/loopback_listener.h"
