@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -36,6 +37,31 @@ struct CurlHandle {
 
 size_t g_maxReplyBytes = kMaxReplyBytes;
 
+namespace {
+
+// The unusable text last reported per setting, so that a bad value costs
+// one line, not one per request.
+struct RefusedSetting {
+    const char *name;
+    char text[32];
+    bool reported;
+};
+RefusedSetting g_refused[] = {{kConnectTimeoutValue, "", false},
+                              {kRequestTimeoutValue, "", false}};
+
+bool ReportedAlready(const char *valueName, const std::string &text) {
+    for (RefusedSetting &r : g_refused) {
+        if (strcmp(r.name, valueName) != 0) continue;
+        bool same = r.reported && strncmp(r.text, text.c_str(), sizeof r.text - 1) == 0;
+        snprintf(r.text, sizeof r.text, "%s", text.c_str());
+        r.reported = true;
+        return same;
+    }
+    return false;
+}
+
+}  // namespace
+
 long ReadTimeoutSetting(const char *valueName, long defaultSeconds) {
     std::string text;
     if (!RegistryReadString(kHiveLocalMachine, kKeyvornKey, valueName, &text)) return defaultSeconds;
@@ -46,8 +72,9 @@ long ReadTimeoutSetting(const char *valueName, long defaultSeconds) {
         else seconds = seconds * 10 + (c - '0');
     }
     if (!usable || seconds <= 0) {
-        WriteLogMessage(0, "%s is not a whole number of seconds above 0; %ld is used", valueName,
-                        defaultSeconds);
+        if (!ReportedAlready(valueName, text))
+            WriteLogMessage(0, "%s is not a whole number of seconds above 0; %ld is used",
+                            valueName, defaultSeconds);
         return defaultSeconds;
     }
     return seconds;

@@ -230,6 +230,14 @@ TEST(TimeOutSettings, UnusableValuesKeepTheDefaultAndNameTheValue) {
       EXPECT_EQ("", logged) << shown;
     }
   }
+  // The same unusable value again costs no further line; another one does.
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(15, ReadTimeoutSetting(kConnectTimeoutValue, 15));
+  ASSERT_TRUE(registry.Write(kConnectTimeoutValue, "x"));
+  EXPECT_EQ(15, ReadTimeoutSetting(kConnectTimeoutValue, 15));
+  EXPECT_EQ(15, ReadTimeoutSetting(kConnectTimeoutValue, 15));
+  std::string logged = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(1, std::count(logged.begin(), logged.end(), '\n')) << logged;
 }
 
 // A reply that announces no length is refused once it passes the size cap,
