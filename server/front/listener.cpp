@@ -46,7 +46,6 @@ void NumericHostText(const sockaddr_storage &address, char *out, size_t size) {
     snprintf(out, size, "%s", "<<unknown>>");
 }
 
-
 void BackOffAfterAcceptFailure(void) {
   if (!IsServerRunning()) return;
   int shift = acceptFailures < 7 ? acceptFailures : 7;
@@ -259,8 +258,8 @@ int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHead
   }
   *header = DecodeMsgHeader(bytes + 4);
   ReportOrvixError("Request from %s [%s] at %s -- MessageID: %d (0x%X), length %d\n", conn->clientName,
-                   conn->hostName, RequestTimeText(requestTime), static_cast<int>(header->messageId), header->messageId,
-                   static_cast<int>(header->length));
+                   conn->hostName, RequestTimeText(requestTime), static_cast<int>(header->messageId),
+                   header->messageId, static_cast<int>(header->length));
 
   switch (header->messageId) {
     case ServerCounterRequest:
