@@ -412,7 +412,13 @@ TEST(StopRequestTest, Message8FromAPeerNotOnLoopbackIsRefusedAndTheServerKeepsRu
     findings.append(buffer, static_cast<size_t>(n));
   }
   close(fds[0]);
-  if (waitpid(child, nullptr, WNOHANG) == 0) {
+  // The findings are whole once the child has closed its end; it ends just after.
+  bool ended = false;
+  for (int waited = 0; waited < 5000 && !ended; waited += 10) {
+    ended = waitpid(child, nullptr, WNOHANG) == child;
+    if (!ended) usleep(10000);
+  }
+  if (!ended) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     FAIL() << "the run in its own network did not end within 60 s; so far:\n" << findings;
