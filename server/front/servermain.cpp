@@ -14,6 +14,7 @@
 #include "server/front/connection.h"
 #include "server/front/dispatch.h"
 #include "server/front/service.h"
+#include "server/front/wiring.h"
 #include "server/log/ringlog.h"
 
 ServerRunValues g_server;
@@ -104,7 +105,7 @@ void PrintConsoleTimeStamp(void) {
 
 int ServerMain(int argc, char **argv) {
   SetOrvixAppName(kAppName);
-  SetLogSlotWriter(AppendLogSlotLine);
+  InstallAreaHooks();
   ReadServerArguments(argc, argv, &g_server);
   MakeSureDirectoryPathExists(g_server.gridDataDir.c_str());
   SetLogPath(g_server.logPath.c_str());

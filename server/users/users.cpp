@@ -12,7 +12,6 @@
 #include "common/checksum.h"
 #include "common/logline.h"
 #include "common/strings.h"
-#include "server/front/settings.h"
 #include "server/keyvorn/keyvorn_commands.h"
 
 namespace {
@@ -22,6 +21,8 @@ int g_count = 0;
 // The array that AddUserFromXML fills (a new one while a list loads).
 AuthUser *g_target = nullptr;
 int *g_targetCount = &g_count;
+std::string g_environment = "Live";
+std::string g_defaultUser;
 std::string g_fallbackName = kDefaultFallbackAccount;
 std::string g_fallbackPassword = kDefaultFallbackAccount;
 NextSlotSource g_slotSource = nullptr;
@@ -102,6 +103,12 @@ void FreeUserList() {
   g_count = 0;
 }
 
+void SetUsersOptions(const UsersOptions &options) {
+  g_environment = options.environment;
+  g_defaultUser = options.defaultUser;
+  SetFallbackAccount(options.fallbackName.c_str(), options.fallbackPassword.c_str());
+}
+
 void SetFallbackAccount(const char *name, const char *password) {
   g_fallbackName = name ? name : kDefaultFallbackAccount;
   g_fallbackPassword = password ? password : kDefaultFallbackAccount;
@@ -112,7 +119,7 @@ const char *GetFallbackAccountPassword() { return g_fallbackPassword.c_str(); }
 void SetUserProcessCountSlotSource(NextSlotSource source) { g_slotSource = source; }
 
 const char *ServerEnvironment() {
-  return g_settings.keyvornEnvironment.empty() ? "Live" : g_settings.keyvornEnvironment.c_str();
+  return g_environment.empty() ? "Live" : g_environment.c_str();
 }
 
 int FindUserIndexByName(const char *name, const AuthUser *array) {
@@ -329,7 +336,7 @@ int BuildFallbackUserList() {
 }
 
 int ChooseDefaultUser() {
-  std::string &chosen = g_settings.defaultUser;
+  std::string &chosen = g_defaultUser;
   if (!chosen.empty() && IsKnownUser(chosen.c_str())) return 0;
   chosen.clear();
   if (g_users == nullptr || g_count == 0) return -1;
@@ -341,6 +348,8 @@ int ChooseDefaultUser() {
                   chosen.c_str());
   return 0;
 }
+
+const char *GetDefaultUserName() { return g_defaultUser.c_str(); }
 
 int SetDisplayPreferences(AuthUser *record, const uint32_t *preferences, int forEveryone) {
   if (preferences == nullptr || (!forEveryone && record == nullptr)) return -1;

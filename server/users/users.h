@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "server/users/auth_user.h"
 #include "server/users/xml_tree.h"
@@ -14,6 +15,15 @@ constexpr int kUserCapacity = 1000;
 constexpr const char *kQuorvaneApplication = "Quorvane";
 constexpr const char *kAutoAcceptRecipient = "##AUTOACCEPT##";
 constexpr const char *kDefaultFallbackAccount = "quillbarnfeet";
+
+// What the users take from the settings, given once at start-up.
+struct UsersOptions {
+  std::string environment = "Live";  // the server's environment at the login server
+  std::string defaultUser;           // as configured; ChooseDefaultUser settles it
+  std::string fallbackName = kDefaultFallbackAccount;
+  std::string fallbackPassword = kDefaultFallbackAccount;
+};
+void SetUsersOptions(const UsersOptions &options);
 
 // The loaded users (nullptr while there is no user list) and their count.
 AuthUser *GetUserArray();
@@ -52,10 +62,14 @@ int AddUserFromXML(XMLNode *user, const char *environment);
 int RefreshUserRecord(AuthUser *record, XMLNode *user, const char *environment);
 int ParseUserData(XMLNode *userData, AuthUser *record, const char *environment);
 int BuildFallbackUserList();
+// Keeps the configured default user when it is loaded, else takes the first
+// administrator (or the first user): 0, or -1 when there are no users.
 int ChooseDefaultUser();
+// The default user as ChooseDefaultUser left it ("" before).
+const char *GetDefaultUserName();
 int SetDisplayPreferences(AuthUser *record, const uint32_t *preferences, int forEveryone);
 // The worker of message 8034: does nothing.
 int NotImplementedUserWorker();
 
-// The server's environment name (settings), "Live" when unset.
+// The server's environment name (options), "Live" when unset.
 const char *ServerEnvironment();

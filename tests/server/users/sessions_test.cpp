@@ -15,7 +15,6 @@
 
 #include "platform/clock.h"
 #include "platform/random.h"
-#include "server/front/settings.h"
 #include "server/keyvorn/keyvorn_commands.h"
 #include "server/users/sessions.h"
 #include "server/users/users.h"

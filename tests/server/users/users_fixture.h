@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "server/front/settings.h"
 #include "server/keyvorn/keyvorn_commands.h"
 #include "server/users/sessions.h"
 #include "server/users/users.h"
@@ -15,7 +14,7 @@ class UsersLoadedTest : public StandinTest {
  protected:
   void SetUp() override {
     StandinTest::SetUp();
-    g_settings.keyvornEnvironment = "Live";
+    SetUsersOptions(UsersOptions());
     FreeUserList();
     FreeLogonSessions();
     ASSERT_EQ(InitLogonSessions(), 0);
