@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/logline.h"
+#include "server/front/listener.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
 #include "server/keyvorn/keyvorn_client.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "server/front/connection.h"
+#include "server/connection/connection.h"
 #include "server/users/auth_user.h"
 
 constexpr uint32_t kFirstClientRequestId = 8000;

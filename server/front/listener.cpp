@@ -18,8 +18,9 @@
 #include "common/byteorder.h"
 #include "common/strings.h"
 #include "platform/sockets.h"
-#include "server/front/connection.h"
-#include "server/front/connection_internal.h"
+#include "server/connection/connection.h"
+#include "server/connection/connection_internal.h"
+#include "server/front/listener.h"
 #include "server/front/servermain.h"
 #include "server/log/ringlog.h"
 
@@ -30,7 +31,6 @@ namespace {
 std::mutex listenerMutex;
 int listenerSocket = -1;
 
-int clientTimeoutSeconds = 0;
 LogonUserNameLookup logonUserNameLookup = nullptr;
 
 // A run of identical accept failures is reported once and slows the loop
@@ -45,6 +45,7 @@ void NumericHostText(const sockaddr_storage &address, char *out, size_t size) {
 }
 
 void SetSocketTimeouts(int socket) {
+  int clientTimeoutSeconds = GetClientTimeout();
   if (clientTimeoutSeconds <= 0) return;
   timeval tv = {clientTimeoutSeconds, 0};
   setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -82,15 +83,6 @@ void AnswerStopRequest(OrvixConnection *conn) {
 }
 
 }  // namespace
-
-int ClientTimeoutMillis(void) {
-  if (clientTimeoutSeconds <= 0) return -1;
-  // poll waits at most INT_MAX milliseconds; a longer setting is cut to that.
-  if (clientTimeoutSeconds > INT_MAX / 1000) return INT_MAX;
-  return clientTimeoutSeconds * 1000;
-}
-
-void SetClientTimeout(int seconds) { clientTimeoutSeconds = seconds > 0 ? seconds : 0; }
 
 void SetLogonUserNameLookup(LogonUserNameLookup lookup) { logonUserNameLookup = lookup; }
 

@@ -1,7 +1,8 @@
 #include "server/front/wiring.h"
 
 #include "common/logline.h"
-#include "server/front/connection.h"
+#include "server/connection/connection.h"
+#include "server/front/listener.h"
 #include "server/log/ringlog.h"
 #include "server/users/sessions.h"
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <ios>
 #include <memory>
-#include "server/front/connection.h"
+#include "server/connection/connection.h"
 #include "server/users/auth_user.h"
 #include "tests/peers/loginserver/engine.h"
 

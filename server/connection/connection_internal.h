@@ -1,4 +1,5 @@
-// Shared between the files of the connection layer only.
+// Shared by the files of the connection layer and the server's listener,
+// which reads each request's logon id and header.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // Send and receive primitives of the client framing.
-#include "server/front/connection.h"
+#include "server/connection/connection.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "common/byteorder.h"
-#include "server/front/connection_internal.h"
+#include "server/connection/connection_internal.h"
 
 namespace {
 

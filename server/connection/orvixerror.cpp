@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "platform/messagebox.h"
-#include "server/front/connection.h"
+#include "server/connection/connection.h"
 #include "server/log/ringlog.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "common/strings.h"
-#include "server/front/connection.h"
+#include "server/connection/connection.h"
 
 namespace {
 

@@ -21,20 +21,9 @@ constexpr uint32_t ReplyRejected = 3;
 constexpr uint32_t ReplyFailed = 4;
 constexpr uint32_t ReplyNotPermitted = 6000;
 
-// Message ids the connection layer answers by itself.
-constexpr uint32_t ServerCounterRequest = 1;
-constexpr uint32_t DirectorySearchRequest = 7;
-constexpr uint32_t StopServerRequest = 8;
-
-// The value that answers ServerCounterRequest.
-constexpr uint32_t kServerCounterReplyValue = 274;
-
 // The longest byte run a client may announce for ReceiveString and
 // ReceiveFile; a longer one is refused like a failed allocation.
 constexpr uint32_t kMaxClientDataLength = 64u * 1024u * 1024u;
-
-// The most of a directory-search payload that is read.
-constexpr uint32_t kMaxDirectorySearchPayload = 1024;
 
 // Wire form: messageId at offset 0, length at offset 4.
 constexpr unsigned kMsgHeaderSize = 8;
@@ -76,20 +65,6 @@ int ReceiveFile(OrvixConnection *conn, const char *path, uint32_t n, int closeAf
 // (common/strings.h) and length 0, which is not to be freed.
 void *LoadFileForReply(OrvixConnection *conn, const char *path, unsigned *length);
 
-// The listener binds every local address (dual-stack when it can).
-OrvixConnection *CreateListener(int port, int backlog);
-// The port the listener is bound to (useful when port 0 was asked).
-int GetListenerPort(const OrvixConnection *listener);
-void CloseListener(OrvixConnection *listener);
-// Stops a waiting accept from another thread: the listener is shut down but
-// not closed; CloseListener closes it on the request thread.
-void ShutdownListener(void);
-
-// 1 when the run routine is to serve the request (conn and header filled,
-// connection open); 0 when nothing is left to do (ids 1, 7 and 8 were
-// answered here, or the accept or the read failed).
-int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHeader *header);
-
 // The connection layer's error reporter: one ring-log slot and, once an
 // application name is set, "<name>: <text>" on standard output (before
 // that, a message box).
@@ -99,12 +74,4 @@ void DbgTraceFiles(int socket);
 
 // Send and receive time-out of accepted connections, in seconds; 0 = none.
 void SetClientTimeout(int seconds);
-
-// True when the address is 127.0.0.0/8, ::1 or an IPv4-mapped loopback.
-bool IsLoopbackAddress(const sockaddr_storage &address);
-
-// The name of the user of a logon id, recorded in every ring-log slot of
-// the request; the session table installs it. Unset, or nullptr from it,
-// gives "Unknown user".
-using LogonUserNameLookup = const char *(*)(uint32_t logonId);
-void SetLogonUserNameLookup(LogonUserNameLookup lookup);
+int GetClientTimeout(void);
