@@ -22,6 +22,7 @@
 #include "server/connection/connection_internal.h"
 #include "server/front/listener.h"
 #include "server/front/servermain.h"
+#include "server/handlers/message_table.h"
 #include "server/log/ringlog.h"
 
 namespace {
@@ -232,14 +233,14 @@ int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHead
                    static_cast<int>(header->length));
 
   switch (header->messageId) {
-    case ServerCounterRequest:
+    case kMsgServerCounter:
       SendMsgHeader(conn, kServerCounterReplyValue, 0);
       CloseConnection(conn);
       return 0;
-    case DirectorySearchRequest:
+    case kMsgDirectorySearch:
       AnswerDirectorySearch(conn, *header);
       return 0;
-    case StopServerRequest:
+    case kMsgStopServer:
       AnswerStopRequest(conn);
       return 0;
     default:

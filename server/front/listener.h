@@ -10,11 +10,6 @@
 
 #include "server/connection/connection.h"
 
-// Message ids the listener answers by itself.
-constexpr uint32_t ServerCounterRequest = 1;
-constexpr uint32_t DirectorySearchRequest = 7;
-constexpr uint32_t StopServerRequest = 8;
-
 // The value that answers the server-counter request (id 1).
 constexpr uint32_t kServerCounterReplyValue = 274;
 

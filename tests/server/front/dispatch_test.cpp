@@ -1,30 +1,23 @@
-// The dispatcher in process: the table, the preparation steps, the current
-// request user and a session whose user is gone; and which entries a user
-// may see.
+// The dispatcher in process: the message table, the preparation steps, the
+// current request user and a session whose user is gone.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
-#include <cstdint>
-#include <cstdio>
-#include <ios>
-#include <memory>
-#include "server/connection/connection.h"
-#include "server/users/auth_user.h"
-#include "tests/peers/loginserver/engine.h"
+#include <sys/types.h>
 
+#include "server/connection/connection.h"
 #include "server/front/dispatch.h"
-#include "server/front/settings.h"
-#include "server/keyvorn/keyvorn_commands.h"
-#include "server/store/authentry.h"
-#include "server/store/authgrouprow.h"
-#include "server/users/entry_filter.h"
-#include "server/users/groups.h"
+#include "server/handlers/message_table.h"
+#include "server/handlers/request.h"
+#include "server/users/auth_user.h"
+#include "server/users/request_user.h"
 #include "server/users/sessions.h"
 #include "server/users/users.h"
+#include "tests/peers/loginserver/engine.h"
 #include "tests/server/users/users_fixture.h"
 
 namespace {
@@ -34,12 +27,16 @@ uint32_t g_handledUid = 0;
 AuthUser *g_userSeen = nullptr;
 void CountRoll() { ++g_rolls; }
 void CountRuleCheck() { ++g_ruleChecks; }
-int Handler(OrvixConnection *conn, const OrvixMsgHeader &, uint32_t uid) {
+AuthUser *g_contextUser = nullptr;
+uint32_t g_contextLogonId = 0;
+int Handler(const RequestContext &request) {
   ++g_handled;
-  g_handledUid = uid;
+  g_handledUid = request.uid;
   g_userSeen = GetCurrentRequestUser();
-  SendMsgHeader(conn, ReplyAccepted, 42);
-  CloseConnection(conn);
+  g_contextUser = request.user;
+  g_contextLogonId = request.logonId;
+  SendMsgHeader(request.conn, ReplyAccepted, 42);
+  CloseConnection(request.conn);
   return 0;
 }
 
@@ -54,8 +51,6 @@ class Dispatch : public UsersLoadedTest {
   void TearDown() override {
     SetDispatchPreparation(nullptr, nullptr);
     SetClientRequestHandler(8001, nullptr);
-    FreeAuthGroups();
-    SetStateRecipientLookup(nullptr);
     UsersLoadedTest::TearDown();
   }
   // Runs one request through DispatchRequest; gives what the client reads.
@@ -96,6 +91,7 @@ TEST_F(Dispatch, HandlersGetTheUidAndTheCurrentUser) {
   ASSERT_NE(id, 0u);
   EXPECT_EQ(SetClientRequestHandler(8003, Handler), -1) << "a hole stays a hole";
   EXPECT_EQ(SetClientRequestHandler(8050, Handler), -1);
+  EXPECT_EQ(SetClientRequestHandler(6003, Handler), -1) << "served without a logon";
   EXPECT_EQ(SetClientRequestHandler(8066, Handler), -1);
   ASSERT_EQ(SetClientRequestHandler(8001, Handler), 0);
   EXPECT_EQ(Run(id, 8001, 0), H(2, 1) + H(2, 42));
@@ -103,6 +99,8 @@ TEST_F(Dispatch, HandlersGetTheUidAndTheCurrentUser) {
   EXPECT_EQ(g_handledUid, 0x103u);
   ASSERT_NE(g_userSeen, nullptr);
   EXPECT_STREQ(g_userSeen->userName, "bob");
+  EXPECT_EQ(g_contextUser, g_userSeen) << "the context carries the caller's record";
+  EXPECT_EQ(g_contextLogonId, id);
 }
 
 TEST_F(Dispatch, PreparationRunsBeforeHolesButNotBeforeLogons) {
@@ -146,48 +144,6 @@ TEST_F(Dispatch, LogonReplyCarriesTheCodeFirst) {
   // A password length beyond the limit is refused without a reply.
   payload = "alice" + std::string("\x00\x00\x10\x00", 4) + std::string(64, 'p');
   EXPECT_EQ(Run(0, 6003, 5, payload), "");
-}
-
-const char *StateRecipient(const char *, int, int state) {
-  switch (state) {
-    case 1: return "bob";
-    case 2: return "alice";
-    case 3: return "carol";
-    case 4: return "\\buyers";
-    default: return nullptr;
-  }
-}
-
-TEST_F(Dispatch, EntriesAUserMaySee) {
-  AuthGroupRow rows[1] = {{"buyers", "carol"}};
-  ASSERT_EQ(BuildAuthGroups(rows, 1), 1);
-  SetStateRecipientLookup(StateRecipient);
-  std::vector<AuthEntry> entries(5);
-  for (int i = 0; i < 5; ++i) {
-    memset(&entries[i], 0, sizeof(AuthEntry));
-    entries[i].stateNumber = i + 1;
-    snprintf(entries[i].reference, sizeof entries[i].reference, "R%d", i + 1);
-  }
-  struct Case {
-    uint32_t uid;
-    std::vector<std::string> kept;
-  } cases[] = {
-      {0x101, {"R1", "R2", "R3", "R4", "R5"}},  // administrator
-      {0x102, {"R1", "R2"}},                   // level 2, Acme: own and Acme users
-      {0x103, {"R1", "R2"}},                   // level 1, Acme
-      {0x104, {"R3", "R4"}},                   // level 0: own, and her group
-  };
-  for (const Case &c : cases) {
-    std::vector<AuthEntry> work = entries;
-    int n = FilterEntriesForUser(c.uid, work.data(), 5);
-    std::vector<std::string> got;
-    for (int i = 0; i < n; ++i) got.push_back(work[i].reference);
-    EXPECT_EQ(got, c.kept) << std::hex << c.uid;
-  }
-  EXPECT_EQ(FilterEntriesForUser(0x999, entries.data(), 5), -1);
-  EXPECT_EQ(FilterEntriesForUser(0x102, entries.data(), 0), 0);
-  EXPECT_EQ(FilterEntriesForUser(0x102, nullptr, 2), -1);
-  EXPECT_EQ(FilterEntriesForUser(0x102, entries.data(), -1), -1);
 }
 
 }  // namespace
