@@ -13,7 +13,6 @@
 #include "server/front/settings.h"
 #include "server/keyvorn/keyvorn_client.h"
 #include "server/keyvorn/keyvorn_commands.h"
-#include "server/store/odbc_connection.h"
 #include "server/store/odbc_startup.h"
 #include "server/store/odbc_tables.h"
 #include "server/users/groups.h"
@@ -120,9 +119,8 @@ int StepLoadRules(int) { return 0; }
 
 // 11. ODBCConnect (store area): its negative result.
 int StepConnectDatabase(int) {
-  ODBCSetConnectionTexts(g_settings.odbcConnectionName.c_str(), g_settings.odbcUsername.c_str(),
-                         g_settings.odbcPassword.c_str());
-  return ODBCStartupConnect();
+  return ODBCStartupConnect(g_settings.odbcConnectionName.c_str(),
+                            g_settings.odbcUsername.c_str(), g_settings.odbcPassword.c_str());
 }
 
 // 12-15. Tables, rule mapping tables, default names, required columns and
@@ -191,7 +189,7 @@ void AuthShutdown(OrvixConnection *listener) {
   StopIF();
   // CloseTagServer (auth file server client, store area).
   CloseListener(listener);
-  ODBCCloseConnection();
+  ODBCShutdown();
 }
 
 int RunImportAuthFiles(void) {
