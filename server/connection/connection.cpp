@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "common/byteorder.h"
+#include "platform/sockets.h"
 #include "server/connection/connection_internal.h"
 
 namespace {
@@ -166,8 +167,6 @@ int ReceiveMsgHeader(OrvixConnection *conn, OrvixMsgHeader *header) {
 
 int CloseConnection(OrvixConnection *conn) {
   if (conn == nullptr || conn->socket < 0) return -1;
-  shutdown(conn->socket, SHUT_RDWR);
-  close(conn->socket);
-  conn->socket = -1;
+  SocketClose(&conn->socket);
   return 0;
 }
