@@ -7,6 +7,14 @@
 #include <cstdint>
 
 constexpr int kAuthUserSize = 572;
+
+// AuthUser::mailTime, and the ini key mail_time: when a user is mailed.
+enum MailTime : int32_t {
+  kMailTimeNew = 0,
+  kMailTimeDaily = 1,
+  kMailTimeOutstanding = 2,
+  kMailTimeNever = 3,
+};
 constexpr int kDisplayWords = 18;
 
 struct AuthUser {

@@ -57,6 +57,10 @@ const char *GetUserEmailByName(const char *name);
 // when there was none).
 int LoadUsers();
 int UpdateUserDetails(const char *name, const char *environment);
+// These give 0 or an OrvixErrorCode (keyvorn_wire.h): InvalidParameter for
+// no root or no user name, InvalidXML for a root other than USERS,
+// UserNotFound for no user data of the environment, InsufficientMemory when
+// the user array is full.
 int LoadUsersFromXML(XMLNode *root, const char *environment);
 int AddUserFromXML(XMLNode *user, const char *environment);
 int RefreshUserRecord(AuthUser *record, XMLNode *user, const char *environment);
