@@ -1,4 +1,4 @@
-#include "tools/userexport/tokenizer.h"
+#include "common/tokenizer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/userexport/text_tests.h"
+#include "common/text_tests.h"
 
 #include <cctype>
 #include <cstdlib>

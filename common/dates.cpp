@@ -1,4 +1,4 @@
-#include "tools/userexport/dates.h"
+#include "common/dates.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "common/strings.h"
-#include "tools/userexport/text_tests.h"
+#include "common/text_tests.h"
 
 namespace {
 
