@@ -1,4 +1,5 @@
-// Date parsing and arithmetic of the export tool's library.
+// Date parsing and local-time arithmetic over struct tm, for the export
+// tool and the rules' date conditions.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Text tests of the export tool's library.
+// Text tests: blank, integer and number texts.
 #pragma once
 
 // -1 for NULL; 1 when every character is white space (isspace), the empty

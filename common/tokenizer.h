@@ -1,4 +1,5 @@
-// The tokenizer of the export tool's library.
+// Tokenizer: splits a text into tokens (words and quoted texts), as the
+// export tool and the rules read them.
 #pragma once
 
 // 1 for '0'-'9', 'A'-'Z', 'a'-'z', '-', '.' and '_'; else 0.
