@@ -5,18 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include "client/records.h"
+#include "client/cache/records.h"
 #include <cstdint>
 #include <initializer_list>
 
-#include "client/block_reader.h"
-#include "client/group_cache.h"
-#include "client/node_index.h"
-#include "client/param_node.h"
-#include "client/param_tree.h"
-#include "client/environments.h"
-#include "client/user_block.h"
-#include "client/user_cache.h"
+#include "client/cache/block_reader.h"
+#include "client/cache/group_cache.h"
+#include "client/cache/node_index.h"
+#include "client/cache/param_node.h"
+#include "client/cache/param_tree.h"
+#include "client/cache/environments.h"
+#include "client/cache/user_block.h"
+#include "client/cache/user_cache.h"
 #include "tests/client/golden_blocks.h"
 
 namespace {

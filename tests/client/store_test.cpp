@@ -5,17 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-#include "client/block_reader.h"
-#include "client/records.h"
+#include "client/cache/block_reader.h"
+#include "client/cache/records.h"
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 
-#include "client/conversation.h"
-#include "client/environments.h"
-#include "client/node_index.h"
-#include "client/param_node.h"
-#include "client/param_tree.h"
+#include "client/transport/conversation.h"
+#include "client/cache/environments.h"
+#include "client/cache/node_index.h"
+#include "client/cache/param_node.h"
+#include "client/cache/param_tree.h"
 
 namespace {
 

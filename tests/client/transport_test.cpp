@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <unistd.h>
 
-#include "client/base64.h"
-#include "client/conversation.h"
-#include "client/exchange.h"
-#include "client/http_post.h"
-#include "client/json_text.h"
+#include "client/transport/base64.h"
+#include "client/transport/conversation.h"
+#include "client/transport/exchange.h"
+#include "client/transport/http_post.h"
+#include "client/transport/json_text.h"
 #include "platform/registry.h"
 
 namespace {

@@ -1,0 +1,180 @@
+#include "client/transport/command_layer.h"
+
+#include "client/transport/client_state.h"
+#include "client/transport/conversation.h"
+#include "client/transport/exchange.h"
+#include "client/transport/http_post.h"
+#include "client/include/zentrel.h"
+#include "client/transport/wire_items.h"
+#include "common/checksum.h"
+#include "common/logline.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <string>
+#include <algorithm>
+
+namespace {
+
+void AppendLogonHeader(uint32_t length, uint32_t type) {
+    AppendIntItem(0, kLogonCmd);
+    AppendIntItem(0, length);
+    AppendIntItem(0, type);
+    AppendIntItem(0, g_client.clientId);
+}
+
+// user NUL password NUL (or user NUL alone), scrambled in place.
+void AppendCredentialBlock(uint32_t type, bool withPassword) {
+    std::string block(g_client.userName);
+    block += '\0';
+    if (withPassword) {
+        block += g_client.password;
+        block += '\0';
+    }
+    ScrambleData(reinterpret_cast<unsigned char *>(&block[0]), int(block.size()),
+                 kSeedCredentialBlock);
+    AppendLogonHeader(uint32_t(block.size()), type);
+    AppendDataItem(0, block.data(), int(block.size()), 0);
+    // The scrambled copy of the password does not outlive the call.
+    std::fill(block.begin(), block.end(), '\0');
+}
+
+}  // namespace
+
+int ISendLogonCmd() {
+    if (g_client.clientId == 0) return OrvixErrClientIDNotSet;
+    uint32_t type = g_client.logonType;
+    switch (type) {
+    case LogonTypeUnsupported:
+        return OrvixErrAuthModeNotSupported;
+    case LogonTypeSID: {
+        if (g_client.sidType != 1 || g_client.sidLength != 4) return OrvixErrInvalidParameter;
+        unsigned char block[12] = {1, 0, 0, 0, 4, 0, 0, 0};
+        memcpy(block + 8, g_client.sid, 4);
+        AppendLogonHeader(sizeof block, type);
+        AppendDataItem(0, block, int(sizeof block), 0);
+        return 0;
+    }
+    case LogonTypeADToken:
+        if (g_client.userName[0] == '\0') return OrvixErrInvalidParameter;
+        AppendCredentialBlock(type, false);
+        return 0;
+    case LogonTypeInternal:
+    case LogonTypeADUP:
+    case LogonTypeOther:
+    case LogonTypeInternalWithChange:
+        if (g_client.userName[0] == '\0') return OrvixErrInvalidParameter;
+        AppendCredentialBlock(type, true);
+        if (type == LogonTypeInternalWithChange) SendCountedString(0, g_client.newPassword);
+        return 0;
+    default:
+        AppendIntItem(0, kLogonCmd);
+        AppendIntItem(0, 0);
+        AppendIntItem(0, 0);
+        return 0;
+    }
+}
+
+int ISendCommand(uint32_t command) {
+    if (command == kLogonCmd) return ISendLogonCmd();
+    AppendIntItem(0, command);
+    AppendIntItem(0, 0);
+    AppendIntItem(0, 0);
+    return 0;
+}
+
+int IPutCommand(uint32_t command) {
+    if (!g_client.connected) {
+        if (g_client.host[0] == '\0') return OrvixErrNotConnected;
+        char host[kClientTextSize];
+        char port[kClientTextSize];
+        memcpy(host, g_client.host, sizeof host);
+        memcpy(port, g_client.port, sizeof port);
+        if (ConnectToKeyvornServer(host, port) == 0) return g_client.lastError;
+    }
+    return ISendCommand(command);
+}
+
+int PutCommand(uint32_t command) {
+    FreeConversationItems(&g_conversation);
+    return IPutCommand(command);
+}
+
+int ReadSessionID() {
+    if (ReadReplyInt(0, &g_client.sidType) != 4) return OrvixErrComms;
+    if (ReadReplyInt(0, &g_client.sidLength) != 4) return OrvixErrComms;
+    if (g_client.sidLength > kMaxSidLength) {
+        uint32_t skip = g_client.sidLength;
+        g_client.sidType = 0;
+        g_client.sidLength = 0;
+        DrainBytes(0, skip);
+        return OrvixErrBufferTooSmall;
+    }
+    if (ReadReplyBytes(0, g_client.sid, int(g_client.sidLength), 0) != int(g_client.sidLength))
+        return OrvixErrComms;
+    return 0;
+}
+
+void FreeSessionCaches() {}
+
+extern "C" {
+
+void OrvixSetClientID(uint32_t clientId) {
+    g_client.clientId = clientId;
+}
+
+int StartIF(void) {
+    CURLcode result = curl_global_init(CURL_GLOBAL_ALL);
+    if (result != CURLE_OK) {
+        WriteLogMessage(0, "curl_global_init() failed: %s\n", curl_easy_strerror(result));
+        return -1;
+    }
+    return 0;
+}
+
+int StopIF(void) {
+    curl_global_cleanup();
+    return 0;
+}
+
+int ConnectToKeyvornServer(const char *host, const char *port) {
+    ResetConversation(GetProxyURL("/proxy"));
+    if (host == nullptr || port == nullptr || host[0] == '\0' || port[0] == '\0' ||
+        strlen(host) >= kClientTextSize || strlen(port) >= kClientTextSize)
+        return SetLastErrorCode(OrvixErrInvalidParameter, 0);
+    // Host and port may be the kept texts themselves (a reconnect).
+    memmove(g_client.host, host, strlen(host) + 1);
+    memmove(g_client.port, port, strlen(port) + 1);
+    g_client.connected = 1;
+    return 1;
+}
+
+int DisconnectFromKeyvornServer(void) {
+    g_client.connected = 0;
+    return 0;
+}
+
+int GetLastErrorCode(void) {
+    return g_client.lastError;
+}
+
+int ConvertErrorCodeToString(int code, char *buffer, int size) {
+    if (buffer == nullptr || size < 3) return OrvixErrInvalidParameter;
+    buffer[0] = '\0';
+    const char *text = ErrorCodeText(code);
+    size_t length = strlen(text);
+    if (length >= size_t(size)) return OrvixErrBufferTooSmall;
+    memcpy(buffer, text, length + 1);
+    return 0;
+}
+
+uint32_t GetAllowedConnectionTypes(void) {
+    return g_client.allowedConnectionTypes;
+}
+
+int OrvixSendJunk(const void *bytes, int count) {
+    return AppendDataItem(0, bytes, count, 0);
+}
+
+}  // extern "C"
