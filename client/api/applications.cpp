@@ -1,6 +1,10 @@
-// Exports that read the local store of environments, applications and
-// parameter trees; none of them sends a request.
+// The application and parameter exports: fetching an application or a
+// parameter subtree into the local store, and reading that store (which
+// sends nothing).
+#include "client/api/fetch.h"
+#include "client/cache/block_reader.h"
 #include "client/transport/client_state.h"
+#include "client/transport/wire_items.h"
 #include "client/cache/environments.h"
 #include "client/include/zentrel.h"
 #include "client/cache/node_index.h"
@@ -13,6 +17,9 @@
 #include <cstdint>
 
 namespace {
+
+constexpr uint32_t kGetAppCmd = 6617;
+constexpr uint32_t kGetParamTreeCmd = 6622;
 
 // Environment and application of a uid lookup: 0 or 2, 17, 18.
 int FindApp(const char *environment, const char *application, ApplicationRecord **app) {
@@ -55,6 +62,74 @@ ParamTreeNode *KnownNode(uint32_t uid) {
 }  // namespace
 
 extern "C" {
+
+int OrvixGetApp(const char *environment, const char *application) {
+    if (environment == nullptr || application == nullptr)
+        return SetLastErrorCode(OrvixErrInvalidParameter, OrvixErrInvalidParameter);
+    int result = Begin(kGetAppCmd);
+    if (result != 0) return result;
+    AppendIntItem(0, 1);
+    AppendIntItem(0, 0);
+    SendCountedString(0, environment);
+    SendCountedString(0, application);
+    result = Post("I I L D-1");
+    if (result != 0) return result;
+    uint32_t status = 0, unused = 0;
+    if (ReadInt(&status) != 0) return SetLastErrorCode(OrvixErrComms, OrvixErrComms);
+    if (status != 0) return SetLastErrorCode(int(status), int(status));
+    std::vector<unsigned char> block;
+    result = ReadInt(&unused);
+    if (result == 0) result = ReadBlock(&block);
+    if (result != 0) return SetLastErrorCode(result, result);
+
+    if (!EnsureEnvironmentList()) return SetLastErrorCode(1, 1);
+    EnvironmentRecord *env = FindEnvironment(environment);
+    if (env == nullptr) env = AddEnvironmentRecord(environment, 0);
+    if (env == nullptr) return SetLastErrorCode(1, 1);
+    if (FindApplication(env, application) != nullptr) {
+        result = DeleteApplicationRecord(env, application);
+        if (result != 0) return SetLastErrorCode(result, result);
+    }
+    ApplicationRecord *added = AddApplicationRecord(env, application);
+    if (added == nullptr) return SetLastErrorCode(1, 1);
+    int error = 0;
+    ApplicationRecord *converted = ConvertTransportBlockToApp(block.data(), block.size(), &error);
+    if (converted == nullptr) return SetLastErrorCode(error, error);
+    free(added->name);
+    *added = *converted;
+    free(converted);
+    return SetLastErrorCode(0, 0);
+}
+
+int OrvixGetParamTree(const char *environment, const char *application, const char *path,
+                      int permission, int siblings) {
+    if (application == nullptr || application[0] == '\0')
+        return SetLastErrorCode(OrvixErrInvalidParameter, OrvixErrInvalidParameter);
+    int result = Begin(kGetParamTreeCmd);
+    if (result != 0) return result;
+    SendCountedString(0, environment);
+    SendCountedString(0, application);
+    SendCountedString(0, path);
+    AppendIntItem(0, uint32_t(permission));
+    AppendIntItem(0, uint32_t(siblings));
+    AppendIntItem(0, 1);
+    AppendIntItem(0, 0);
+    result = Post("C0 I L D-1");
+    if (result != 0) return result;
+    uint32_t status = 0, unused = 0;
+    if (ReadInt(&status) != 0) return SetLastErrorCode(OrvixErrComms, OrvixErrComms);
+    if (status != 0) return SetLastErrorCode(int(status), int(status));
+    std::vector<unsigned char> block;
+    result = ReadInt(&unused);
+    if (result == 0) result = ReadBlock(&block);
+    if (result != 0) return SetLastErrorCode(result, result);
+    BlockReader in{block.data(), block.size(), 0};
+    int error = 0;
+    uint32_t first = ConvertTransportBlockToParamTree(in, &error, siblings != 0);
+    if (first != 0) AttachParamTree(environment, application, first, permission != 0);
+    return SetLastErrorCode(error, error);
+}
+
 
 uint32_t OrvixGetAppConfigRootUID(const char *environment, const char *application) {
     return RootUID(environment, application, false);

@@ -2,11 +2,14 @@
 // queues the logon block and reads the session id of the reply.
 #include "client/transport/client_state.h"
 #include "client/transport/command_layer.h"
+#include "client/transport/conversation.h"
 #include "client/transport/exchange.h"
+#include "client/transport/http_post.h"
 #include "client/include/zentrel.h"
 #include "client/api/passwords.h"
 #include "common/logline.h"
 
+#include <curl/curl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -61,6 +64,49 @@ bool CurrentUserName(char *name, size_t size) {
 }  // namespace
 
 extern "C" {
+
+void OrvixSetClientID(uint32_t clientId) {
+    g_client.clientId = clientId;
+}
+
+int StartIF(void) {
+    CURLcode result = curl_global_init(CURL_GLOBAL_ALL);
+    if (result != CURLE_OK) {
+        WriteLogMessage(0, "curl_global_init() failed: %s\n", curl_easy_strerror(result));
+        return -1;
+    }
+    return 0;
+}
+
+int StopIF(void) {
+    curl_global_cleanup();
+    return 0;
+}
+
+int ConnectToKeyvornServer(const char *host, const char *port) {
+    ResetConversation(GetProxyURL("/proxy"));
+    if (host == nullptr || port == nullptr || host[0] == '\0' || port[0] == '\0' ||
+        strlen(host) >= kClientTextSize || strlen(port) >= kClientTextSize)
+        return SetLastErrorCode(OrvixErrInvalidParameter, 0);
+    // Host and port may be the kept texts themselves (a reconnect).
+    memmove(g_client.host, host, strlen(host) + 1);
+    memmove(g_client.port, port, strlen(port) + 1);
+    g_client.connected = 1;
+    return 1;
+}
+
+int DisconnectFromKeyvornServer(void) {
+    g_client.connected = 0;
+    return 0;
+}
+
+uint32_t GetAllowedConnectionTypes(void) {
+    return g_client.allowedConnectionTypes;
+}
+
+int OrvixSendJunk(const void *bytes, int count) {
+    return AppendDataItem(0, bytes, count, 0);
+}
 
 int OrvixInternalLogon(const char *user, const char *password) {
     return UserPasswordLogon(LogonTypeInternal, user, password);

@@ -1,7 +1,9 @@
-// Exports that read and change cached users and groups; none of them sends
-// a request.
+// The user exports: fetching users into the local cache, and reading and
+// changing the cached users (which sends nothing).
+#include "client/api/fetch.h"
+#include "client/api/text_fields.h"
+#include "client/cache/user_block.h"
 #include "client/transport/client_state.h"
-#include "client/cache/group_cache.h"
 #include "client/include/zentrel.h"
 #include "client/cache/names.h"
 #include "client/cache/user_cache.h"
@@ -14,23 +16,16 @@
 
 namespace {
 
-int CopyText(const char *text, char *buffer, int size) {
-    if (buffer == nullptr || size <= 0) return OrvixErrInvalidParameter;
-    if (text == nullptr) text = "";
-    size_t length = strlen(text);
-    if (length >= size_t(size)) return OrvixErrBufferTooSmall;
-    memcpy(buffer, text, length + 1);
-    return 0;
-}
+constexpr uint32_t kGetAllUsersCmd = 6502;
+constexpr uint32_t kGetNamedUserCmd = 6503;
 
-// The old text is released first; on a failed copy the field stays empty.
-int ReplaceText(char **field, const char *text) {
-    free(*field);
-    *field = nullptr;
-    if (text == nullptr) return 0;
-    *field = strdup(text);
-    return *field == nullptr ? OrvixErrInsufficientMemory : 0;
-}
+struct UserInstall {
+    void free(UserRecord *r) { FreeUserRecord(r, false); }
+    void replace(UserRecord *r, int n) { ReplaceUserArray(r, n); }
+    int resize(int n) { return ResizeUserArray(n); }
+    void sort() { SortUserArray(); }
+    UserRecord *find(const char *name) { return FindUser(name); }
+};
 
 bool FieldIndexOk(UserHandle user, int index) {
     return user != nullptr && user->fields != nullptr && index >= 0 && index < user->fieldCount;
@@ -40,18 +35,27 @@ bool FieldIndexOk(UserHandle user, int index) {
 
 extern "C" {
 
+int OrvixGetAllUsers(void) {
+    if (Begin(kGetAllUsersCmd) != 0) return -1;
+    AppendIntItem(0, 1);
+    AppendIntItem(0, g_users.timeStamp);
+    if (Post("I  L D-1") != 0) return -1;
+    return ReadFullFetch<UserRecord>(&g_users.timeStamp, g_users.count, ConvertTransportBlockToUser,
+                                     UserInstall{});
+}
+
+UserHandle OrvixGetNamedUser(const char *name) {
+    if (!IsValidUserName(name)) return SetLastErrorCode(OrvixErrInvalidParameter, 0), nullptr;
+    return FetchNamed(kGetNamedUserCmd, name, g_users, ConvertTransportBlockToUser, UserInstall{});
+}
+
+
 UserHandle OrvixGetUserNHandle(int n) {
     if (n < 0 || n >= g_users.count) return SetLastErrorCode(OrvixErrInvalidParameter, 0), nullptr;
     return &g_users.records[n];
 }
 
-GroupHandle OrvixGetGroupNHandle(int n) {
-    if (n < 0 || n >= g_groups.count) return SetLastErrorCode(OrvixErrInvalidParameter, 0), nullptr;
-    return &g_groups.records[n];
-}
-
 UserHandle GetUserHandleFromName(const char *name) { return FindUser(name); }
-GroupHandle GetGroupHandleFromName(const char *name) { return FindGroup(name); }
 int UserExists(const char *name) { return FindUser(name) != nullptr ? 1 : 0; }
 
 int GetUserUserName(UserHandle u, char *b, int s) {
@@ -69,12 +73,6 @@ int GetUserEmail(UserHandle u, char *b, int s) {
 int GetUserGroupList(UserHandle u, char *b, int s) {
     return u ? CopyText(u->groupList, b, s) : OrvixErrInvalidParameter;
 }
-int GetGroupName(GroupHandle g, char *b, int s) {
-    return g ? CopyText(g->name, b, s) : OrvixErrInvalidParameter;
-}
-int GetGroupDescription(GroupHandle g, char *b, int s) {
-    return g ? CopyText(g->description, b, s) : OrvixErrInvalidParameter;
-}
 
 int GetUserFieldCount(UserHandle u) { return u ? u->fieldCount : -1; }
 
@@ -88,14 +86,6 @@ int GetUserFieldNValue(UserHandle u, int index, char *b, int s) {
     return CopyText(u->fields[index].value, b, s);
 }
 
-int GetGroupUserCount(GroupHandle g) { return g ? g->userCount : -1; }
-
-int GetGroupUserNName(GroupHandle g, int index, char *b, int s) {
-    if (g == nullptr || g->users == nullptr || index < 0 || index >= g->userCount)
-        return OrvixErrInvalidParameter;
-    return CopyText(g->users[index], b, s);
-}
-
 int SetUserForeName(UserHandle u, const char *t) {
     return u ? ReplaceText(&u->foreName, t) : OrvixErrInvalidParameter;
 }
@@ -107,9 +97,6 @@ int SetUserEmail(UserHandle u, const char *t) {
 }
 int SetUserGroupList(UserHandle u, const char *t) {
     return u ? ReplaceText(&u->groupList, t) : OrvixErrInvalidParameter;
-}
-int SetGroupDescription(GroupHandle g, const char *t) {
-    return g ? ReplaceText(&g->description, t) : OrvixErrInvalidParameter;
 }
 
 int SetUserPassword(UserHandle u, const char *password) {
@@ -167,11 +154,6 @@ char *GetUserFieldValue(UserHandle u, int flag, const char *name, int *error) {
     *error = 0;
     empty[0] = '\0';
     return empty;
-}
-
-int AddUserToGroup(GroupHandle g, const char *userName) { return AddMemberToGroup(g, userName); }
-int DeleteUserFromGroup(GroupHandle g, const char *userName) {
-    return DeleteMemberFromGroup(g, userName);
 }
 
 }  // extern "C"

@@ -32,5 +32,3 @@ extern ClientState g_client;
 
 // Stores code as the last error code and gives value.
 int SetLastErrorCode(int code, int value);
-// The error table's text, "Unknown error" for any other value.
-const char *ErrorCodeText(int code);
