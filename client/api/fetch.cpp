@@ -21,7 +21,7 @@ int Post(const char *descriptor) {
 }
 
 int ReadInt(uint32_t *value) {
-    return ReadReplyInt(0, value) == 4 ? 0 : OrvixErrComms;
+    return ReadReplyInt(value) == 4 ? 0 : OrvixErrComms;
 }
 
 int ReadBlock(std::vector<unsigned char> *block) {
@@ -29,6 +29,6 @@ int ReadBlock(std::vector<unsigned char> *block) {
     if (ReadInt(&length) != 0) return OrvixErrComms;
     if (int64_t(length) > ReplyBytesLeft()) return OrvixErrComms;
     block->resize(length);
-    if (ReadReplyBytes(0, block->data(), int(length), 0) != int(length)) return OrvixErrComms;
+    if (ReadReplyBytes(block->data(), int(length), 0) != int(length)) return OrvixErrComms;
     return 0;
 }

@@ -79,9 +79,9 @@ auto FetchNamed(uint32_t command, const char *name, Array &cache, Convert conver
     if (result != 0) return SetLastErrorCode(result, 0), nullptr;
   }
   if (Begin(command) != 0) return nullptr;
-  SendCountedString(0, name);
-  AppendIntItem(0, 1);
-  AppendIntItem(0, cache.timeStamp);
+  SendCountedString(name);
+  AppendIntItem(1);
+  AppendIntItem(cache.timeStamp);
   if (Post("I L D-1") != 0) return nullptr;
   int error = ReadOne(&cache.records[cache.count], convert);
   SetLastErrorCode(error, 0);

@@ -29,8 +29,8 @@ extern "C" {
 
 int OrvixGetAllGroups(void) {
   if (Begin(kGetAllGroupsCmd) != 0) return -1;
-  AppendIntItem(0, 1);
-  AppendIntItem(0, g_groups.timeStamp);
+  AppendIntItem(1);
+  AppendIntItem(g_groups.timeStamp);
   if (Post("I I I L D-1") != 0) return -1;
   return ReadFullFetch<GroupRecord>(&g_groups.timeStamp, g_groups.count,
                                     ConvertTransportBlockToGroup, GroupInstall{});

@@ -105,7 +105,7 @@ uint32_t GetAllowedConnectionTypes(void) {
 }
 
 int OrvixSendJunk(const void *bytes, int count) {
-    return AppendDataItem(0, bytes, count, 0);
+    return AppendDataItem(bytes, count, 0);
 }
 
 int OrvixInternalLogon(const char *user, const char *password) {

@@ -51,7 +51,7 @@ int OrvixGetPWRules(char *buffer, int *size) {
     if (result != 0) return result;
     int error = 0;
     uint32_t length = 0;
-    char *text = ReceiveCountedBuffer(0, &error, &length);
+    char *text = ReceiveCountedBuffer(&error, &length);
     SetLastErrorCode(error, error);
     if (error != 0) return error;
     if (text == nullptr) {

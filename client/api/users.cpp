@@ -37,8 +37,8 @@ extern "C" {
 
 int OrvixGetAllUsers(void) {
     if (Begin(kGetAllUsersCmd) != 0) return -1;
-    AppendIntItem(0, 1);
-    AppendIntItem(0, g_users.timeStamp);
+    AppendIntItem(1);
+    AppendIntItem(g_users.timeStamp);
     if (Post("I  L D-1") != 0) return -1;
     return ReadFullFetch<UserRecord>(&g_users.timeStamp, g_users.count, ConvertTransportBlockToUser,
                                      UserInstall{});

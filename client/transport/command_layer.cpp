@@ -18,10 +18,10 @@
 namespace {
 
 void AppendLogonHeader(uint32_t length, uint32_t type) {
-    AppendIntItem(0, kLogonCmd);
-    AppendIntItem(0, length);
-    AppendIntItem(0, type);
-    AppendIntItem(0, g_client.clientId);
+    AppendIntItem(kLogonCmd);
+    AppendIntItem(length);
+    AppendIntItem(type);
+    AppendIntItem(g_client.clientId);
 }
 
 // user NUL password NUL (or user NUL alone), scrambled in place.
@@ -35,7 +35,7 @@ void AppendCredentialBlock(uint32_t type, bool withPassword) {
     ScrambleData(reinterpret_cast<unsigned char *>(&block[0]), int(block.size()),
                  kSeedCredentialBlock);
     AppendLogonHeader(uint32_t(block.size()), type);
-    AppendDataItem(0, block.data(), int(block.size()), 0);
+    AppendDataItem(block.data(), int(block.size()), 0);
     // The scrambled copy of the password does not outlive the call.
     std::fill(block.begin(), block.end(), '\0');
 }
@@ -53,7 +53,7 @@ int ISendLogonCmd() {
         unsigned char block[12] = {1, 0, 0, 0, 4, 0, 0, 0};
         memcpy(block + 8, g_client.sid, 4);
         AppendLogonHeader(sizeof block, type);
-        AppendDataItem(0, block, int(sizeof block), 0);
+        AppendDataItem(block, int(sizeof block), 0);
         return 0;
     }
     case LogonTypeADToken:
@@ -66,21 +66,21 @@ int ISendLogonCmd() {
     case LogonTypeInternalWithChange:
         if (g_client.userName[0] == '\0') return OrvixErrInvalidParameter;
         AppendCredentialBlock(type, true);
-        if (type == LogonTypeInternalWithChange) SendCountedString(0, g_client.newPassword);
+        if (type == LogonTypeInternalWithChange) SendCountedString(g_client.newPassword);
         return 0;
     default:
-        AppendIntItem(0, kLogonCmd);
-        AppendIntItem(0, 0);
-        AppendIntItem(0, 0);
+        AppendIntItem(kLogonCmd);
+        AppendIntItem(0);
+        AppendIntItem(0);
         return 0;
     }
 }
 
 int ISendCommand(uint32_t command) {
     if (command == kLogonCmd) return ISendLogonCmd();
-    AppendIntItem(0, command);
-    AppendIntItem(0, 0);
-    AppendIntItem(0, 0);
+    AppendIntItem(command);
+    AppendIntItem(0);
+    AppendIntItem(0);
     return 0;
 }
 
@@ -102,16 +102,16 @@ int PutCommand(uint32_t command) {
 }
 
 int ReadSessionID() {
-    if (ReadReplyInt(0, &g_client.sidType) != 4) return OrvixErrComms;
-    if (ReadReplyInt(0, &g_client.sidLength) != 4) return OrvixErrComms;
+    if (ReadReplyInt(&g_client.sidType) != 4) return OrvixErrComms;
+    if (ReadReplyInt(&g_client.sidLength) != 4) return OrvixErrComms;
     if (g_client.sidLength > kMaxSidLength) {
         uint32_t skip = g_client.sidLength;
         g_client.sidType = 0;
         g_client.sidLength = 0;
-        DrainBytes(0, skip);
+        DrainBytes(skip);
         return OrvixErrBufferTooSmall;
     }
-    if (ReadReplyBytes(0, g_client.sid, int(g_client.sidLength), 0) != int(g_client.sidLength))
+    if (ReadReplyBytes(g_client.sid, int(g_client.sidLength), 0) != int(g_client.sidLength))
         return OrvixErrComms;
     return 0;
 }

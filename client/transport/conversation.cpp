@@ -49,7 +49,7 @@ void ShrinkWhenDone(Conversation *c) {
 
 }  // namespace
 
-int AppendIntItem(int, uint32_t value) {
+int AppendIntItem(uint32_t value) {
     auto *item = static_cast<ConversationItem *>(calloc(1, sizeof(ConversationItem)));
     if (item == nullptr) return 4;
     item->value = int32_t(value);
@@ -57,7 +57,7 @@ int AppendIntItem(int, uint32_t value) {
     return 4;
 }
 
-int AppendDataItem(int, const void *bytes, int count, int) {
+int AppendDataItem(const void *bytes, int count, int) {
     if (count < 0 || (bytes == nullptr && count > 0)) return count;
     auto *item = static_cast<ConversationItem *>(calloc(1, sizeof(ConversationItem)));
     if (item == nullptr) return count;
@@ -76,7 +76,7 @@ int32_t ReplyBytesLeft() {
     return g_conversation.filled - g_conversation.readPosition;
 }
 
-int ReadReplyInt(int, uint32_t *value) {
+int ReadReplyInt(uint32_t *value) {
     Conversation *c = &g_conversation;
     if (value == nullptr || c->buffer == nullptr || c->size < 4 || ReplyBytesLeft() < 4) return 0;
     const unsigned char *p = c->buffer + c->readPosition;
@@ -86,7 +86,7 @@ int ReadReplyInt(int, uint32_t *value) {
     return 4;
 }
 
-int ReadReplyBytes(int, void *dest, int count, int) {
+int ReadReplyBytes(void *dest, int count, int) {
     Conversation *c = &g_conversation;
     if (count < 0 || ReplyBytesLeft() < count) return 0;
     if (count > 0) {

@@ -28,9 +28,9 @@ int SendConversation(Conversation *conversation, const char *type, const char *h
     if (!keyvorn) return 0;
 
     uint32_t status = 0;
-    if (ReadReplyInt(0, &status) != 4) return 4;
+    if (ReadReplyInt(&status) != 4) return 4;
     if (uint32_t(command) == kLogonCmd && status != 0 && status != 4) {
-        if (ReadReplyInt(0, &g_client.allowedConnectionTypes) != 4) return 4;
+        if (ReadReplyInt(&g_client.allowedConnectionTypes) != 4) return 4;
     }
     return int(status);
 }

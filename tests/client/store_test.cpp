@@ -24,7 +24,7 @@ TEST(RecvBuffer, GrowsBy64KCompactsAndShrinksBackTo1MB) {
   std::vector<unsigned char> bytes(1500000, 0xAB);
   ASSERT_TRUE(AppendReplyBytes(&c, bytes.data(), 10));
   EXPECT_EQ(65536, c.size);
-  ASSERT_EQ(6, ReadReplyBytes(0, nullptr, 6, 0));
+  ASSERT_EQ(6, ReadReplyBytes(nullptr, 6, 0));
   // 65530 more: the free tail is 65526, but 6 read bytes make room.
   ASSERT_TRUE(AppendReplyBytes(&c, bytes.data(), 65530));
   EXPECT_EQ(65536, c.size);
@@ -32,10 +32,10 @@ TEST(RecvBuffer, GrowsBy64KCompactsAndShrinksBackTo1MB) {
   EXPECT_EQ(65534, c.filled);
   ASSERT_TRUE(AppendReplyBytes(&c, bytes.data(), 1500000));
   EXPECT_GE(c.size, 65534 + 1500000);
-  ASSERT_EQ(65534 + 1500000, ReadReplyBytes(0, nullptr, 65534 + 1500000, 0));
+  ASSERT_EQ(65534 + 1500000, ReadReplyBytes(nullptr, 65534 + 1500000, 0));
   EXPECT_EQ(1000000, c.size);  // a large buffer read out goes back to 1 MB
   uint32_t value = 0;
-  EXPECT_EQ(0, ReadReplyInt(0, &value));
+  EXPECT_EQ(0, ReadReplyInt(&value));
 }
 
 std::string Node(uint32_t uid, uint32_t parent, uint32_t sibling, uint32_t child,

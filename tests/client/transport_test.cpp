@@ -58,10 +58,10 @@ class ConversationTest : public ::testing::Test {
 };
 
 TEST_F(ConversationTest, RequestTextIsExactAndEscaped) {
-  AppendIntItem(0, 6500);
-  AppendIntItem(0, 0xFFFFFFFFu);
+  AppendIntItem(6500);
+  AppendIntItem(0xFFFFFFFFu);
   const char data[] = {'a', 'b', 'c', 0};
-  AppendDataItem(0, data, 4, 0);
+  AppendDataItem(data, 4, 0);
   char *text = BuildJSONConversation(&g_conversation, "Keyvorn", "h\"x", 7, "I");
   ASSERT_NE(nullptr, text);
   EXPECT_STREQ(
@@ -76,7 +76,7 @@ TEST_F(ConversationTest, RequestTextIsExactAndEscaped) {
 
 TEST_F(ConversationTest, NothingIsPostedWithoutItemsOrArguments) {
   EXPECT_EQ(1, SendConversation(&g_conversation, "Keyvorn", "h", 1, ""));
-  AppendIntItem(0, 6500);
+  AppendIntItem(6500);
   EXPECT_EQ(2, SendConversation(&g_conversation, nullptr, "h", 1, ""));
   EXPECT_EQ(2, SendConversation(&g_conversation, "Keyvorn", nullptr, 1, ""));
   EXPECT_EQ(2, SendConversation(nullptr, "Keyvorn", "h", 1, ""));
@@ -88,19 +88,19 @@ TEST_F(ConversationTest, ReplyItemsBecomeOneByteStream) {
   ASSERT_EQ(0, ConvertJSONResponseToBuffer(&g_conversation, reply));
   EXPECT_STREQ("c-1", g_connectionId);
   uint32_t value = 0;
-  ASSERT_EQ(4, ReadReplyInt(0, &value));
+  ASSERT_EQ(4, ReadReplyInt(&value));
   EXPECT_EQ(0xFFFFFFFFu, value);
   unsigned char bytes[2];
-  EXPECT_EQ(0, ReadReplyBytes(0, bytes, 3, 0));
-  ASSERT_EQ(2, ReadReplyBytes(0, bytes, 2, 0));
+  EXPECT_EQ(0, ReadReplyBytes(bytes, 3, 0));
+  ASSERT_EQ(2, ReadReplyBytes(bytes, 2, 0));
   EXPECT_EQ(2, bytes[1]);
-  EXPECT_EQ(0, ReadReplyInt(0, &value));
+  EXPECT_EQ(0, ReadReplyInt(&value));
 
   // Unread bytes go when the next request starts.
   reply = strdup("{\"connectionId\":\"c-2\",\"result\":[{\"i\":5},{\"i\":6}]}");
   ASSERT_EQ(0, ConvertJSONResponseToBuffer(&g_conversation, reply));
   ClearReplyBuffer(&g_conversation);
-  EXPECT_EQ(0, ReadReplyInt(0, &value));
+  EXPECT_EQ(0, ReadReplyInt(&value));
 }
 
 TEST_F(ConversationTest, BadRepliesKeepWhatCameFirst) {
@@ -116,9 +116,9 @@ TEST_F(ConversationTest, BadRepliesKeepWhatCameFirst) {
                     &g_conversation, strdup("{\"connectionId\":\"c-4\",\"result\":[{\"i\":1}, "
                                             "{\"i\":2x}]}")));
   uint32_t value = 0;
-  EXPECT_EQ(4, ReadReplyInt(0, &value));  // the first item stays
+  EXPECT_EQ(4, ReadReplyInt(&value));  // the first item stays
   EXPECT_EQ(1u, value);
-  EXPECT_EQ(0, ReadReplyInt(0, &value));
+  EXPECT_EQ(0, ReadReplyInt(&value));
 }
 
 TEST(Certificate, VerifiedUnlessSetAndNotOne) {
