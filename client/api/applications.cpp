@@ -82,16 +82,16 @@ int OrvixGetApp(const char *environment, const char *application) {
     if (result == 0) result = ReadBlock(&block);
     if (result != 0) return SetLastErrorCode(result, result);
 
-    if (!EnsureEnvironmentList()) return SetLastErrorCode(1, 1);
+    if (!EnsureEnvironmentList()) return SetLastErrorCode(OrvixErrInsufficientMemory, OrvixErrInsufficientMemory);
     EnvironmentRecord *env = FindEnvironment(environment);
     if (env == nullptr) env = AddEnvironmentRecord(environment, 0);
-    if (env == nullptr) return SetLastErrorCode(1, 1);
+    if (env == nullptr) return SetLastErrorCode(OrvixErrInsufficientMemory, OrvixErrInsufficientMemory);
     if (FindApplication(env, application) != nullptr) {
         result = DeleteApplicationRecord(env, application);
         if (result != 0) return SetLastErrorCode(result, result);
     }
     ApplicationRecord *added = AddApplicationRecord(env, application);
-    if (added == nullptr) return SetLastErrorCode(1, 1);
+    if (added == nullptr) return SetLastErrorCode(OrvixErrInsufficientMemory, OrvixErrInsufficientMemory);
     int error = 0;
     ApplicationRecord *converted = ConvertTransportBlockToApp(block.data(), block.size(), &error);
     if (converted == nullptr) return SetLastErrorCode(error, error);

@@ -1,4 +1,5 @@
 #include "client/cache/block_reader.h"
+#include "client/include/zentrel.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,7 @@ int GetBlockString(BlockReader &in, char **text) {
     if (int32_t(length) <= 0) return 0;
     if (length > in.Left()) return kBlockMalformed;
     auto *copy = static_cast<char *>(malloc(size_t(length) + 1));
-    if (copy == nullptr) return 1;
+    if (copy == nullptr) return OrvixErrInsufficientMemory;
     memcpy(copy, in.data + in.offset, length);
     copy[length] = '\0';
     in.offset += length;

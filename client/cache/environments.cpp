@@ -1,4 +1,5 @@
 #include "client/cache/environments.h"
+#include "client/include/zentrel.h"
 
 #include "client/cache/names.h"
 #include "client/cache/param_node.h"
@@ -127,7 +128,7 @@ void FreeApplicationRecord(ApplicationRecord *app, bool release) {
 }
 
 int DeleteApplicationRecord(EnvironmentRecord *environment, const char *name) {
-    if (environment == nullptr || name == nullptr) return 2;
+    if (environment == nullptr || name == nullptr) return OrvixErrInvalidParameter;
     for (int i = 0; i < environment->appCount; ++i) {
         if (CompareNoCase(environment->apps[i].name, name) != 0) continue;
         FreeApplicationRecord(&environment->apps[i], false);
@@ -137,14 +138,14 @@ int DeleteApplicationRecord(EnvironmentRecord *environment, const char *name) {
         memset(&environment->apps[environment->appCount], 0, sizeof(ApplicationRecord));
         return 0;
     }
-    return 18;
+    return OrvixErrApplicationNotFound;
 }
 
 int DeleteEnvironmentRecord(const char *name) {
-    if (name == nullptr || name[0] == '\0' || CompareNoCase(name, "Live") == 0) return 2;
+    if (name == nullptr || name[0] == '\0' || CompareNoCase(name, "Live") == 0) return OrvixErrInvalidParameter;
     if (g_environments == nullptr) return 0;
     EnvironmentRecord *env = FindEnvironment(name);
-    if (env == nullptr) return 17;
+    if (env == nullptr) return OrvixErrEnvironmentNotFound;
     FreeEnvironmentContents(env);
     int index = int(env - g_environments->records);
     memmove(env, env + 1, size_t(g_environments->count - index - 1) * sizeof(EnvironmentRecord));

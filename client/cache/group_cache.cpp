@@ -1,4 +1,5 @@
 #include "client/cache/group_cache.h"
+#include "client/include/zentrel.h"
 
 #include "client/cache/block_reader.h"
 #include "client/cache/names.h"
@@ -36,7 +37,7 @@ int ReadGroup(BlockReader &in, GroupRecord *record) {
     if (count > in.Left() / 4) return kBlockMalformed;
     if (count == 0) return 0;
     record->users = static_cast<char **>(calloc(count, sizeof(char *)));
-    if (record->users == nullptr) return 1;
+    if (record->users == nullptr) return OrvixErrInsufficientMemory;
     record->userCount = record->userCapacity = int(count);
     for (uint32_t i = 0; i < count; ++i) {
         error = GetBlockString(in, &record->users[i]);
@@ -62,7 +63,7 @@ GroupRecord *FindGroup(const char *name) {
 }
 
 int ResizeGroupArray(int n) {
-    if (n < g_groups.capacity) return 2;
+    if (n < g_groups.capacity) return OrvixErrInvalidParameter;
     size_t bytes = size_t(n) * sizeof(GroupRecord);
     auto *grown = static_cast<GroupRecord *>(realloc(g_groups.records, bytes));
     if (grown == nullptr) {
@@ -70,7 +71,7 @@ int ResizeGroupArray(int n) {
             WriteLogMessage(1, "Unable to allocate %d bytes for group array", int(bytes));
         else
             WriteLogMessage(1, "Unable to resize group array to %d bytes", int(bytes));
-        return 1;
+        return OrvixErrInsufficientMemory;
     }
     memset(grown + g_groups.capacity, 0, size_t(n - g_groups.capacity) * sizeof(GroupRecord));
     g_groups.records = grown;
@@ -139,7 +140,7 @@ unsigned char *ConvertGroupToTransportBlock(GroupRecord *record, size_t *length)
 
 int ConvertTransportBlockToGroup(const unsigned char *block, long length, GroupRecord *record,
                                  int version) {
-    if (block == nullptr || length < 20 || record == nullptr || version != 1) return 2;
+    if (block == nullptr || length < 20 || record == nullptr || version != 1) return OrvixErrInvalidParameter;
     memset(record, 0, sizeof *record);
     BlockReader in{block, size_t(length), 0};
     int error = ReadGroup(in, record);
@@ -173,10 +174,10 @@ int AddMemberToGroup(GroupRecord *group, const char *name) {
 }
 
 int DeleteMemberFromGroup(GroupRecord *group, const char *name) {
-    if (group == nullptr || name == nullptr || name[0] == '\0') return 2;
-    if (group->userCount <= 0 || group->users == nullptr) return 6;
+    if (group == nullptr || name == nullptr || name[0] == '\0') return OrvixErrInvalidParameter;
+    if (group->userCount <= 0 || group->users == nullptr) return OrvixErrUserNotFound;
     int index = FindMember(group, name);
-    if (index < 0) return 6;
+    if (index < 0) return OrvixErrUserNotFound;
     free(group->users[index]);
     memmove(group->users + index, group->users + index + 1,
             size_t(group->userCount - index - 1) * sizeof(char *));

@@ -1,4 +1,5 @@
 #include "client/cache/param_node.h"
+#include "client/include/zentrel.h"
 
 #include "client/cache/node_index.h"
 #include "common/logline.h"
@@ -78,7 +79,7 @@ int ReadValue(BlockReader &in, ParamTreeNode *node, uint32_t size) {
             DebugPrint(0, "ConvertTransportBlockToParamTreeNode:Unexpected but got string array");
             if (node->capacity == 0) return 0;
             auto **texts = static_cast<char **>(calloc(node->capacity, sizeof(char *)));
-            if (texts == nullptr) return 1;
+            if (texts == nullptr) return OrvixErrInsufficientMemory;
             node->value = texts;
             for (int32_t i = 0; i < node->count; ++i) {
                 int error = GetBlockString(in, &texts[i]);
@@ -90,7 +91,7 @@ int ReadValue(BlockReader &in, ParamTreeNode *node, uint32_t size) {
         uint32_t slots = single ? 1 : node->capacity;
         if (slots == 0) return 0;
         auto *pairs = static_cast<ParamPair *>(calloc(slots, sizeof(ParamPair)));
-        if (pairs == nullptr) return 1;
+        if (pairs == nullptr) return OrvixErrInsufficientMemory;
         node->value = pairs;
         uint32_t reads = single ? 1 : uint32_t(node->count);
         for (uint32_t i = 0; i < reads; ++i) {
@@ -103,7 +104,7 @@ int ReadValue(BlockReader &in, ParamTreeNode *node, uint32_t size) {
         if (size > in.Left()) return kBlockMalformed;
         if (node->type >= 2 && node->type <= 7) {
             node->value = malloc(size);
-            if (node->value == nullptr) return 1;
+            if (node->value == nullptr) return OrvixErrInsufficientMemory;
             memcpy(node->value, in.data + in.offset, size);
             node->valueSize = size;
         }
@@ -132,7 +133,7 @@ int ReadNode(BlockReader &in, ParamTreeNode *node) {
     if (size == 0) return 0;
     if (node->type == kParamTypeComplex) {
         DebugPrint(0, "GetParamTreeSize:Cannot handle complex types yet");
-        return 22;
+        return OrvixErrCannotConvertParameter;
     }
     return ReadValue(in, node, size);
 }
@@ -142,7 +143,7 @@ int ReadNode(BlockReader &in, ParamTreeNode *node) {
 ParamTreeNode *ConvertTransportBlockToParamTreeNode(BlockReader &in, int *error) {
     auto *node = static_cast<ParamTreeNode *>(calloc(1, sizeof(ParamTreeNode)));
     if (node == nullptr) {
-        *error = 1;
+        *error = OrvixErrInsufficientMemory;
         return nullptr;
     }
     size_t start = in.offset;
@@ -170,7 +171,7 @@ ParamTreeNode *ConvertTransportBlockToParamTreeNode(BlockReader &in, int *error)
         FreeValue(node);
         free(node->name);
         free(node);
-        *error = 8;
+        *error = OrvixErrUIDMismatch;
         return nullptr;
     }
     *error = 0;
@@ -213,7 +214,7 @@ void FreeParamTree(uint32_t firstUid) {
 
 char *GetParamValueAsString(const ParamTreeNode *node, int *error) {
     if (node == nullptr) {
-        *error = 2;
+        *error = OrvixErrInvalidParameter;
         return nullptr;
     }
     *error = 0;
@@ -268,10 +269,10 @@ char *GetParamValueAsString(const ParamTreeNode *node, int *error) {
     if (text == nullptr) {
         // A text value that is absent is no value; anything else failed.
         if (node->type <= 1) return nullptr;
-        *error = 22;
+        *error = OrvixErrCannotConvertParameter;
         return nullptr;
     }
     char *copy = strdup(text);
-    if (copy == nullptr) *error = 1;
+    if (copy == nullptr) *error = OrvixErrInsufficientMemory;
     return copy;
 }

@@ -1,4 +1,5 @@
 #include "client/cache/param_tree.h"
+#include "client/include/zentrel.h"
 
 #include "client/cache/environments.h"
 #include "client/cache/names.h"
@@ -66,7 +67,7 @@ ParamTreeNode *FindOnLevel(uint32_t uid, const char *name, size_t length) {
 char *ValueAt(ApplicationRecord *app, const char *path, bool permission, int *error) {
     ParamTreeNode *node = FindParamTreeNodeByPath(*RootOf(app, permission), path);
     if (node == nullptr) {
-        *error = 19;
+        *error = OrvixErrParameterNotFound;
         return nullptr;
     }
     return GetParamValueAsString(node, error);
@@ -82,12 +83,12 @@ uint32_t ConvertTransportBlockToParamTree(BlockReader &in, int *error, bool take
 ApplicationRecord *ConvertTransportBlockToApp(const unsigned char *block, size_t length,
                                               int *error) {
     if (block == nullptr) {
-        *error = 2;
+        *error = OrvixErrInvalidParameter;
         return nullptr;
     }
     auto *app = static_cast<ApplicationRecord *>(calloc(1, sizeof(ApplicationRecord)));
     if (app == nullptr) {
-        *error = 1;
+        *error = OrvixErrInsufficientMemory;
         return nullptr;
     }
     BlockReader in{block, length, 0};
@@ -128,10 +129,10 @@ ParamTreeNode *FindParamTreeNodeByPath(uint32_t firstUid, const char *path) {
 int AttachParamTree(const char *environment, const char *application, uint32_t nodeUid,
                     bool permission) {
     ParamTreeNode *node = nodeUid != 0 ? GetNodeFromUID(nodeUid) : nullptr;
-    if (environment == nullptr || application == nullptr || node == nullptr) return 2;
+    if (environment == nullptr || application == nullptr || node == nullptr) return OrvixErrInvalidParameter;
     if (node->parent != 0) {
         ParamTreeNode *parent = GetNodeFromUID(node->parent);
-        if (parent == nullptr) return 19;
+        if (parent == nullptr) return OrvixErrParameterNotFound;
         uint32_t uid = parent->child;
         for (int steps = 0; steps <= g_nodeIndex.count; ++steps) {
             if (uid == nodeUid) return 0;
@@ -143,9 +144,9 @@ int AttachParamTree(const char *environment, const char *application, uint32_t n
         return 0;
     }
     EnvironmentRecord *env = FindEnvironment(environment);
-    if (env == nullptr) return 17;
+    if (env == nullptr) return OrvixErrEnvironmentNotFound;
     ApplicationRecord *app = FindApplication(env, application);
-    if (app == nullptr) return 18;
+    if (app == nullptr) return OrvixErrApplicationNotFound;
     uint32_t uid = *RootOf(app, permission);
     for (int steps = 0; uid != 0 && steps <= g_nodeIndex.count; ++steps) {
         if (uid == nodeUid) return 0;
@@ -160,13 +161,13 @@ int AttachParamTree(const char *environment, const char *application, uint32_t n
 char *GetAppParamWithLiveFallback(const char *environment, const char *application,
                                   const char *path, bool fallback, bool permission, int *error) {
     if (application == nullptr) {
-        *error = 2;
+        *error = OrvixErrInvalidParameter;
         return nullptr;
     }
     if (environment == nullptr) environment = "Live";
     EnvironmentRecord *env = FindEnvironment(environment);
     if (env == nullptr) {
-        *error = 17;
+        *error = OrvixErrEnvironmentNotFound;
         return nullptr;
     }
     bool useLive = fallback && CompareNoCase(environment, "Live") != 0;
@@ -175,17 +176,17 @@ char *GetAppParamWithLiveFallback(const char *environment, const char *applicati
         char *text = ValueAt(app, path, permission, error);
         if (*error != 19 || !useLive) return text;
     } else if (!useLive) {
-        *error = 18;
+        *error = OrvixErrApplicationNotFound;
         return nullptr;
     }
     EnvironmentRecord *live = FindEnvironment("Live");
     if (live == nullptr) {
-        *error = 17;
+        *error = OrvixErrEnvironmentNotFound;
         return nullptr;
     }
     app = FindApplication(live, application);
     if (app == nullptr) {
-        *error = 18;
+        *error = OrvixErrApplicationNotFound;
         return nullptr;
     }
     return ValueAt(app, path, permission, error);
@@ -193,16 +194,16 @@ char *GetAppParamWithLiveFallback(const char *environment, const char *applicati
 
 int DeleteSettingLocally(uint32_t uid, const char *environment, const char *application) {
     ParamTreeNode *node = GetNodeFromUID(uid);
-    if (node == nullptr) return 19;
-    if (node->header[1] != kNodeKindParameter) return 23;
+    if (node == nullptr) return OrvixErrParameterNotFound;
+    if (node->header[1] != kNodeKindParameter) return OrvixErrNotAParameter;
     EnvironmentRecord *env = FindEnvironment(environment);
-    if (env == nullptr) return 17;
-    if (FindApplication(env, application) == nullptr) return 18;
+    if (env == nullptr) return OrvixErrEnvironmentNotFound;
+    if (FindApplication(env, application) == nullptr) return OrvixErrApplicationNotFound;
     if (node->parent == 0) {
         uint32_t next = node->sibling;
         if (next != 0 && GetNodeFromUID(next) == nullptr) {
             WriteLogMessage(0, "Cannot find sibling of node");
-            return 19;
+            return OrvixErrParameterNotFound;
         }
         for (int e = 0; e < g_environments->count; ++e) {
             EnvironmentRecord *each = &g_environments->records[e];

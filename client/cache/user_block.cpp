@@ -1,4 +1,5 @@
 #include "client/cache/user_block.h"
+#include "client/include/zentrel.h"
 
 #include "client/cache/block_reader.h"
 #include "client/cache/user_cache.h"
@@ -50,7 +51,7 @@ int ReadUser(BlockReader &in, UserRecord *record) {
     if (count > in.Left() / 8) return kBlockMalformed;
     if (count > 0) {
         record->fields = static_cast<UserField *>(calloc(count, sizeof(UserField)));
-        if (record->fields == nullptr) return 1;
+        if (record->fields == nullptr) return OrvixErrInsufficientMemory;
         record->fieldCount = int(count);
     }
     char **texts[] = {&record->userName, &record->foreName, &record->surName,
@@ -75,7 +76,7 @@ int ReadUser(BlockReader &in, UserRecord *record) {
 
 int ConvertTransportBlockToUser(const unsigned char *block, long length, UserRecord *record,
                                 int version) {
-    if (block == nullptr || length <= 0 || record == nullptr || version != 1) return 2;
+    if (block == nullptr || length <= 0 || record == nullptr || version != 1) return OrvixErrInvalidParameter;
     memset(record, 0, sizeof *record);
     BlockReader in{block, size_t(length), 0};
     int error = ReadUser(in, record);

@@ -1,4 +1,5 @@
 #include "client/cache/user_cache.h"
+#include "client/include/zentrel.h"
 
 #include "client/cache/names.h"
 #include "common/logline.h"
@@ -24,7 +25,7 @@ UserRecord *FindUser(const char *name) {
 }
 
 int ResizeUserArray(int n) {
-    if (n < g_users.capacity) return 2;
+    if (n < g_users.capacity) return OrvixErrInvalidParameter;
     size_t bytes = size_t(n) * sizeof(UserRecord);
     auto *grown = static_cast<UserRecord *>(realloc(g_users.records, bytes));
     if (grown == nullptr) {
@@ -32,7 +33,7 @@ int ResizeUserArray(int n) {
             WriteLogMessage(1, "Unable to allocate %d bytes for user array", int(bytes));
         else
             WriteLogMessage(1, "Unable to resize user array to %d bytes", int(bytes));
-        return 1;
+        return OrvixErrInsufficientMemory;
     }
     memset(grown + g_users.capacity, 0, size_t(n - g_users.capacity) * sizeof(UserRecord));
     g_users.records = grown;
@@ -67,11 +68,11 @@ void FreeUserRecord(UserRecord *record, bool release) {
 }
 
 int DeleteUserFromArray(const char *name) {
-    if (!IsValidUserName(name)) return 2;
+    if (!IsValidUserName(name)) return OrvixErrInvalidParameter;
     UserRecord *record = FindUser(name);
     if (record == nullptr) {
         WriteLogMessage(1, "Unable to find user >%s< in order to delete it", name);
-        return 6;
+        return OrvixErrUserNotFound;
     }
     if (record->header[0] >= kSystemUserUidFirst) {
         WriteLogMessage(0, "Cannot delete the internal system user %s (%u)", record->userName,

@@ -1,4 +1,5 @@
 #include "client/transport/exchange.h"
+#include "client/include/zentrel.h"
 
 #include "client/transport/client_state.h"
 #include "client/transport/http_post.h"
@@ -11,7 +12,7 @@
 
 int SendConversation(Conversation *conversation, const char *type, const char *host, int port,
                      const char *descriptor) {
-    if (conversation == nullptr || type == nullptr || host == nullptr) return 2;
+    if (conversation == nullptr || type == nullptr || host == nullptr) return OrvixErrInvalidParameter;
     bool keyvorn = strcasecmp(type, "Keyvorn") == 0;
     int32_t command = 0;
     if (keyvorn && conversation->items != nullptr) command = conversation->items->value;
@@ -19,7 +20,7 @@ int SendConversation(Conversation *conversation, const char *type, const char *h
     char *text = BuildJSONConversation(conversation, type, host, port, descriptor);
     if (text == nullptr) {
         FreeConversationItems(conversation);
-        return 1;
+        return OrvixErrInsufficientMemory;
     }
     int sent = HTTPSendMessage(conversation, text);
     FreeConversationItems(conversation);
@@ -28,9 +29,9 @@ int SendConversation(Conversation *conversation, const char *type, const char *h
     if (!keyvorn) return 0;
 
     uint32_t status = 0;
-    if (ReadReplyInt(&status) != 4) return 4;
+    if (ReadReplyInt(&status) != 4) return OrvixErrComms;
     if (uint32_t(command) == kLogonCmd && status != 0 && status != 4) {
-        if (ReadReplyInt(&g_client.allowedConnectionTypes) != 4) return 4;
+        if (ReadReplyInt(&g_client.allowedConnectionTypes) != 4) return OrvixErrComms;
     }
     return int(status);
 }

@@ -1,4 +1,5 @@
 #include "client/transport/wire_items.h"
+#include "client/include/zentrel.h"
 
 #include "client/transport/conversation.h"
 
@@ -21,7 +22,7 @@ char *ReceiveCountedBuffer(int *error, uint32_t *length) {
     if (error == nullptr) error = &ignored;
     uint32_t count = 0;
     if (ReadReplyInt(&count) != 4) {
-        *error = 4;
+        *error = OrvixErrComms;
         return nullptr;
     }
     if (int32_t(count) <= 0) {
@@ -30,13 +31,13 @@ char *ReceiveCountedBuffer(int *error, uint32_t *length) {
     }
     if (int64_t(count) > ReplyBytesLeft()) {
         DrainBytes(uint32_t(ReplyBytesLeft()));
-        *error = 4;
+        *error = OrvixErrComms;
         return nullptr;
     }
     auto *buffer = static_cast<char *>(calloc(size_t(count) + 1, 1));
     if (buffer == nullptr) {
         DrainBytes(count);
-        *error = 1;
+        *error = OrvixErrInsufficientMemory;
         return nullptr;
     }
     ReadReplyBytes(buffer, int(count), 0);
@@ -46,7 +47,7 @@ char *ReceiveCountedBuffer(int *error, uint32_t *length) {
 }
 
 int DrainBytes(uint32_t count) {
-    if (int64_t(count) > ReplyBytesLeft()) return 4;
+    if (int64_t(count) > ReplyBytesLeft()) return OrvixErrComms;
     ReadReplyBytes(nullptr, int(count), 0);
     return 0;
 }
