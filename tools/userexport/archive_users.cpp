@@ -1,4 +1,5 @@
 #include "tools/userexport/archive_users.h"
+#include "tools/userexport/exit_codes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,32 +27,32 @@ int ReadArchiveUsers(std::vector<ArchiveUser> *users, bool *bigEndian)
     FILE *file = fopen(kArchiveUsersFile, "rb");
     if (file == nullptr) {
         WriteLogMessage(1, "Unable to open users file %s", kArchiveUsersFile);
-        return 1;
+        return kExportFileFailed;
     }
     unsigned char word[4];
     if (fread(word, 1, 4, file) != 4) {
         WriteLogMessage(1, "Unable to read version of users file %s", kArchiveUsersFile);
         fclose(file);
-        return 1;
+        return kExportFileFailed;
     }
     uint32_t version = GetLE32(word);
     if (version != kVersionLittleEndian && version != kVersionBigEndian) {
         WriteLogMessage(1, "File is version %d, which is unsupported", static_cast<int>(version));
         fclose(file);
-        return 2;
+        return kExportBadInput;
     }
     *bigEndian = version == kVersionBigEndian;
     long size = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
     if (size < kVersionWordSize) {
         WriteLogMessage(1, "Error seeking to end of file %s", kArchiveUsersFile);
         fclose(file);
-        return 1;
+        return kExportFileFailed;
     }
     size_t payload = static_cast<size_t>(size - kVersionWordSize);
     if (payload % kArchiveUserSize != 0) {
         WriteLogMessage(1, "Invalid file size for file %s", kArchiveUsersFile);
         fclose(file);
-        return 2;
+        return kExportBadInput;
     }
     std::vector<unsigned char> buffer;
     try {
@@ -61,17 +62,17 @@ int ReadArchiveUsers(std::vector<ArchiveUser> *users, bool *bigEndian)
     } catch (const std::bad_alloc &) {
         WriteLogMessage(1, "Unable to allocate %d bytes for buffer", static_cast<int>(payload));
         fclose(file);
-        return 1;
+        return kExportFileFailed;
     }
     if (fseek(file, kVersionWordSize, SEEK_SET) != 0) {
         WriteLogMessage(1, "Error seeking to start of file %s", kArchiveUsersFile);
         fclose(file);
-        return 1;
+        return kExportFileFailed;
     }
     if (fread(buffer.data(), 1, payload, file) != payload) {
         WriteLogMessage(1, "Error reading user data from file %s", kArchiveUsersFile);
         fclose(file);
-        return 1;
+        return kExportFileFailed;
     }
     fclose(file);
     UnscrambleData(buffer.data(), static_cast<int>(payload), kSeedArchiveUserFiles);
@@ -79,7 +80,7 @@ int ReadArchiveUsers(std::vector<ArchiveUser> *users, bool *bigEndian)
     users->resize(listed);
     for (size_t i = 0; i < listed; ++i)
         DecodeArchiveUser(buffer.data() + i * kArchiveUserSize, &(*users)[i]);
-    return 0;
+    return kExportOk;
 }
 
 int WriteArchiveList(const std::vector<ArchiveUser> &users)
@@ -87,7 +88,7 @@ int WriteArchiveList(const std::vector<ArchiveUser> &users)
     UserListFile list;
     if (OpenUserList(&list, kArchiveListFile) != 0) {
         WriteLogMessage(1, "Unable to open file %s for writing", kArchiveListFile);
-        return 1;
+        return kExportFileFailed;
     }
     std::string line;
     WriteUserListText(&list, "<USERS>\n");
@@ -141,11 +142,11 @@ int ExportArchiveUsers(void)
             user.accessLevel = ReverseU32(user.accessLevel);
     }
     if (ReadAccessLevels() < 0)
-        return 2;
+        return kExportBadInput;
     result = WriteArchiveList(users);
     FreeAccessLevels();
     if (result != 0)
         return result;
     WriteLogMessage(0, "Exported users to file %s", kArchiveListFile);
-    return 0;
+    return kExportOk;
 }

@@ -1,4 +1,5 @@
 #include "tools/userexport/server_users.h"
+#include "tools/userexport/exit_codes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,21 +26,21 @@ int ReadServerUsers(std::vector<AuthUser> *users)
     FILE *file = fopen(kServerUsersFile, "rb");
     if (file == nullptr) {
         WriteLogMessage(1, "Unable to open users file %s", kServerUsersFile);
-        return 1;
+        return kExportFileFailed;
     }
     unsigned char word[4];
     if (fread(word, 1, 4, file) != 4 || GetLE32(word) != kVersionLittleEndian) {
         WriteLogMessage(1, "Unable to read version number, or incorrect version of users file %s",
                         kServerUsersFile);
         fclose(file);
-        return 1;
+        return kExportFileFailed;
     }
     struct stat status;
     long long payload = fstat(fileno(file), &status) == 0 ? status.st_size - kVersionWordSize : -1;
     if (payload < 104) {
         WriteLogMessage(1, "No valid users found in users file %s", kServerUsersFile);
         fclose(file);
-        return 1;
+        return kExportFileFailed;
     }
     size_t count = static_cast<size_t>(payload) / kAuthUserSize;
     std::vector<unsigned char> buffer;
@@ -51,21 +52,21 @@ int ReadServerUsers(std::vector<AuthUser> *users)
     } catch (const std::bad_alloc &) {
         WriteLogMessage(1, "Unable to allocate memory for user list");
         fclose(file);
-        return 1;
+        return kExportFileFailed;
     }
     // The stream stands at byte 4, behind the version word.
     size_t got = count == 0 ? 0 : fread(buffer.data(), kAuthUserSize, count, file);
     fclose(file);
     if (count == 0 || got != count) {
         WriteLogMessage(1, "Unable to read users from users file %s", kServerUsersFile);
-        return 1;
+        return kExportFileFailed;
     }
     UnscrambleData(buffer.data(), static_cast<int>(buffer.size()), kSeedArchiveUserFiles);
     size_t listed = CountListedRecords(buffer.data(), count, kAuthUserSize);
     users->resize(listed);
     for (size_t i = 0; i < listed; ++i)
         DecodeAuthUser(buffer.data() + i * kAuthUserSize, &(*users)[i]);
-    return 0;
+    return kExportOk;
 }
 
 void AppendFormatted(std::string *out, const char *format, long long value)
@@ -110,7 +111,7 @@ int ExportServerUsers(void)
 {
     std::vector<AuthUser> users;
     if (ReadServerUsers(&users) != 0)
-        return 1;
+        return kExportFileFailed;
     std::stable_sort(users.begin(), users.end(), [](const AuthUser &a, const AuthUser &b) {
         return CompareAuthUserNames(&a, &b) < 0;
     });
@@ -118,7 +119,7 @@ int ExportServerUsers(void)
     UserListFile list;
     if (OpenUserList(&list, kServerListFile) != 0) {
         WriteLogMessage(1, "Unable to open %s for writing", kServerListFile);
-        return 1;
+        return kExportFileFailed;
     }
     std::string line;
     WriteUserListText(&list, "<USERS>\n");
