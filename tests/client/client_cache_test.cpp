@@ -1,7 +1,7 @@
 // Users, groups, applications and parameter trees filled through the
 // HTTP stand-in from hand-written transport blocks.
 #include "tests/client/golden_blocks.h"
-#include "tests/client/zentrel_fixture.h"
+#include "tests/support/zentrel_fixture.h"
 #include "client/include/zentrel.h"
 #include <gtest/gtest.h>
 #include <initializer_list>

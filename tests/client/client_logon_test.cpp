@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/client/zentrel_fixture.h"
+#include "tests/support/zentrel_fixture.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tests/client/golden_blocks.h"
-#include "tests/client/zentrel_fixture.h"
+#include "tests/support/zentrel_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "tests/client/zentrel_fixture.h"
+#include "tests/support/zentrel_fixture.h"
 
 namespace {
 

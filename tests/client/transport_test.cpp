@@ -15,6 +15,7 @@
 #include "client/transport/http_post.h"
 #include "client/transport/json_text.h"
 #include "platform/registry.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -122,9 +123,9 @@ TEST_F(ConversationTest, BadRepliesKeepWhatCameFirst) {
 }
 
 TEST(Certificate, VerifiedUnlessSetAndNotOne) {
-  char tmpl[] = "/tmp/zentrel-reg-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmpl));
-  SetRegistryRoot(tmpl);
+  orvixtest::TempDir root("zentrel-reg-");
+  ASSERT_TRUE(root.Made());
+  SetRegistryRoot(root.Path().c_str());
   EXPECT_EQ(1, IsTrustedCertificateSet());  // missing: verified
   const char *key = "Software\\Brenmoor\\Keyvorn";
   ASSERT_TRUE(RegistryWriteString(kHiveLocalMachine, key, "IsTrustedCertificate", "0"));
@@ -136,7 +137,6 @@ TEST(Certificate, VerifiedUnlessSetAndNotOne) {
   EXPECT_EQ(longURL, GetProxyURL("/proxy"));  // no room for the suffix
   RegistryDeleteKey(kHiveLocalMachine, "Software");
   SetRegistryRoot(nullptr);
-  rmdir(tmpl);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "tests/userexport/archive_fixture.h"
+#include "tests/support/archive_fixture.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "server/log/ringlog.h"
 #include "tests/support/authclient.h"
 #include "tests/support/serverprocess.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

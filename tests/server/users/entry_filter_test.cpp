@@ -12,7 +12,7 @@
 #include "server/store/authgrouprow.h"
 #include "server/users/entry_filter.h"
 #include "server/users/groups.h"
-#include "tests/server/users/users_fixture.h"
+#include "tests/support/users_fixture.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "server/keyvorn/keyvorn_commands.h"
 #include "server/users/sessions.h"
 #include "server/users/users.h"
-#include "tests/server/users/users_fixture.h"
+#include "tests/support/users_fixture.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "server/users/groups.h"
 #include "server/users/rights.h"
 #include "server/users/users.h"
-#include "tests/server/keyvorn/standin_fixture.h"
+#include "tests/support/standin_fixture.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-#include "tests/userexport/archive_fixture.h"
+#include "tests/support/archive_fixture.h"
+#include "tests/support/temp_dir.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -106,19 +107,15 @@ Bytes MakeArchiveFile(const Bytes &versionWord, const std::vector<Bytes> &record
     return file;
 }
 
-TempFolder::TempFolder()
+TempFolder::TempFolder() : path_(orvixtest::MakeTempDir("userexport."))
 {
-    const char *base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/userexport.XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    if (path_.empty())
+        throw std::runtime_error("cannot make a temporary folder");
 }
 
 TempFolder::~TempFolder()
 {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    orvixtest::RemoveTree(path_);
 }
 
 void WriteBytes(const std::string &path, const Bytes &bytes)

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "server/store/authentry.h"
-#include "tests/server/store/store_db.h"
+#include "tests/support/store_db.h"
 
 class StoreTest : public ::testing::TestWithParam<std::string> {
  protected:

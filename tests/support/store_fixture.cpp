@@ -1,4 +1,4 @@
-#include "tests/server/store/store_fixture.h"
+#include "tests/support/store_fixture.h"
 
 #include "common/logline.h"
 #include "server/store/odbc_connection.h"

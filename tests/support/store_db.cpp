@@ -1,4 +1,5 @@
-#include "tests/server/store/store_db.h"
+#include "tests/support/store_db.h"
+#include "tests/support/temp_dir.h"
 
 #include <unistd.h>
 
@@ -49,11 +50,8 @@ bool StoreDialectAvailable(const std::string &dialect) {
 
 StoreDatabase::StoreDatabase(const std::string &dialect) : dialect_(dialect) {
   if (dialect_ == "sqlite") {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvix-store-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) return;
-    folder_ = buffer.data();
+    folder_ = orvixtest::MakeTempDir("orvix-store-");
+    if (folder_.empty()) return;
     connection_ = "Driver=SQLite3;Database=" + folder_ + "/x.db";
     ok_ = Connect();
     return;
@@ -79,10 +77,7 @@ StoreDatabase::~StoreDatabase() {
     Exec("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
   }
   Disconnect();
-  if (!folder_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
+  orvixtest::RemoveTree(folder_);
 }
 
 bool StoreDatabase::Connect() {

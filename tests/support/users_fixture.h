@@ -8,7 +8,7 @@
 #include "server/keyvorn/keyvorn_commands.h"
 #include "server/users/sessions.h"
 #include "server/users/users.h"
-#include "tests/server/keyvorn/standin_fixture.h"
+#include "tests/support/standin_fixture.h"
 
 class UsersLoadedTest : public StandinTest {
  protected:

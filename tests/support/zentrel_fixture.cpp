@@ -1,7 +1,7 @@
-#include "tests/client/zentrel_fixture.h"
+#include "tests/support/zentrel_fixture.h"
+#include "tests/support/temp_dir.h"
 
 #include <dlfcn.h>
-#include <ftw.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -25,10 +25,6 @@ std::vector<std::string> ReadLines(const std::string &path) {
   return lines;
 }
 
-int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {
-  return remove(path);
-}
-
 }  // namespace
 
 std::string HexBytes(const std::string &hex) {
@@ -48,9 +44,8 @@ void ZentrelTest::WriteRegistryValue(const std::string &name, const std::string 
 }
 
 void ZentrelTest::Start(const std::string &script) {
-  char tmpl[] = "/tmp/zentrel-test-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmpl));
-  dir = tmpl;
+  dir = orvixtest::MakeTempDir("zentrel-test-");
+  ASSERT_FALSE(dir.empty());
   std::ofstream(dir + "/script.txt") << script;
 
   int out[2];
@@ -110,7 +105,7 @@ void ZentrelTest::TearDown() {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
-  if (!dir.empty()) nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  orvixtest::RemoveTree(dir);
 }
 
 std::vector<std::string> ZentrelTest::RequestLines() const {
