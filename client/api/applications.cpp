@@ -15,6 +15,8 @@
 #include <cstring>
 #include "client/cache/records.h"
 #include <cstdint>
+#include "client/transport/conversation.h"
+#include <vector>
 
 namespace {
 

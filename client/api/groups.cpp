@@ -1,6 +1,7 @@
 // The group exports: fetching groups into the local cache, and reading and
 // changing the cached groups (which sends nothing).
 #include <cstdint>
+#include "client/transport/conversation.h"
 
 #include "client/api/fetch.h"
 #include "client/api/text_fields.h"

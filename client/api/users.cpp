@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include "client/transport/conversation.h"
+#include <cstdint>
 #include "client/cache/records.h"
 
 namespace {

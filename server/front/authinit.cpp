@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include "server/users/auth_user.h"
 
 #include "common/logline.h"
 #include "server/front/listener.h"

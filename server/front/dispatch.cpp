@@ -5,6 +5,7 @@
 #include "server/users/request_user.h"
 #include "server/users/sessions.h"
 #include "server/users/users.h"
+#include "server/users/auth_user.h"
 
 namespace {
 

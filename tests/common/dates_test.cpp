@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <cstdint>
 #include <memory>
+#include <cstdlib>
+#include <string>
 
 namespace {
 

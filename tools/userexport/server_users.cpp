@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <vector>
 #include <cstdint>
+#include "common/auth_user_layout.h"
 
 #include "common/byteorder.h"
 #include "common/checksum.h"

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 #include "server/connection/connection.h"
 #include "server/front/dispatch.h"

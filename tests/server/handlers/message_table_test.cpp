@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <initializer_list>
 
 #include "server/handlers/message_table.h"
 #include "server/handlers/request.h"

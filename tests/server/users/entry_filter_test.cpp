@@ -7,6 +7,7 @@
 #include <ios>
 #include <string>
 #include <vector>
+#include <memory>
 
 #include "server/store/authentry.h"
 #include "server/store/authgrouprow.h"
