@@ -2,10 +2,10 @@
 
 #include "server/handlers/message_table.h"
 #include "server/handlers/request.h"
+#include "server/users/auth_user.h"
 #include "server/users/request_user.h"
 #include "server/users/sessions.h"
 #include "server/users/users.h"
-#include "server/users/auth_user.h"
 
 namespace {
 

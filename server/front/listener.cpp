@@ -1,26 +1,23 @@
 // The listener, the accept of each request and the connection-level
 // messages 1, 7 and 8.
+#include "server/front/listener.h"
+
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
-#include <cstdint>
-#include <cstdio>
-#include <sys/time.h>
+#include <sys/types.h>
 
 #include "common/byteorder.h"
 #include "common/strings.h"
 #include "platform/sockets.h"
 #include "server/connection/connection.h"
 #include "server/connection/connection_internal.h"
-#include "server/front/listener.h"
 #include "server/front/servermain.h"
 #include "server/handlers/message_table.h"
 #include "server/log/ringlog.h"

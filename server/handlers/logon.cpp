@@ -33,9 +33,8 @@ int IPLogon(const RequestContext &request) {
   }
   // One byte more than announced, so the password always ends in a NUL;
   // an announced length beyond the limit is refused like a failed allocation.
-  char *password = length <= kMaxPasswordLength
-                       ? static_cast<char *>(calloc(size_t(length) + 1, 1))
-                       : nullptr;
+  char *password =
+      length <= kMaxPasswordLength ? static_cast<char *>(calloc(size_t(length) + 1, 1)) : nullptr;
   if (password == nullptr) {
     ReportOrvixError("Failed to allocate memory for password");
     CloseConnection(conn);

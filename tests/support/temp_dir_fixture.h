@@ -1,10 +1,10 @@
 // Test helper: a gtest fixture with a fresh folder per test (temp_dir.h).
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
 

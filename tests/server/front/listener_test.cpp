@@ -1,11 +1,13 @@
 // The listener's loopback test, which decides who may stop the server.
-#include <arpa/inet.h>
-#include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include "server/front/listener.h"
+
 #include <string>
 
-#include "server/front/listener.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -31,10 +33,14 @@ TEST(LoopbackTest, OnlyLoopbackPeersMayStopTheServer) {
     bool loopback;
     const char *what;
   } cases[] = {
-      {V4("127.0.0.1"), true, "127.0.0.1"},       {V4("127.200.3.4"), true, "127.200.3.4"},
-      {V4("10.0.0.1"), false, "10.0.0.1"},        {V4("128.0.0.1"), false, "128.0.0.1"},
-      {V6("::1"), true, "::1"},                   {V6("::ffff:127.0.0.1"), true, "mapped 127.0.0.1"},
-      {V6("::ffff:10.0.0.1"), false, "mapped 10.0.0.1"}, {V6("::2"), false, "::2"},
+      {V4("127.0.0.1"), true, "127.0.0.1"},
+      {V4("127.200.3.4"), true, "127.200.3.4"},
+      {V4("10.0.0.1"), false, "10.0.0.1"},
+      {V4("128.0.0.1"), false, "128.0.0.1"},
+      {V6("::1"), true, "::1"},
+      {V6("::ffff:127.0.0.1"), true, "mapped 127.0.0.1"},
+      {V6("::ffff:10.0.0.1"), false, "mapped 10.0.0.1"},
+      {V6("::2"), false, "::2"},
       {V6("fe80::1"), false, "fe80::1"},
   };
   for (const Case &c : cases) EXPECT_EQ(IsLoopbackAddress(c.address), c.loopback) << c.what;

@@ -1,16 +1,17 @@
 // The message-id table against the list of ids the server serves: who may
 // send each id, the handler names after the logon check, and the holes.
-#include <gtest/gtest.h>
+#include "server/handlers/message_table.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
-#include <initializer_list>
 
-#include "server/handlers/message_table.h"
+#include <gtest/gtest.h>
+
 #include "server/handlers/request.h"
 
 namespace {
@@ -88,9 +89,11 @@ const std::map<uint32_t, std::string> &LoggedOnIds() {
 
 TEST(MessageTable, EveryIdAndWhoMaySendIt) {
   const std::set<uint32_t> connectionLevel = {1, 7, 8};
-  const std::map<uint32_t, std::string> beforeLogon = {
-      {6003, "IPLogon"}, {6004, "IPLogoff"}, {6006, "IPSIDLogon"},
-      {6007, "IPGetEnv"}, {8050, "IPNameLogon"}};
+  const std::map<uint32_t, std::string> beforeLogon = {{6003, "IPLogon"},
+                                                       {6004, "IPLogoff"},
+                                                       {6006, "IPSIDLogon"},
+                                                       {6007, "IPGetEnv"},
+                                                       {8050, "IPNameLogon"}};
   const std::set<uint32_t> holes = {8003, 8005, 8027};
   size_t expected = 0;
   for (uint32_t id = 0; id <= 9000; ++id) {

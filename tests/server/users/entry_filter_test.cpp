@@ -1,17 +1,18 @@
 // Which entries a user may see, by the recipient of each entry's state.
-#include <gtest/gtest.h>
+#include "server/users/entry_filter.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ios>
+#include <memory>
 #include <string>
 #include <vector>
-#include <memory>
+
+#include <gtest/gtest.h>
 
 #include "server/store/authentry.h"
 #include "server/store/authgrouprow.h"
-#include "server/users/entry_filter.h"
 #include "server/users/groups.h"
 #include "tests/support/users_fixture.h"
 
@@ -51,9 +52,9 @@ TEST_F(EntryFilter, EntriesAUserMaySee) {
     std::vector<std::string> kept;
   } cases[] = {
       {0x101, {"R1", "R2", "R3", "R4", "R5"}},  // administrator
-      {0x102, {"R1", "R2"}},                   // level 2, Acme: own and Acme users
-      {0x103, {"R1", "R2"}},                   // level 1, Acme
-      {0x104, {"R3", "R4"}},                   // level 0: own, and her group
+      {0x102, {"R1", "R2"}},                    // level 2, Acme: own and Acme users
+      {0x103, {"R1", "R2"}},                    // level 1, Acme
+      {0x104, {"R3", "R4"}},                    // level 0: own, and her group
   };
   for (const Case &c : cases) {
     std::vector<AuthEntry> work = entries;
