@@ -1,5 +1,7 @@
 #include "server/front/wiring.h"
 
+#include <string>
+
 #include "common/logline.h"
 #include "server/connection/connection.h"
 #include "server/front/dispatch.h"
