@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include "server/users/auth_user.h"
 
 #include "common/logline.h"
 #include "server/front/listener.h"
@@ -17,6 +16,7 @@
 #include "server/keyvorn/keyvorn_commands.h"
 #include "server/store/odbc_startup.h"
 #include "server/store/odbc_tables.h"
+#include "server/users/auth_user.h"
 #include "server/users/groups.h"
 #include "server/users/sessions.h"
 #include "server/users/users.h"
