@@ -15,7 +15,7 @@
 #include "server/forms/job_io.h"
 #include "server/forms/spool_lines.h"
 #include "server/store/odbc_entries.h"
-#include "RULES_HEADERS"
+#include "server/rules/route_list.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "server/forms/job_files.h"
 #include "server/forms/job_io.h"
 #include "server/forms/mail_jobs.h"
-#include "RULES_HEADERS"
+#include "server/rules/recipients.h"
 
 int SendAuthMail(AuthEntry *entry, int reminder) {
   if (entry == nullptr) return -1;

@@ -9,7 +9,7 @@
 #include "server/forms/spool_lines.h"
 #include "server/log/ringlog.h"
 #include "server/store/odbc_entries.h"
-#include "RULES_HEADERS"
+#include "server/rules/recipients.h"
 
 namespace {
 

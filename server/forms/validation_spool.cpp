@@ -10,7 +10,7 @@
 #include "server/forms/job_io.h"
 #include "server/forms/spool_lines.h"
 #include "server/users/groups.h"
-#include "RULES_HEADERS"
+#include "server/rules/recipients.h"
 
 namespace {
 
