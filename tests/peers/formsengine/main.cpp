@@ -96,7 +96,8 @@ int main(int argc, char **argv) {
 
   std::string control;
   const char *controlPath = getenv("FORMSENGINE_CONTROL");
-  if (controlPath != nullptr && controlPath[0] != '\0' && !ReadFile(controlPath, &control))
+  if (controlPath != nullptr && controlPath[0] != '\0' && access(controlPath, F_OK) == 0 &&
+      !ReadFile(controlPath, &control))
     fprintf(stderr, "formsengine-standin: cannot read the control file %s\n", controlPath);
   formsengine::JobInstructions what = formsengine::FindInstructions(control, job);
   if (what.sleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(what.sleepMs));
