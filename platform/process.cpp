@@ -14,6 +14,10 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
+#include <syscall.h>
 
 extern char **environ;
 

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <vector>
+#include <cstddef>
 
 constexpr size_t kEngineCommandMax = 2047;
 

@@ -1,6 +1,7 @@
 #include "server/forms/engine_run.h"
 
 #include <cerrno>
+#include "platform/process.h"
 
 #include "common/logline.h"
 #include "server/forms/forms_options.h"

@@ -1,6 +1,7 @@
 // The mail about an entry to the recipient of its state (mail_jobs.h).
 #include <cstdio>
 #include <string>
+#include "server/store/authentry.h"
 
 #include "server/forms/combined_log.h"
 #include "server/forms/engine_run.h"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <cstddef>
 
 // Job kinds.
 constexpr const char *kJobAuthMail = "authmail";

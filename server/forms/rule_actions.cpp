@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+#include "platform/process.h"
 
 #include "common/logline.h"
 #include "server/forms/engine_command.h"

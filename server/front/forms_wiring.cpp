@@ -4,6 +4,7 @@
 #include "server/front/connection.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
+#include <string>
 
 namespace {
 

@@ -4,6 +4,13 @@
 
 #include <cstdio>
 #include <string>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include "server/forms/forms_options.h"
+#include "server/store/authentry.h"
+#include "tests/server/forms/forms_fixture.h"
+#include <vector>
 
 #include "server/forms/entry_spool.h"
 #include "server/forms/mail_jobs.h"

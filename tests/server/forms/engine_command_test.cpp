@@ -4,6 +4,7 @@
 
 #include <string>
 #include <vector>
+#include <cstdio>
 
 #include "server/forms/engine_command.h"
 #include "tests/common/log_capture.h"

@@ -1,6 +1,11 @@
 #include "tests/server/forms/entry_fixture.h"
 
 #include <cstring>
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <map>
+#include "server/rules/route_model.h"
+#include "tests/peers/loginserver/engine.h"
 
 #include "server/front/settings.h"
 #include "server/keyvorn/keyvorn_client.h"

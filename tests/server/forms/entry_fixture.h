@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <cstdint>
 
 #include "server/store/authentry.h"
 #include "server/store/authgrouprow.h"

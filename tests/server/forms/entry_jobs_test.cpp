@@ -4,6 +4,15 @@
 
 #include <cstdlib>
 #include <string>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include "server/forms/forms_options.h"
+#include "server/store/authentry.h"
+#include "server/users/auth_user.h"
+#include "tests/server/forms/forms_fixture.h"
+#include "tests/server/store/store_db.h"
+#include <vector>
 
 #include "server/forms/entry_jobs.h"
 #include "server/store/odbc_entries.h"

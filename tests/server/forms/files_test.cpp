@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <initializer_list>
+#include "server/forms/forms_options.h"
+#include <sys/stat.h>
 
 #include "server/forms/config_text.h"
 #include "server/forms/grid_files.h"

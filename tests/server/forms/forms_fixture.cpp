@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <initializer_list>
+#include <sstream>
 
 #include "platform/process.h"
 

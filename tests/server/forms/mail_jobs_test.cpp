@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <memory>
 
 #include "platform/process.h"
 #include "server/forms/forms_options.h"

@@ -5,6 +5,11 @@
 
 #include <string>
 #include <vector>
+#include <initializer_list>
+#include <memory>
+#include "server/forms/forms_options.h"
+#include "server/store/authentry.h"
+#include "tests/server/forms/forms_fixture.h"
 
 #include "platform/process.h"
 #include "server/forms/rule_actions.h"

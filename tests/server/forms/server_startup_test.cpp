@@ -6,6 +6,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <initializer_list>
 
 #include "server/forms/spool_lines.h"
 #include "server/forms/tag_file.h"

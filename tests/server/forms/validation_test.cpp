@@ -6,6 +6,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include "server/forms/forms_options.h"
+#include "server/store/authentry.h"
+#include "tests/server/forms/forms_fixture.h"
+#include <vector>
 
 #include "server/forms/job_files.h"
 #include "server/forms/tag_file.h"
