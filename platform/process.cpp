@@ -133,6 +133,10 @@ int RealRunProcess(const std::vector<std::string> &argv, int timeoutSeconds, Pro
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  // Whatever a library opened without close-on-exec stays with the server.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+#endif
   posix_spawnattr_init(&attr);
   sigset_t defaults;
   sigset_t empty;

@@ -5,7 +5,8 @@
 // command must pass through ShellQuote.
 //
 // The child gets standard input from /dev/null, the caller's standard
-// output and error, default signal actions and an empty signal mask, and a
+// output and error and no other descriptor, default signal actions and an
+// empty signal mask, and a
 // process group of its own, so that a child that is given up on is ended
 // together with whatever it started.
 #pragma once

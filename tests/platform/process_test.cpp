@@ -3,6 +3,7 @@
 // end, together with what it started.
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -45,6 +46,22 @@ TEST_F(ProcessTest, ArgumentsArriveUnchanged) {
   for (size_t i = 4; i < args.size(); ++i) expected += args[i] + '\0';
   EXPECT_EQ(Read("out"), expected);
   EXPECT_NE(access("pwned", F_OK), 0);
+}
+
+// A descriptor the caller holds without close-on-exec does not reach the
+// child: only standard input, output and error do.
+TEST_F(ProcessTest, ChildGetsOnlyTheStandardDescriptors) {
+  int held = open(Path("held").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(held, 0);
+  int leaked = dup2(held, 57);  // a number the shell does not use itself
+  close(held);
+  ASSERT_EQ(leaked, 57);
+  std::string script = "for f in /proc/$$/fd/*; do echo ${f##*/}; done > " + ShellQuote(Path("fds"));
+  EXPECT_EQ(RunProcess({"/bin/sh", "-c", script}, 10, nullptr), 0);
+  close(leaked);
+  std::string fds = Read("fds");
+  EXPECT_EQ(fds.find(std::to_string(leaked) + "\n"), std::string::npos) << fds;
+  EXPECT_EQ(fds.substr(0, 4), "0\n1\n") << fds;
 }
 
 TEST_F(ProcessTest, ExitStatusAndSignal) {
