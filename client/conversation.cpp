@@ -121,6 +121,13 @@ void ResetConversation(const char *proxyURL) {
     g_conversation.proxyURL = proxyURL;
 }
 
+// Appending only ever moves the unread bytes to the front (read position
+// 0), so the first unread ones still start at the read position.
+void DropReplyBytesAfter(Conversation *c, int32_t unread) {
+    if (c->buffer == nullptr) return;
+    if (unread < c->filled - c->readPosition) c->filled = c->readPosition + unread;
+}
+
 bool AppendReplyBytes(Conversation *c, const void *bytes, size_t count) {
     if (count == 0) return true;
     if (count > size_t(INT32_MAX) - size_t(c->size)) {

@@ -46,5 +46,8 @@ void FreeConversationItems(Conversation *conversation);
 // Empties the receive buffer; every request starts with it empty so that
 // bytes a command left unread are never taken as the next one's status.
 void ClearReplyBuffer(Conversation *conversation);
+// Takes back every byte appended after the first unread ones: the buffer
+// holds the unread bytes it held before, in place.
+void DropReplyBytesAfter(Conversation *conversation, int32_t unread);
 // Appends reply bytes; false when the buffer could not grow (logged).
 bool AppendReplyBytes(Conversation *conversation, const void *bytes, size_t count);

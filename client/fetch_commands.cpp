@@ -192,6 +192,9 @@ int OrvixGetApp(const char *environment, const char *application) {
     result = ReadInt(&unused);
     if (result == 0) result = ReadBlock(&block);
     if (result != 0) return SetLastErrorCode(result, result);
+    // The cached application goes only once the new one is known to be good.
+    result = CheckAppTransportBlock(block.data(), block.size());
+    if (result != 0) return SetLastErrorCode(result, result);
 
     if (!EnsureEnvironmentList()) return SetLastErrorCode(1, 1);
     EnvironmentRecord *env = FindEnvironment(environment);
@@ -234,10 +237,17 @@ int OrvixGetParamTree(const char *environment, const char *application, const ch
     result = ReadInt(&unused);
     if (result == 0) result = ReadBlock(&block);
     if (result != 0) return SetLastErrorCode(result, result);
+    // Nothing of the store changes unless the whole subtree reads and has a
+    // place to go: a node read replaces the cached node of its uid.
     BlockReader in{block.data(), block.size(), 0};
+    BlockReader check = in;
+    uint32_t parent = 0;
+    result = CheckParamTreeBlock(check, siblings != 0, &parent);
+    if (result == 0) result = CanAttachParamTree(environment, application, parent);
+    if (result != 0) return SetLastErrorCode(result, result);
     int error = 0;
     uint32_t first = ConvertTransportBlockToParamTree(in, &error, siblings != 0);
-    if (first != 0) AttachParamTree(environment, application, first, permission != 0);
+    if (first != 0) error = AttachParamTree(environment, application, first, permission != 0);
     return SetLastErrorCode(error, error);
 }
 

@@ -64,6 +64,9 @@ bool KeyIs(const char *start, size_t length, const char *key) {
     return length == strlen(key) && strncasecmp(start, key, length) == 0;
 }
 
+// An int item is read as an unsigned 32-bit number, or a negative one
+// down to INT32_MIN in two's complement; anything beyond is malformed, never
+// wrapped into a number that could pass for a status or a count.
 bool ParseIntItem(Parser &in, Conversation *c) {
     in.SkipSpace();
     bool negative = false;
@@ -75,16 +78,23 @@ bool ParseIntItem(Parser &in, Conversation *c) {
         WriteLogMessage(0, "Error parsing integer value from JSON");
         return false;
     }
-    uint32_t value = 0;
-    while (*in.p >= '0' && *in.p <= '9') value = value * 10 + uint32_t(*in.p++ - '0');
-    if (negative) value = 0u - value;
+    const uint64_t limit = negative ? uint64_t(1) << 31 : UINT32_MAX;
+    uint64_t value = 0;
+    while (*in.p >= '0' && *in.p <= '9') {
+        value = value * 10 + uint64_t(*in.p++ - '0');
+        if (value > limit) {
+            WriteLogMessage(0, "Error parsing integer value from JSON");
+            return false;
+        }
+    }
+    uint32_t word = negative ? 0u - uint32_t(value) : uint32_t(value);
     in.SkipSpace();
     if (*in.p != '}') {
         WriteLogMessage(0, "Error parsing integer value from JSON");
         return false;
     }
-    unsigned char bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
-                              uint8_t(value >> 24)};
+    unsigned char bytes[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16),
+                              uint8_t(word >> 24)};
     return AppendReplyBytes(c, bytes, 4);
 }
 
@@ -134,7 +144,9 @@ bool ParseResponse(Parser &in, Conversation *c) {
             break;
         }
     }
-    return in.Take(']') && in.Take('}');
+    if (!in.Take(']') || !in.Take('}')) return false;
+    in.SkipSpace();
+    return *in.p == '\0';
 }
 
 }  // namespace
@@ -214,10 +226,14 @@ int ConvertJSONResponseToBuffer(Conversation *conversation, char *response) {
     char head[300];
     SafeStringCopy(head, nullptr, sizeof head);
     strncpy(head, response, sizeof head - 1);
+    // A reply is taken whole or not at all: the items of a reply that fails
+    // part-way leave the receive buffer again.
+    int32_t unread = conversation->filled - conversation->readPosition;
     Parser in{response};
     bool ok = ParseResponse(in, conversation);
     free(response);
     if (!ok) {
+        DropReplyBytesAfter(conversation, unread);
         WriteLogMessage(1, "Failed to convert json response to buffer: %s", head);
         return -1;
     }

@@ -11,4 +11,7 @@ int EstimateConversationSize(const Conversation *conversation, const char *descr
 char *BuildJSONConversation(Conversation *conversation, const char *type, const char *host,
                             int port, const char *descriptor);
 // Parses the reply into the receive buffer and releases the text: 0 or -1.
+// A reply that does not parse whole (cut short, a stray item or text after
+// it, an int item outside 32 bits) adds nothing to the buffer; only its
+// connection id, which comes first, is kept.
 int ConvertJSONResponseToBuffer(Conversation *conversation, char *response);

@@ -177,6 +177,22 @@ ParamTreeNode *ConvertTransportBlockToParamTreeNode(BlockReader &in, int *error)
     return node;
 }
 
+int CheckParamTreeNode(BlockReader &in, uint32_t *parent, uint32_t *sibling, uint32_t *child) {
+    ParamTreeNode scratch{};
+    size_t start = in.offset;
+    int error = ReadNode(in, &scratch);
+    FreeValue(&scratch);
+    free(scratch.name);
+    if (error != 0) {
+        in.offset = start;
+        return error;
+    }
+    *parent = scratch.parent;
+    *sibling = scratch.sibling;
+    *child = scratch.child;
+    return 0;
+}
+
 void FreeParamTreeNode(ParamTreeNode *node, bool unlink, bool withSiblings) {
     if (node == nullptr) return;
     uint32_t uid = node->header[0];

@@ -25,6 +25,10 @@ constexpr uint32_t kParamTypeComplex = 8;
 // of the same uid. None with *error: 1 no memory, kBlockMalformed, 8 when it
 // cannot be entered, 22 for a complex (type 8) value, which is refused.
 ParamTreeNode *ConvertTransportBlockToParamTreeNode(BlockReader &in, int *error);
+// Reads one node as ConvertTransportBlockToParamTreeNode does, but keeps
+// nothing and enters nothing: 0 with its links given and the offset moved
+// past it, or the code that conversion would give.
+int CheckParamTreeNode(BlockReader &in, uint32_t *parent, uint32_t *sibling, uint32_t *child);
 // Releases the node: with unlink, links that name it lead to its sibling
 // instead; its child subtree always goes with it, its siblings only with
 // withSiblings.

@@ -45,6 +45,21 @@ uint32_t ReadRun(BlockReader &in, int *error, bool takeSiblings, int depth) {
     return 0;
 }
 
+int CheckRun(BlockReader &in, bool takeSiblings, int depth, uint32_t *firstParent) {
+    if (depth > kMaxTreeDepth) return kBlockMalformed;
+    for (bool first = true;; first = false) {
+        uint32_t parent = 0, sibling = 0, child = 0;
+        int error = CheckParamTreeNode(in, &parent, &sibling, &child);
+        if (error != 0) return error;
+        if (first && firstParent != nullptr) *firstParent = parent;
+        if (child != 0) {
+            error = CheckRun(in, true, depth + 1, nullptr);
+            if (error != 0) return error;
+        }
+        if (sibling == 0 || !takeSiblings) return 0;
+    }
+}
+
 uint32_t *RootOf(ApplicationRecord *app, bool permission) {
     return permission ? &app->permRoot : &app->configRoot;
 }
@@ -77,6 +92,26 @@ char *ValueAt(ApplicationRecord *app, const char *path, bool permission, int *er
 uint32_t ConvertTransportBlockToParamTree(BlockReader &in, int *error, bool takeSiblings) {
     *error = 0;
     return ReadRun(in, error, takeSiblings, 0);
+}
+
+int CheckParamTreeBlock(BlockReader &in, bool takeSiblings, uint32_t *firstParent) {
+    return CheckRun(in, takeSiblings, 0, firstParent);
+}
+
+int CheckAppTransportBlock(const unsigned char *block, size_t length) {
+    if (block == nullptr) return 2;
+    BlockReader in{block, length, 0};
+    uint32_t word = 0, configFlag = 0, permFlag = 0;
+    for (int i = 0; i < kNodeHeaderWords; ++i)
+        if (!ReadBlockU32(in, &word)) return kBlockMalformed;
+    char *name = nullptr;
+    int error = GetBlockString(in, &name);
+    free(name);
+    if (error != 0) return error;
+    if (!ReadBlockU32(in, &configFlag) || !ReadBlockU32(in, &permFlag)) return kBlockMalformed;
+    if (configFlag != 0) error = CheckParamTreeBlock(in, true, nullptr);
+    if (error == 0 && permFlag != 0) error = CheckParamTreeBlock(in, true, nullptr);
+    return error;
 }
 
 ApplicationRecord *ConvertTransportBlockToApp(const unsigned char *block, size_t length,
@@ -155,6 +190,14 @@ int AttachParamTree(const char *environment, const char *application, uint32_t n
     }
     *RootOf(app, permission) = nodeUid;
     return 0;
+}
+
+int CanAttachParamTree(const char *environment, const char *application, uint32_t parentUid) {
+    if (environment == nullptr || application == nullptr) return 2;
+    if (parentUid != 0) return GetNodeFromUID(parentUid) != nullptr ? 0 : 19;
+    EnvironmentRecord *env = FindEnvironment(environment);
+    if (env == nullptr) return 17;
+    return FindApplication(env, application) != nullptr ? 0 : 18;
 }
 
 char *GetAppParamWithLiveFallback(const char *environment, const char *application,

@@ -10,7 +10,10 @@
  *     HKEY_LOCAL_MACHINE/Software/Brenmoor/Keyvorn/IsTrustedCertificate
  *   Requests go to <HTTPProxyServerURL>/proxy. The proxy's TLS certificate
  *   is verified unless IsTrustedCertificate is present and does not start
- *   with "1".
+ *   with "1". Two optional values in the same key bound every request, in
+ *   whole seconds above 0: HTTPConnectTimeout (default 15) and
+ *   HTTPRequestTimeout, the whole exchange (default 120); an unusable value
+ *   keeps the default and is named on standard error.
  *   Nothing runs when the library is loaded. Call, in this order:
  *     OrvixSetClientID (once, non-zero: without it every logon gives 35),
  *     StartIF, ConnectToKeyvornServer, a logon, commands, OrvixLogoff,
@@ -34,7 +37,10 @@
  *   Functions return an OrvixErrorCode (0 is success), a count (-1 on
  *   failure) or a handle/uid (NULL or 0 on failure). Most also store the
  *   result as the last error code (GetLastErrorCode); logons do not.
- *   A failed HTTP exchange returns -1, which has no error text.
+ *   A failed HTTP exchange returns -1, which has no error text: no
+ *   connection or no whole answer within the time-outs, an HTTP status
+ *   other than 2xx, or a reply of more than 256 MiB (refused as soon as it
+ *   is announced or passes that size).
  *   Text getters refuse a NULL buffer or a size below their minimum with 2;
  *   when the text with its NUL does not fit they return 13
  *   (OrvixErrBufferTooSmall), and getters that take a size pointer write
@@ -42,7 +48,11 @@
  *   A malformed reply from the server (a length or count that runs past the
  *   bytes present) is refused whole: nothing of it is kept and the call
  *   gives OrvixErrInvalidParameter (2), or OrvixErrComms (4) when the reply
- *   ended before an item.
+ *   ended before an item. A reply whose JSON text does not parse whole (cut
+ *   short, a stray item, an int item beyond 32 bits) gives OrvixErrComms
+ *   and changes nothing. Fetching an application or a parameter subtree
+ *   again replaces what is cached only once the new block has read well
+ *   and has its place in the store; otherwise the cached one stays.
  *   Failures are also written as one line to standard error; passwords and
  *   parameter values are never written there.
  *
@@ -235,7 +245,10 @@ ZENTREL_API int DeleteUserFromGroup(GroupHandle group, const char *userName);
 
 /* Fetches an application with its trees into the local store. */
 ZENTREL_API int OrvixGetApp(const char *environment, const char *application);
-/* Fetches the subtree at path and attaches it to the local tree. */
+/* Fetches the subtree at path and attaches it to the local tree. A subtree
+ * with no place to go gives 17 (environment not in the store), 18
+ * (application not in it) or 19 (its parent node not in it), and is not
+ * kept. */
 ZENTREL_API int OrvixGetParamTree(const char *environment, const char *application,
                                   const char *path, int permission, int siblings);
 

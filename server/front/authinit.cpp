@@ -5,6 +5,7 @@
 
 #include "common/logline.h"
 #include "server/front/forms_wiring.h"
+#include "server/front/rules_startup.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
 #include "server/store/odbc_connection.h"
@@ -74,7 +75,7 @@ int StepUpgradeRules(int upgrade) {
 }
 
 // 10. LoadRulesFile (rules area); result not tested.
-int StepLoadRules(int) { return 0; }
+int StepLoadRules(int) { return StartupLoadRules(); }
 
 // 11. ODBCConnect (store area): its negative result.
 int StepConnectDatabase(int) {
@@ -87,12 +88,8 @@ int StepConnectDatabase(int) {
 // indexes (store area).
 int StepEnsureDatabaseTables(int) { return ODBCStartupTables(); }
 int StepEnsureRuleMappingTables(int) { return 0; }
-// Until routes are loaded there are no rules rows and no default route;
-// the rules area passes its rows and the default route's names here.
 int StepWriteRulesAndNames(int) {
-  ODBCWriteAuthRules(nullptr, 0);
-  ODBCEnsureDefaultNamesTableExists();
-  ODBCWriteDefaultNames(nullptr);
+  StartupWriteRulesAndNames();
   return 0;
 }
 int StepEnsureColumnsAndIndexes(int) { return ODBCCompleteSchema(); }

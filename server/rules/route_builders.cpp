@@ -3,13 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstddef>
+#include <cstdint>
 
 #include "common/logline.h"
 #include "platform/messagebox.h"
 
 namespace {
 
-// The zero-filled array of n records, or nullptr with the Part's two lines.
+// The zero-filled array of n records, or nullptr with the two failure lines.
 template <typename T>
 T *CreateArray(int n, const char *name, const char *what) {
   if (n < 1) {

@@ -1,7 +1,11 @@
 // Transport blocks against hand-written bytes, and every prefix and
 // corrupted count of each block decoded under the sanitizers.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -169,7 +173,11 @@ TEST(ParamBlocks, AppTreeDecodesAndEveryPrefixIsRefused) {
     EXPECT_EQ(nullptr, r) << n;
     EXPECT_NE(0, error) << n;
     EXPECT_EQ(0, g_nodeIndex.count) << n;  // nothing of a failed run stays
+    // The check that runs before a refetch refuses it with the same code.
+    EXPECT_EQ(error, CheckAppTransportBlock(U(cut), n)) << n;
   }
+  EXPECT_EQ(0, CheckAppTransportBlock(U(app), app.size()));
+  EXPECT_EQ(0, g_nodeIndex.count);
 }
 
 TEST(ParamBlocks, ValuesByTypeAndBadCounts) {
@@ -228,6 +236,105 @@ TEST(ParamBlocks, ValuesByTypeAndBadCounts) {
   EXPECT_STREQ("000000FF", text);
   free(text);
   FreeParamTreeNode(node, true, false);
+}
+
+// A counted text is its counted bytes, NUL or not: a text without its own
+// NUL ends where its length says, also at the very end of the block.
+TEST(GroupBlock, CountedTextsWithoutTheirOwnNul) {
+  std::string block = Bytes(
+      "14000000 00000000 00000000 00000000 00000000"
+      "01000000"                                               /* one member */
+      "14000000 6162636465666768696A6B6C6D6E6F7071727374"     /* 20 letters, no NUL */
+      "04000000 416C6C00"                                      /* "All" */
+      "03000000 616D79");                                      /* "amy", no NUL, last */
+  // An exact-size copy, so that reading past the end shows under the sanitizers.
+  auto *exact = static_cast<unsigned char *>(malloc(block.size()));
+  memcpy(exact, block.data(), block.size());
+  // Freed blocks of the sizes the texts take, full of non-zero bytes: a copy
+  // that is not ended by the reader shows their bytes.
+  for (size_t size : {size_t(21), size_t(4)}) {
+    void *junk = malloc(size);
+    memset(junk, 0xAA, size);
+    free(junk);
+  }
+  GroupRecord g{};
+  ASSERT_EQ(0, ConvertTransportBlockToGroup(exact, long(block.size()), &g, 1));
+  EXPECT_EQ(std::string("abcdefghijklmnopqrst"), g.name);
+  EXPECT_STREQ("All", g.description);
+  ASSERT_EQ(1, g.userCount);
+  EXPECT_STREQ("amy", g.users[0]);
+  FreeGroupRecord(&g, false);
+  free(exact);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Runs fn in a child process whose address space may grow by 256 MiB at
+// most, so that an allocation of gigabytes fails there instead of being
+// granted lazily; the child's exit code, or -1.
+int InChildWithMemoryLimit(int (*fn)()) {
+  long pages = 0;
+  FILE *statm = fopen("/proc/self/statm", "r");
+  if (statm == nullptr || fscanf(statm, "%ld", &pages) != 1) return -1;
+  fclose(statm);
+  rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    struct rlimit rl = {limit, limit};
+    if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(100);
+    _exit(fn());
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::string U32(uint32_t v) {
+  std::string b;
+  for (int k = 0; k < 4; ++k) b += char((v >> (8 * k)) & 0xFF);
+  return b;
+}
+#endif
+
+// Counts that would ask for gigabytes in blocks of a few bytes are refused
+// as malformed before anything is allocated: under a memory limit a reader
+// that tried the allocation would fail with 1 (no memory) instead.
+TEST(Blocks, CountsThatWouldAskForGigabytesAreRefusedWithoutAllocating) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit cannot hold under AddressSanitizer";
+#else
+  struct Case {
+    const char *what;
+    int (*run)();
+  } const cases[] = {
+      {"group of 2^29 members", [] {
+         std::string b = std::string(20, '\0') + U32(0x20000000) + U32(2) + "g" + '\0' +
+                         U32(0) + U32(0);
+         GroupRecord g{};
+         return ConvertTransportBlockToGroup(U(b), long(b.size()), &g, 1);
+       }},
+      {"user of 2^28 fields", [] {
+         std::string b = std::string(20, '\0') + U32(0) + U32(0x10000000) + std::string(32, '\0');
+         UserRecord u{};
+         return ConvertTransportBlockToUser(U(b), long(b.size()), &u, 1);
+       }},
+      {"text array of capacity 2^29", [] {
+         std::string b = U32(7) + U32(5) + std::string(12, '\0') + U32(0) + U32(0) + U32(0) +
+                         U32(0) + U32(0) + U32(0x20000000) + U32(0) + U32(4) + U32(0);
+         BlockReader in{U(b), b.size(), 0};
+         int error = 0;
+         return ConvertTransportBlockToParamTreeNode(in, &error) == nullptr ? error : 0;
+       }},
+      {"pair array of capacity 2^28", [] {
+         std::string b = U32(7) + U32(5) + std::string(12, '\0') + U32(0) + U32(0) + U32(0) +
+                         U32(1) + U32(0) + U32(0x10000000) + U32(0) + U32(4) + U32(0);
+         BlockReader in{U(b), b.size(), 0};
+         int error = 0;
+         return ConvertTransportBlockToParamTreeNode(in, &error) == nullptr ? error : 0;
+       }},
+  };
+  for (const Case &c : cases) EXPECT_EQ(kBlockMalformed, InChildWithMemoryLimit(c.run)) << c.what;
+#endif
 }
 
 // A user whose uid equals a parameter node's leaves the node's index entry

@@ -120,8 +120,8 @@ TEST_F(ZentrelCacheTest, TransportFaultsComeBackAsCodes) {
   for (const char *fault : {"http500", "notjson", "emptyresult", "badbase64", "drop", "merged"})
     script += std::string("fault ") + fault + " 6502\n";
   LogOn(script);
-  EXPECT_EQ(-1, api.OrvixGetAllUsers());  // 500 with a text body: no status
-  EXPECT_EQ(OrvixErrComms, api.GetLastErrorCode());
+  EXPECT_EQ(-1, api.OrvixGetAllUsers());  // status 500: the post failed
+  EXPECT_EQ(-1, api.GetLastErrorCode());
   EXPECT_EQ(-1, api.OrvixGetAllUsers());  // not JSON
   EXPECT_EQ(OrvixErrComms, api.GetLastErrorCode());
   EXPECT_EQ(-1, api.OrvixGetAllUsers());  // empty result list

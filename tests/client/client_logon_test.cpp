@@ -167,6 +167,24 @@ TEST_F(ZentrelTest, BufferRules) {
   EXPECT_EQ(20, size);
 }
 
+// A size equal to the text's length leaves no room for the NUL: 13, the
+// needed size back, and not one byte of the caller's buffer written.
+TEST_F(ZentrelTest, RulesBufferOfExactlyTheTextsLengthIsTooSmall) {
+  Start(std::string(kUsers) + "reply 6663 s:m8g3r5a90xxxxxxx\n");  // 16 characters
+  Connect(7);
+  char text[32];
+  memset(text, 'Z', sizeof text);
+  int size = 16;
+  EXPECT_EQ(OrvixErrBufferTooSmall, api.OrvixGetPWRules(text, &size));
+  EXPECT_EQ(17, size);
+  EXPECT_EQ(std::string(sizeof text, 'Z'), std::string(text, sizeof text));
+  size = 17;
+  ASSERT_EQ(0, api.OrvixGetPWRules(text, &size));
+  EXPECT_STREQ("m8g3r5a90xxxxxxx", text);
+  EXPECT_EQ(16, size);
+  EXPECT_EQ(std::string(sizeof text - 17, 'Z'), std::string(text + 17, sizeof text - 17));
+}
+
 TEST_F(ZentrelTest, ReplyBytesLeftUnreadDoNotBecomeTheNextStatus) {
   // The rules reply carries two extra ints that nothing reads.
   Start(std::string(kUsers) + "reply 6663 s:m4 i:0 i:0\n");

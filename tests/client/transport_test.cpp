@@ -2,6 +2,8 @@
 // JSON texts and the certificate setting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include "client/http_post.h"
 #include "client/json_text.h"
 #include "platform/registry.h"
+#include "tests/client/standin_process.h"
 
 namespace {
 
@@ -103,7 +106,7 @@ TEST_F(ConversationTest, ReplyItemsBecomeOneByteStream) {
   EXPECT_EQ(0, ReadReplyInt(0, &value));
 }
 
-TEST_F(ConversationTest, BadRepliesKeepWhatCameFirst) {
+TEST_F(ConversationTest, BadRepliesKeepOnlyTheirConnectionId) {
   EXPECT_EQ(-1, ConvertJSONResponseToBuffer(
                     &g_conversation, strdup("{\"connectionId\":\"c-3\",\"error\":[{\"i\":1}]}")));
   EXPECT_STREQ("c-3", g_connectionId);
@@ -112,13 +115,161 @@ TEST_F(ConversationTest, BadRepliesKeepWhatCameFirst) {
                     &g_conversation,
                     strdup(("{\"connectionId\":\"" + longId + "\",\"result\":[]}").c_str())));
   EXPECT_STREQ("c-3", g_connectionId);  // refused, not cut
-  EXPECT_EQ(-1, ConvertJSONResponseToBuffer(
-                    &g_conversation, strdup("{\"connectionId\":\"c-4\",\"result\":[{\"i\":1}, "
-                                            "{\"i\":2x}]}")));
+  // Bytes left unread before a bad reply stay; nothing of the bad reply
+  // joins them, not even its good first item.
+  ASSERT_EQ(0, ConvertJSONResponseToBuffer(
+                   &g_conversation, strdup("{\"connectionId\":\"c-4\",\"result\":[{\"i\":7}]}")));
+  const char *bad[] = {
+      "{\"connectionId\":\"c-5\",\"result\":[{\"i\":1}, {\"i\":2x}]}",
+      "{\"connectionId\":\"c-5\",\"result\":[{\"i\":1}, {\"d\":\"AQID\"}",  // cut short
+      "{\"connectionId\":\"c-5\",\"result\":[{\"i\":1}, 7]}",
+      "{\"connectionId\":\"c-5\",\"result\":[{\"i\":1}]} {\"i\":2}",
+      "{\"connectionId\":\"c-5\",\"result\":[{\"i\":1}, {\"i\":4294967296}]}",
+      "{\"connectionId\":\"c-5\",\"result\":[{\"i\":1}, {\"i\":-2147483649}]}",
+      "{\"connectionId\":\"c-5\",\"result\":[{\"i\":1}, {\"i\":99999999999999999999999}]}",
+  };
+  for (const char *text : bad) {
+    EXPECT_EQ(-1, ConvertJSONResponseToBuffer(&g_conversation, strdup(text))) << text;
+    EXPECT_EQ(4, ReplyBytesLeft()) << text;
+  }
+  EXPECT_STREQ("c-5", g_connectionId);
   uint32_t value = 0;
-  EXPECT_EQ(4, ReadReplyInt(0, &value));  // the first item stays
-  EXPECT_EQ(1u, value);
+  EXPECT_EQ(4, ReadReplyInt(0, &value));
+  EXPECT_EQ(7u, value);
   EXPECT_EQ(0, ReadReplyInt(0, &value));
+}
+
+// Int items take every value of 32 bits, unsigned or as a negative number;
+// one more in either direction is malformed, not wrapped.
+TEST_F(ConversationTest, IntItemsAtTheEdgesOf32Bits) {
+  struct Case {
+    const char *value;
+    bool ok;
+    uint32_t word;
+  } const cases[] = {
+      {"4294967295", true, 0xFFFFFFFFu}, {"-2147483648", true, 0x80000000u},
+      {"-1", true, 0xFFFFFFFFu},         {"+5", true, 5},
+      {"0", true, 0},                    {"4294967296", false, 0},
+      {"-2147483649", false, 0},         {"18446744073709551617", false, 0},
+  };
+  for (const Case &c : cases) {
+    std::string text = std::string("{\"connectionId\":\"c\",\"result\":[{\"i\":") + c.value + "}]}";
+    EXPECT_EQ(c.ok ? 0 : -1, ConvertJSONResponseToBuffer(&g_conversation, strdup(text.c_str())))
+        << c.value;
+    uint32_t word = 0;
+    EXPECT_EQ(c.ok ? 4 : 0, ReadReplyInt(0, &word)) << c.value;
+    EXPECT_EQ(c.word, word) << c.value;
+  }
+}
+
+// Texts placed between quotes in the request are escaped: a backslash is
+// doubled and a control character written as a six-character escape, so
+// neither can end the text or change what follows it.
+TEST_F(ConversationTest, RequestTextsEscapeBackslashesAndControlCharacters) {
+  AppendIntItem(0, 6500);
+  char *text = BuildJSONConversation(&g_conversation, "Keyvorn", "a\\b\x01" "c\x1F", 7,
+                                     "I\\\n");
+  ASSERT_NE(nullptr, text);
+  EXPECT_STREQ(
+      "{ \"server\" : { \"type\" : \"Keyvorn\", \"name\" : \"a\\\\b\\u0001c\\u001f\", "
+      "\"port\" : 7 }, \"data\" : [{\"i\" : 6500}], \"response\" : \"I\\\\\\n\" , "
+      "\"connectionId\" : \"NewConection\" }",
+      text);
+  free(text);
+}
+
+// A registry folder of its own for the test, removed at the end.
+class RegistryFolder {
+ public:
+  RegistryFolder() {
+    char tmpl[] = "/tmp/zentrel-reg-XXXXXX";
+    if (mkdtemp(tmpl) != nullptr) path_ = tmpl;
+    SetRegistryRoot(path_.c_str());
+  }
+  ~RegistryFolder() {
+    RegistryDeleteKey(kHiveLocalMachine, "Software");
+    SetRegistryRoot(nullptr);
+    rmdir((path_ + "/HKEY_LOCAL_MACHINE").c_str());
+    rmdir(path_.c_str());
+  }
+  bool Write(const char *name, const char *value) {
+    return RegistryWriteString(kHiveLocalMachine, "Software\\Brenmoor\\Keyvorn", name, value);
+  }
+
+ private:
+  std::string path_;
+};
+
+TEST(TimeOutSettings, UnusableValuesKeepTheDefaultAndNameTheValue) {
+  RegistryFolder registry;
+  struct Case {
+    const char *value;  // nullptr: no value
+    long seconds;
+    bool logged;
+  } const cases[] = {
+      {nullptr, 15, false}, {"7", 7, false},   {"1", 1, false},      {"abc", 15, true},
+      {"-1", 15, true},     {"0", 15, true},   {"", 15, true},       {"12x", 15, true},
+      {" 5", 15, true},     {"99999999999", 15, true},
+  };
+  for (const Case &c : cases) {
+    if (c.value != nullptr) {
+      ASSERT_TRUE(registry.Write(kConnectTimeoutValue, c.value));
+    } else {
+      RegistryDeleteValue(kHiveLocalMachine, "Software\\Brenmoor\\Keyvorn", kConnectTimeoutValue);
+    }
+    ::testing::internal::CaptureStderr();
+    long seconds = ReadTimeoutSetting(kConnectTimeoutValue, 15);
+    std::string logged = ::testing::internal::GetCapturedStderr();
+    const char *shown = c.value != nullptr ? c.value : "(none)";
+    EXPECT_EQ(c.seconds, seconds) << shown;
+    if (c.logged) {
+      EXPECT_EQ(0u, logged.find("HTTPConnectTimeout is not a whole number of seconds above 0; 15 "
+                                "is used")) << shown << ": " << logged;
+      EXPECT_EQ(1, std::count(logged.begin(), logged.end(), '\n')) << shown;
+    } else {
+      EXPECT_EQ("", logged) << shown;
+    }
+  }
+  // The same unusable value again costs no further line; another one does.
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(15, ReadTimeoutSetting(kConnectTimeoutValue, 15));
+  ASSERT_TRUE(registry.Write(kConnectTimeoutValue, "x"));
+  EXPECT_EQ(15, ReadTimeoutSetting(kConnectTimeoutValue, 15));
+  EXPECT_EQ(15, ReadTimeoutSetting(kConnectTimeoutValue, 15));
+  std::string logged = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(1, std::count(logged.begin(), logged.end(), '\n')) << logged;
+}
+
+// A reply that announces no length is refused once it passes the size cap,
+// long before its request time-out, and none of it is kept.
+TEST(ReplySizeCap, EndlessReplyIsRefusedOnceItPassesTheCap) {
+  StandinProcess standin;
+  std::string failure = StartHttpStandin("fault endless\n", &standin);
+  ASSERT_TRUE(failure.empty()) << failure;
+  ArmWatchdog(20, "ReplySizeCap", standin.pid);
+  RegistryFolder registry;
+  ASSERT_TRUE(registry.Write("HTTPProxyServerURL",
+                             ("http://127.0.0.1:" + std::to_string(standin.port)).c_str()));
+  ASSERT_TRUE(registry.Write(kRequestTimeoutValue, "10"));
+  g_maxReplyBytes = 1 << 20;
+  ResetConversation(GetProxyURL("/proxy"));
+  AppendIntItem(0, 6663);
+  AppendIntItem(0, 0);
+  AppendIntItem(0, 0);
+
+  ::testing::internal::CaptureStderr();
+  auto start = std::chrono::steady_clock::now();
+  int result = SendConversation(&g_conversation, "Keyvorn", "keyvorn.example", 31450, "L D-1");
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::string logged = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(-1, result);
+  EXPECT_LT(took, 5.0);
+  EXPECT_NE(std::string::npos, logged.find("Reply longer than 1048576 bytes refused")) << logged;
+  EXPECT_EQ(nullptr, g_conversation.responseText);
+  EXPECT_EQ(0, ReplyBytesLeft());
+  g_maxReplyBytes = kMaxReplyBytes;
+  ArmWatchdog(0, "");
+  StopHttpStandin(&standin);
 }
 
 TEST(Certificate, VerifiedUnlessSetAndNotOne) {

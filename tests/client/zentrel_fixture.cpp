@@ -1,19 +1,9 @@
 #include "tests/client/zentrel_fixture.h"
 
 #include <dlfcn.h>
-#include <ftw.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
-
-extern char **environ;
 
 namespace {
 
@@ -23,10 +13,6 @@ std::vector<std::string> ReadLines(const std::string &path) {
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
-}
-
-int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {
-  return remove(path);
 }
 
 }  // namespace
@@ -48,27 +34,12 @@ void ZentrelTest::WriteRegistryValue(const std::string &name, const std::string 
 }
 
 void ZentrelTest::Start(const std::string &script) {
-  char tmpl[] = "/tmp/zentrel-test-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmpl));
-  dir = tmpl;
-  std::ofstream(dir + "/script.txt") << script;
-
-  int out[2];
-  ASSERT_EQ(0, pipe(out));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string scriptPath = dir + "/script.txt";
-  const char *argv[] = {ORVIX_HTTP_STANDIN_BIN, "--script", scriptPath.c_str(), "--record",
-                        dir.c_str(), nullptr};
-  ASSERT_EQ(0, posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char **>(argv), environ));
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  FILE *text = fdopen(out[0], "r");
-  ASSERT_NE(nullptr, text);
-  ASSERT_EQ(1, fscanf(text, "port %d", &port));
-  fclose(text);
+  std::string failure = StartHttpStandin(script, &standin_);
+  ASSERT_TRUE(failure.empty()) << failure;
+  dir = standin_.dir;
+  port = standin_.port;
+  ArmWatchdog(kWatchdogSeconds, ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+              standin_.pid);
 
   WriteRegistryValue("HTTPProxyServerURL", "http://127.0.0.1:" + std::to_string(port));
   setenv("ORVIX_REGISTRY_ROOT", (dir + "/registry").c_str(), 1);
@@ -106,11 +77,8 @@ void ZentrelTest::Connect(uint32_t clientId) {
 
 void ZentrelTest::TearDown() {
   if (lib_ != nullptr && api.StopIF != nullptr) api.StopIF();
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  if (!dir.empty()) nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  StopHttpStandin(&standin_);
+  ArmWatchdog(0, "");
 }
 
 std::vector<std::string> ZentrelTest::RequestLines() const {

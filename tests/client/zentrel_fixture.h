@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "client/include/zentrel.h"
+#include "tests/client/standin_process.h"
 
 #define ZENTREL_FN(name) decltype(&::name) name = nullptr
 
@@ -70,8 +71,10 @@ struct ZentrelApi {
 class ZentrelTest : public ::testing::Test {
  protected:
   void TearDown() override;
+  // A test that runs longer than this fails at once with a message.
+  static constexpr unsigned kWatchdogSeconds = 20;
   // Writes the script, starts the stand-in, sets the registry, loads the
-  // library and resolves every function of ZentrelApi.
+  // library and resolves every function of ZentrelApi; arms the watchdog.
   void Start(const std::string &script);
   // StartIF, OrvixSetClientID(clientId) when non-zero, ConnectToKeyvornServer.
   void Connect(uint32_t clientId = 7);
@@ -84,7 +87,7 @@ class ZentrelTest : public ::testing::Test {
   int port = 0;
 
  private:
-  int pid_ = -1;
+  StandinProcess standin_;
   void *lib_ = nullptr;
 };
 

@@ -15,7 +15,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <grp.h>
 #include <system_error>
+
+#include <gtest/gtest.h>
+
+extern char **environ;
 
 const Bytes kVersionWord1 = {0x01, 0x00, 0x00, 0x00};
 const Bytes kVersionWordBigEndian = {0x00, 0x00, 0x00, 0x01};
@@ -152,11 +157,27 @@ std::vector<std::string> ListFolder(const std::string &path)
     return names;
 }
 
-ToolRun RunTool(const std::string &binary, const std::string &folder, long fileSizeLimit)
+ToolRun RunTool(const std::string &binary, const std::string &folder, const ToolLimits &limits)
 {
     // Standard error and output go to files beside the folder, not in it.
     std::string errPath = folder + ".stderr";
     std::string outPath = folder + ".stdout";
+    bool dropToNobody = limits.unprivileged && geteuid() == 0;
+    // An added NAME=value takes the place of the inherited one.
+    std::vector<std::string> environment = limits.environment;
+    for (char **e = environ; *e != nullptr; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const std::string &added : limits.environment)
+            replaced = replaced || added.compare(0, name.size() + 1, name + "=") == 0;
+        if (!replaced)
+            environment.push_back(entry);
+    }
+    std::vector<char *> envp;
+    for (std::string &e : environment)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
     pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
@@ -165,22 +186,53 @@ ToolRun RunTool(const std::string &binary, const std::string &folder, long fileS
         int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (err < 0 || out < 0 || dup2(err, 2) < 0 || dup2(out, 1) < 0 || chdir(folder.c_str()) != 0)
             _exit(126);
-        if (fileSizeLimit > 0) {
+        if (limits.fileSizeLimit > 0) {
             signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit then fails with EFBIG
-            struct rlimit limit = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+            struct rlimit limit = {static_cast<rlim_t>(limits.fileSizeLimit),
+                                   static_cast<rlim_t>(limits.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        execl(binary.c_str(), binary.c_str(), static_cast<char *>(nullptr));
+        if (limits.addressSpaceLimit > 0) {
+            struct rlimit limit = {static_cast<rlim_t>(limits.addressSpaceLimit),
+                                   static_cast<rlim_t>(limits.addressSpaceLimit)};
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(125);
+        }
+        if (dropToNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(124);
+        execle(binary.c_str(), binary.c_str(), static_cast<char *>(nullptr), envp.data());
         _exit(127);
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    bool ended = false;
+    for (int waited = 0; waited < limits.timeLimitSeconds * 100; ++waited) {
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            ended = true;
+            break;
+        }
+        usleep(10000);
     }
     ToolRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "MrlUserExport did not end within " << limits.timeLimitSeconds
+                      << " s in " << folder << " and was killed";
+        run.exitCode = -1;
+    } else {
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
     run.errorText = ReadWholeFile(errPath);
     run.outputText = ReadWholeFile(outPath);
     unlink(errPath.c_str());
     unlink(outPath.c_str());
     return run;
+}
+
+ToolRun RunTool(const std::string &binary, const std::string &folder, long fileSizeLimit)
+{
+    ToolLimits limits;
+    limits.fileSizeLimit = fileSizeLimit;
+    return RunTool(binary, folder, limits);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include <cstddef>
@@ -70,6 +71,16 @@ struct ToolRun {
     std::string outputText; // and to standard output
 };
 
-// Runs the tool binary with the folder as its working directory.
-// fileSizeLimit > 0 caps the size of files it may write (RLIMIT_FSIZE).
+struct ToolLimits {
+    long fileSizeLimit = 0;       // > 0: RLIMIT_FSIZE, writes beyond fail
+    long addressSpaceLimit = 0;   // > 0: RLIMIT_AS, larger allocations fail
+    bool unprivileged = false;    // run as nobody when the test runs as root
+    std::vector<std::string> environment;  // NAME=value added
+    int timeLimitSeconds = 20;    // then the tool is killed and the test fails
+};
+
+// Runs the tool binary with the folder as its working directory. A tool
+// that has not ended within the time limit is killed; the run then fails
+// the test at once with a message, and its exit code is -1.
+ToolRun RunTool(const std::string &binary, const std::string &folder, const ToolLimits &limits);
 ToolRun RunTool(const std::string &binary, const std::string &folder, long fileSizeLimit = 0);

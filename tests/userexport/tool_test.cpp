@@ -1,8 +1,10 @@
 // The export tool run as a program over fixture archives built from the
 // record layouts. Expected lists are written out by hand.
 #include <functional>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -230,6 +232,12 @@ void MakeFolder(const TempFolder &dir, const char *name)
     ASSERT_EQ(mkdir(dir.File(name).c_str(), 0700), 0);
 }
 
+// A FIFO with no writer: opening it to read the usual way waits for ever.
+void MakeFifo(const TempFolder &dir, const char *name)
+{
+    ASSERT_EQ(mkfifo(dir.File(name).c_str(), 0600), 0);
+}
+
 Bytes WithPayload(const Bytes &version, size_t payloadSize)
 {
     Bytes file = version;
@@ -246,8 +254,11 @@ TEST(UserExportTool, MissingOrUnreadableInputs)
 {
     const std::vector<InputCase> cases = {
         {"no user files", [](const TempFolder &) {}, 1, "No _AUUSERS.DAT or _USERS.DAT found", false},
+        // Inputs must be regular files: anything else is not opened.
         {"server users a folder", [](const TempFolder &d) { MakeFolder(d, "_AUUSERS.DAT"); }, 1,
-         "Unable to read version number, or incorrect version of users file _AUUSERS.DAT", false},
+         "Unable to open users file _AUUSERS.DAT", false},
+        {"server users a FIFO", [](const TempFolder &d) { MakeFifo(d, "_AUUSERS.DAT"); }, 1,
+         "Unable to open users file _AUUSERS.DAT", false},
         {"server users shorter than the version",
          [](const TempFolder &d) { WriteBytes(d.File("_AUUSERS.DAT"), Bytes{1, 0, 0}); }, 1,
          "Unable to read version number, or incorrect version of users file _AUUSERS.DAT", false},
@@ -265,7 +276,13 @@ TEST(UserExportTool, MissingOrUnreadableInputs)
              WriteBytes(d.File("_AUUSERS.DAT"), SmallServerUsersFile());
              MakeFolder(d, "_USERS.DAT");
          },
-         1, "Unable to read version of users file _USERS.DAT", true},
+         1, "Unable to open users file _USERS.DAT", true},
+        {"archive users a FIFO",
+         [](const TempFolder &d) {
+             WriteBytes(d.File("_AUUSERS.DAT"), SmallServerUsersFile());
+             MakeFifo(d, "_USERS.DAT");
+         },
+         1, "Unable to open users file _USERS.DAT", true},
         {"archive users shorter than the version",
          [](const TempFolder &d) { WriteBytes(d.File("_USERS.DAT"), Bytes{1, 0}); }, 1,
          "Unable to read version of users file _USERS.DAT", false},
@@ -284,7 +301,13 @@ TEST(UserExportTool, MissingOrUnreadableInputs)
              ValidArchive(d);
              MakeFolder(d, "_PERMS.DAT");
          },
-         2, "Unable to read version number for permissions file _PERMS.DAT", false},
+         2, "Unable to read access levels from disk", false},
+        {"access levels a FIFO",
+         [](const TempFolder &d) {
+             ValidArchive(d);
+             MakeFifo(d, "_PERMS.DAT");
+         },
+         2, "Unable to read access levels from disk", false},
         {"access levels version 7",
          [](const TempFolder &d) {
              ValidArchive(d);
@@ -297,13 +320,6 @@ TEST(UserExportTool, MissingOrUnreadableInputs)
              WriteBytes(d.File("_PERMS.DAT"), WithPayload(kVersionWord1, 2643));
          },
          2, "Permissions file (_PERMS.DAT) does not seem to contain any valid permission information", false},
-        {"archive list name taken by a folder",
-         [](const TempFolder &d) {
-             ValidArchive(d);
-             WriteBytes(d.File("_PERMS.DAT"), SmallAccessLevelsFile());
-             MakeFolder(d, kMorlith);
-         },
-         1, "Error writing file Morlith_Users.xml", false},
     };
     for (const InputCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -475,6 +491,186 @@ TEST(UserExportTool, EmptyArchiveGivesAnEmptyList)
     ToolRun run = RunTool(kTool, dir.path());
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(ReadWholeFile(dir.File(kMorlith)), "<USERS>\r\n</USERS>\r\n");
+}
+
+// A list whose name is taken by something the tool may not replace is
+// refused as the tool always refused it, before a temporary file is made:
+// nothing is left behind and what holds the name is untouched.
+TEST(UserExportTool, ListThatCannotBeReplacedIsRefusedBeforeAnyTemporaryFile)
+{
+    struct OutputCase {
+        const char *name;
+        bool archive;
+        bool folder;  // else a file that may not be written
+        const char *message;
+    };
+    const OutputCase cases[] = {
+        {"server list a folder", false, true, "Unable to open QuorvUsers.xml for writing"},
+        {"server list read-only", false, false, "Unable to open QuorvUsers.xml for writing"},
+        {"archive list a folder", true, true, "Unable to open file Morlith_Users.xml for writing"},
+        {"archive list read-only", true, false, "Unable to open file Morlith_Users.xml for writing"},
+    };
+    for (const OutputCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        // The folder itself may be written by anyone: only the list's own
+        // state stands in the way.
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        const char *list = c.archive ? kMorlith : kQuorv;
+        if (c.archive) {
+            WriteBytes(dir.File("_USERS.DAT"), SmallArchiveUsersFile());
+            WriteBytes(dir.File("_PERMS.DAT"), SmallAccessLevelsFile());
+        } else {
+            WriteBytes(dir.File("_AUUSERS.DAT"), SmallServerUsersFile());
+        }
+        if (c.folder) {
+            MakeFolder(dir, list);
+        } else {
+            WriteBytes(dir.File(list), Bytes{'o', 'l', 'd'});
+            ASSERT_EQ(chmod(dir.File(list).c_str(), 0444), 0);
+        }
+        std::vector<std::string> before = ListFolder(dir.path());
+        ToolLimits limits;
+        limits.unprivileged = true;  // root could write the read-only file
+        ToolRun run = RunTool(kTool, dir.path(), limits);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(IsErrorLine(run.errorText, c.message));
+        EXPECT_EQ(ListFolder(dir.path()), before);
+        if (!c.folder) {
+            EXPECT_EQ(ReadWholeFile(dir.File(list)), "old");
+        }
+    }
+}
+
+// A list name that is a symbolic link is replaced by the list; the file it
+// pointed to is not written.
+TEST(UserExportTool, ListNameThatIsALinkIsReplacedNotFollowed)
+{
+    TempFolder dir;
+    WriteBytes(dir.File("_AUUSERS.DAT"), SmallServerUsersFile());
+    WriteBytes(dir.File("victim"), Bytes{'k', 'e', 'e', 'p'});
+    ASSERT_EQ(symlink(dir.File("victim").c_str(), dir.File(kQuorv).c_str()), 0);
+
+    ToolRun run = RunTool(kTool, dir.path());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ReadWholeFile(dir.File("victim")), "keep");
+    struct stat status;
+    ASSERT_EQ(lstat(dir.File(kQuorv).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(ReadWholeFile(dir.File(kQuorv)), kSmallQuorvList);
+}
+
+// Each list reaches the disk before it takes its name: its temporary file
+// is synced, then renamed, in that order.
+TEST(UserExportTool, EachListIsSyncedBeforeItsRename)
+{
+    TempFolder dir;
+    WriteBytes(dir.File("_AUUSERS.DAT"), SmallServerUsersFile());
+    WriteBytes(dir.File("_USERS.DAT"), SmallArchiveUsersFile());
+    WriteBytes(dir.File("_PERMS.DAT"), SmallAccessLevelsFile());
+    TempFolder logDir;
+    std::string logPath = logDir.File("calls.txt");
+    ToolLimits limits;
+    const char *asan = getenv("ASAN_OPTIONS");
+    limits.environment = {std::string("LD_PRELOAD=") + SYNC_PROBE_LIB, "SYNC_PROBE_LOG=" + logPath,
+                          // the probe comes before the sanitizer's runtime
+                          std::string("ASAN_OPTIONS=verify_asan_link_order=0") +
+                              (asan != nullptr ? std::string(":") + asan : std::string())};
+
+    ToolRun run = RunTool(kTool, dir.path(), limits);
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    std::vector<std::string> lines;
+    std::string calls = ReadWholeFile(logPath);
+    for (size_t start = 0, end; (end = calls.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(calls.substr(start, end - start));
+    for (const char *list : {kQuorv, kMorlith}) {
+        SCOPED_TRACE(list);
+        int renameAt = -1;
+        std::string temp;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string &l = lines[i];
+            std::string tail = std::string(" ") + list;
+            if (l.compare(0, 7, "rename ") == 0 && l.size() > tail.size() &&
+                l.compare(l.size() - tail.size(), tail.size(), tail) == 0) {
+                renameAt = int(i);
+                temp = l.substr(7, l.size() - 7 - tail.size());
+            }
+        }
+        ASSERT_GE(renameAt, 0) << calls;
+        EXPECT_EQ(temp.compare(0, dir.File(list).size() + 1, dir.File(list) + "."), 0) << temp;
+        bool synced = false;
+        for (int i = 0; i < renameAt; ++i)
+            synced = synced || lines[size_t(i)] == "sync " + temp + " ";
+        EXPECT_TRUE(synced) << calls;
+    }
+}
+
+// The payload of a file above 2 GiB is a 64-bit size: when it cannot be
+// had, the message gives it as it is. Shown under an address-space limit,
+// on sparse files that take no room on the disk.
+TEST(UserExportTool, SizesAbove2GiBAreReportedWhole)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit cannot hold under AddressSanitizer";
+#else
+    struct SizeCase {
+        const char *name;
+        const char *file;
+        unsigned long long payload;
+        int exitCode;
+        const char *message;
+    };
+    const SizeCase cases[] = {
+        {"archive users", "_USERS.DAT", 104ULL * 20648882, 1, "Unable to allocate 2147483728 bytes for buffer"},
+        {"access levels", "_PERMS.DAT", 2644ULL * 812228, 2, "Unable to allocate 2147530832 bytes for table"},
+    };
+    for (const SizeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        if (std::string(c.file) == "_PERMS.DAT")
+            ValidArchive(dir);
+        WriteBytes(dir.File(c.file), kVersionWord1);
+        ASSERT_EQ(truncate(dir.File(c.file).c_str(), static_cast<off_t>(4 + c.payload)), 0);
+        ToolLimits limits;
+        limits.addressSpaceLimit = 512L << 20;
+        ToolRun run = RunTool(kTool, dir.path(), limits);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_TRUE(IsErrorLine(run.errorText, c.message));
+        EXPECT_FALSE(FileExists(dir.File(kMorlith)));
+    }
+#endif
+}
+
+// Big-endian access levels are reversed as 32-bit words: levels above
+// 65,535 keep their high half. They are not in a table of three, so each
+// is reported by its number and written empty.
+TEST(UserExportTool, BigEndianAccessLevelsAbove65535AreReversedWhole)
+{
+    TempFolder dir;
+    WriteBytes(dir.File("_USERS.DAT"),
+               MakeArchiveFile(kVersionWordBigEndian, {MakeArchiveUserRecord("amy", "", 0x00010000, true),
+                                                       MakeArchiveUserRecord("ben", "", 0x00020001, true),
+                                                       MakeArchiveUserRecord("cid", "", 2, true)}));
+    WriteBytes(dir.File("_PERMS.DAT"), SmallAccessLevelsFile(kVersionWordBigEndian));
+
+    ToolRun run = RunTool(kTool, dir.path());
+    EXPECT_EQ(run.exitCode, 0);
+    size_t lineEnd = run.errorText.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos);
+    EXPECT_TRUE(IsErrorLine(run.errorText.substr(0, lineEnd + 1),
+                            "Access level 65536 of user amy is not in permissions file _PERMS.DAT (3 levels)"));
+    size_t second = run.errorText.find('\n', lineEnd + 1);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_TRUE(IsErrorLine(run.errorText.substr(lineEnd + 1, second - lineEnd),
+                            "Access level 131073 of user ben is not in permissions file _PERMS.DAT (3 levels)"));
+    EXPECT_EQ(run.errorText.substr(second + 1), kExported);
+    const std::string tail = "</PASSWORD><USERDATA><__ENV__><Morlith><AccessLevel>";
+    const std::string close = "</AccessLevel></Morlith></__ENV__></USERDATA></USER>\r\n";
+    EXPECT_EQ(ReadWholeFile(dir.File(kMorlith)),
+              "<USERS>\r\n"
+              "<USER><USERNAME>amy</USERNAME><PASSWORD>00000000" + tail + close +
+              "<USER><USERNAME>ben</USERNAME><PASSWORD>00000000" + tail + close +
+              "<USER><USERNAME>cid</USERNAME><PASSWORD>00000000" + tail + "Owner" + close + "</USERS>\r\n");
 }
 
 }  // namespace

@@ -2,15 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <exception>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 #include <cstdint>
 
 #include "common/byteorder.h"
-#include "common/checksum.h"
 #include "common/logline.h"
+#include "tools/userexport/input_file.h"
 #include "tools/userexport/user_records.h"
 
 namespace {
@@ -31,7 +31,7 @@ int FailAccessLevels(FILE *file)
 int ReadAccessLevels(void)
 {
     FreeAccessLevels();
-    FILE *file = fopen(kAccessLevelFile, "rb");
+    FILE *file = OpenInputFile(kAccessLevelFile);
     if (file == nullptr) {
         WriteLogMessage(1, "Unable to read access levels from disk");
         return -1;
@@ -55,11 +55,9 @@ int ReadAccessLevels(void)
     }
     std::vector<unsigned char> buffer;
     try {
-        if (payload > 0x7FFFFFFF)  // the scrambler takes an int length
-            throw std::bad_alloc();
         buffer.resize(static_cast<size_t>(payload));
-    } catch (const std::bad_alloc &) {
-        WriteLogMessage(1, "Unable to allocate %d bytes for table", static_cast<int>(payload));
+    } catch (const std::exception &) {
+        WriteLogMessage(1, "Unable to allocate %lld bytes for table", payload);
         return FailAccessLevels(file);
     }
     if (fread(buffer.data(), 1, buffer.size(), file) != buffer.size()) {
@@ -67,7 +65,7 @@ int ReadAccessLevels(void)
         return FailAccessLevels(file);
     }
     fclose(file);
-    UnscrambleData(buffer.data(), static_cast<int>(buffer.size()), kSeedArchiveUserFiles);
+    UnscrambleArchivePayload(buffer.data(), buffer.size());
     table.swap(buffer);
     return 0;
 }

@@ -1,17 +1,19 @@
 #include "tools/userexport/archive_users.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <new>
-#include <strings.h>
-#include <vector>
 #include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <strings.h>
+#include <sys/types.h>
+#include <vector>
 
 #include "common/byteorder.h"
 #include "common/checksum.h"
 #include "common/logline.h"
 #include "tools/userexport/access_levels.h"
 #include "tools/userexport/export_hash.h"
+#include "tools/userexport/input_file.h"
 #include "tools/userexport/user_list_file.h"
 
 namespace {
@@ -23,7 +25,7 @@ const char kArchiveListFile[] = "Morlith_Users.xml";
 // bigEndian from the version word. Returns the exit code of a failure, or 0.
 int ReadArchiveUsers(std::vector<ArchiveUser> *users, bool *bigEndian)
 {
-    FILE *file = fopen(kArchiveUsersFile, "rb");
+    FILE *file = OpenInputFile(kArchiveUsersFile);
     if (file == nullptr) {
         WriteLogMessage(1, "Unable to open users file %s", kArchiveUsersFile);
         return 1;
@@ -41,13 +43,14 @@ int ReadArchiveUsers(std::vector<ArchiveUser> *users, bool *bigEndian)
         return 2;
     }
     *bigEndian = version == kVersionBigEndian;
-    long size = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
+    // Sizes are 64-bit: an archive may hold more than 2 GiB of users.
+    off_t size = fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
     if (size < kVersionWordSize) {
         WriteLogMessage(1, "Error seeking to end of file %s", kArchiveUsersFile);
         fclose(file);
         return 1;
     }
-    size_t payload = static_cast<size_t>(size - kVersionWordSize);
+    uint64_t payload = static_cast<uint64_t>(size - kVersionWordSize);
     if (payload % kArchiveUserSize != 0) {
         WriteLogMessage(1, "Invalid file size for file %s", kArchiveUsersFile);
         fclose(file);
@@ -55,15 +58,14 @@ int ReadArchiveUsers(std::vector<ArchiveUser> *users, bool *bigEndian)
     }
     std::vector<unsigned char> buffer;
     try {
-        if (payload > 0x7FFFFFFFu)  // the scrambler takes an int length
-            throw std::bad_alloc();
         buffer.resize(payload);
-    } catch (const std::bad_alloc &) {
-        WriteLogMessage(1, "Unable to allocate %d bytes for buffer", static_cast<int>(payload));
+    } catch (const std::exception &) {
+        WriteLogMessage(1, "Unable to allocate %llu bytes for buffer",
+                        static_cast<unsigned long long>(payload));
         fclose(file);
         return 1;
     }
-    if (fseek(file, kVersionWordSize, SEEK_SET) != 0) {
+    if (fseeko(file, kVersionWordSize, SEEK_SET) != 0) {
         WriteLogMessage(1, "Error seeking to start of file %s", kArchiveUsersFile);
         fclose(file);
         return 1;
@@ -74,7 +76,7 @@ int ReadArchiveUsers(std::vector<ArchiveUser> *users, bool *bigEndian)
         return 1;
     }
     fclose(file);
-    UnscrambleData(buffer.data(), static_cast<int>(payload), kSeedArchiveUserFiles);
+    UnscrambleArchivePayload(buffer.data(), buffer.size());
     size_t listed = CountListedRecords(buffer.data(), payload / kArchiveUserSize, kArchiveUserSize);
     users->resize(listed);
     for (size_t i = 0; i < listed; ++i)

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <new>
+#include <exception>
 #include <strings.h>
 #include <sys/stat.h>
 #include <vector>
 #include <cstdint>
 
 #include "common/byteorder.h"
-#include "common/checksum.h"
 #include "common/logline.h"
 #include "common/strings.h"
+#include "tools/userexport/input_file.h"
 #include "tools/userexport/user_list_file.h"
 
 namespace {
@@ -22,7 +22,7 @@ const char kServerListFile[] = "QuorvUsers.xml";
 // Reads and unscrambles the records; fills users with the listed ones.
 int ReadServerUsers(std::vector<AuthUser> *users)
 {
-    FILE *file = fopen(kServerUsersFile, "rb");
+    FILE *file = OpenInputFile(kServerUsersFile);
     if (file == nullptr) {
         WriteLogMessage(1, "Unable to open users file %s", kServerUsersFile);
         return 1;
@@ -41,14 +41,11 @@ int ReadServerUsers(std::vector<AuthUser> *users)
         fclose(file);
         return 1;
     }
-    size_t count = static_cast<size_t>(payload) / kAuthUserSize;
+    uint64_t count = static_cast<uint64_t>(payload) / kAuthUserSize;
     std::vector<unsigned char> buffer;
     try {
-        // The scrambler takes an int length.
-        if (count * kAuthUserSize > 0x7FFFFFFFu)
-            throw std::bad_alloc();
         buffer.resize(count * kAuthUserSize);
-    } catch (const std::bad_alloc &) {
+    } catch (const std::exception &) {
         WriteLogMessage(1, "Unable to allocate memory for user list");
         fclose(file);
         return 1;
@@ -60,7 +57,7 @@ int ReadServerUsers(std::vector<AuthUser> *users)
         WriteLogMessage(1, "Unable to read users from users file %s", kServerUsersFile);
         return 1;
     }
-    UnscrambleData(buffer.data(), static_cast<int>(buffer.size()), kSeedArchiveUserFiles);
+    UnscrambleArchivePayload(buffer.data(), buffer.size());
     size_t listed = CountListedRecords(buffer.data(), count, kAuthUserSize);
     users->resize(listed);
     for (size_t i = 0; i < listed; ++i)

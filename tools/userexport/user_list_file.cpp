@@ -3,15 +3,42 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/logline.h"
 
+namespace {
+
+// The list is replaced by a rename, which would not ask what writing into
+// the file asked: refuse a name taken by anything but a file (or a link,
+// which the rename replaces) and a file that may not be written.
+bool CanReplace(const char *fileName)
+{
+    struct stat status;
+    if (lstat(fileName, &status) != 0)
+        return errno == ENOENT;
+    if (S_ISLNK(status.st_mode))
+        return true;
+    if (!S_ISREG(status.st_mode)) {
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    return faccessat(AT_FDCWD, fileName, W_OK, AT_EACCESS) == 0;
+}
+
+}  // namespace
+
 int OpenUserList(UserListFile *list, const char *fileName)
 {
     list->fileName = fileName;
+    list->tempPath.clear();
+    if (!CanReplace(fileName))
+        return -1;
+    // Created exclusively (never through a link), mode 0600.
     list->tempPath = std::string(fileName) + ".XXXXXX";
-    int fd = mkstemp(&list->tempPath[0]);  // mode 0600
+    int fd = mkostemp(&list->tempPath[0], O_CLOEXEC);
     if (fd < 0) {
         list->tempPath.clear();
         return -1;
@@ -49,6 +76,7 @@ void WriteUserListText(UserListFile *list, const std::string &text)
 int CloseUserList(UserListFile *list)
 {
     bool failed = fflush(list->stream) != 0 || ferror(list->stream) != 0;
+    failed = failed || fsync(fileno(list->stream)) != 0;
     failed = (fclose(list->stream) != 0) || failed;
     list->stream = nullptr;
     if (!failed && rename(list->tempPath.c_str(), list->fileName.c_str()) != 0)

@@ -1,8 +1,9 @@
 // Output side of the XML user lists.
 //
-// A list is written to a temporary file beside its final name, created mode
-// 0600 since it holds password hashes, and renamed into place only when every
-// byte reached the disk: a failed write never leaves a truncated list.
+// A list is written to a temporary file beside its final name, created
+// exclusively (never through a link) and mode 0600 since it holds password
+// hashes, synced, and renamed into place only when every byte reached the
+// disk: a failed write never leaves a truncated list.
 #pragma once
 
 #include <cstdio>
@@ -14,7 +15,9 @@ struct UserListFile {
     std::string tempPath;
 };
 
-// 0, or -1 when the temporary file cannot be created (nothing is logged).
+// 0, or -1 (errno set, nothing logged) when the list could not replace what
+// holds its name now (a folder, a file that may not be written) or the
+// temporary file cannot be created; nothing is created then.
 int OpenUserList(UserListFile *list, const char *fileName);
 
 // Writes text as a text-mode stream does: every LF goes out as CR LF.

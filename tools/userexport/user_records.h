@@ -78,6 +78,13 @@ struct ArchiveUser {
 
 uint32_t ReverseU32(uint32_t value);
 
+// Unscrambles a whole payload with the archive files' seed as one stream,
+// however long it is: the scrambler takes an int length per call, so the
+// payload goes in pieces of at most pieceSize bytes.
+constexpr size_t kScramblePieceSize = size_t(1) << 30;
+void UnscrambleArchivePayload(unsigned char *payload, size_t length,
+                              size_t pieceSize = kScramblePieceSize);
+
 // REQUIRES: record holds kAuthUserSize bytes of little-endian data.
 void DecodeAuthUser(const unsigned char *record, AuthUser *user);
 // REQUIRES: record holds kArchiveUserSize bytes; accessLevel is read

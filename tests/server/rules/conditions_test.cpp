@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <initializer_list>
 
 #include "server/rules/condition_date.h"
 #include "server/rules/conditions.h"

@@ -5,6 +5,9 @@
 
 #include <cstring>
 #include <string>
+#include <cstdint>
+#include <initializer_list>
+#include "server/rules/route_model.h"
 
 #include "server/rules/recipients.h"
 #include "server/rules/route_builders.h"

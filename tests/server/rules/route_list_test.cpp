@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <initializer_list>
+#include "server/rules/route_model.h"
+#include "tests/common/log_capture.h"
 
 #include "platform/messagebox.h"
 #include "server/rules/route_builders.h"

@@ -10,6 +10,9 @@
 #include <chrono>
 #include <string>
 #include <vector>
+#include <cstdint>
+#include "server/rules/route_model.h"
+#include "tests/common/log_capture.h"
 
 #include "server/rules/route_list.h"
 #include "server/rules/rules_file.h"

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <cstdint>
+#include <initializer_list>
 
 #include "common/logline.h"
 #include "server/rules/route_list.h"

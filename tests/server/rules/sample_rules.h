@@ -8,6 +8,8 @@
 #pragma once
 
 #include <string>
+#include <cstddef>
+#include <cstdint>
 
 #include "tests/server/rules/rules_fixture.h"
 

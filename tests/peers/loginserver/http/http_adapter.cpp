@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 #include <memory>
+#include <utility>
 
 #include "tests/peers/loginserver/http/json_value.h"
 #include "tests/peers/loginserver/loopback_listener.h"
@@ -159,11 +160,23 @@ std::string EscapeJson(const std::string &s) {
 
 }  // namespace
 
-bool ParseHttpFault(const std::string &name, HttpFault &fault) {
+bool ParseHttpFault(const std::string &name, HttpFault &fault, int &status) {
   static const std::map<std::string, HttpFault> names = {
-      {"http500", HttpFault::Http500},         {"notjson", HttpFault::NotJson},
+      {"http500", HttpFault::Http500},     {"notjson", HttpFault::NotJson},
       {"emptyresult", HttpFault::EmptyResult}, {"badbase64", HttpFault::BadBase64},
-      {"drop", HttpFault::Drop},               {"merged", HttpFault::Merged}};
+      {"drop", HttpFault::Drop},           {"merged", HttpFault::Merged},
+      {"cut", HttpFault::Cut},             {"strayitem", HttpFault::StrayItem},
+      {"trailing", HttpFault::Trailing},   {"bigint", HttpFault::BigInt},
+      {"smallint", HttpFault::SmallInt},   {"silent", HttpFault::Silent},
+      {"trickle", HttpFault::Trickle},     {"oversize", HttpFault::Oversize},
+      {"endless", HttpFault::Endless}};
+  status = 0;
+  if (name.size() == 9 && name.compare(0, 6, "status") == 0 &&
+      name.find_first_not_of("0123456789", 6) == std::string::npos) {
+    fault = HttpFault::StatusWithJson;
+    status = atoi(name.c_str() + 6);
+    return status >= 100;
+  }
   auto it = names.find(name);
   if (it == names.end()) return false;
   fault = it->second;
@@ -222,8 +235,8 @@ uint16_t HttpAdapter::Listen(uint16_t port) {
   return listener_ < 0 ? 0 : bound;
 }
 
-void HttpAdapter::AddFault(HttpFault fault, uint32_t command) {
-  faults_.emplace_back(fault, command);
+void HttpAdapter::AddFault(HttpFault fault, uint32_t command, int status) {
+  faults_.push_back(PendingFault{fault, command, status});
 }
 
 void HttpAdapter::Serve() {
@@ -283,22 +296,82 @@ void HttpAdapter::HandleConnection(int fd) {
     data.append(chunk, size_t(n));
   }
   std::string body = data.substr(headEnd + 4, want);
-  std::string response;
-  int status = 200;
-  bool drop = false;
-  Answer(body, response, status, drop);
+  Answered answer;
+  Answer(body, answer);
   Record(body);
-  if (drop) return;
+  Deliver(fd, answer);
+}
+
+namespace {
+
+const char *ReasonPhrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 302: return "Found";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+  }
+}
+
+// Waits until the client closes the connection, at most the given time.
+void WaitForClose(int fd, int milliseconds) {
+  char chunk[4096];
+  for (int waited = 0; waited < milliseconds; waited += 100) {
+    pollfd p{fd, POLLIN, 0};
+    int ready = poll(&p, 1, 100);
+    if (ready < 0 && errno != EINTR) return;
+    if (ready > 0) {
+      ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+      if (n == 0 || (n < 0 && errno != EINTR)) return;
+    }
+  }
+}
+
+}  // namespace
+
+void HttpAdapter::Deliver(int fd, const Answered &answer) {
   char head[256];
+  switch (answer.delivery) {
+    case Delivery::None:
+      return;
+    case Delivery::Silent:
+      WaitForClose(fd, 60000);
+      return;
+    case Delivery::Endless: {
+      SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
+      std::string text = "{\"connectionId\" : \"" + EscapeJson(answer.connection) +
+                         "\", \"result\" : [{\"i\" : 0}";
+      std::string more;
+      while (more.size() < 65536) more += ", {\"i\" : 0}";
+      if (!SendAll(fd, text)) return;
+      // Ends when the client gives up, or after 512 MiB.
+      for (int i = 0; i < 8192; ++i)
+        if (!SendAll(fd, more)) return;
+      return;
+    }
+    default:
+      break;
+  }
+  size_t announced = answer.delivery == Delivery::Oversize ? size_t(1) << 30 : answer.response.size();
   snprintf(head, sizeof head,
            "HTTP/1.1 %d %s\r\nContent-Type: application/json\r\nContent-Length: %zu\r\n"
            "Connection: close\r\n\r\n",
-           status, status == 200 ? "OK" : "Internal Server Error", response.size());
-  SendAll(fd, head + response);
+           answer.httpStatus, ReasonPhrase(answer.httpStatus), announced);
+  std::string all = head + answer.response;
+  if (answer.delivery == Delivery::Trickle) {
+    for (char c : all) {
+      if (!SendAll(fd, std::string(1, c))) return;
+      usleep(100000);
+    }
+    return;
+  }
+  SendAll(fd, all);
+  if (answer.delivery == Delivery::Oversize) WaitForClose(fd, 60000);
 }
 
-bool HttpAdapter::Answer(const std::string &body, std::string &response, int &httpStatus,
-                         bool &drop) {
+bool HttpAdapter::Answer(const std::string &body, Answered &answered) {
   JsonValue root;
   std::string error;
   std::vector<WireItem> items;
@@ -311,6 +384,8 @@ bool HttpAdapter::Answer(const std::string &body, std::string &response, int &ht
   if (connection.empty() || connection == "NewConection" || !contexts_.count(connection))
     connection = "standin-" + std::to_string(nextConnection_++);
   Context &ctx = contexts_[connection];
+  answered.connection = connection;
+  std::string &response = answered.response;
 
   std::vector<WireItem> out;
   if (ok) {
@@ -320,27 +395,33 @@ bool HttpAdapter::Answer(const std::string &body, std::string &response, int &ht
     lead.value = reply.status;
     out.push_back(lead);
     AppendReplyItems(reply, out);
-    if (reply.close) drop = true;
+    bool drop = reply.close;
     if (more && !drop) {
       Reply rest;
       engine_.Finish(ctx, req, rest);
       if (rest.close) drop = true;
       AppendReplyItems(rest, out);
     }
+    if (drop) answered.delivery = Delivery::None;
   } else {
     fprintf(stderr, "http stand-in: request not understood: %s\n", error.c_str());
   }
 
-  // A fault fires on the first request that matches it.
+  // A fault fires on the first request that matches it; some change the
+  // text built below.
+  bool cut = false, stray = false, trailing = false, bigInt = false, smallInt = false;
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    if (it->second != 0 && it->second != req.command) continue;
-    HttpFault fault = it->first;
+    if (it->command != 0 && it->command != req.command) continue;
+    PendingFault pending = *it;
     faults_.erase(it);
-    switch (fault) {
+    switch (pending.fault) {
       case HttpFault::Http500:
-        httpStatus = 500;
+        answered.httpStatus = 500;
         response = "Internal Server Error";
         return ok;
+      case HttpFault::StatusWithJson:
+        answered.httpStatus = pending.status;
+        break;
       case HttpFault::NotJson:
         response = "<html>not json</html>";
         return ok;
@@ -348,14 +429,11 @@ bool HttpAdapter::Answer(const std::string &body, std::string &response, int &ht
         out.clear();
         break;
       case HttpFault::BadBase64:
-        out.clear();
-        out.push_back(WireItem{false, 0, ""});
-        out.back().bytes = "\x01";
         response = "{\"connectionId\" : \"" + EscapeJson(connection) +
                    "\", \"result\" : [{\"d\" : \"AAA*\"}]}";
         return ok;
       case HttpFault::Drop:
-        drop = true;
+        answered.delivery = Delivery::None;
         return ok;
       case HttpFault::Merged: {
         WireItem merged;
@@ -370,19 +448,41 @@ bool HttpAdapter::Answer(const std::string &body, std::string &response, int &ht
         out.assign(1, merged);
         break;
       }
+      case HttpFault::Cut: cut = true; break;
+      case HttpFault::StrayItem: stray = true; break;
+      case HttpFault::Trailing: trailing = true; break;
+      case HttpFault::BigInt: bigInt = true; break;
+      case HttpFault::SmallInt: smallInt = true; break;
+      case HttpFault::Silent: answered.delivery = Delivery::Silent; break;
+      case HttpFault::Trickle: answered.delivery = Delivery::Trickle; break;
+      case HttpFault::Oversize: answered.delivery = Delivery::Oversize; break;
+      case HttpFault::Endless: answered.delivery = Delivery::Endless; break;
     }
     break;
   }
 
+  const uint64_t wrap = uint64_t(1) << 32;
+  bool firstInt = true;
   response = "{\"connectionId\" : \"" + EscapeJson(connection) + "\", \"result\" : [";
   for (size_t i = 0; i < out.size(); ++i) {
     if (i) response += ", ";
-    if (out[i].isInt)
-      response += "{\"i\" : " + std::to_string(out[i].value) + "}";
-    else
+    if (!out[i].isInt) {
       response += "{\"d\" : \"" + Base64Text(out[i].bytes) + "\"}";
+      continue;
+    }
+    // Written so that a reader that wraps at 32 bits gets the value back.
+    std::string number = std::to_string(out[i].value);
+    if (firstInt && bigInt) number = std::to_string(out[i].value + wrap);
+    if (firstInt && smallInt)
+      number = "-" + std::to_string(out[i].value < (1u << 31) ? wrap - out[i].value
+                                                              : 2 * wrap - out[i].value);
+    firstInt = false;
+    response += "{\"i\" : " + number + "}";
   }
+  if (stray) response += ", 7";
   response += "]}";
+  if (cut) response.resize(response.size() - 2);
+  if (trailing) response += " {\"i\" : 0}";
   return ok;
 }
 

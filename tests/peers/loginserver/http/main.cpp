@@ -4,7 +4,7 @@
 // Prints "port N" on standard output once it listens. Script lines:
 //   user <name> <password>
 //   reply <command> <item>...      (see client_commands.h for items)
-//   fault <http500|notjson|emptyresult|badbase64|drop|merged> [command]
+//   fault <name> [command]         (names: see http_adapter.h)
 //   allowed <n>                    (AllowedConnectionTypes of a refusal)
 //   refuse-logon                   (the next logon is refused with 32)
 //   overlong-sid                   (the next good logon sends a 1100-byte SID)
@@ -56,9 +56,10 @@ bool ReadScript(const char *path, Engine &engine, HttpAdapter &http, ClientScrip
       std::string name;
       uint32_t command = 0;
       HttpFault fault;
-      ok = bool(words >> name) && ParseHttpFault(name, fault);
+      int status = 0;
+      ok = bool(words >> name) && ParseHttpFault(name, fault, status);
       words >> command;
-      if (ok) http.AddFault(fault, command);
+      if (ok) http.AddFault(fault, command, status);
     } else if (verb == "allowed") {
       uint32_t word = 0;
       ok = bool(words >> word);

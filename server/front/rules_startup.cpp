@@ -1,0 +1,52 @@
+#include "server/front/rules_startup.h"
+
+#include <vector>
+#include <string>
+
+#include "server/front/dispatch.h"
+#include "server/front/servermain.h"
+#include "server/front/settings.h"
+#include "server/rules/recipients.h"
+#include "server/rules/route_list.h"
+#include "server/rules/route_model.h"
+#include "server/rules/rules_file.h"
+#include "server/rules/rules_options.h"
+#include "server/store/odbc_entries.h"
+#include "server/store/odbc_tables.h"
+#include "server/users/entry_filter.h"
+
+namespace {
+
+void CheckRulesBeforeRequest(void) { CheckUpdatedRules(GetRulesOptions().homeDir.c_str()); }
+
+}  // namespace
+
+int StartupLoadRules(void) {
+  RulesOptions options;
+  options.homeDir = g_server.homeDir;
+  options.defaultRoute = g_settings.defaultRoute;
+  options.detailedDebugging = g_settings.detailedDebugging;
+  options.useEmailForName = g_settings.useEmailForName;
+  SetRulesOptions(options);
+  // The usage-day roll joins here once the usage counters exist.
+  SetDispatchPreparation(nullptr, CheckRulesBeforeRequest);
+  SetStateRecipientLookup(GetStateUserName);
+  ODBCSetStateRecipientLookup(GetStateUserName);
+  LoadRulesFile(GetRulesFileName(options.homeDir.c_str()));
+  return 0;
+}
+
+void StartupWriteRulesAndNames(void) {
+  std::vector<AuthRuleRow> rows;
+  for (int i = 0; i < GetRouteCount(); ++i) {
+    const Route *route = GetRouteN(i);
+    for (int s = 0; route->states != nullptr && s < route->stateCount; ++s)
+      rows.push_back({route->name, s + 1, route->states[s].username});
+  }
+  ODBCWriteAuthRules(rows.data(), static_cast<int>(rows.size()));
+  ODBCEnsureDefaultNamesTableExists();
+  const Route *defaultRoute = FindRoute(g_settings.defaultRoute.c_str());
+  const char *names[8];
+  for (int n = 1; n <= 8; ++n) names[n - 1] = RouteUserDataName(defaultRoute, n);
+  ODBCWriteDefaultNames(defaultRoute != nullptr ? names : nullptr);
+}
