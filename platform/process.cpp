@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <features.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
