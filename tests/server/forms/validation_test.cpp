@@ -143,6 +143,9 @@ TEST_F(ValidationTest, GridGoesOutAndComesBack) {
   EXPECT_EQ(runs[0].spool, "TAGNAME:" + home_ + "validatedata.31420.tag\nVALIDATEACTION:Validate\nGridData:1\n" +
                                kEntryAtAlice + "\fhead\fDrow 1\nDrow 2\nEnd of data\n");
   EXPECT_STREQ(grid, "head\fr1 new\nr2\nr3\n");  // longer: the buffer grew
+  SetControl("[validatedata]\ntag=VALID:1\\n\ngrid=ab\n");
+  EXPECT_EQ(Validate(0, &grid), 0);
+  EXPECT_STREQ(grid, "ab");  // shorter: in place
   free(grid);
 }
 
