@@ -4,6 +4,7 @@
 #include "server/front/authinit.h"
 
 #include "common/logline.h"
+#include "server/front/forms_wiring.h"
 #include "server/front/rules_startup.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
@@ -27,6 +28,7 @@ int StepReadSettings(int) {
   g_settings.useEmailForName = 0;
   ReadServerIni();
   SetClientTimeout(g_settings.clientTimeoutSeconds);
+  WireFormsOptions();
   return 0;
 }
 
