@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/logline.h"
+#include "server/front/forms_wiring.h"
 #include "server/front/listener.h"
 #include "server/front/rules_startup.h"
 #include "server/front/servermain.h"
@@ -40,6 +41,7 @@ int StepReadSettings(int) {
   users.fallbackName = g_settings.fallbackAdminUser;
   users.fallbackPassword = g_settings.fallbackAdminPassword;
   SetUsersOptions(users);
+  WireFormsOptions();
   return 0;
 }
 

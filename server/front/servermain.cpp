@@ -10,6 +10,7 @@
 #include "common/strings.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
+#include "platform/process.h"
 #include "server/front/authinit.h"
 #include "server/connection/connection.h"
 #include "server/front/listener.h"
@@ -86,6 +87,8 @@ void StopServer(void) {
   stopRequested.store(true);
   serverRunning.store(false);
   ShutdownListener();
+  // A forms-engine job in progress is given up, and none waits after this.
+  StopProcessWaits();
 }
 
 const char *FinishedLineFormat(long seconds) {

@@ -105,6 +105,9 @@ int ReadServerSettings(FILE *file, int listenerPort) {
   s.odbcStoreRules = GetIniAtoi(file, kServerIniSection, "ODBCStoreRules", 0);
   s.clientTimeoutSeconds = GetIniInt(file, kServerIniSection, "ClientTimeout", kDefaultClientTimeoutSeconds);
   if (s.clientTimeoutSeconds < 0) s.clientTimeoutSeconds = 0;
+  s.formsEngineTimeoutSeconds =
+      GetIniInt(file, kServerIniSection, "FormsEngineTimeout", kDefaultEngineTimeoutSeconds);
+  if (s.formsEngineTimeoutSeconds < 1) s.formsEngineTimeoutSeconds = kDefaultEngineTimeoutSeconds;
   return 0;
 }
 
