@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 int MakeSureDirectoryPathExists(const char *path) {
@@ -30,4 +32,23 @@ int MakeSureDirectoryPathExists(const char *path) {
         }
     }
     return 1;
+}
+
+std::string FindFileIgnoringCase(const std::string &folder, const std::string &name) {
+    std::string exact = folder + name;
+    struct stat st;
+    if (name.empty() || name.find('/') != std::string::npos || lstat(exact.c_str(), &st) == 0)
+        return exact;
+    DIR *dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr)
+        return exact;
+    std::string found = exact;
+    while (dirent *entry = readdir(dir)) {
+        if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+            found = folder + entry->d_name;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
 }

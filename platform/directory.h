@@ -4,4 +4,12 @@
 // those folders exist afterwards, 0 otherwise (errno set).
 #pragma once
 
+#include <string>
+
 int MakeSureDirectoryPathExists(const char *path);
+
+// Installation files that are found without regard to case: the folder
+// (empty, or ending in "/") followed by the name of the entry in it that
+// equals `name` ignoring ASCII case (the exact name first); when none does,
+// or the name holds a "/", the folder followed by `name` as given.
+std::string FindFileIgnoringCase(const std::string &folder, const std::string &name);

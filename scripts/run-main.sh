@@ -3,7 +3,10 @@
 # console on embedded defaults: a demo home directory under build/, the
 # entry store in a SQLite file there (through the SQLite ODBC driver), and
 # the login-server stand-in with a few demo users, since no real login
-# server exists on a fresh machine. Ctrl-C stops the server and the stand-in.
+# server exists on a fresh machine, and the forms-engine stand-in in place
+# of the forms engine, which keeps each mail-out (its arguments and spool)
+# as files in the demo home's mail-out folder. Ctrl-C stops the server and
+# the stand-in.
 #   PORT (default 31420), KEYVORN_PORT (default 32000, the login server's
 #   usual port) and HOME_DIR (default build/demo-home) can be set.
 set -euo pipefail
@@ -13,6 +16,7 @@ build="$here/build/main"
 "$here/scripts/build.sh" "$build" -DORVIX_BENCH=OFF
 server="$build/server/front/orvixauthserver"
 standin="$build/tests/peers/loginserver/loginserver-standin"
+formsengine="$build/tests/peers/formsengine/formsengine-standin"
 port=${PORT:-31420}
 home=${HOME_DIR:-$here/build/demo-home}
 mkdir -p "$home"
@@ -34,4 +38,6 @@ KeyvornServerPort=$kport
 ODBCConnectionName=Driver=SQLite3;Database=${home}/quorv.sqlite
 INI
 fi
-"$server" -debug "$port" "$home"
+export FORMSENGINE_RECORD_DIR="$home/mail-out"
+echo "forms-engine stand-in: mail-outs are kept in $FORMSENGINE_RECORD_DIR"
+"$server" -debug "$port" "$home" "$formsengine"

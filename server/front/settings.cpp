@@ -105,6 +105,9 @@ int ReadServerSettings(FILE *file, int listenerPort) {
   if (!ReadPassword(file, "ODBCPassword", &s.odbcPassword)) return -5;
   s.odbcStoreRules = GetIniAtoi(file, kServerIniSection, "ODBCStoreRules", 0);
   s.clientTimeoutSeconds = GetIniInt(file, kServerIniSection, "ClientTimeout", kDefaultClientTimeoutSeconds);
+  s.formsEngineTimeoutSeconds =
+      GetIniInt(file, kServerIniSection, "FormsEngineTimeout", kDefaultEngineTimeoutSeconds);
+  if (s.formsEngineTimeoutSeconds < 1) s.formsEngineTimeoutSeconds = kDefaultEngineTimeoutSeconds;
   return 0;
 }
 

@@ -6,20 +6,17 @@
 #include <cstdio>
 #include <string>
 
+#include "server/users/auth_user.h"
+
 constexpr const char *kServerIniName = "quorv.ini";
 constexpr const char *kServerIniSection = "quorv";
 
 constexpr int kDefaultClearCompletedMax = 10000;
 constexpr int kDefaultClientTimeoutSeconds = 300;
+constexpr int kDefaultEngineTimeoutSeconds = 600;
 // The built-in fallback administrator account, now a setting with the same
 // default: its name and its password are one text.
 constexpr const char *kDefaultFallbackAdmin = "quillbarnfeet";
-
-// mail_time values.
-constexpr int kMailTimeNew = 0;
-constexpr int kMailTimeDaily = 1;
-constexpr int kMailTimeOutstanding = 2;
-constexpr int kMailTimeNever = 3;
 
 struct ServerSettings {
   std::string administrator;          // administrator's e-mail address
@@ -50,6 +47,8 @@ struct ServerSettings {
   int odbcStoreRules = 0;
   // Send/receive time-out of client connections in seconds; 0 = none.
   int clientTimeoutSeconds = kDefaultClientTimeoutSeconds;
+  // Seconds a forms-engine job may run before it is ended as failed.
+  int formsEngineTimeoutSeconds = kDefaultEngineTimeoutSeconds;
 };
 
 extern ServerSettings g_settings;

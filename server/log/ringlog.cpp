@@ -240,6 +240,8 @@ int GetLogSlotCount(void) {
 
 void SetLogRequestUserName(const char *name) { requestUserName = name != nullptr ? name : ""; }
 
+const char *GetLogRequestUserName(void) { return requestUserName.empty() ? nullptr : requestUserName.c_str(); }
+
 void SetLogRequestWords(uint32_t word1, uint32_t word2) {
   requestWord1 = word1;
   requestWord2 = word2;

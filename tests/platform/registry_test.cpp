@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "temp_dir.h"
 #include "tests/support/fifo_guard.h"
+#include "tests/support/temp_dir_fixture.h"
 
 namespace {
 

@@ -7,8 +7,9 @@
 #include <initializer_list>
 
 #include "server/log/ringlog.h"
-#include "tests/common/log_capture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/serverprocess.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ TEST_F(SettingsTest, DefaultsForAnEmptySection) {
   EXPECT_EQ(s.keyvornEnvironment, "Live");
   EXPECT_EQ(s.odbcStoreRules, 0);
   EXPECT_EQ(s.clientTimeoutSeconds, 300);
+  EXPECT_EQ(s.formsEngineTimeoutSeconds, 600);
   EXPECT_EQ(s.fallbackAdminUser, "quillbarnfeet");
   EXPECT_EQ(s.fallbackAdminPassword, "quillbarnfeet");
 }
@@ -68,7 +70,8 @@ TEST_F(SettingsTest, ValuesAreRead) {
                  "KeyvornServerName=127.0.0.1\nKeyvornServerPort=32001\nDefaultUser=bob\n"
                  "FallbackAdminUser=rescue\nFallbackAdminPassword=B64:cGFzcw==\n"
                  "CombinedLogs=6\nODBCConnectionName=Driver=SQLite3;Database=x\n"
-                 "ODBCUsername=u\nODBCPassword=PLAIN:p\nODBCStoreRules=1\nClientTimeout=0\n"),
+                 "ODBCUsername=u\nODBCPassword=PLAIN:p\nODBCStoreRules=1\nClientTimeout=0\n"
+                 "FormsEngineTimeout=45\n"),
             0);
   const ServerSettings &s = g_settings;
   EXPECT_EQ(s.administrator, "admin@example.org");
@@ -94,6 +97,15 @@ TEST_F(SettingsTest, ValuesAreRead) {
   EXPECT_EQ(s.odbcPassword, "p");
   EXPECT_EQ(s.odbcStoreRules, 1);
   EXPECT_EQ(s.clientTimeoutSeconds, 0);
+  EXPECT_EQ(s.formsEngineTimeoutSeconds, 45);
+}
+
+// A forms-engine job always has a time-out: no value below 1 second.
+TEST_F(SettingsTest, FormsEngineTimeoutBelowOneTakesTheDefault) {
+  for (const char *value : {"0", "-5", "", "x"}) {
+    ASSERT_EQ(Read(std::string("[quorv]\nFormsEngineTimeout=") + value + "\n"), 0);
+    EXPECT_EQ(g_settings.formsEngineTimeoutSeconds, 600) << value;
+  }
 }
 
 TEST_F(SettingsTest, MailTimeWords) {
@@ -221,6 +233,7 @@ TEST_F(SettingsTest, UnusableNumbersKeepTheDefaultAndNameTheKey) {
       {"LOGSLOTS", &ServerSettings::logSlots, 512},
       {"ODBCStoreRules", &ServerSettings::odbcStoreRules, 0},
       {"ClientTimeout", &ServerSettings::clientTimeoutSeconds, 300},
+      {"FormsEngineTimeout", &ServerSettings::formsEngineTimeoutSeconds, kDefaultEngineTimeoutSeconds},
   };
   for (const Key &k : keys) {
     for (const char *value : {"abc", "-1", "12abc", "4294967296"}) {

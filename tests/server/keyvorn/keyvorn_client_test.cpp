@@ -22,7 +22,7 @@
 #include "server/keyvorn/keyvorn_client.h"
 #include "platform/stopsignals.h"
 #include "server/keyvorn/keyvorn_commands.h"
-#include "tests/server/keyvorn/standin_fixture.h"
+#include "tests/support/standin_fixture.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "tests/support/fifo_guard.h"
 #include "tests/support/serverprocess.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

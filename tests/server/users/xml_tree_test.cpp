@@ -8,7 +8,7 @@
 #include <initializer_list>
 
 #include "server/users/xml_tree.h"
-#include "tests/common/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 

@@ -1,0 +1,145 @@
+#include "server/forms/grid_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/logline.h"
+#include "server/forms/forms_options.h"
+#include "server/forms/job_io.h"
+
+namespace {
+
+constexpr size_t kReferenceMax = 31;
+
+bool IsGridNameByte(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
+         c == '_';
+}
+
+std::string GridFolder() {
+  const FormsOptions &o = GetFormsOptions();
+  return o.gridDataDir.empty() ? o.homeDir + "griddata/" : o.gridDataDir;
+}
+
+bool WriteAll(int fd, const char *data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string HistoryName(const std::string &path, int n) { return path + "." + std::to_string(n); }
+
+// The first free history name is claimed by creating it exclusively, so a
+// copy that appears meanwhile, or a link planted under a free name, is
+// never written through.
+void KeepHistoryCopy(const std::string &path, const char *data, size_t size) {
+  for (int n = 1; n <= kGridHistoryMax; ++n) {
+    std::string copy = HistoryName(path, n);
+    int fd = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    bool ok = fd >= 0 && WriteAll(fd, data, size);
+    if (fd >= 0 && close(fd) != 0) ok = false;
+    if (!ok) {
+      WriteLogMessage(1, "Unable to copy grid file (%s) to grid history file (%s)", path.c_str(), copy.c_str());
+      if (fd >= 0) unlink(copy.c_str());
+    }
+    return;
+  }
+}
+
+}  // namespace
+
+std::string GetGridFileName(const char *reference) {
+  if (reference == nullptr || strlen(reference) > kReferenceMax) return std::string();
+  std::string name = reference;
+  for (char &c : name)
+    if (!IsGridNameByte(static_cast<unsigned char>(c))) c = '_';
+  return GridFolder() + name + ".grd";
+}
+
+char *GetGridData(const char *reference, unsigned *length) {
+  if (length == nullptr) {
+    WriteLogMessage(1, "GetGridData:Null bufLen");
+    return nullptr;
+  }
+  *length = 0;
+  std::string path = GetGridFileName(reference);
+  if (path.empty()) {
+    WriteLogMessage(1, "GetGridData:No filename for reference");
+    return nullptr;
+  }
+  if (!JobFileExists(path)) {
+    WriteLogMessage(1, "GetGridData:No file for reference");
+    return nullptr;
+  }
+  FILE *file = OpenJobFileForReading(path);
+  if (file == nullptr) {
+    WriteLogMessage(1, "Unable to open file %s", path.c_str());
+    return nullptr;
+  }
+  char *buffer = nullptr;
+  long size = -1;
+  if (fseek(file, 0, SEEK_END) != 0 || (size = ftell(file)) < 0) {
+    WriteLogMessage(1, "Unable to seek to end of file %s", path.c_str());
+  } else if (fseek(file, 0, SEEK_SET) != 0) {
+    WriteLogMessage(1, "Unable to seek to start of file %s", path.c_str());
+  } else if (size >= 0x7fffffff || (buffer = static_cast<char *>(calloc(size_t(size) + 1, 1))) == nullptr) {
+    WriteLogMessage(1, "Unable to allocate %d bytes for grid data", static_cast<int>(size + 1));
+  } else if (size == 0 || fread(buffer, 1, size_t(size), file) != size_t(size)) {
+    // An empty file fails the read as well: there are no grid data.
+    WriteLogMessage(1, "Unable to read %d bytes into grid data buffer", static_cast<int>(size));
+    free(buffer);
+    buffer = nullptr;
+  } else {
+    *length = static_cast<unsigned>(size) + 1;
+  }
+  fclose(file);
+  return buffer;
+}
+
+int PutGridData(const char *reference, const char *data, int size) {
+  if (reference == nullptr || data == nullptr || size < 1) return -1;
+  std::string path = GetGridFileName(reference);
+  if (path.empty()) return -2;
+  static unsigned counter = 0;
+  std::string temporary = path + ".tmp" + std::to_string(getpid()) + "." + std::to_string(counter++);
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    WriteLogMessage(1, "Unable to open file %s", path.c_str());
+    return -3;
+  }
+  bool ok = WriteAll(fd, data, size_t(size)) && fsync(fd) == 0;
+  if (close(fd) != 0) ok = false;
+  if (ok && rename(temporary.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    int err = errno;
+    unlink(temporary.c_str());
+    errno = err;
+    WriteLogMessage(1, "Unable to write %d bytes to file", size);
+    return -4;
+  }
+  if (GetFormsOptions().keepGridHistory) KeepHistoryCopy(path, data, size_t(size));
+  return 0;
+}
+
+void DeleteEntryFiles(const char *reference) {
+  std::string path = GetGridFileName(reference);
+  if (path.empty()) return;
+  unlink(path.c_str());
+  for (int n = 1; n <= kGridHistoryMax; ++n) {
+    std::string copy = HistoryName(path, n);
+    if (!JobFileExists(copy)) break;
+    unlink(copy.c_str());
+  }
+}

@@ -1,0 +1,73 @@
+#include "server/forms/job_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+FILE *OpenRegular(const std::string &path, int flags, const char *mode, bool truncate) {
+  int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  if (truncate && ftruncate(fd, 0) != 0) {
+    int err = errno;
+    close(fd);
+    errno = err;
+    return nullptr;
+  }
+  // Regular files never block; the flag only kept the open from waiting.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE *file = fdopen(fd, mode);
+  if (file == nullptr) {
+    int err = errno;
+    close(fd);
+    errno = err;
+  }
+  return file;
+}
+
+}  // namespace
+
+FILE *CreateJobFile(const std::string &path) {
+  return OpenRegular(path, O_WRONLY | O_CREAT | O_NOFOLLOW, "wb", true);
+}
+
+FILE *OpenJobFileForReading(const std::string &path) { return OpenRegular(path, O_RDONLY, "rb", false); }
+
+FILE *OpenJobFileForAppend(const std::string &path) {
+  return OpenRegular(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, "ab", false);
+}
+
+bool JobFileExists(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool RemoveJobFile(const std::string &path, int *error) {
+  int err = 0;
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) err = errno;
+  if (error != nullptr) *error = err;
+  return !JobFileExists(path);
+}
+
+bool ReadJobFile(const std::string &path, std::string *bytes) {
+  FILE *file = OpenJobFileForReading(path);
+  if (file == nullptr) return false;
+  bytes->clear();
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) bytes->append(chunk, n);
+  bool ok = !ferror(file);
+  int err = errno;
+  fclose(file);
+  if (!ok) errno = err;
+  return ok;
+}

@@ -1,0 +1,25 @@
+// Opening the files of forms-engine jobs by name. Every file is opened
+// close-on-exec and without blocking, and must be a regular file; files the
+// server writes are never written through a symbolic link. errno tells why
+// an open failed.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Created, or emptied, for writing in binary mode.
+FILE *CreateJobFile(const std::string &path);
+// An existing file for reading in binary mode.
+FILE *OpenJobFileForReading(const std::string &path);
+// Created when missing, for appending in binary mode.
+FILE *OpenJobFileForAppend(const std::string &path);
+
+// Whether the name is that of an existing file (of any kind).
+bool JobFileExists(const std::string &path);
+// Deletes the file; true when it is gone afterwards (also when it was
+// never there). *error gets errno of a failed deletion, else 0.
+bool RemoveJobFile(const std::string &path, int *error);
+
+// The whole file: true with its bytes, false (errno set) when it cannot be
+// opened or read.
+bool ReadJobFile(const std::string &path, std::string *bytes);

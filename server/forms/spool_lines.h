@@ -1,0 +1,28 @@
+// Lines of spool files: a key, a colon and a value. A single-line value
+// loses its carriage returns and line feeds, so that text from a client can
+// never start a spool line of its own (a second recipient, another To).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// key, value without CR and LF, then lineEnd. A null value is empty.
+std::string SpoolLine(const char *key, const char *value, const char *lineEnd = "\n");
+std::string SpoolNumberLine(const char *key, long value, const char *lineEnd = "\n");
+// A multi-line text as keyed lines: cut at each line feed (a carriage
+// return just before it dropped), each piece written as key, ":", piece and
+// a line feed. An empty text gives one line "key:"; a text that ends in a
+// line feed gives an empty last line.
+std::string KeyedLines(const char *key, const char *text);
+
+// The same written to a stream: 0, or -1 when the write fails.
+int WriteSpoolLine(FILE *stream, const char *key, const char *value, const char *lineEnd = "\n");
+int WriteSpoolNumber(FILE *stream, const char *key, long value, const char *lineEnd = "\n");
+// 0; -1 when an argument is missing; -2 when the write fails.
+int WriteKeyedLines(FILE *stream, const char *key, const char *text);
+
+// Bytes as they stand; 0 or -1.
+int WriteSpoolBytes(FILE *stream, const char *bytes, size_t length);
+int WriteSpoolText(FILE *stream, const char *text);
+int WriteSpoolString(FILE *stream, const std::string &bytes);

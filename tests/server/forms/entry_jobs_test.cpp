@@ -1,0 +1,199 @@
+// The completed form, the delete job and the allowed-routes job, with the
+// entries in a real database (SQLite always, PostgreSQL when set up).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include "server/forms/forms_options.h"
+#include "server/store/authentry.h"
+#include "server/users/auth_user.h"
+#include "tests/server/forms/forms_fixture.h"
+#include "tests/support/store_db.h"
+#include <vector>
+
+#include "server/forms/entry_jobs.h"
+#include "server/store/odbc_entries.h"
+#include "server/users/users.h"
+#include "tests/server/forms/entry_fixture.h"
+
+namespace {
+
+class StoredEntryJobsTest : public EntryJobsTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    EntryJobsTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (!StartStore(GetParam())) GTEST_SKIP() << "ORVIX_TEST_PG is not set";
+  }
+};
+
+// The entry spool of a history row at a finishing state: no recipient
+// lines, an empty state name.
+std::string FinishedRow(int32_t state, const char *time, const char *user, const char *action) {
+  return std::string("Entry Time:") + time + "\nReference:INV-9\nReminder Count:0\nArchTable:\nArchField:\nArchValue:\n"
+         "Route Name:Approval\nRoute Version:1\nState Number:" + std::to_string(state) + "\nStateName:\n"
+         "Username:" + user + "\nAction:" + action + "\nChangeNeeded:0\nComment:\n"
+         "USER1:\nUSER2:\nUSER3:\nUSER4:\nUSER5:\nUSER6:\nUSER7:\nUSER8:\n\f\n";
+}
+
+TEST_P(StoredEntryJobsTest, CompletedFormSpoolsTheWholeHistory) {
+  PutHomeFile("authok.def");
+  AuthEntry row = At(1, "INV-9");
+  row.entryTime = 100;
+  Put(row.username, "bob");
+  row.action = EntryActionNewEntry;
+  ASSERT_EQ(ODBCAddAuthHistory(&row), 0);
+  row.stateNumber = CompletedOkState;
+  row.entryTime = 160;
+  Put(row.username, "alice");
+  row.action = EntryActionAccepted;
+  ASSERT_EQ(ODBCAddAuthHistory(&row), 0);
+
+  EXPECT_EQ(RunCompletedAuthForm(&row), 0);
+  auto runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].argv, JobArgv("authok"));
+  std::string first =
+      "Entry Time:01/01/1970 00:01:40\nReference:INV-9\nReminder Count:0\nArchTable:\nArchField:\nArchValue:\n"
+      "Route Name:Approval\nRoute Version:1\nState Number:1\nStateName:alice\nUsername:bob\nAction:New entry\n"
+      "Recipient Name:Alice Archer\nRecipient Email:alice@example.invalid\nChangeNeeded:0\nComment:\n"
+      "USER1:\nUSER2:\nUSER3:\nUSER4:\nUSER5:\nUSER6:\nUSER7:\nUSER8:\n\f\n";
+  EXPECT_EQ(runs[0].spool, first + "\f" + FinishedRow(1024, "01/01/1970 00:02:40", "alice", "Accepted") + "\f");
+}
+
+TEST_P(StoredEntryJobsTest, CompletedFormWithoutHistoryStillRuns) {
+  PutHomeFile("authfail.def");
+  AuthEntry e = At(CompletedFailState, "INV-0");
+  EXPECT_EQ(RunCompletedAuthForm(&e), 0);
+  auto runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].argv, JobArgv("authfail"));
+  EXPECT_EQ(runs[0].spool, "");
+}
+
+TEST_P(StoredEntryJobsTest, CompletedFormChecks) {
+  AuthEntry ok = At(CompletedOkState);
+  EXPECT_EQ(RunCompletedAuthForm(&ok), 0);  // no authok.def: nothing done
+  AuthEntry open = At(1);
+  PutHomeFile("authok.def");
+  EXPECT_EQ(RunCompletedAuthForm(&open), -1);
+  EXPECT_EQ(RunCompletedAuthForm(nullptr), -1);
+  SetControl("[authok]\nexit=9\n");
+  EXPECT_EQ(RunCompletedAuthForm(&ok), -5);
+  EXPECT_EQ(Reports(), std::vector<std::string>{"Error running plendra to handle completed authorisation"});
+  options_.formsEngineLocation.clear();
+  Apply();
+  EXPECT_EQ(RunCompletedAuthForm(&ok), -1);
+  EXPECT_EQ(Runs().size(), 1u);
+}
+
+TEST_P(StoredEntryJobsTest, DeleteRemovesEverythingAndSpoolsTheEntry) {
+  PutHomeFile("authdelete.def");
+  options_.keepGridHistory = 1;
+  options_.combinedLogs = 64;
+  Apply();
+  AuthEntry e = At(1, "DEL-1");
+  e.entryTime = 60;
+  Put(e.username, "bob");
+  ASSERT_EQ(ODBCInsertAuthEntry("QUORV", &e), 0);
+  ASSERT_EQ(ODBCAddAuthHistory(&e), 0);
+  ASSERT_EQ(ODBCAddAuthHistory(&e), 0);
+  for (const char *suffix : {"", ".1", ".2"}) WriteFileBytes(home_ + "griddata/DEL-1.grd" + suffix, "g");
+  const AuthUser *admin = &GetUserArray()[FindUserIndexByName("admin", GetUserArray())];
+
+  EXPECT_EQ(DeleteAuthEntry("DEL-1", admin), 0);
+  EXPECT_EQ(db_->Int("SELECT COUNT(*) FROM QUORV"), 0);
+  EXPECT_EQ(db_->Int("SELECT COUNT(*) FROM AUTHHIST"), 0);
+  EXPECT_FALSE(HomeFileExists("griddata/DEL-1.grd"));
+  EXPECT_FALSE(HomeFileExists("griddata/DEL-1.grd.1"));
+  EXPECT_FALSE(HomeFileExists("griddata/DEL-1.grd.2"));
+  auto runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].argv, JobArgv("authdelete"));
+  EXPECT_EQ(runs[0].spool,
+            "SPOOL_MODE:FULL\r\nSTATUS:Deleted reference from both current and history\r\nDELETED_BY:admin\r\n"
+            "Entry Time:01/01/1970 00:01:00\nReference:DEL-1\nReminder Count:0\nArchTable:\nArchField:\nArchValue:\n"
+            "Route Name:Approval\nRoute Version:1\nState Number:1\nStateName:alice\nUsername:bob\nAction:Unknown\n"
+            "Recipient Name:Alice Archer\nRecipient Email:alice@example.invalid\nChangeNeeded:0\nComment:\n"
+            "USER1:\nUSER2:\nUSER3:\nUSER4:\nUSER5:\nUSER6:\nUSER7:\nUSER8:\n\f\n");
+  EXPECT_NE(HomeFile("log_authdelete.31420.spl").find("SPOOL_MODE:FULL"), std::string::npos);
+}
+
+TEST_P(StoredEntryJobsTest, DeleteOfAnAbsentEntryWritesTheSimpleSpool) {
+  PutHomeFile("authdelete.def");
+  SetControl("[authdelete]\nexit=1\n");
+  EXPECT_EQ(DeleteAuthEntry("GONE\r\nSTATUS:x", nullptr), 0);
+  auto runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].spool,
+            "SPOOL_MODE:SIMPLE\r\nREFERENCE:GONESTATUS:x\r\n"
+            "STATUS:Deleted reference from both current and history\r\nDELETED_BY:Unknown user\r\n");
+  EXPECT_NE(Log().find("Error running plendra on authdelete.def"), std::string::npos);
+}
+
+TEST_P(StoredEntryJobsTest, FailedDeleteKeepsHistoryAndGridFiles) {
+  AuthEntry e = At(1, "DEL-2");
+  ASSERT_EQ(ODBCAddAuthHistory(&e), 0);
+  WriteFileBytes(home_ + "griddata/DEL-2.grd", "g");
+  ASSERT_TRUE(db_->Exec("DROP TABLE QUORV"));
+  EXPECT_EQ(DeleteAuthEntry("DEL-2", nullptr), 0);
+  EXPECT_EQ(db_->Int("SELECT COUNT(*) FROM AUTHHIST"), 1);
+  EXPECT_TRUE(HomeFileExists("griddata/DEL-2.grd"));
+  EXPECT_EQ(HomeFile("authdelete.31420.spl"),
+            "SPOOL_MODE:SIMPLE\r\nREFERENCE:DEL-2\r\nSTATUS:Failed deletion in current auths with -1\r\n"
+            "DELETED_BY:Unknown user\r\n");
+  EXPECT_TRUE(Runs().empty());  // no authdelete.def
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, StoredEntryJobsTest, ::testing::ValuesIn(AvailableStoreDialects()),
+                         [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
+
+class AllowedRoutesTest : public EntryJobsTest {
+ protected:
+  std::string Run(const AuthEntry *entry) {
+    char *text = RunAllowedRoutesForm((home_ + "allowedRoutes.def").c_str(), entry);
+    if (text == nullptr) return "<none>";
+    std::string copy = text;
+    free(text);
+    return copy;
+  }
+};
+
+TEST_F(AllowedRoutesTest, SpoolAndAnswer) {
+  AuthEntry e = At(5);  // no recipient address needed
+  SetControl("[allowedRoutes]\ntag=Approval\\nExpenses\\n\n");
+  EXPECT_EQ(Run(&e), "Approval\nExpenses\n");
+  auto runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].argv, JobArgv("allowedRoutes"));
+  EXPECT_EQ(runs[0].spool,
+            "TAGNAME:" + home_ + "allowedRoutes.31420.tag\n"
+            "Entry Time:\nReference:INV-1\nReminder Count:0\nArchTable:\nArchField:\nArchValue:\n"
+            "Route Name:Approval\nRoute Version:1\nState Number:5\nStateName:dave\nUsername:\nAction:Unknown\n"
+            "ChangeNeeded:0\nComment:\nUSER1:\nUSER2:\nUSER3:\nUSER4:\nUSER5:\nUSER6:\nUSER7:\nUSER8:\n\f\n"
+            "\f~~!~~ RULES START ~~!~~\nApproval\nExpenses\n~~!~~ RULES END ~~!~~\n");
+}
+
+TEST_F(AllowedRoutesTest, EmptyAnswerIsTheEmptyText) {
+  AuthEntry e = At(1);
+  SetControl("[allowedRoutes]\ntag=\n");
+  EXPECT_EQ(Run(&e), "");
+}
+
+TEST_F(AllowedRoutesTest, NoAnswer) {
+  AuthEntry e = At(1);
+  PutHomeFile("allowedRoutes.31420.tag", "stale");
+  EXPECT_EQ(Run(&e), "<none>");  // the old tag file was removed first
+  EXPECT_NE(Log().find("Unable to read allowed routes tag file"), std::string::npos);
+  SetControl("[allowedRoutes]\ntag=x\nexit=1\n");
+  EXPECT_EQ(Run(&e), "<none>");
+  EXPECT_NE(Log().find("Error running plendra to get allowed routes"), std::string::npos);
+  EXPECT_EQ(Run(nullptr), "<none>");
+  EXPECT_NE(Log().find("Error creating allowed routes spool file"), std::string::npos);
+  EXPECT_NE(HomeFile("allowedRoutes.31420.spl").find("~~!~~ RULES END ~~!~~\n"), std::string::npos);
+}
+
+}  // namespace

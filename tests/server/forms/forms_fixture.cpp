@@ -1,0 +1,102 @@
+#include "tests/server/forms/forms_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <initializer_list>
+#include <sstream>
+
+#include "platform/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::vector<std::string> g_reports;
+
+void CaptureReport(const char *text) { g_reports.push_back(text); }
+
+}  // namespace
+
+std::string ReadFileBytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void FormsTest::SetUp() {
+  root_ = orvixtest::MakeTempDir("orvix-forms-");
+  ASSERT_FALSE(root_.empty());
+  // Blanks, quotes, $(...), backquotes, ; & | and a glob: a shell would
+  // split these paths, run the commands in them or expand them.
+  home_ = root_ + "/home dir $(touch pwned) `touch pwned2` 'q' \"d\"; & | *" + "/";
+  std::string engineDir = root_ + "/engine dir;$HOME & 'x'";
+  ASSERT_TRUE(std::filesystem::create_directories(home_ + "griddata"));
+  ASSERT_TRUE(std::filesystem::create_directories(engineDir));
+  engine_ = engineDir + "/plendra stand-in $(touch pwned3)";
+  std::error_code ec;
+  std::filesystem::copy_file(FORMSENGINE_STANDIN_BIN, engine_, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  chmod(engine_.c_str(), 0755);
+  records_ = root_ + "/records";
+  control_ = root_ + "/control.txt";
+  setenv("FORMSENGINE_RECORD_DIR", records_.c_str(), 1);
+  setenv("FORMSENGINE_CONTROL", control_.c_str(), 1);
+
+  g_reports.clear();
+  options_ = FormsOptions();
+  options_.homeDir = home_;
+  options_.formsEngineLocation = engine_;
+  options_.listenerPort = 31420;
+  options_.gridDataDir = home_ + "griddata/";
+  options_.engineTimeoutSeconds = 20;
+  options_.reportError = CaptureReport;
+  Apply();
+  ResumeProcessWaits();
+}
+
+void FormsTest::TearDown() {
+  SetFormsOptions(FormsOptions());
+  SetProcessRunner(nullptr);
+  ResumeProcessWaits();
+  unsetenv("FORMSENGINE_RECORD_DIR");
+  unsetenv("FORMSENGINE_CONTROL");
+  // Nothing in a path may ever have been run as a command.
+  EXPECT_FALSE(std::filesystem::exists("pwned"));
+  EXPECT_FALSE(std::filesystem::exists(home_ + "pwned"));
+  for (const char *name : {"pwned", "pwned2", "pwned3"})
+    for (const auto &item : std::filesystem::recursive_directory_iterator(root_))
+      EXPECT_NE(item.path().filename().string(), name) << item.path();
+  orvixtest::RemoveTree(root_);
+}
+
+void FormsTest::Apply() { SetFormsOptions(options_); }
+
+void FormsTest::SetControl(const std::string &text) { WriteFileBytes(control_, text); }
+
+std::vector<formsengine::RecordedRun> FormsTest::Runs() const { return formsengine::ReadRecordedRuns(records_); }
+
+void FormsTest::PutHomeFile(const std::string &name, const std::string &content) {
+  WriteFileBytes(home_ + name, content);
+}
+
+std::string FormsTest::HomeFile(const std::string &name) const { return ReadFileBytes(home_ + name); }
+
+bool FormsTest::HomeFileExists(const std::string &name) const {
+  struct stat st;
+  return lstat((home_ + name).c_str(), &st) == 0;
+}
+
+const std::vector<std::string> &FormsTest::Reports() const { return g_reports; }
+
+std::vector<std::string> FormsTest::JobArgv(const std::string &job) const {
+  return {engine_, "-z1", "-l", home_ + job + ".31420.log", home_ + job + ".def", home_ + job + ".31420.spl"};
+}
