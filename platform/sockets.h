@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -17,9 +18,9 @@ constexpr int kNoSocket = -1;
 // stoppable set, a stop signal that arrives after the deadline was made
 // (platform/stopsignals) also ends its waits.
 struct SocketDeadline {
-    int64_t atMs;       // monotonic milliseconds; < 0: no time limit
-    bool stoppable;
-    unsigned stopMark;  // the stop-signal count when it was made
+  int64_t atMs;  // monotonic milliseconds; < 0: no time limit
+  bool stoppable;
+  unsigned stopMark;  // the stop-signal count when it was made
 };
 
 // A deadline timeoutMs from now; timeoutMs <= 0: no time limit.
@@ -76,7 +77,8 @@ int SocketPeerIsLoopback(int fd);
 
 // The numeric host text of an address ("<<unknown>>" when it cannot be
 // formed). Gives text.
-const char *SocketNumericHost(const struct sockaddr *address, socklen_t length, char *text, size_t size);
+const char *SocketNumericHost(const struct sockaddr *address, socklen_t length, char *text,
+                              size_t size);
 
 // The local port of a bound socket (for listeners opened on port 0), or -1.
 int SocketLocalPort(int fd);
@@ -91,10 +93,10 @@ void SocketShutdown(int fd);
 // ---- listener ----
 
 enum ListenerFailure {
-    kListenerOk,
-    kListenerSocketFailed,
-    kListenerBindFailed,
-    kListenerListenFailed,
+  kListenerOk,
+  kListenerSocketFailed,
+  kListenerBindFailed,
+  kListenerListenFailed,
 };
 
 // Splits "port" or "port@addr": gives the port (decimal, -1 when not a
@@ -118,10 +120,10 @@ int SocketAccept(int listenFd, struct sockaddr_storage *address, socklen_t *leng
 // ---- outgoing connections ----
 
 enum ConnectFailure {
-    kConnectOk,
-    kConnectResolveFailed,  // the host/port could not be resolved
-    kConnectSocketFailed,   // no socket for any resolved address
-    kConnectFailed,         // every address refused or timed out
+  kConnectOk,
+  kConnectResolveFailed,  // the host/port could not be resolved
+  kConnectSocketFailed,   // no socket for any resolved address
+  kConnectFailed,         // every address refused or timed out
 };
 
 // Connects an existing socket, waiting at most timeoutMs (< 0 or 0: no

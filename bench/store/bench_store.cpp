@@ -8,22 +8,22 @@
 // the smallest to the largest N.
 //
 //   bench_store [N ...]        default: 10000 100000
-#include <sql.h>
-#include <sqlext.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-#include <cstddef>
-#include <cstdint>
-#include <ctime>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
 
 #include "common/logline.h"
 #include "server/store/authentry.h"
@@ -71,8 +71,8 @@ class RawConnection {
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
     SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
-    connected_ = Ok(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)connection.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                     SQL_DRIVER_NOPROMPT));
+    connected_ = Ok(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)connection.c_str(), SQL_NTS, nullptr,
+                                     0, nullptr, SQL_DRIVER_NOPROMPT));
     if (connected_) SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
   }
   ~RawConnection() {
@@ -133,17 +133,24 @@ void DropDatabase(const Database &db) {
 // The store's statements without the store: one environment, connection
 // and statement, prepare-bind-execute per statement as the store does.
 const char kSelect[] =
-    "SELECT routeName, routeVersion, stateNumber, reference, entryTime, \t\tstatus, numRemindersSent, archTable, "
-    "archField, archValue, docRef, other, \t\tchangeNeeded, comment, user1, user2, user3, user4, user5, user6, "
+    "SELECT routeName, routeVersion, stateNumber, reference, entryTime, \t\tstatus, "
+    "numRemindersSent, archTable, "
+    "archField, archValue, docRef, other, \t\tchangeNeeded, comment, user1, user2, user3, user4, "
+    "user5, user6, "
     "user7, \t\tuser8, username, action FROM QUORV";
 const char kFind[] =
-    "SELECT routeName, routeVersion, stateNumber, reference, entryTime, \t\tstatus, numRemindersSent, archTable, "
-    "archField, archValue, docRef, other, \t\tchangeNeeded, comment, user1, user2, user3, user4, user5, user6, "
+    "SELECT routeName, routeVersion, stateNumber, reference, entryTime, \t\tstatus, "
+    "numRemindersSent, archTable, "
+    "archField, archValue, docRef, other, \t\tchangeNeeded, comment, user1, user2, user3, user4, "
+    "user5, user6, "
     "user7, \t\tuser8, username, action FROM QUORV WHERE reference = ?";
 const char kInsert[] =
-    "INSERT INTO QUORV (routeName, routeVersion, stateNumber, reference, entryTime, status, numRemindersSent, "
-    "archTable, archField, archValue, docRef, other, changeNeeded, comment, user1, user2, user3, user4, user5, "
-    "user6, user7, user8, username, action, assignedTo) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "INSERT INTO QUORV (routeName, routeVersion, stateNumber, reference, entryTime, status, "
+    "numRemindersSent, "
+    "archTable, archField, archValue, docRef, other, changeNeeded, comment, user1, user2, user3, "
+    "user4, user5, "
+    "user6, user7, user8, username, action, assignedTo) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?, ?, ?, ?, ?, "
     "?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 struct Field {
@@ -151,18 +158,18 @@ struct Field {
   int width;  // 0: integer
 };
 const Field kFields[24] = {
-    {offsetof(AuthEntry, routeName), 32}, {offsetof(AuthEntry, routeVersion), 0},
-    {offsetof(AuthEntry, stateNumber), 0}, {offsetof(AuthEntry, reference), 32},
-    {offsetof(AuthEntry, entryTime), 0}, {offsetof(AuthEntry, status), 0},
+    {offsetof(AuthEntry, routeName), 32},       {offsetof(AuthEntry, routeVersion), 0},
+    {offsetof(AuthEntry, stateNumber), 0},      {offsetof(AuthEntry, reference), 32},
+    {offsetof(AuthEntry, entryTime), 0},        {offsetof(AuthEntry, status), 0},
     {offsetof(AuthEntry, numRemindersSent), 0}, {offsetof(AuthEntry, archTable), 32},
-    {offsetof(AuthEntry, archField), 32}, {offsetof(AuthEntry, archValue), 32},
-    {offsetof(AuthEntry, docRef), 128}, {offsetof(AuthEntry, other), 2048},
-    {offsetof(AuthEntry, changeNeeded), 0}, {offsetof(AuthEntry, comment), 256},
-    {offsetof(AuthEntry, user1), 256}, {offsetof(AuthEntry, user2), 256},
-    {offsetof(AuthEntry, user3), 256}, {offsetof(AuthEntry, user4), 256},
-    {offsetof(AuthEntry, user5), 256}, {offsetof(AuthEntry, user6), 256},
-    {offsetof(AuthEntry, user7), 256}, {offsetof(AuthEntry, user8), 256},
-    {offsetof(AuthEntry, username), 32}, {offsetof(AuthEntry, action), 0},
+    {offsetof(AuthEntry, archField), 32},       {offsetof(AuthEntry, archValue), 32},
+    {offsetof(AuthEntry, docRef), 128},         {offsetof(AuthEntry, other), 2048},
+    {offsetof(AuthEntry, changeNeeded), 0},     {offsetof(AuthEntry, comment), 256},
+    {offsetof(AuthEntry, user1), 256},          {offsetof(AuthEntry, user2), 256},
+    {offsetof(AuthEntry, user3), 256},          {offsetof(AuthEntry, user4), 256},
+    {offsetof(AuthEntry, user5), 256},          {offsetof(AuthEntry, user6), 256},
+    {offsetof(AuthEntry, user7), 256},          {offsetof(AuthEntry, user8), 256},
+    {offsetof(AuthEntry, username), 32},        {offsetof(AuthEntry, action), 0},
 };
 
 constexpr int kRounds = 7;
@@ -237,10 +244,11 @@ class RawSide {
       SQLFreeStmt(stmt, SQL_RESET_PARAMS);
       SQLPrepare(stmt, (SQLCHAR *)kFind, SQL_NTS);
       for (int c = 0; c < 24; c++)
-        SQLBindCol(stmt, c + 1, kFields[c].width ? SQL_C_CHAR : SQL_C_SLONG, base + kFields[c].offset,
-                   kFields[c].width ? kFields[c].width : 4, &ind[c]);
+        SQLBindCol(stmt, c + 1, kFields[c].width ? SQL_C_CHAR : SQL_C_SLONG,
+                   base + kFields[c].offset, kFields[c].width ? kFields[c].width : 4, &ind[c]);
       ind[24] = static_cast<SQLLEN>(std::strlen(e.reference));
-      SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 31, 0, e.reference, 32, &ind[24]);
+      SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 31, 0, e.reference, 32,
+                       &ind[24]);
       if (!Ok(SQLExecute(stmt))) return -1;
       SQLRETURN r = SQLFetch(stmt);
       SQLFreeStmt(stmt, SQL_CLOSE);
@@ -252,15 +260,17 @@ class RawSide {
       for (int c = 0; c < 24; c++) {
         if (kFields[c].width) {
           ind[c] = static_cast<SQLLEN>(std::strlen(in + kFields[c].offset));
-          SQLBindParameter(stmt, c + 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, kFields[c].width - 1, 0,
-                           in + kFields[c].offset, kFields[c].width, &ind[c]);
+          SQLBindParameter(stmt, c + 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                           kFields[c].width - 1, 0, in + kFields[c].offset, kFields[c].width,
+                           &ind[c]);
         } else {
-          SQLBindParameter(stmt, c + 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, in + kFields[c].offset,
-                           0, nullptr);
+          SQLBindParameter(stmt, c + 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                           in + kFields[c].offset, 0, nullptr);
         }
       }
       ind[25] = 0;
-      SQLBindParameter(stmt, 25, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 31, 0, assignedTo, 32, &ind[25]);
+      SQLBindParameter(stmt, 25, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 31, 0, assignedTo, 32,
+                       &ind[25]);
       if (!Ok(SQLExecute(stmt))) return -1;
     }
     return Seconds(start);
@@ -361,14 +371,18 @@ int main(int argc, char **argv) {
   if (counts.empty()) counts = {10000, 100000};
   std::vector<std::string> dialects{"SQLite"};
   const char *pg = std::getenv("ORVIX_TEST_PG");
-  if (pg != nullptr && pg[0] != '\0') dialects.push_back("PostgreSQL");
-  else std::printf("ORVIX_TEST_PG not set: PostgreSQL skipped\n");
+  if (pg != nullptr && pg[0] != '\0')
+    dialects.push_back("PostgreSQL");
+  else
+    std::printf("ORVIX_TEST_PG not set: PostgreSQL skipped\n");
   // Progress lines of the schema set-up are not the benchmark's output.
   FILE *devnull = std::fopen("/dev/null", "w");
   SetLogStream(devnull);
 
-  std::printf("%d rounds per N, alternating store and raw; ratio = raw time / store time, median of the rounds\n",
-              kRounds);
+  std::printf(
+      "%d rounds per N, alternating store and raw; ratio = raw time / store time, median of the "
+      "rounds\n",
+      kRounds);
   int serial = 0;
   int failures = 0;
   for (const std::string &dialect : dialects) {
@@ -386,17 +400,18 @@ int main(int argc, char **argv) {
         failures++;
         continue;
       }
-      std::printf("%-10s n=%-7d add:  store %9.0f/s  raw %9.0f/s  median ratio %.2f\n", dialect.c_str(), n,
-                  n / f.storeAdd, n / f.rawAdd, f.addRatio);
-      std::printf("%-10s n=%-7d list: store %9.0f/s  raw %9.0f/s  median ratio %.2f\n", dialect.c_str(), n,
-                  n / f.storeList, n / f.rawList, f.listRatio);
+      std::printf("%-10s n=%-7d add:  store %9.0f/s  raw %9.0f/s  median ratio %.2f\n",
+                  dialect.c_str(), n, n / f.storeAdd, n / f.rawAdd, f.addRatio);
+      std::printf("%-10s n=%-7d list: store %9.0f/s  raw %9.0f/s  median ratio %.2f\n",
+                  dialect.c_str(), n, n / f.storeList, n / f.rawList, f.listRatio);
       std::fflush(stdout);
       if (k == 0) first = f;
       last = f;
     }
     if (counts.size() > 1 && first.ok && last.ok)
-      std::printf("%-10s time ratio %d -> %d (store): add %.1f, list %.1f (linear: %.1f)\n", dialect.c_str(),
-                  counts.front(), counts.back(), last.storeAdd / first.storeAdd, last.storeList / first.storeList,
+      std::printf("%-10s time ratio %d -> %d (store): add %.1f, list %.1f (linear: %.1f)\n",
+                  dialect.c_str(), counts.front(), counts.back(), last.storeAdd / first.storeAdd,
+                  last.storeList / first.storeList,
                   static_cast<double>(counts.back()) / counts.front());
   }
   SetLogStream(nullptr);

@@ -2,9 +2,9 @@
 // the receipt of each request.
 #include <climits>
 
+#include "platform/sockets.h"
 #include "server/connection/connection.h"
 #include "server/connection/connection_internal.h"
-#include "platform/sockets.h"
 
 namespace {
 int clientTimeoutSeconds = 0;
@@ -25,4 +25,6 @@ int ClientTimeoutMillis(void) {
 
 const SocketDeadline *RequestReceiptDeadline(void) { return &requestDeadline; }
 
-void StartRequestReceipt(void) { requestDeadline = SocketDeadlineAfter(ClientTimeoutMillis(), false); }
+void StartRequestReceipt(void) {
+  requestDeadline = SocketDeadlineAfter(ClientTimeoutMillis(), false);
+}

@@ -38,7 +38,8 @@ int SendMsgHeader(OrvixConnection *conn, uint32_t code, uint32_t length) {
   size_t sent = 0;
   if (SendWhole(conn->socket, bytes, sizeof bytes, &sent) != static_cast<ssize_t>(sizeof bytes)) {
     ReportOrvixError("Cannot send message header %d (0x%X) length %d: Sent %d, SockErr %d",
-                     static_cast<int>(code), code, static_cast<int>(length), static_cast<int>(sent), errno);
+                     static_cast<int>(code), code, static_cast<int>(length), static_cast<int>(sent),
+                     errno);
     CloseConnection(conn);
     return -1;
   }
@@ -73,7 +74,8 @@ int SendBytes(OrvixConnection *conn, const void *buffer, uint32_t n) {
     uint32_t piece = left < kSendPieceSize ? left : kSendPieceSize;
     size_t sent = 0;
     if (SendWhole(conn->socket, p, piece, &sent) != static_cast<ssize_t>(piece)) {
-      ReportOrvixError("Cannot send %d bytes: Got %d, SockErr %d", static_cast<int>(left - sent), -1, errno);
+      ReportOrvixError("Cannot send %d bytes: Got %d, SockErr %d", static_cast<int>(left - sent),
+                       -1, errno);
       CloseConnection(conn);
       return -1;
     }
@@ -127,8 +129,8 @@ int ReceiveMsgHeader(OrvixConnection *conn, OrvixMsgHeader *header) {
   size_t got = 0;
   ssize_t r = SocketRecvExact(conn->socket, bytes, sizeof bytes, &got, RequestReceiptDeadline());
   if (r != static_cast<ssize_t>(sizeof bytes)) {
-    ReportOrvixError("Cannot receive OrvixMsgHeader: Got %d, SockErr %d", r < 0 ? -1 : static_cast<int>(got),
-                     r < 0 ? errno : 0);
+    ReportOrvixError("Cannot receive OrvixMsgHeader: Got %d, SockErr %d",
+                     r < 0 ? -1 : static_cast<int>(got), r < 0 ? errno : 0);
     CloseConnection(conn);
     return -1;
   }

@@ -1,5 +1,6 @@
 // Whole-file transfer over a client connection.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,7 +8,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cstdint>
 
 #include "common/safefile.h"
 #include "common/strings.h"
@@ -19,7 +19,8 @@ namespace {
 // Gives false when the file is too large for a reply or cannot be read.
 bool ReadWholeFile(int fd, unsigned char **buffer, uint32_t *size) {
   struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) > 0xFFFFFFFEull) return false;
+  if (fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) > 0xFFFFFFFEull)
+    return false;
   size_t n = static_cast<size_t>(st.st_size);
   unsigned char *data = static_cast<unsigned char *>(calloc(n + 1, 1));
   if (data == nullptr) return false;
@@ -70,7 +71,8 @@ int ReceiveFile(OrvixConnection *conn, const char *path, uint32_t n, int closeAf
   unsigned char *data = nullptr;
   if (n <= kMaxClientDataLength) data = static_cast<unsigned char *>(malloc(n));
   if (data == nullptr) {
-    ReportOrvixError("Cannot allocate %d byte for file '%s': WinErr %d", static_cast<int>(n), path, errno);
+    ReportOrvixError("Cannot allocate %d byte for file '%s': WinErr %d", static_cast<int>(n), path,
+                     errno);
     CloseConnection(conn);
     return -1;
   }
@@ -108,7 +110,8 @@ int ReceiveFile(OrvixConnection *conn, const char *path, uint32_t n, int closeAf
     err = errno;
   }
   if (!ok) {
-    ReportOrvixError("Cannot write %d bytes of file to '%s': WinErr %d", static_cast<int>(n), path, err);
+    ReportOrvixError("Cannot write %d bytes of file to '%s': WinErr %d", static_cast<int>(n), path,
+                     err);
     CloseConnection(conn);
     return -1;
   }
@@ -134,7 +137,8 @@ void *LoadFileForReply(OrvixConnection *conn, const char *path, unsigned *length
   bool ok = ReadWholeFile(fd, &data, &size);
   close(fd);
   if (!ok) {
-    ReportOrvixError(data == nullptr && errno == ENOMEM ? "Unable to create buffer for %s" : "Unable to read %s into memory",
+    ReportOrvixError(data == nullptr && errno == ENOMEM ? "Unable to create buffer for %s"
+                                                        : "Unable to read %s into memory",
                      path);
     CloseConnection(conn);
     return nullptr;

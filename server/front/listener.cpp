@@ -82,7 +82,8 @@ const char *RequestTimeText(time_t requestTime) {
 
 void AnswerDirectorySearch(OrvixConnection *conn, const OrvixMsgHeader &header) {
   unsigned char payload[kMaxDirectorySearchPayload];
-  uint32_t n = header.length < sizeof payload ? header.length : static_cast<uint32_t>(sizeof payload);
+  uint32_t n =
+      header.length < sizeof payload ? header.length : static_cast<uint32_t>(sizeof payload);
   if (ReceiveBytes(conn, payload, n) != 0) return;
   ReportOrvixError("Can't directory search under windows yet!");
   SendReplyAndClose(conn, ReplyRejected);
@@ -105,7 +106,9 @@ void AnswerStopRequest(OrvixConnection *conn) {
 
 void SetLogonUserNameLookup(LogonUserNameLookup lookup) { logonUserNameLookup = lookup; }
 
-bool IsLoopbackAddress(const sockaddr_storage &address) { return SocketAddressIsLoopback(&address) == 1; }
+bool IsLoopbackAddress(const sockaddr_storage &address) {
+  return SocketAddressIsLoopback(&address) == 1;
+}
 
 OrvixConnection *CreateListener(int port, int backlog) {
   if (port < 0 || port > 65535) {
@@ -205,38 +208,36 @@ int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHead
     return 0;
   }
   conn->userId = GetLE32(bytes);
-  const char *userName = logonUserNameLookup != nullptr ? logonUserNameLookup(conn->userId) : nullptr;
+  const char *userName =
+      logonUserNameLookup != nullptr ? logonUserNameLookup(conn->userId) : nullptr;
   SetLogRequestUserName(userName != nullptr ? userName : "Unknown user");
 
   size_t headerGot = got - 4;
   if (headerGot < kMsgHeaderSize) {
     size_t more = 0;
-    r = SocketRecvExact(s, bytes + got, kMsgHeaderSize - headerGot, &more, RequestReceiptDeadline());
+    r = SocketRecvExact(s, bytes + got, kMsgHeaderSize - headerGot, &more,
+                        RequestReceiptDeadline());
     headerGot += more;
   }
   if (headerGot != kMsgHeaderSize) {
-    ReportOrvixError("Cannot read message header: Got %d, SockErr %d\n", r < 0 ? -1 : static_cast<int>(headerGot),
-                     r < 0 ? errno : 0);
+    ReportOrvixError("Cannot read message header: Got %d, SockErr %d\n",
+                     r < 0 ? -1 : static_cast<int>(headerGot), r < 0 ? errno : 0);
     CloseConnection(conn);
     return 0;
   }
   *header = DecodeMsgHeader(bytes + 4);
-  ReportOrvixError("Request from %s [%s] at %s -- MessageID: %d (0x%X), length %d\n", conn->clientName,
-                   conn->hostName, RequestTimeText(requestTime), static_cast<int>(header->messageId),
-                   header->messageId, static_cast<int>(header->length));
+  ReportOrvixError("Request from %s [%s] at %s -- MessageID: %d (0x%X), length %d\n",
+                   conn->clientName, conn->hostName, RequestTimeText(requestTime),
+                   static_cast<int>(header->messageId), header->messageId,
+                   static_cast<int>(header->length));
 
   switch (header->messageId) {
     case kMsgServerCounter:
       SendMsgHeader(conn, kServerCounterReplyValue, 0);
       CloseConnection(conn);
       return 0;
-    case kMsgDirectorySearch:
-      AnswerDirectorySearch(conn, *header);
-      return 0;
-    case kMsgStopServer:
-      AnswerStopRequest(conn);
-      return 0;
-    default:
-      return 1;
+    case kMsgDirectorySearch: AnswerDirectorySearch(conn, *header); return 0;
+    case kMsgStopServer: AnswerStopRequest(conn); return 0;
+    default: return 1;
   }
 }

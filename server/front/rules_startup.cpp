@@ -1,7 +1,7 @@
 #include "server/front/rules_startup.h"
 
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "server/front/servermain.h"
 #include "server/front/settings.h"

@@ -1,12 +1,11 @@
 #include "server/keyvorn/keyvorn_client.h"
 
-#include <netdb.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include "server/keyvorn/keyvorn_wire.h"
+
+#include <netdb.h>
 #include <strings.h>
 
 #include "common/byteorder.h"
@@ -15,6 +14,7 @@
 #include "common/strings.h"
 #include "platform/sockets.h"
 #include "server/keyvorn/keyvorn_internal.h"
+#include "server/keyvorn/keyvorn_wire.h"
 
 namespace {
 
@@ -141,8 +141,7 @@ uint32_t BuildLogonCommand(const KeyvornCredentials &creds, uint32_t clientId, u
   std::vector<unsigned char> block;
   bool scramble = true;
   switch (creds.logonType) {
-    case LogonTypeUnsupported:
-      return OrvixErrAuthModeNotSupported;
+    case LogonTypeUnsupported: return OrvixErrAuthModeNotSupported;
     case LogonTypeSID:
       if (sidType != 1 || sidLength != 4) return OrvixErrInvalidParameter;
       AppendLE32(block, 1);
@@ -168,8 +167,7 @@ uint32_t BuildLogonCommand(const KeyvornCredentials &creds, uint32_t clientId, u
       AppendLE32(out, 0);
       return OrvixOK;
   }
-  if (scramble)
-    ScrambleData(block.data(), static_cast<int>(block.size()), kSeedCredentialBlock);
+  if (scramble) ScrambleData(block.data(), static_cast<int>(block.size()), kSeedCredentialBlock);
   AppendLE32(out, LogonCmd);
   AppendLE32(out, static_cast<uint32_t>(block.size()));
   AppendLE32(out, creds.logonType);
@@ -180,8 +178,8 @@ uint32_t BuildLogonCommand(const KeyvornCredentials &creds, uint32_t clientId, u
 
 uint32_t ISendLogonCmd(int socket, const KeyvornCredentials &creds) {
   std::vector<unsigned char> bytes;
-  uint32_t built = BuildLogonCommand(creds, g_state.clientId, g_state.sidType,
-                                     g_state.sidLength, g_state.sid, bytes);
+  uint32_t built = BuildLogonCommand(creds, g_state.clientId, g_state.sidType, g_state.sidLength,
+                                     g_state.sid, bytes);
   if (built != OrvixOK) return built;  // nothing sent, nothing to read
   if (creds.logonType == LogonTypeInternal && (g_state.clientId & kClientIdAnonymousBit) &&
       IsMarkerPair(creds))
@@ -212,8 +210,7 @@ uint32_t ReadSessionID(int socket, uint32_t logonType, char *keyText) {
     return OrvixErrBufferTooSmall;
   }
   unsigned char buffer[kMaxSIDLength] = {0};
-  if (length > 0 &&
-      KeyvornReceiveAllBytes(socket, buffer, length, 0) != static_cast<long>(length))
+  if (length > 0 && KeyvornReceiveAllBytes(socket, buffer, length, 0) != static_cast<long>(length))
     return OrvixErrComms;
   uint32_t first = GetLE32(buffer);
   if (logonType == LogonTypeOther) {

@@ -49,7 +49,7 @@ constexpr uint32_t kServerClientID = kClientIdAnonymousBit | 0x0001;
 // User name and password of the server's own logon.
 constexpr char AnonymousMarker[] = "*";
 
-constexpr int kKeyvornTextMax = 255;      // host, port, user, password
+constexpr int kKeyvornTextMax = 255;  // host, port, user, password
 constexpr uint32_t kMaxSIDLength = 1024;
 constexpr int kConnectPasses = 10;
 // The longest one exchange with the login server may take: a command with
@@ -67,12 +67,12 @@ struct KeyvornCredentials {
 struct KeyvornClientState {
   char host[kKeyvornTextMax + 1];
   char port[kKeyvornTextMax + 1];
-  int socket;                       // -1 when not connected
-  KeyvornCredentials held;          // last accepted logon
+  int socket;               // -1 when not connected
+  KeyvornCredentials held;  // last accepted logon
   uint32_t clientId;
-  uint32_t sidType;                 // the server's own session id
+  uint32_t sidType;  // the server's own session id
   uint32_t sidLength;
-  uint32_t sid;                     // its first four bytes, little-endian
+  uint32_t sid;  // its first four bytes, little-endian
   uint32_t allowedConnectionTypes;
   int anonymousLogonFlag;
   uint32_t lastResult;

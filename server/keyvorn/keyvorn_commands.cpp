@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include "server/keyvorn/keyvorn_client.h"
-#include "server/keyvorn/keyvorn_wire.h"
 
+#include "server/keyvorn/keyvorn_client.h"
 #include "server/keyvorn/keyvorn_internal.h"
+#include "server/keyvorn/keyvorn_wire.h"
 
 namespace {
 

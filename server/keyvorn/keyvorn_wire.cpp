@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
 #include <sys/types.h>
 
 #include "common/byteorder.h"

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
 #include <strings.h>
 
 #include "common/base64.h"
@@ -41,7 +42,9 @@ char *NextLine(FILE *file, char *buffer) {
   }
 }
 
-bool IsSectionHeader(const char *line, size_t length) { return length >= 2 && line[0] == '[' && line[length - 1] == ']'; }
+bool IsSectionHeader(const char *line, size_t length) {
+  return length >= 2 && line[0] == '[' && line[length - 1] == ']';
+}
 
 bool SectionNameIs(const char *line, const char *section) {
   size_t length = strlen(line);
@@ -71,7 +74,8 @@ char *FindKey(FILE *file, const char *section, const char *key) {
     if (IsSectionHeader(line, length)) return nullptr;
     char *equals = strchr(line, '=');
     if (equals == nullptr) continue;
-    if (static_cast<size_t>(equals - line) != keyLength || strncasecmp(line, key, keyLength) != 0) continue;
+    if (static_cast<size_t>(equals - line) != keyLength || strncasecmp(line, key, keyLength) != 0)
+      continue;
     char *value = equals + 1;
     size_t valueLength = strlen(value);
     if (valueLength >= 2 && value[0] == '"' && value[valueLength - 1] == '"') {
@@ -87,7 +91,9 @@ char *FindKey(FILE *file, const char *section, const char *key) {
 
 int IniSectionExists(FILE *file, const char *section) { return SeekSection(file, section) ? 1 : 0; }
 
-char *GetIniString(FILE *file, const char *section, const char *key) { return FindKey(file, section, key); }
+char *GetIniString(FILE *file, const char *section, const char *key) {
+  return FindKey(file, section, key);
+}
 
 int ParseIniNumber(const char *text, int *value) {
   const char *p = text;
@@ -113,8 +119,9 @@ namespace {
 int NumberOrDefault(const char *section, const char *key, const char *value, int defaultValue) {
   int result = 0;
   if (ParseIniNumber(value, &result) == 0) return result;
-  WriteLogMessage(0, "Setting %s in section %s is not a whole number of 0 or more (\"%s\"): using %d", key,
-                  section, value, defaultValue);
+  WriteLogMessage(0,
+                  "Setting %s in section %s is not a whole number of 0 or more (\"%s\"): using %d",
+                  key, section, value, defaultValue);
   return defaultValue;
 }
 
@@ -123,7 +130,8 @@ int NumberOrDefault(const char *section, const char *key, const char *value, int
 int GetIniInt(FILE *file, const char *section, const char *key, int defaultValue) {
   char *value = FindKey(file, section, key);
   int result = defaultValue;
-  if (value != nullptr && value[0] != '\0') result = NumberOrDefault(section, key, value, defaultValue);
+  if (value != nullptr && value[0] != '\0')
+    result = NumberOrDefault(section, key, value, defaultValue);
   free(value);
   return result;
 }
@@ -131,7 +139,8 @@ int GetIniInt(FILE *file, const char *section, const char *key, int defaultValue
 int GetIniAtoi(FILE *file, const char *section, const char *key, int defaultValue) {
   char *value = FindKey(file, section, key);
   int result = defaultValue;
-  if (value != nullptr) result = value[0] == '\0' ? 0 : NumberOrDefault(section, key, value, defaultValue);
+  if (value != nullptr)
+    result = value[0] == '\0' ? 0 : NumberOrDefault(section, key, value, defaultValue);
   free(value);
   return result;
 }

@@ -73,7 +73,8 @@ bool HeaderFitsFile(const LogFileHeader &h, off_t fileSize) {
   if (h.slotCount < 2) return false;
   if (h.nextSlot < 1 || h.nextSlot >= h.slotCount) return false;
   uint64_t size = static_cast<uint64_t>(fileSize);
-  if (size < kLogBlockSize || size > static_cast<uint64_t>(h.slotCount) * kLogBlockSize) return false;
+  if (size < kLogBlockSize || size > static_cast<uint64_t>(h.slotCount) * kLogBlockSize)
+    return false;
   return static_cast<uint64_t>(h.nextSlot) * kLogBlockSize <= size;
 }
 
@@ -81,7 +82,8 @@ bool HeaderFitsFile(const LogFileHeader &h, off_t fileSize) {
 bool ReadFittingHeader(int fd, LogFileHeader *header) {
   unsigned char block[kLogBlockSize];
   struct stat st;
-  if (pread(fd, block, sizeof block, 0) != static_cast<ssize_t>(sizeof block) || fstat(fd, &st) != 0)
+  if (pread(fd, block, sizeof block, 0) != static_cast<ssize_t>(sizeof block) ||
+      fstat(fd, &st) != 0)
     return false;
   DecodeLogFileHeader(block, header);
   return HeaderFitsFile(*header, st.st_size);
@@ -141,7 +143,8 @@ void DecodeLogFileHeader(const unsigned char block[kLogBlockSize], LogFileHeader
 void EncodeLogSlot(const LogSlot &slot, unsigned char block[kLogBlockSize]) {
   // Every byte is written once: the fields, the two texts with their
   // padding, and the zero gap between them.
-  std::memset(block + kLogSlotRequestWord2Offset + 4, 0, kLogSlotTextOffset - kLogSlotRequestWord2Offset - 4);
+  std::memset(block + kLogSlotRequestWord2Offset + 4, 0,
+              kLogSlotTextOffset - kLogSlotRequestWord2Offset - 4);
   PutLE32(block + kLogSlotSequenceOffset, slot.sequence);
   PutLE32(block + kLogSlotLevelOffset, slot.level);
   PutLE32(block + kLogSlotErrnoOffset, slot.errorNumber);
@@ -240,7 +243,9 @@ int GetLogSlotCount(void) {
 
 void SetLogRequestUserName(const char *name) { requestUserName = name != nullptr ? name : ""; }
 
-const char *GetLogRequestUserName(void) { return requestUserName.empty() ? nullptr : requestUserName.c_str(); }
+const char *GetLogRequestUserName(void) {
+  return requestUserName.empty() ? nullptr : requestUserName.c_str();
+}
 
 void SetLogRequestWords(uint32_t word1, uint32_t word2) {
   requestWord1 = word1;

@@ -41,7 +41,8 @@ constexpr unsigned kLogSlotRequestWord2Offset = 52;
 constexpr unsigned kLogSlotTextOffset = 68;
 constexpr unsigned kLogSlotTextSize = 956;
 static_assert(kLogSlotTextOffset + kLogSlotTextSize == kLogBlockSize, "slot is one block");
-static_assert(kLogSlotUserNameOffset + kLogSlotUserNameSize == kLogSlotRequestWord1Offset, "slot layout");
+static_assert(kLogSlotUserNameOffset + kLogSlotUserNameSize == kLogSlotRequestWord1Offset,
+              "slot layout");
 
 struct LogFileHeader {
   uint32_t version;

@@ -1,10 +1,10 @@
 #include "server/users/xml_tree.h"
 
-#include <expat.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include <expat.h>
 
 #include "common/logline.h"
 
@@ -17,14 +17,14 @@ const char kTooDeepText[] = "elements nested too deeply";
 // Parse state of the process, used by one parse at a time.
 struct ParseState {
   XML_Parser parser;
-  bool tooDeep;       // the parse was stopped at kMaxXMLDepth
+  bool tooDeep;  // the parse was stopped at kMaxXMLDepth
   XMLNode *root;
   XMLNode *current;
-  XMLNode *lastChild; // last child of current, so appending stays O(1)
-  char *text;         // text gathered for the current element
+  XMLNode *lastChild;  // last child of current, so appending stays O(1)
+  char *text;          // text gathered for the current element
   size_t textLength;
-  size_t textRoom;    // grows geometrically: long runs of chunks stay linear
-  char **stack;       // texts of the enclosing elements
+  size_t textRoom;  // grows geometrically: long runs of chunks stay linear
+  char **stack;     // texts of the enclosing elements
   size_t *lengths;
   size_t *rooms;
   XMLNode **lastChildren;

@@ -15,7 +15,8 @@
 
 namespace orvixtest {
 
-inline bool EndsWithoutBlockingOn(const std::string &fifo, const std::function<void()> &work, int waitMs = 3000) {
+inline bool EndsWithoutBlockingOn(const std::string &fifo, const std::function<void()> &work,
+                                  int waitMs = 3000) {
   std::atomic<bool> done{false};
   std::thread runner([&] {
     work();

@@ -15,10 +15,10 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
-#include <utility>
 
 namespace orvixtest {
 

@@ -2,10 +2,10 @@
 // login-server client reset around each test.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "server/keyvorn/keyvorn_client.h"
 #include "tests/support/login_standin.h"
@@ -29,9 +29,7 @@ class StandinTest : public ::testing::Test {
   }
   static constexpr int kTestExchangeTimeoutMs = 5000;
   // Connects and logs on as the server does at start-up.
-  void ConnectAsServer() {
-    ASSERT_NE(ConnectToKeyvornServer("127.0.0.1", portText_.c_str()), -1);
-  }
+  void ConnectAsServer() { ASSERT_NE(ConnectToKeyvornServer("127.0.0.1", portText_.c_str()), -1); }
   // A restart of the login server: every connection drops, sessions go.
   void RestartStandin() { ASSERT_TRUE(standin_.Restart()); }
   std::vector<uint32_t> Commands() {

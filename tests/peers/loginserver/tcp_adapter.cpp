@@ -1,16 +1,16 @@
 #include "tests/peers/loginserver/tcp_adapter.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "tests/peers/loginserver/loopback_listener.h"
 
@@ -174,7 +174,10 @@ void TcpAdapter::Serve(int fd) {
     bool ok = true;
     for (ArgKind kind : engine_.ArgumentsOf(req.command)) {
       uint32_t v = 0;
-      if (!ReadU32(fd, v)) { ok = false; break; }
+      if (!ReadU32(fd, v)) {
+        ok = false;
+        break;
+      }
       if (kind == ArgKind::Int) {
         req.args.push_back(Item::MakeInt(v));
         continue;

@@ -4,17 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
 #include <arpa/inet.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <initializer_list>
+
+#include <gtest/gtest.h>
 
 #include "common/strings.h"
 #include "platform/messagebox.h"
@@ -59,7 +60,9 @@ class ConnectionTest : public ::testing::Test {
     if (peer_ >= 0) close(peer_);
     orvixtest::RemoveTree(dir_);
   }
-  void PeerSend(const std::string &bytes) { ASSERT_EQ(write(peer_, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+  void PeerSend(const std::string &bytes) {
+    ASSERT_EQ(write(peer_, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+  }
   void PeerClose() {
     close(peer_);
     peer_ = -1;
@@ -91,8 +94,10 @@ class ConnectionTest : public ::testing::Test {
 TEST_F(ConnectionTest, HeaderWireBytes) {
   unsigned char bytes[8];
   EncodeMsgHeader(OrvixMsgHeader{0x01020304u, 0xA0B0C0D0u}, bytes);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes), 8), std::string("\x04\x03\x02\x01\xD0\xC0\xB0\xA0", 8));
-  OrvixMsgHeader h = DecodeMsgHeader(reinterpret_cast<const unsigned char *>("\x70\x17\0\0\x05\0\0\0"));
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes), 8),
+            std::string("\x04\x03\x02\x01\xD0\xC0\xB0\xA0", 8));
+  OrvixMsgHeader h =
+      DecodeMsgHeader(reinterpret_cast<const unsigned char *>("\x70\x17\0\0\x05\0\0\0"));
   EXPECT_EQ(h.messageId, 6000u);
   EXPECT_EQ(h.length, 5u);
 }
@@ -148,7 +153,8 @@ TEST_F(ConnectionTest, ReceiptEndsAtItsDeadlineWithThePeerStillThere) {
   EXPECT_GT(seconds, 0.8);
   EXPECT_LT(seconds, 4.0);
   EXPECT_EQ(conn_.socket, -1);
-  EXPECT_NE(Reports().find("Cannot receive 2 bytes: Got -1, SockErr 110"), std::string::npos) << Reports();
+  EXPECT_NE(Reports().find("Cannot receive 2 bytes: Got -1, SockErr 110"), std::string::npos)
+      << Reports();
 }
 
 TEST_F(ConnectionTest, ReceiveStringOfLengthZeroIsOneNul) {
@@ -222,7 +228,8 @@ TEST_F(ConnectionTest, SendFileReplies) {
   EXPECT_EQ(SendFile(&conn_, missing.c_str(), 0, 0), 0);
   EXPECT_EQ(SendFile(&conn_, empty.c_str(), 0, 0), 0);
   EXPECT_EQ(SendFile(&conn_, full.c_str(), 1, 1), 0);
-  EXPECT_EQ(PeerReadAll(), HeaderBytes(2, 0) + HeaderBytes(2, 0) + HeaderBytes(2, 10) + "file bytes");
+  EXPECT_EQ(PeerReadAll(),
+            HeaderBytes(2, 0) + HeaderBytes(2, 0) + HeaderBytes(2, 10) + "file bytes");
   EXPECT_EQ(access(full.c_str(), F_OK), -1);  // deleted once sent
   EXPECT_EQ(access(empty.c_str(), F_OK), 0);
 }
@@ -276,10 +283,12 @@ TEST_F(ConnectionTest, FilesThatAreNotRegularAreNotWaitedFor) {
   int sent = -2;
   void *loaded = nullptr;
   unsigned length = 9;
-  EXPECT_TRUE(orvixtest::EndsWithoutBlockingOn(fifo, [&] { sent = SendFile(&conn_, fifo.c_str(), 1, 0); }))
-      << "SendFile blocked opening a FIFO";
-  EXPECT_TRUE(orvixtest::EndsWithoutBlockingOn(fifo, [&] { loaded = LoadFileForReply(&conn_, fifo.c_str(), &length); }))
-      << "LoadFileForReply blocked opening a FIFO";
+  EXPECT_TRUE(orvixtest::EndsWithoutBlockingOn(fifo, [&] {
+    sent = SendFile(&conn_, fifo.c_str(), 1, 0);
+  })) << "SendFile blocked opening a FIFO";
+  EXPECT_TRUE(orvixtest::EndsWithoutBlockingOn(fifo, [&] {
+    loaded = LoadFileForReply(&conn_, fifo.c_str(), &length);
+  })) << "LoadFileForReply blocked opening a FIFO";
   // As a file that cannot be opened: {2, 0}; the FIFO itself stays.
   EXPECT_EQ(sent, 0);
   EXPECT_EQ(loaded, nullptr);
@@ -326,7 +335,8 @@ TEST_F(ConnectionTest, ReportsGoToTheRingLogAndStandardOutput) {
   EXPECT_EQ(out, "QuorvServer: Cannot send integer: Got -1, SockErr 32\n");
   std::string file = ReadWholeFile(logPath);
   ASSERT_EQ(file.size(), 2048u);
-  EXPECT_EQ(file.substr(1024 + 68, 40), std::string("Cannot send integer: Got -1, SockErr 32") + '\0');
+  EXPECT_EQ(file.substr(1024 + 68, 40),
+            std::string("Cannot send integer: Got -1, SockErr 32") + '\0');
   SetLogPath(nullptr);
 }
 

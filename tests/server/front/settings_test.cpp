@@ -1,10 +1,10 @@
 #include "server/front/settings.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <initializer_list>
 
 #include "server/log/ringlog.h"
 #include "tests/support/log_capture.h"
@@ -63,7 +63,9 @@ TEST_F(SettingsTest, ValuesAreRead) {
   ASSERT_EQ(Read("[QUORV]\n"
                  "administrator=admin@example.org\n"
                  "mail_time=DAILY\n"
-                 "default_route=" + std::string(40, 'r') + "\n"
+                 "default_route=" +
+                 std::string(40, 'r') +
+                 "\n"
                  "AllCanViewHistory=1\nKeepGridHistory=1\nAFSNAME=files\nAFSPORT=4000\n"
                  "AllowDelete=1\nUseEmailForName=1\nPWSecurityLevel=3\n"
                  "ArchiveUserName=PLAIN:arch\nArchivePassword=B64:c2VjcmV0\n"
@@ -148,8 +150,10 @@ TEST_F(SettingsTest, MissingSection) {
 
 TEST_F(SettingsTest, UndecodablePasswordStopsTheReadWithoutShowingIt) {
   LogCapture log;
-  EXPECT_EQ(Read("[quorv]\nKeyvornServerName=host\nODBCPassword=B64:c2VjcmV0X\nODBCStoreRules=1\n"), -5);
-  EXPECT_NE(log.Text().find("Error decoding password in setting, quorv, ODBCPassword"), std::string::npos);
+  EXPECT_EQ(Read("[quorv]\nKeyvornServerName=host\nODBCPassword=B64:c2VjcmV0X\nODBCStoreRules=1\n"),
+            -5);
+  EXPECT_NE(log.Text().find("Error decoding password in setting, quorv, ODBCPassword"),
+            std::string::npos);
   EXPECT_EQ(log.Text().find("c2VjcmV0X"), std::string::npos);
   EXPECT_EQ(g_settings.keyvornServerName, "host");
   EXPECT_EQ(g_settings.odbcStoreRules, 0);
@@ -183,7 +187,8 @@ TEST_F(SettingsTest, LogSlotsBelowTwoKeepsTheDefault) {
 }
 
 // A header block written out from the layout table, field by field.
-std::string HeaderBlock(uint32_t version, uint32_t slotCount, uint32_t nextSlot, uint32_t sequence) {
+std::string HeaderBlock(uint32_t version, uint32_t slotCount, uint32_t nextSlot,
+                        uint32_t sequence) {
   std::string b;
   for (uint32_t v : {version, 0u, 0u, slotCount, nextSlot, sequence})
     for (int i = 0; i < 4; i++) b += static_cast<char>(v >> (8 * i));
@@ -233,17 +238,20 @@ TEST_F(SettingsTest, UnusableNumbersKeepTheDefaultAndNameTheKey) {
       {"LOGSLOTS", &ServerSettings::logSlots, 512},
       {"ODBCStoreRules", &ServerSettings::odbcStoreRules, 0},
       {"ClientTimeout", &ServerSettings::clientTimeoutSeconds, 300},
-      {"FormsEngineTimeout", &ServerSettings::formsEngineTimeoutSeconds, kDefaultEngineTimeoutSeconds},
+      {"FormsEngineTimeout", &ServerSettings::formsEngineTimeoutSeconds,
+       kDefaultEngineTimeoutSeconds},
   };
   for (const Key &k : keys) {
     for (const char *value : {"abc", "-1", "12abc", "4294967296"}) {
       g_settings = ServerSettings();
       g_settings.*k.field = 77;  // a value the read must replace
       LogCapture log;
-      ASSERT_EQ(Read(std::string("[quorv]\n") + k.name + "=" + value + "\n"), 0) << k.name << "=" << value;
+      ASSERT_EQ(Read(std::string("[quorv]\n") + k.name + "=" + value + "\n"), 0)
+          << k.name << "=" << value;
       EXPECT_EQ(g_settings.*k.field, k.defaultValue) << k.name << "=" << value;
       std::string text = log.Text();
-      std::string line = std::string("Setting ") + k.name + " in section quorv is not a whole number";
+      std::string line =
+          std::string("Setting ") + k.name + " in section quorv is not a whole number";
       size_t at = text.find(line);
       EXPECT_NE(at, std::string::npos) << k.name << "=" << value << "\n" << text;
       EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "one line only\n" << text;

@@ -1,27 +1,29 @@
 // The server's login-server client against the stand-in over loopback.
-#include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "server/keyvorn/keyvorn_client.h"
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
-#include <cstdint>
-#include <cstdio>
-#include <memory>
-#include "tests/peers/loginserver/engine.h"
-#include "tests/support/login_standin.h"
 #include <vector>
 
-#include "server/keyvorn/keyvorn_client.h"
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
 #include "platform/stopsignals.h"
 #include "server/keyvorn/keyvorn_commands.h"
+#include "tests/peers/loginserver/engine.h"
+#include "tests/support/login_standin.h"
 #include "tests/support/standin_fixture.h"
 
 namespace {
@@ -270,9 +272,7 @@ TEST_F(KeyvornClient, ArgumentRefusals) {
   EXPECT_TRUE(engine_.Records().empty());
 }
 
-TEST_F(KeyvornClient, NoHostGives12) {
-  EXPECT_EQ(OrvixLogoff(), 12u);
-}
+TEST_F(KeyvornClient, NoHostGives12) { EXPECT_EQ(OrvixLogoff(), 12u); }
 
 // Runs a call that must end by itself within waitMs. When it does not, the
 // stand-in is stopped (its connections close, so any wait on one ends) and
@@ -335,8 +335,9 @@ TEST_F(KeyvornExchange, SilentLoginServerAtTheServersOwnLogon) {
   SetKeyvornExchangeTimeout(300);
   SetFault([](Faults &f) { f.silentAfterHeaderOnce = true; });
   uint32_t result = 99;
-  ASSERT_TRUE(EndsWithin(5000, [&] { result = OrvixInternalLogon(AnonymousMarker, AnonymousMarker); }))
-      << "the start-up logon still waited for a silent login server after 5 s";
+  ASSERT_TRUE(EndsWithin(5000, [&] {
+    result = OrvixInternalLogon(AnonymousMarker, AnonymousMarker);
+  })) << "the start-up logon still waited for a silent login server after 5 s";
   EXPECT_EQ(result, 4u);
   EXPECT_EQ(KeyvornState().socket, -1);
   // Tried again, the logon gets through on a new connection.
@@ -349,8 +350,9 @@ TEST_F(KeyvornExchange, ReplyThatNeverComesAfterTheArguments) {
   SetKeyvornExchangeTimeout(300);
   SetFault([](Faults &f) { f.silentAfterArgsOnce = true; });
   uint32_t result = 99;
-  ASSERT_TRUE(EndsWithin(5000, [&] { result = OrvixSetUserAppValue("bob", "Live", "Quorvane", "PCO", "2"); }))
-      << "the client still waited for a reply after 5 s";
+  ASSERT_TRUE(EndsWithin(5000, [&] {
+    result = OrvixSetUserAppValue("bob", "Live", "Quorvane", "PCO", "2");
+  })) << "the client still waited for a reply after 5 s";
   EXPECT_EQ(result, 4u);
   EXPECT_EQ(KeyvornState().socket, -1);
   EXPECT_EQ(OrvixSetUserAppValue("bob", "Live", "Quorvane", "PCO", "3"), 0u);
@@ -387,7 +389,8 @@ TEST_F(KeyvornExchange, AReplyThatDoesNotParseDropsTheConnectionBeforeTheNextCom
       {"a text longer than any reply",
        [](Faults &f) {
          f.overrideReplyOnce = true;
-         f.overrideItems = {Item::MakeInt(0), Item::MakeInt(0x7FFFFFF0u), Item::MakeBytes("<USER><USERNAME>")};
+         f.overrideItems = {Item::MakeInt(0), Item::MakeInt(0x7FFFFFF0u),
+                            Item::MakeBytes("<USER><USERNAME>")};
        },
        true},
       {"a text cut short",
@@ -409,7 +412,8 @@ TEST_F(KeyvornExchange, AReplyThatDoesNotParseDropsTheConnectionBeforeTheNextCom
     ASSERT_TRUE(EndsWithin(5000, [&] { first = BobXML(); }));
     EXPECT_EQ(first.empty(), c.firstFails);
     // Every later command finds its own answer: the stream is in step.
-    for (int i = 0; i < 2; i++) EXPECT_NE(BobXML().find("<USERNAME>bob</USERNAME>"), std::string::npos) << i;
+    for (int i = 0; i < 2; i++)
+      EXPECT_NE(BobXML().find("<USERNAME>bob</USERNAME>"), std::string::npos) << i;
     char key[16] = {0};
     EXPECT_EQ(OrvixOtherLogon("alice", "alice123", key), 0u);
     EXPECT_EQ(strlen(key), 8u);

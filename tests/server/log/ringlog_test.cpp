@@ -3,10 +3,11 @@
 #include <cerrno>
 #include <string>
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "platform/clock.h"
 #include "tests/support/fifo_guard.h"
@@ -29,13 +30,14 @@ std::string U32(uint32_t v) {
 // A header block written out from the layout table, field by field.
 std::string HeaderBlock(uint32_t version, uint32_t creator, uint32_t slotCount, uint32_t nextSlot,
                         uint32_t sequence) {
-  std::string b = U32(version) + U32(creator) + U32(0) + U32(slotCount) + U32(nextSlot) + U32(sequence);
+  std::string b =
+      U32(version) + U32(creator) + U32(0) + U32(slotCount) + U32(nextSlot) + U32(sequence);
   b.resize(1024, '\0');
   return b;
 }
 
-std::string SlotBlock(uint32_t sequence, uint32_t errorNumber, uint32_t time, const std::string &user,
-                      const std::string &text) {
+std::string SlotBlock(uint32_t sequence, uint32_t errorNumber, uint32_t time,
+                      const std::string &user, const std::string &text) {
   std::string b = U32(sequence) + U32(0) + U32(errorNumber) + U32(time);
   std::string name = user;
   name.resize(32, '\0');
@@ -95,7 +97,8 @@ TEST_F(RingLogTest, LongTextAndUserNameAreCut) {
   SetLogRequestUserName(user.c_str());
   errno = 0;
   AppendLogSlot(0, text.c_str());
-  EXPECT_EQ(Block(ReadWholeFile(path_), 1), SlotBlock(1, 0, 0x5F5E1234, user.substr(0, 31), text.substr(0, 955)));
+  EXPECT_EQ(Block(ReadWholeFile(path_), 1),
+            SlotBlock(1, 0, 0x5F5E1234, user.substr(0, 31), text.substr(0, 955)));
 }
 
 TEST_F(RingLogTest, WrapsAtSlotCountWithRisingSequence) {
@@ -126,7 +129,8 @@ TEST_F(RingLogTest, RecreationStartsAgainAtBlockOne) {
 
 TEST_F(RingLogTest, ExistingFileIsContinuedFromItsHeader) {
   // As left by an earlier run: two slots written, the third is next.
-  std::string before = HeaderBlock(1, 0, 8, 3, 41) + SlotBlock(39, 0, 1, "", "a") + SlotBlock(40, 0, 1, "", "b");
+  std::string before =
+      HeaderBlock(1, 0, 8, 3, 41) + SlotBlock(39, 0, 1, "", "a") + SlotBlock(40, 0, 1, "", "b");
   WriteWholeFile(path_, before);
   SetLogPath(path_.c_str());
   errno = 0;
@@ -225,16 +229,19 @@ TEST_F(RingLogTest, EachLineIsInTheFileAtOnceAndTheFileIsClosedOnExec) {
     // Read by another open, as the log download does while the server runs.
     std::string file = ReadWholeFile(path_);
     unsigned block = static_cast<unsigned>((i - 1) % 3 + 1);
-    EXPECT_EQ(Block(file, block), SlotBlock(static_cast<uint32_t>(i), 0, 0x5F5E1234, "", "line " + std::to_string(i)))
+    EXPECT_EQ(Block(file, block),
+              SlotBlock(static_cast<uint32_t>(i), 0, 0x5F5E1234, "", "line " + std::to_string(i)))
         << i;
-    EXPECT_EQ(Block(file, 0), HeaderBlock(1, 0, 4, block % 3 + 1, static_cast<uint32_t>(i + 1))) << i;
+    EXPECT_EQ(Block(file, 0), HeaderBlock(1, 0, 4, block % 3 + 1, static_cast<uint32_t>(i + 1)))
+        << i;
   }
   // Whatever descriptor the writer holds on the log is not passed on to the
   // programs the server starts.
   int held = 0;
   for (int fd = 0; fd < 1024; fd++) {
     char target[4096];
-    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    ssize_t n =
+        readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
     if (n <= 0) continue;
     target[n] = '\0';
     if (path_ != target) continue;

@@ -1,13 +1,14 @@
 // The XML tree over Expat.
-#include <gtest/gtest.h>
+#include "server/users/xml_tree.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <initializer_list>
+#include <string>
 
-#include "server/users/xml_tree.h"
+#include <gtest/gtest.h>
+
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -147,11 +148,13 @@ TEST(XmlTree, DeeperNestingIsTheParseError) {
     LogCapture log;
     auto start = std::chrono::steady_clock::now();
     Tree t(Nested(depth, "x").c_str());
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(t.error, 20) << depth;
     EXPECT_EQ(t.root, nullptr) << depth;
     EXPECT_LT(seconds, 5.0) << depth;
-    EXPECT_NE(log.Text().find("XML error elements nested too deeply at line 1\n"), std::string::npos)
+    EXPECT_NE(log.Text().find("XML error elements nested too deeply at line 1\n"),
+              std::string::npos)
         << log.Text();
   }
   // The parser is whole afterwards.
