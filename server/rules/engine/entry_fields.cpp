@@ -14,7 +14,8 @@ namespace {
 
 constexpr size_t kFieldTextMax = 255;
 
-int SetEntryText(AuthEntry *entry, char *field, size_t width, const char *text, EntryAction action) {
+int SetEntryText(AuthEntry *entry, char *field, size_t width, const char *text,
+                 EntryAction action) {
   PutFixedText(field, width, text);
   entry->action = action;
   int r = ODBCWriteAuthEntry(entry);

@@ -1,8 +1,8 @@
 #include "server/rules/engine/entry_state.h"
 
-#include <strings.h>
-
 #include <string>
+
+#include <strings.h>
 
 #include "common/fixedtext.h"
 #include "common/logline.h"
@@ -48,7 +48,8 @@ const ResponseWording kWordings[] = {
     {EntryResponseReject, EntryActionRejected, "Change state (Reject)"},
     {EntryResponseQuery, EntryActionQueried, "Change state (Query)"},
     {EntryResponseCancel, EntryActionCancelled, "Change state (Cancel)"},
-    {EntryResponseAcceptWithChange, EntryActionAcceptedWithChange, "Change state (Accept with change)"},
+    {EntryResponseAcceptWithChange, EntryActionAcceptedWithChange,
+     "Change state (Accept with change)"},
 };
 
 const ResponseWording kUnknownWording = {0, EntryActionUnknown, "Change state (Unknown)"};
@@ -86,8 +87,9 @@ int SetEntryState(const char *reference, const char *recipientName, uint32_t uid
   char ref[32];
   PutFixedText(ref, sizeof ref, reference);
   if (g_nesting > kAutoAcceptNestingLimit) {
-    WriteLogMessage(0, "SetEntryState:Auto-accept of %s nested more than %d deep, it stays where it is", ref,
-                    kAutoAcceptNestingLimit);
+    WriteLogMessage(
+        0, "SetEntryState:Auto-accept of %s nested more than %d deep, it stays where it is", ref,
+        kAutoAcceptNestingLimit);
     return kEngineNestedTooDeep;
   }
   Progress("SetEntryState:Entered");
@@ -121,7 +123,8 @@ int SetEntryState(const char *reference, const char *recipientName, uint32_t uid
   WriteLogMessage(0, "SetEntryState:curUserName=%s", recipient);
   if (!MayActForRecipient(acting, recipient)) {
     SendInvalidMail(GetUserEmailByName(recipient), ref, response, recipientName);
-    WriteLogMessage(0, "Cannot alter state of %s as %s does not have permission\n", ref, NameOrUnknown(acting));
+    WriteLogMessage(0, "Cannot alter state of %s as %s does not have permission\n", ref,
+                    NameOrUnknown(acting));
     return kEngineNotPermitted;
   }
   int mailTime = GetRecipientMailTime(recipient);
@@ -130,13 +133,15 @@ int SetEntryState(const char *reference, const char *recipientName, uint32_t uid
   std::string recipientEmail = hasEmail ? email : "";
 
   if (recipientName != nullptr) {
-    bool matches = recipient[0] == '\\' ? IsGroupMember(recipientName, recipient) != 0
-                                        : hasEmail && strcasecmp(recipientName, recipientEmail.c_str()) == 0;
+    bool matches = recipient[0] == '\\'
+                       ? IsGroupMember(recipientName, recipient) != 0
+                       : hasEmail && strcasecmp(recipientName, recipientEmail.c_str()) == 0;
     if (!matches) {
       SendInvalidMail(GetUserEmailByName(recipient), ref, response, recipientName);
       WriteLogMessage(0,
-                      recipient[0] == '\\' ? "Cannot alter state of %s as %s does not match any recipients in group"
-                                           : "Cannot alter state of %s as %s does not match current recipient",
+                      recipient[0] == '\\'
+                          ? "Cannot alter state of %s as %s does not match any recipients in group"
+                          : "Cannot alter state of %s as %s does not match current recipient",
                       ref, recipientName);
       return kEngineNotPermitted;
     }

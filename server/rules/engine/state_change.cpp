@@ -38,7 +38,8 @@ int ChangeRouteState(AuthEntry *entry, int32_t newState, int32_t response, uint3
   entry->numRemindersSent = 0;
   if (response == EntryResponseAcceptWithChange) entry->changeNeeded = 1;
   entry->entryTime = Now();
-  int r = SendGroupMailIfNeeded(entry, newState, "Unable to send email about state change, change failed");
+  int r = SendGroupMailIfNeeded(entry, newState,
+                                "Unable to send email about state change, change failed");
   if (r < 0) {
     std::memcpy(entry, &before, sizeof before);
     return r;
@@ -81,7 +82,8 @@ int ChangeRoute(AuthEntry *entry, const char *routeName, uint32_t uid) {
   entry->routeVersion = 1;
   entry->stateNumber = 1;
   entry->entryTime = Now();
-  if (SendGroupMailIfNeeded(entry, 1, "ChangeRoute:Unable to send email about state change, change failed") < 0) {
+  if (SendGroupMailIfNeeded(
+          entry, 1, "ChangeRoute:Unable to send email about state change, change failed") < 0) {
     std::memcpy(entry, &before, sizeof before);
     return kEngineBadArgument;
   }

@@ -30,11 +30,12 @@ bool IsGotoTarget(const Route *route, int32_t target) {
 
 // GOTO STATE: the target is the decimal value of v; a value that names no
 // state (an engine's error text, an empty answer) leaves the entry put.
-int GotoState(AuthEntry *entry, const Route *route, const std::string &value, int32_t response, uint32_t uid) {
+int GotoState(AuthEntry *entry, const Route *route, const std::string &value, int32_t response,
+              uint32_t uid) {
   int32_t target = std::atoi(value.c_str());
   if (!IsGotoTarget(route, target)) {
-    WriteLogMessage(0, "ExecuteRouteStateProgram:GOTO STATE %s is not a state of route %s", value.c_str(),
-                    route->name);
+    WriteLogMessage(0, "ExecuteRouteStateProgram:GOTO STATE %s is not a state of route %s",
+                    value.c_str(), route->name);
     return kEngineBadTarget;
   }
   return ChangeRouteState(entry, target, response, uid);
@@ -46,7 +47,8 @@ int ExecuteRouteStateProgram(AuthEntry *entry, int32_t response, uint32_t uid) {
   if (entry == nullptr) return kEngineBadArgument;
   if (response == EntryResponseCancel) {
     if (!IsAdministrator(uid) && GetUserLevel(uid) < kCancelLevel) {
-      WriteLogMessage(0, "User tried to cancel %s but does not have sufficient priviledge", entry->reference);
+      WriteLogMessage(0, "User tried to cancel %s but does not have sufficient priviledge",
+                      entry->reference);
       return kEngineNotPermitted;
     }
     return ChangeRouteState(entry, CompletedFailState, EntryResponseCancel, uid);
@@ -66,7 +68,8 @@ int ExecuteRouteStateProgram(AuthEntry *entry, int32_t response, uint32_t uid) {
   for (int i = 0; i < state->actionCount; ++i) {
     Action *action = GetActionN(state, i);
     if (action == nullptr) return kEngineCompleted;
-    int32_t holds = EvaluateConditionList(action->conditions, action->conditionCount, entry, response);
+    int32_t holds =
+        EvaluateConditionList(action->conditions, action->conditionCount, entry, response);
     if (holds < 0) return kEngineConditionError;
     if (holds == 0) continue;
     int32_t cmd = action->cmd;
@@ -79,11 +82,12 @@ int ExecuteRouteStateProgram(AuthEntry *entry, int32_t response, uint32_t uid) {
     std::string value;
     bool valued = GetParamsValue(action->params, entry, &value) == 0;
     if (!valued)
-      WriteLogMessage(0, "ExecuteRouteStateProgram:No value for action %d on state %d of route %s", i,
-                      stateNumber, route->name);
+      WriteLogMessage(0, "ExecuteRouteStateProgram:No value for action %d on state %d of route %s",
+                      i, stateNumber, route->name);
     if (cmd == ACTION_CMD_GOTO_STATE)
       return valued ? GotoState(entry, route, value, response, uid) : kEngineBadTarget;
-    if (cmd == ACTION_CMD_CHANGE_ROUTE) return valued ? ChangeRoute(entry, value.c_str(), uid) : kEngineBadTarget;
+    if (cmd == ACTION_CMD_CHANGE_ROUTE)
+      return valued ? ChangeRoute(entry, value.c_str(), uid) : kEngineBadTarget;
     if (!valued) continue;
     if (cmd == ACTION_CMD_SET_COMMENT)
       SetEntryComment(entry, value.c_str());
@@ -94,7 +98,8 @@ int ExecuteRouteStateProgram(AuthEntry *entry, int32_t response, uint32_t uid) {
     else
       RunExecuteAction(entry, value.c_str());
   }
-  WriteLogMessage(0, "ExecuteRouteStateProgram:Went beyond end of program list for state %d on route %s",
-                  stateNumber, route->name);
+  WriteLogMessage(
+      0, "ExecuteRouteStateProgram:Went beyond end of program list for state %d on route %s",
+      stateNumber, route->name);
   return kEngineOk;
 }

@@ -1,6 +1,8 @@
 #include "tests/server/rules/engine/engine_fixture.h"
 
 #include <cstring>
+#include <initializer_list>
+#include <map>
 
 #include "common/fixedtext.h"
 #include "server/keyvorn/keyvorn_client.h"
@@ -19,6 +21,7 @@
 #include "server/users/groups.h"
 #include "server/users/request_user.h"
 #include "server/users/users.h"
+#include "tests/peers/formsengine/records.h"
 #include "tests/peers/loginserver/engine.h"
 #include "tests/server/rules/engine/engine_rules.h"
 
@@ -37,8 +40,8 @@ int CountMove(uint32_t uid) {
   return 0;
 }
 
-void AuditMove(const AuthEntry *entry, const char *wording, const char *routeBefore, int32_t stateBefore,
-               int32_t response) {
+void AuditMove(const AuthEntry *entry, const char *wording, const char *routeBefore,
+               int32_t stateBefore, int32_t response) {
   AuditCall call{FieldText(entry->reference, sizeof entry->reference),
                  wording,
                  routeBefore,
@@ -52,8 +55,9 @@ void AuditMove(const AuthEntry *entry, const char *wording, const char *routeBef
 
 int AnswerOutstanding(const AuthEntry *entry, int handle) {
   EXPECT_EQ(handle, 0);
-  const char *recipient = GetStateUserName(FieldText(entry->routeName, sizeof entry->routeName).c_str(),
-                                           entry->routeVersion, entry->stateNumber);
+  const char *recipient =
+      GetStateUserName(FieldText(entry->routeName, sizeof entry->routeName).c_str(),
+                       entry->routeVersion, entry->stateNumber);
   g_record.outstandingAsked.push_back(recipient != nullptr ? recipient : "<none>");
   return g_record.outstandingAnswer;
 }
@@ -87,7 +91,8 @@ EngineRecord &Recorded() { return g_record; }
 std::string DialectName(const ::testing::TestParamInfo<std::string> &info) { return info.param; }
 
 void EngineTest::SetUp() {
-  if (!StoreDialectAvailable(GetParam())) GTEST_SKIP() << GetParam() << " is not set up for this run";
+  if (!StoreDialectAvailable(GetParam()))
+    GTEST_SKIP() << GetParam() << " is not set up for this run";
   FormsTest::SetUp();
   if (HasFatalFailure()) return;
   for (const char *job : {"authmail", "authok", "authfail", "notifymail", "invalidmail"})
@@ -107,7 +112,7 @@ void EngineTest::SetUp() {
   ASSERT_EQ(LoadUsers(), 0);
   SetCurrentRequestUser(nullptr);
 
-  groupRows_ = {Row("Desk", "bob"),       Row("Desk", "dora"),     Row("Desk", "olga"),
+  groupRows_ = {Row("Desk", "bob"),     Row("Desk", "dora"),      Row("Desk", "olga"),
                 Row("managers", "bob"), Row("managers", "carol"), Row("managers", "ghost")};
   ASSERT_EQ(BuildAuthGroups(groupRows_.data(), static_cast<int>(groupRows_.size())), 6);
   SetCurrentGroupMember(-1, nullptr);
@@ -158,8 +163,8 @@ void EngineTest::HookOutstanding(bool installed) {
   SetEngineHooks(hooks);
 }
 
-void EngineTest::AddEntry(const std::string &reference, const std::string &route, const std::string &user1,
-                          uint32_t adder) {
+void EngineTest::AddEntry(const std::string &reference, const std::string &route,
+                          const std::string &user1, uint32_t adder) {
   AuthEntry e;
   std::memset(&e, 0, sizeof e);
   PutFixedText(e.routeName, sizeof e.routeName, route.c_str());
@@ -176,17 +181,21 @@ void EngineTest::AddEntry(const std::string &reference, const std::string &route
 }
 
 int32_t EngineTest::StateOf(const std::string &reference) {
-  return static_cast<int32_t>(db().Int("SELECT stateNumber FROM QUORV WHERE reference = '" + reference + "'"));
+  return static_cast<int32_t>(
+      db().Int("SELECT stateNumber FROM QUORV WHERE reference = '" + reference + "'"));
 }
 
-std::string EngineTest::RouteOf(const std::string &reference) { return ColumnOf(reference, "routeName"); }
+std::string EngineTest::RouteOf(const std::string &reference) {
+  return ColumnOf(reference, "routeName");
+}
 
 std::string EngineTest::ColumnOf(const std::string &reference, const std::string &column) {
   return db().Text("SELECT " + column + " FROM QUORV WHERE reference = '" + reference + "'");
 }
 
 std::vector<std::pair<int, int>> EngineTest::History(const std::string &reference) {
-  const std::string where = " FROM AUTHHIST WHERE reference = '" + reference + "' ORDER BY MRL_ROWID";
+  const std::string where =
+      " FROM AUTHHIST WHERE reference = '" + reference + "' ORDER BY MRL_ROWID";
   std::vector<std::string> states = db().Column("SELECT stateNumber" + where);
   std::vector<std::string> actions = db().Column("SELECT action" + where);
   std::vector<std::pair<int, int>> rows;

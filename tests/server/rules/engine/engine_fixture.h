@@ -13,8 +13,7 @@
 // no user).
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,13 +21,15 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "server/store/authgrouprow.h"
 #include "tests/server/forms/forms_fixture.h"
-#include "tests/support/store_db.h"
 #include "tests/support/login_standin.h"
+#include "tests/support/store_db.h"
 
-constexpr uint32_t kAdmin = 0x101, kAlice = 0x102, kBob = 0x103, kCarol = 0x104, kOlga = 0x106, kDora = 0x107,
-                   kVera = 0x108;
+constexpr uint32_t kAdmin = 0x101, kAlice = 0x102, kBob = 0x103, kCarol = 0x104, kOlga = 0x106,
+                   kDora = 0x107, kVera = 0x108;
 // A uid no loaded user has (one removed at the login server).
 constexpr uint32_t kGone = 0x999;
 
@@ -39,9 +40,9 @@ struct AuditCall {
 
 // What the hooks saw.
 struct EngineRecord {
-  std::vector<uint32_t> counted;                 // uids of counted moves
+  std::vector<uint32_t> counted;  // uids of counted moves
   std::vector<AuditCall> audits;
-  std::vector<std::string> outstandingAsked;     // recipient of the state asked about
+  std::vector<std::string> outstandingAsked;  // recipient of the state asked about
   int outstandingAnswer = 0;
   std::function<void(const AuditCall &)> onAudit;  // runs inside the audit hook
 };
@@ -56,8 +57,8 @@ class EngineTest : public FormsTest, public ::testing::WithParamInterface<std::s
   // reference, state 1, "New entry"), its first history row, then the
   // first recipient mailed, or an auto-accept first state answered for
   // the adder.
-  void AddEntry(const std::string &reference, const std::string &route, const std::string &user1 = "",
-                uint32_t adder = kAlice);
+  void AddEntry(const std::string &reference, const std::string &route,
+                const std::string &user1 = "", uint32_t adder = kAlice);
   // The hook through which outstanding work is asked about: installed
   // (answering Recorded().outstandingAnswer) or not.
   void HookOutstanding(bool installed);

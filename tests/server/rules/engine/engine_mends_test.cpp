@@ -2,13 +2,15 @@
 // CHANGE ROUTE values that name nothing, answers to refused entries, the
 // "outstanding" mail time, a move's two rows, users that are gone, and
 // answers by name.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "server/rules/engine/engine_results.h"
 #include "server/rules/engine/entry_state.h"
@@ -17,6 +19,7 @@
 #include "server/store/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "tests/server/rules/engine/engine_fixture.h"
+#include "tests/support/store_db.h"
 
 namespace {
 
@@ -42,7 +45,9 @@ TEST_P(EngineMends, AutoAcceptStatesThatLeadBackIntoThemselvesStopAtTheLimit) {
   };
   EXPECT_EQ(SetEntryState("LOOP", nullptr, kAlice, 1, 0), 0) << Log();
   EXPECT_EQ(probe, kEngineNestedTooDeep);
-  EXPECT_EQ(CountInLog("SetEntryState:Auto-accept of LOOP nested more than 64 deep, it stays where it is"), 2u);
+  EXPECT_EQ(CountInLog(
+                "SetEntryState:Auto-accept of LOOP nested more than 64 deep, it stays where it is"),
+            2u);
   // Alice's answer and move, then a response row and a move row for each
   // auto-accept answer up to the limit; the entry waits in the state.
   EXPECT_EQ(History("LOOP").size(), 1u + 2u * kAutoAcceptNestingLimit);
@@ -83,10 +88,12 @@ TEST_P(EngineMends, GotoStateMovesOnlyToAStateOfTheRouteOrAFinishingState) {
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(rows.size(), c.result == 0 ? 3u : 2u);  // the response stays written
   }
-  EXPECT_NE(Log().find("ExecuteRouteStateProgram:GOTO STATE Error: document is locked is not a state of route Computed"),
+  EXPECT_NE(Log().find("ExecuteRouteStateProgram:GOTO STATE Error: document is locked is not a "
+                       "state of route Computed"),
             std::string::npos);
-  EXPECT_NE(Log().find("ExecuteRouteStateProgram:No value for action 0 on state 1 of route Computed"),
-            std::string::npos);
+  EXPECT_NE(
+      Log().find("ExecuteRouteStateProgram:No value for action 0 on state 1 of route Computed"),
+      std::string::npos);
 }
 
 TEST_P(EngineMends, ChangeRouteWithoutAValueKeepsTheRoute) {
@@ -141,7 +148,8 @@ TEST_P(EngineMends, OutstandingAsksAboutTheRecipientOfTheNewState) {
     EXPECT_EQ(SetEntryState(reference.c_str(), nullptr, kAlice, 1, 0), 0);
     EXPECT_EQ(StateOf(reference), 2);
     EXPECT_EQ(NewRuns(), c.runs);
-    EXPECT_EQ(Recorded().outstandingAsked, c.hooked ? std::vector<std::string>{"olga"} : std::vector<std::string>{});
+    EXPECT_EQ(Recorded().outstandingAsked,
+              c.hooked ? std::vector<std::string>{"olga"} : std::vector<std::string>{});
   }
   EXPECT_NE(Log().find("WorkOutstanding:No auth file server to ask"), std::string::npos);
 
@@ -153,7 +161,8 @@ TEST_P(EngineMends, OutstandingAsksAboutTheRecipientOfTheNewState) {
   AddEntry("OUTG", "Desk");
   NewRuns();
   EXPECT_EQ(SetEntryState("OUTG", nullptr, kAlice, 2, 0), 0);
-  EXPECT_EQ(NewRuns(), (std::vector<std::string>{"authmail bob@example.invalid", "authmail olga@example.invalid"}));
+  EXPECT_EQ(NewRuns(), (std::vector<std::string>{"authmail bob@example.invalid",
+                                                 "authmail olga@example.invalid"}));
   EXPECT_EQ(Recorded().outstandingAsked, std::vector<std::string>{"\\Desk"});
 }
 
@@ -179,26 +188,30 @@ TEST_P(EngineMends, AWriteStoresTheEntryAndItsHistoryRowTogetherOrNeither) {
     AddEntry(reference, "Approval");
     if (db().isPostgres()) {
       // The connection dies inside the history insert, after the update.
-      ASSERT_TRUE(db().Exec("CREATE OR REPLACE FUNCTION lose_connection() RETURNS trigger LANGUAGE plpgsql AS $$ "
-                            "BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW; END $$"))
+      ASSERT_TRUE(db().Exec(
+          "CREATE OR REPLACE FUNCTION lose_connection() RETURNS trigger LANGUAGE plpgsql AS $$ "
+          "BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW; END $$"))
           << db().lastError();
-      ASSERT_TRUE(db().Exec(std::string("CREATE TRIGGER refuse BEFORE INSERT ON AUTHHIST FOR EACH ROW WHEN (") +
-                            c.when + ") EXECUTE PROCEDURE lose_connection()"))
+      ASSERT_TRUE(db().Exec(
+          std::string("CREATE TRIGGER refuse BEFORE INSERT ON AUTHHIST FOR EACH ROW WHEN (") +
+          c.when + ") EXECUTE PROCEDURE lose_connection()"))
           << db().lastError();
     } else {
-      ASSERT_TRUE(db().Exec(std::string("CREATE TRIGGER refuse BEFORE INSERT ON AUTHHIST WHEN ") + c.when +
-                            " BEGIN SELECT RAISE(ABORT, 'history refused'); END"))
+      ASSERT_TRUE(db().Exec(std::string("CREATE TRIGGER refuse BEFORE INSERT ON AUTHHIST WHEN ") +
+                            c.when + " BEGIN SELECT RAISE(ABORT, 'history refused'); END"))
           << db().lastError();
     }
     EXPECT_EQ(SetEntryState(reference.c_str(), nullptr, kAlice, 1, 0), c.result) << Log();
-    EXPECT_NE(Log().find(db().isPostgres() ? "terminating connection" : "history refused"), std::string::npos);
+    EXPECT_NE(Log().find(db().isPostgres() ? "terminating connection" : "history refused"),
+              std::string::npos);
     EXPECT_EQ(StateOf(reference), c.state);
     EXPECT_EQ(ColumnOf(reference, "action"), c.action);
     EXPECT_EQ(History(reference), c.history);
     EXPECT_EQ(Recorded().counted, std::vector<uint32_t>{});
 
     // The store is whole again for the next request.
-    ASSERT_TRUE(db().Exec(db().isPostgres() ? "DROP TRIGGER refuse ON AUTHHIST" : "DROP TRIGGER refuse"));
+    ASSERT_TRUE(
+        db().Exec(db().isPostgres() ? "DROP TRIGGER refuse ON AUTHHIST" : "DROP TRIGGER refuse"));
     EXPECT_EQ(SetEntryState(reference.c_str(), nullptr, kAlice, 1, 0), 0) << Log();
     EXPECT_EQ(StateOf(reference), 2);
     Recorded().counted.clear();
@@ -223,7 +236,8 @@ TEST_P(EngineMends, AUserWhoIsGoneSignsWithAnEmptyName) {
 
   // An answer by someone who is gone is refused, with a name for the log.
   EXPECT_EQ(SetEntryState("GONE2", nullptr, kGone, 1, 0), kEngineNotPermitted);
-  EXPECT_NE(Log().find("Cannot alter state of GONE2 as Unknown does not have permission"), std::string::npos);
+  EXPECT_NE(Log().find("Cannot alter state of GONE2 as Unknown does not have permission"),
+            std::string::npos);
 }
 
 // With UseEmailForName, only an administrator answers as the user a name
@@ -266,6 +280,7 @@ TEST_P(EngineMends, AnAnswerByNameActsAsThatUserOnlyForAnAdministrator) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialects, EngineMends, ::testing::ValuesIn(AvailableStoreDialects()), DialectName);
+INSTANTIATE_TEST_SUITE_P(Dialects, EngineMends, ::testing::ValuesIn(AvailableStoreDialects()),
+                         DialectName);
 
 }  // namespace

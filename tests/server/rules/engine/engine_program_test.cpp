@@ -2,13 +2,14 @@
 // reminders, the actions that run on the way, the failures of a program
 // and of a move's mail, the notify mail, the audit and usage count of
 // each answer, and default_route.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "server/rules/engine/engine_results.h"
 #include "server/rules/engine/entry_fields.h"
@@ -17,7 +18,9 @@
 #include "server/rules/rules_options.h"
 #include "server/store/authentry.h"
 #include "server/store/odbc_entries.h"
+#include "tests/peers/formsengine/records.h"
 #include "tests/server/rules/engine/engine_fixture.h"
+#include "tests/support/store_db.h"
 
 namespace {
 
@@ -52,9 +55,11 @@ TEST_P(EngineProgram, OnlyAdministratorsAndLevelThreeCancel) {
     if (c.result == 0) rows.push_back({2048, 4});
     EXPECT_EQ(History(reference), rows);
     EXPECT_EQ(NewRuns(), c.runs);
-    EXPECT_EQ(Recorded().counted, c.result == 0 ? std::vector<uint32_t>{c.uid} : std::vector<uint32_t>{});
+    EXPECT_EQ(Recorded().counted,
+              c.result == 0 ? std::vector<uint32_t>{c.uid} : std::vector<uint32_t>{});
   }
-  EXPECT_NE(Log().find("User tried to cancel CANCEL1 but does not have sufficient priviledge"), std::string::npos);
+  EXPECT_NE(Log().find("User tried to cancel CANCEL1 but does not have sufficient priviledge"),
+            std::string::npos);
 }
 
 TEST_P(EngineProgram, AQueryIsNeitherCountedNorMailedButReminded) {
@@ -101,7 +106,8 @@ TEST_P(EngineProgram, ASingleRecipientsFailedMailStopsTheMove) {
   EXPECT_EQ(SetEntryState("MF", nullptr, kAlice, 1, 0), -42);
   EXPECT_EQ(StateOf("MF"), 1);
   EXPECT_EQ(History("MF"), (Rows{{1, 6}, {1, 1}}));
-  EXPECT_NE(Log().find("Unable to send email about state change, change failed"), std::string::npos);
+  EXPECT_NE(Log().find("Unable to send email about state change, change failed"),
+            std::string::npos);
 
   // A group that does not exist fails the move the same way.
   SetControl("");
@@ -161,7 +167,8 @@ TEST_P(EngineProgram, TextsForAFieldAreBoundedToIt) {
   EXPECT_EQ(SetEntryUserData(entry, 9, "x"), kEngineBadArgument);
   EXPECT_EQ(SetEntryComment(entry, nullptr), kEngineBadArgument);
   EXPECT_EQ(History("LONG").size(), 1u);
-  EXPECT_NE(Log().find("Cannot set user data to " + over + " as thats too long"), std::string::npos);
+  EXPECT_NE(Log().find("Cannot set user data to " + over + " as thats too long"),
+            std::string::npos);
   EXPECT_NE(Log().find("Cannot set comment to " + over + " as thats too long"), std::string::npos);
 
   EXPECT_EQ(SetEntryUserData(entry, 8, fits.c_str()), 0);
@@ -215,8 +222,10 @@ TEST_P(EngineProgram, EachResponseIsRecordedAuditedAndCounted) {
     bool moved = c.state != 1 && c.state != 4097;
     EXPECT_EQ(Recorded().counted, moved ? std::vector<uint32_t>{kAdmin} : std::vector<uint32_t>{});
   }
-  EXPECT_NE(Log().find("ExecuteRouteStateProgram:Went beyond end of program list for state 1 on route Approval"),
-            std::string::npos);
+  EXPECT_NE(
+      Log().find(
+          "ExecuteRouteStateProgram:Went beyond end of program list for state 1 on route Approval"),
+      std::string::npos);
 }
 
 // The auto-accept answers audit themselves, innermost first; the outer
@@ -284,6 +293,7 @@ TEST_P(EngineProgram, AnEntryThatIsNotThereOrHasNoRecipient) {
   EXPECT_NE(Log().find("***SetEntryState:NULL curUserName***"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialects, EngineProgram, ::testing::ValuesIn(AvailableStoreDialects()), DialectName);
+INSTANTIATE_TEST_SUITE_P(Dialects, EngineProgram, ::testing::ValuesIn(AvailableStoreDialects()),
+                         DialectName);
 
 }  // namespace

@@ -29,8 +29,8 @@ struct RouteSpec {
 constexpr uint32_t kCompare = 1;
 constexpr uint32_t kResponse = 1, kStatus = 7, kUser1 = 15;
 constexpr uint32_t kEqual = 1, kGreater = 5;
-constexpr uint32_t kGoto = 1, kQuery = 2, kSetComment = 3, kSetUser2 = 5, kSetUser3 = 6, kExecute = 13,
-                   kChangeRoute = 14;
+constexpr uint32_t kGoto = 1, kQuery = 2, kSetComment = 3, kSetUser2 = 5, kSetUser3 = 6,
+                   kExecute = 13, kChangeRoute = 14;
 
 CondSpec ResponseIs(int response, uint32_t andJoin = 0) {
   return {kCompare, kResponse, kEqual, andJoin, std::to_string(response)};
@@ -41,7 +41,9 @@ Bytes FileOf(const std::vector<RouteSpec> &routes) {
   for (const RouteSpec &r : routes) {
     Append(b, Image(296).Text(0, r.name).Word(36, static_cast<uint32_t>(r.states.size())).bytes);
     for (const StateSpec &s : r.states) {
-      Append(b, Image(136).Text(0, s.username).Word(132, static_cast<uint32_t>(s.actions.size())).bytes);
+      Append(
+          b,
+          Image(136).Text(0, s.username).Word(132, static_cast<uint32_t>(s.actions.size())).bytes);
       for (const ActionSpec &a : s.actions) {
         Append(b, Image(268)
                       .Word(0, a.cmd)
@@ -67,29 +69,41 @@ Bytes FileOf(const std::vector<RouteSpec> &routes) {
 void WriteEngineRules(const std::string &path) {
   const std::vector<RouteSpec> routes = {
       {"Approval",
-       {{"alice", {{kGoto, "2", {ResponseIs(1)}}, {kGoto, "2048", {ResponseIs(2)}}, {kQuery, "", {ResponseIs(3)}}}},
-        {"bob", {{kGoto, "1024", {ResponseIs(1), ResponseIs(7)}}, {kGoto, "2048", {ResponseIs(2)}}}}}},
+       {{"alice",
+         {{kGoto, "2", {ResponseIs(1)}},
+          {kGoto, "2048", {ResponseIs(2)}},
+          {kQuery, "", {ResponseIs(3)}}}},
+        {"bob",
+         {{kGoto, "1024", {ResponseIs(1), ResponseIs(7)}}, {kGoto, "2048", {ResponseIs(2)}}}}}},
       {"Chain",
        {{"alice", {{kGoto, "2", {ResponseIs(1)}}}},
         {"##AUTOACCEPT##", {{kGoto, "3", {}}}},
         {"##autoaccept##", {{kSetComment, "checked", {}}, {kGoto, "4", {}}}},
         {"carol", {{kGoto, "1024", {ResponseIs(1)}}}}}},
-      {"Group", {{"\\Managers", {{kGoto, "1024", {ResponseIs(1)}}, {kGoto, "2048", {ResponseIs(2)}}}}}},
+      {"Group",
+       {{"\\Managers", {{kGoto, "1024", {ResponseIs(1)}}, {kGoto, "2048", {ResponseIs(2)}}}}}},
       {"Spend",
        {{"alice",
-         {{kGoto, "2", {ResponseIs(1, 1), {kCompare, kUser1, kGreater, 1, "1000"}}}, {kGoto, "3", {ResponseIs(1)}}}},
+         {{kGoto, "2", {ResponseIs(1, 1), {kCompare, kUser1, kGreater, 1, "1000"}}},
+          {kGoto, "3", {ResponseIs(1)}}}},
         {"admin", {}},
         {"bob", {}}}},
       {"Transfer",
-       {{"alice", {{kChangeRoute, "approval", {ResponseIs(1)}}, {kChangeRoute, "Nowhere", {ResponseIs(2)}}}}}},
-      {"Loop", {{"alice", {{kGoto, "2", {ResponseIs(1)}}}}, {"##AUTOACCEPT##", {{kGoto, "2", {}}}}}},
+       {{"alice",
+         {{kChangeRoute, "approval", {ResponseIs(1)}},
+          {kChangeRoute, "Nowhere", {ResponseIs(2)}}}}}},
+      {"Loop",
+       {{"alice", {{kGoto, "2", {ResponseIs(1)}}}}, {"##AUTOACCEPT##", {{kGoto, "2", {}}}}}},
       {"Computed",
        {{"alice",
          {{kGoto, "`plendra -target`", {ResponseIs(1)}},
           {kGoto, "7", {ResponseIs(2)}},
           {kChangeRoute, "`plendra -route`", {ResponseIs(3)}}}},
         {"bob", {}}}},
-      {"Desk", {{"alice", {{kGoto, "2", {ResponseIs(1)}}, {kGoto, "3", {ResponseIs(2)}}}}, {"olga", {}}, {"\\Desk", {}}}},
+      {"Desk",
+       {{"alice", {{kGoto, "2", {ResponseIs(1)}}, {kGoto, "3", {ResponseIs(2)}}}},
+        {"olga", {}},
+        {"\\Desk", {}}}},
       {"Lost", {{"alice", {{kGoto, "2", {ResponseIs(1)}}}}, {"\\Nowhere", {}}}},
       {"Fields",
        {{"alice",

@@ -2,15 +2,18 @@
 // each step's result, then the entry's final route and state, its history
 // rows with their actions, and every forms-engine run (mail recipients,
 // completed forms), in order.
-#include <gtest/gtest.h>
-
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "server/rules/engine/entry_state.h"
 #include "tests/server/rules/engine/engine_fixture.h"
+#include "tests/support/store_db.h"
 
 namespace {
 
@@ -139,8 +142,8 @@ const Scenario kScenarios[] = {
      "Approval",
      1024,
      {{1, 1}, {1, 9}, {1, 1}, {2, 1}, {2, 1}, {1024, 1}},
-     {"authmail alice@example.invalid", "authmail alice@example.invalid", "authmail bob@example.invalid",
-      "authok"}},
+     {"authmail alice@example.invalid", "authmail alice@example.invalid",
+      "authmail bob@example.invalid", "authok"}},
     {"a route change to a route that does not exist fails the answer after it is recorded",
      "Transfer",
      "",
@@ -161,7 +164,8 @@ TEST_P(EngineScenario, EachScenarioEndsWhereItsRouteSays) {
     AddEntry(reference, s.route, s.user1);
     ASSERT_FALSE(HasFatalFailure());
     for (size_t i = 0; i < s.steps.size(); ++i)
-      EXPECT_EQ(SetEntryState(reference.c_str(), nullptr, s.steps[i].uid, s.steps[i].response, 0), s.steps[i].result)
+      EXPECT_EQ(SetEntryState(reference.c_str(), nullptr, s.steps[i].uid, s.steps[i].response, 0),
+                s.steps[i].result)
           << "step " << i + 1 << "\n"
           << Log();
     EXPECT_EQ(RouteOf(reference), s.finalRoute);
@@ -173,6 +177,7 @@ TEST_P(EngineScenario, EachScenarioEndsWhereItsRouteSays) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialects, EngineScenario, ::testing::ValuesIn(AvailableStoreDialects()), DialectName);
+INSTANTIATE_TEST_SUITE_P(Dialects, EngineScenario, ::testing::ValuesIn(AvailableStoreDialects()),
+                         DialectName);
 
 }  // namespace
