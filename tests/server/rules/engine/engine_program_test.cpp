@@ -293,6 +293,29 @@ TEST_P(EngineProgram, AnEntryThatIsNotThereOrHasNoRecipient) {
   EXPECT_NE(Log().find("***SetEntryState:NULL curUserName***"), std::string::npos);
 }
 
+TEST_P(EngineProgram, DetailedDebuggingLogsEachStepOfAnAnswer) {
+  RulesOptions options = GetRulesOptions();
+  options.detailedDebugging = 1;
+  SetRulesOptions(options);
+  AddEntry("DBG", "Approval");
+  ASSERT_EQ(SetEntryState("DBG", nullptr, kAlice, 1, 1), 0);
+  const char *steps[] = {"SetEntryState:Entered",
+                         "SetEntryState:done find reference",
+                         "SetEntryState:curUserName=alice",
+                         "SetEntryState:About to update entry in database",
+                         "SetEntryState:Done update, about to execute route state program",
+                         "SetEntryState:done execute route state program",
+                         "SetEntryState:looking at notify user before quitting",
+                         "SetEntryState:done notify user (result=0), about to return"};
+  std::string log = Log();
+  size_t at = 0;
+  for (const char *step : steps) {
+    size_t found = log.find(step, at);
+    EXPECT_NE(found, std::string::npos) << step;
+    if (found != std::string::npos) at = found;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, EngineProgram, ::testing::ValuesIn(AvailableStoreDialects()),
                          DialectName);
 
