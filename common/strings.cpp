@@ -13,8 +13,12 @@
 #include <ctime>
 
 #include "common/logline.h"
+#include "common/safefile.h"
 
 namespace {
+
+// Temporary names tried before a replacement write gives up.
+constexpr int kTempNameAttempts = 16;
 
 const int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 const int kMaxDayOfMonth[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -194,7 +198,7 @@ uint32_t GetFileModifiedTime(const char *path) {
 void *ReadFileIntoMemory(const char *path, unsigned *length) {
     if (length != nullptr)
         *length = 0;
-    int fd = path != nullptr ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+    int fd = path != nullptr ? OpenRegularFile(path, O_RDONLY) : -1;
     if (fd < 0) {
         if (path == nullptr)
             errno = EINVAL;
@@ -268,15 +272,21 @@ int StoreFile(const char *path, void *buffer, int length, int freeBuffer) {
             path = resolved;
     }
 
-    // Written beside the target and renamed into place, so a failed write
-    // never leaves the old file truncated.
+    // Written beside the target, synced and renamed into place, so a failed
+    // write never leaves the old file truncated. The temporary file is
+    // always a new one of our own: a name that is taken (a stale file, or a
+    // link planted there) moves on to the next.
     static unsigned counter = 0;
     size_t tmpSize = strlen(path) + 64;
     char *tmpPath = static_cast<char *>(malloc(tmpSize));
     int fd = -1;
     if (tmpPath != nullptr) {
-        snprintf(tmpPath, tmpSize, "%s.tmp%ld.%u", path, static_cast<long>(getpid()), counter++);
-        fd = open(tmpPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        for (int attempt = 0; attempt < kTempNameAttempts && fd < 0; attempt++) {
+            snprintf(tmpPath, tmpSize, "%s.tmp%ld.%u", path, static_cast<long>(getpid()), counter++);
+            fd = CreateExclusiveFile(tmpPath, 0666);
+            if (fd < 0 && errno != EEXIST)
+                break;
+        }
     } else {
         errno = ENOMEM;
     }
@@ -295,16 +305,14 @@ int StoreFile(const char *path, void *buffer, int length, int freeBuffer) {
 
     bool ok = WriteAll(fd, static_cast<const unsigned char *>(buffer), static_cast<size_t>(length));
     int err = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && rename(tmpPath, path) != 0) {
+    if (!ok) {
+        close(fd);
+        unlink(tmpPath);
+    } else if (CommitTempFile(fd, tmpPath, path) != 0) {
         ok = false;
         err = errno;
     }
     if (!ok) {
-        unlink(tmpPath);
         errno = err;
         WriteLogMessage(1, "Cannot write %d bytes of file to '%s': WinErr %d", length, path, err);
     }

@@ -118,7 +118,8 @@ std::string ValueFile(const std::string &folder, const char *valueName, bool mus
 }
 
 bool ReadWholeFile(const std::string &path, std::string *text) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO in a value's place must not hold the open.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st;
@@ -235,10 +236,12 @@ bool RegistryWriteString(RegistryHive hive, const char *keyPath, const char *val
     std::string file = ValueFile(folder, valueName, false);
     if (file.empty())
         return false;
-    // Written aside and renamed so that a reader never sees half a value.
+    // Written aside, synced and renamed so that a reader never sees half a
+    // value. The temporary file is always a new one: whatever already has
+    // its name (a link planted there included) is never written through.
     static unsigned counter = 0;
     std::string tmp = folder + "/.tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     size_t length = strlen(value);
@@ -251,7 +254,8 @@ bool RegistryWriteString(RegistryHive hive, const char *keyPath, const char *val
             break;
         done += static_cast<size_t>(n);
     }
-    bool ok = close(fd) == 0 && done == length;
+    bool ok = done == length && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
     if (ok)
         ok = rename(tmp.c_str(), file.c_str()) == 0;
     if (!ok)

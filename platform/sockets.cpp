@@ -1,6 +1,7 @@
 #include "platform/sockets.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,11 +10,87 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/time.h>
 #include <unistd.h>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+
+#include "platform/stopsignals.h"
+
+namespace {
+
+int64_t MonotonicMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool StopArrived(const SocketDeadline *deadline) {
+    return deadline != nullptr && deadline->stoppable && StopSignalCount() != deadline->stopMark;
+}
+
+}  // namespace
+
+SocketDeadline SocketDeadlineAfter(int timeoutMs, bool stoppable) {
+    SocketDeadline d;
+    d.atMs = timeoutMs > 0 ? MonotonicMs() + timeoutMs : -1;
+    d.stoppable = stoppable;
+    d.stopMark = StopSignalCount();
+    return d;
+}
+
+int SocketDeadlineLeftMs(const SocketDeadline *deadline) {
+    if (deadline == nullptr || deadline->atMs < 0)
+        return -1;
+    int64_t left = deadline->atMs - MonotonicMs();
+    if (left <= 0)
+        return 0;
+    return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+int SocketWaitDeadline(int fd, int forWrite, const SocketDeadline *deadline) {
+    for (;;) {
+        if (StopArrived(deadline)) {
+            errno = ECANCELED;
+            return -1;
+        }
+        int timeoutMs = SocketDeadlineLeftMs(deadline);
+        if (timeoutMs == 0) {
+            errno = ETIMEDOUT;
+            return 0;
+        }
+        struct pollfd pfd[2];
+        pfd[0].fd = fd;
+        pfd[0].events = forWrite ? POLLOUT : POLLIN;
+        pfd[0].revents = 0;
+        nfds_t count = 1;
+        int wake = StopSignalWakeDescriptor();
+        if (deadline != nullptr && deadline->stoppable && wake >= 0) {
+            pfd[1].fd = wake;
+            pfd[1].events = POLLIN;
+            pfd[1].revents = 0;
+            count = 2;
+        }
+        int n = poll(pfd, count, timeoutMs);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (pfd[0].revents & POLLNVAL) {
+            errno = EBADF;
+            return -1;
+        }
+        // Errors and hang-ups count as ready: the next call reports them.
+        if (pfd[0].revents != 0)
+            return 1;
+        if (count == 2 && pfd[1].revents != 0)
+            DrainStopSignalWake();
+        // Time-out or wake-up: the top of the loop tells which.
+    }
+}
 
 int SocketCreate(int domain) {
     return socket(domain, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -28,23 +105,35 @@ ssize_t SocketSendSome(int fd, const void *data, size_t length) {
     }
 }
 
-ssize_t SocketSendAll(int fd, const void *data, size_t length, size_t *sent) {
+ssize_t SocketSendAll(int fd, const void *data, size_t length, size_t *sent, const SocketDeadline *deadline) {
     const char *p = static_cast<const char *>(data);
     size_t done = 0;
     while (done < length) {
-        ssize_t n = SocketSendSome(fd, p + done, length - done);
+        ssize_t n;
+        if (deadline == nullptr) {
+            n = SocketSendSome(fd, p + done, length - done);
+        } else {
+            // Tried first, waited for only when the socket has no room: a
+            // send that can go at once costs one call.
+            do {
+                n = send(fd, p + done, length - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            } while (n < 0 && errno == EINTR);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (SocketWaitDeadline(fd, 1, deadline) <= 0)
+                    break;
+                continue;
+            }
+        }
         if (n <= 0) {
             if (n == 0)
                 errno = EPIPE;
-            if (sent != nullptr)
-                *sent = done;
-            return -1;
+            break;
         }
         done += static_cast<size_t>(n);
     }
     if (sent != nullptr)
         *sent = done;
-    return static_cast<ssize_t>(done);
+    return done == length ? static_cast<ssize_t>(done) : -1;
 }
 
 ssize_t SocketRecvSome(int fd, void *data, size_t length) {
@@ -56,12 +145,36 @@ ssize_t SocketRecvSome(int fd, void *data, size_t length) {
     }
 }
 
-ssize_t SocketRecvExact(int fd, void *data, size_t length, size_t *got) {
+ssize_t SocketRecvExact(int fd, void *data, size_t length, size_t *got, const SocketDeadline *deadline) {
+    return SocketRecvAtLeast(fd, data, length, length, got, deadline);
+}
+
+ssize_t SocketRecvAtLeast(int fd, void *data, size_t atLeast, size_t length, size_t *got,
+                          const SocketDeadline *deadline) {
     char *p = static_cast<char *>(data);
     size_t done = 0;
     ssize_t result = 0;
-    while (done < length) {
-        ssize_t n = SocketRecvSome(fd, p + done, length - done);
+    if (atLeast > length)
+        atLeast = length;
+    while (done < atLeast) {
+        ssize_t n;
+        if (deadline == nullptr) {
+            n = SocketRecvSome(fd, p + done, length - done);
+        } else {
+            // Bytes already there are taken at once; the wait (which also
+            // tells the deadline and a stop) comes only when there are none.
+            // A peer that never pauses is bounded by the length.
+            do {
+                n = recv(fd, p + done, length - done, MSG_DONTWAIT);
+            } while (n < 0 && errno == EINTR);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (SocketWaitDeadline(fd, 0, deadline) <= 0) {
+                    result = -1;
+                    break;
+                }
+                continue;
+            }
+        }
         if (n < 0) {
             result = -1;
             break;
@@ -285,28 +398,26 @@ int SocketAccept(int listenFd, struct sockaddr_storage *address, socklen_t *leng
 }
 
 int SocketConnectTimeout(int fd, const struct sockaddr *address, socklen_t length, int timeoutMs) {
-    if (timeoutMs <= 0) {
-        if (connect(fd, address, length) == 0)
-            return 0;
-        if (errno != EINTR)
-            return -1;
-        // An interrupted connect goes on in the background; wait for it.
-        timeoutMs = -1;
-    } else {
-        int flags = fcntl(fd, F_GETFL, 0);
-        if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
-            return -1;
-        int rc = connect(fd, address, length);
-        int err = errno;
-        fcntl(fd, F_SETFL, flags);
-        if (rc == 0)
-            return 0;
-        if (err != EINPROGRESS && err != EINTR) {
-            errno = err;
-            return -1;
-        }
+    SocketDeadline deadline = SocketDeadlineAfter(timeoutMs, false);
+    return SocketConnectDeadline(fd, address, length, &deadline);
+}
+
+int SocketConnectDeadline(int fd, const struct sockaddr *address, socklen_t length,
+                          const SocketDeadline *deadline) {
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return -1;
+    int rc = connect(fd, address, length);
+    int err = errno;
+    fcntl(fd, F_SETFL, flags);
+    if (rc == 0)
+        return 0;
+    // An interrupted connect goes on in the background; wait for it too.
+    if (err != EINPROGRESS && err != EINTR) {
+        errno = err;
+        return -1;
     }
-    int ready = SocketWait(fd, 1, timeoutMs);
+    int ready = SocketWaitDeadline(fd, 1, deadline);
     if (ready == 0) {
         errno = ETIMEDOUT;
         return -1;
@@ -324,17 +435,35 @@ int SocketConnectTimeout(int fd, const struct sockaddr *address, socklen_t lengt
     return 0;
 }
 
-int SocketConnectHost(const char *host, const char *port, int family, int timeoutMs, ConnectFailure *failure) {
-    if (failure != nullptr)
-        *failure = kConnectOk;
+struct addrinfo *SocketResolve(const char *host, const char *port, int family) {
+    if (host == nullptr || port == nullptr)
+        return nullptr;
     struct addrinfo hints;
     memset(&hints, 0, sizeof hints);
     hints.ai_family = family == kFamilyIPv4 ? AF_INET : family == kFamilyIPv6 ? AF_INET6 : AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     struct addrinfo *list = nullptr;
-    if (host == nullptr || port == nullptr || getaddrinfo(host, port, &hints, &list) != 0 || list == nullptr) {
-        if (list != nullptr)
-            freeaddrinfo(list);
+    if (getaddrinfo(host, port, &hints, &list) != 0) {
+        return nullptr;
+    }
+    return list;
+}
+
+void SocketFreeAddresses(struct addrinfo *list) {
+    if (list != nullptr)
+        freeaddrinfo(list);
+}
+
+int SocketSetNoDelay(int fd) {
+    int one = 1;
+    return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+int SocketConnectHost(const char *host, const char *port, int family, int timeoutMs, ConnectFailure *failure) {
+    if (failure != nullptr)
+        *failure = kConnectOk;
+    struct addrinfo *list = SocketResolve(host, port, family);
+    if (list == nullptr) {
         if (failure != nullptr)
             *failure = kConnectResolveFailed;
         errno = EHOSTUNREACH;
@@ -357,7 +486,7 @@ int SocketConnectHost(const char *host, const char *port, int family, int timeou
         lastError = errno;
         close(fd);
     }
-    freeaddrinfo(list);
+    SocketFreeAddresses(list);
     if (result < 0) {
         if (failure != nullptr)
             *failure = anySocket ? kConnectFailed : kConnectSocketFailed;

@@ -1,6 +1,7 @@
 // Request rate of message 1 over loopback: the server's request loop
 // against a bare accept/reply/close loop, measured in the same run; and the
-// cost of one ring-log line against one raw open/pwrite/close of a block.
+// cost of one ring-log line against one raw open/pwrite/close of a block and
+// against the two writes (slot and header) every line needs.
 //
 //   bench_requestloop [requests]      (default 5000)
 #include <algorithm>
@@ -220,6 +221,26 @@ double RawBlockWriteMicros(const std::string &dir, int writes) {
   return Seconds(start) * 1e6 / writes;
 }
 
+// The floor of a line that keeps its promises: a slot and the header, two
+// 1024-byte writes to a file held open.
+double TwoHeldWritesMicros(const std::string &dir, int writes) {
+  std::string path = dir + "/held.bin";
+  char block[1024] = {1};
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  auto start = Clock::now();
+  for (int i = 0; i < writes; i++) {
+    if (pwrite(fd, block, sizeof block, static_cast<off_t>(i % 511 + 1) * 1024) != sizeof block ||
+        pwrite(fd, block, sizeof block, 0) != sizeof block) {
+      close(fd);
+      return -1;
+    }
+  }
+  double micros = Seconds(start) * 1e6 / writes;
+  close(fd);
+  return micros;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -246,6 +267,7 @@ int main(int argc, char **argv) {
   CompareRates(home, requests, kRounds, &rates);
   double ringLine = RingLogLineMicros(dir, 20000);
   double rawWrite = RawBlockWriteMicros(dir, 20000);
+  double heldWrites = TwoHeldWritesMicros(dir, 20000);
 
   fflush(stdout);
   dup2(savedStdout, 1);
@@ -260,12 +282,13 @@ int main(int argc, char **argv) {
          rates.bareCpuMicros);
   printf("  server request loop:          %10.0f requests/s  %6.1f us CPU/request\n", rates.serverRate,
          rates.serverCpuMicros);
-  printf("  ratio server/bare:            %10.2f (goal >= 0.80)\n",
+  printf("  ratio server/bare:            %10.2f (goal >= 0.90)\n",
          rates.bareRate > 0 ? rates.serverRate / rates.bareRate : 0.0);
   printf("  median ratio of the rounds:   %10.2f\n", rates.medianRoundRatio);
   printf("ring log\n");
   printf("  one ring-log line:            %10.2f us\n", ringLine);
   printf("  raw open/pwrite 1024/close:   %10.2f us\n", rawWrite);
+  printf("  two pwrites 1024, file open:  %10.2f us (slot and header: the floor of a line)\n", heldWrites);
   nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <cstdint>
 
+#include "common/safefile.h"
 #include "common/strings.h"
 #include "server/connection/connection.h"
 
@@ -41,7 +42,7 @@ bool ReadWholeFile(int fd, unsigned char **buffer, uint32_t *size) {
 }  // namespace
 
 int SendFile(OrvixConnection *conn, const char *path, int deleteAfter, int closeAfter) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegularFile(path, O_RDONLY);
   if (fd < 0) {
     SendMsgHeader(conn, ReplyAccepted, 0);
     if (closeAfter) CloseConnection(conn);
@@ -79,10 +80,10 @@ int ReceiveFile(OrvixConnection *conn, const char *path, uint32_t n, int closeAf
     CloseConnection(conn);
     return -1;
   }
-  // Written beside the target and renamed over it, so a failed write does
-  // not leave the old file truncated.
+  // Written beside the target, synced and renamed over it, so a failed
+  // write does not leave the old file truncated.
   std::string tempPath = std::string(path) + ".part";
-  int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = CreateFreshTempFile(tempPath.c_str(), 0644);
   if (fd < 0) {
     ReportOrvixError("Cannot open '%s' to store file: WinErr %d", path, errno);
     free(data);
@@ -96,14 +97,18 @@ int ReceiveFile(OrvixConnection *conn, const char *path, uint32_t n, int closeAf
     if (w <= 0) break;
     done += static_cast<size_t>(w);
   }
-  int writeErrno = errno;
   bool ok = done == n;
-  if (close(fd) != 0) ok = false;
+  int err = errno;
   free(data);
-  if (!ok || rename(tempPath.c_str(), path) != 0) {
-    ReportOrvixError("Cannot write %d bytes of file to '%s': WinErr %d", static_cast<int>(n), path,
-                     ok ? errno : writeErrno);
+  if (!ok) {
+    close(fd);
     unlink(tempPath.c_str());
+  } else if (CommitTempFile(fd, tempPath.c_str(), path) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ReportOrvixError("Cannot write %d bytes of file to '%s': WinErr %d", static_cast<int>(n), path, err);
     CloseConnection(conn);
     return -1;
   }
@@ -113,7 +118,7 @@ int ReceiveFile(OrvixConnection *conn, const char *path, uint32_t n, int closeAf
 
 void *LoadFileForReply(OrvixConnection *conn, const char *path, unsigned *length) {
   *length = 0;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegularFile(path, O_RDONLY);
   if (fd < 0) {
     ReportOrvixError("Cannot open file %s", path);
     CloseConnection(conn);

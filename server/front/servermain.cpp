@@ -113,7 +113,8 @@ int ServerMain(int argc, char **argv) {
   ReadServerArguments(argc, argv, &g_server);
   MakeSureDirectoryPathExists(g_server.gridDataDir.c_str());
   SetLogPath(g_server.logPath.c_str());
-  if (!DoesFileExist(g_server.logPath.c_str())) CreateLogFile(0, kDefaultLogSlots);
+  // A log that is missing, or whose header does not fit it, is made anew.
+  if (GetLogSlotCount() < 0) CreateLogFile(0, kDefaultLogSlots);
   WriteLogMessage(0, "*               QUORVANE R%s Build %s                 *", GetServerVersionText(),
                   GetServerBuildText());
   WriteLogMessage(0, "** ODBC Version **");

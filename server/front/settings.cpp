@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/logline.h"
+#include "common/safefile.h"
 #include "server/front/servermain.h"
 #include "server/log/inifile.h"
 #include "server/log/ringlog.h"
@@ -104,7 +105,6 @@ int ReadServerSettings(FILE *file, int listenerPort) {
   if (!ReadPassword(file, "ODBCPassword", &s.odbcPassword)) return -5;
   s.odbcStoreRules = GetIniAtoi(file, kServerIniSection, "ODBCStoreRules", 0);
   s.clientTimeoutSeconds = GetIniInt(file, kServerIniSection, "ClientTimeout", kDefaultClientTimeoutSeconds);
-  if (s.clientTimeoutSeconds < 0) s.clientTimeoutSeconds = 0;
   s.formsEngineTimeoutSeconds =
       GetIniInt(file, kServerIniSection, "FormsEngineTimeout", kDefaultEngineTimeoutSeconds);
   if (s.formsEngineTimeoutSeconds < 1) s.formsEngineTimeoutSeconds = kDefaultEngineTimeoutSeconds;
@@ -113,7 +113,9 @@ int ReadServerSettings(FILE *file, int listenerPort) {
 
 int ReadServerIni(void) {
   std::string path = g_server.homeDir + kServerIniName;
-  FILE *file = fopen(path.c_str(), "re");
+  // Only a regular file, opened without blocking: a FIFO in its place
+  // must not hold the start-up.
+  FILE *file = OpenRegularFileForReading(path.c_str());
   if (file == nullptr) return -2;
   int result = ReadServerSettings(file, g_server.listenerPort);
   fclose(file);

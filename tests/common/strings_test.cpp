@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "tests/support/fifo_guard.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir_fixture.h"
 
@@ -266,6 +267,39 @@ TEST_F(TempDir, StoreKeepsModeOfReplacedFile) {
     struct stat st;
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(TempDir, StoreNeverWritesThroughALinkAtATemporaryName) {
+    // Links planted at the temporary names this process would use: none is
+    // followed, and the store still gets its file.
+    std::string file = Path("target");
+    std::string victim = Path("victim");
+    ASSERT_EQ(StoreFile(victim.c_str(), const_cast<char *>("precious"), 8, 0), 8);
+    for (int n = 0; n < 12; n++) {
+        std::string name = file + ".tmp" + std::to_string(getpid()) + "." + std::to_string(n);
+        ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0);
+    }
+    for (int round = 0; round < 3; round++)
+        EXPECT_EQ(StoreFile(file.c_str(), const_cast<char *>("new"), 3, 0), 3) << round;
+    EXPECT_EQ(ReadAll(victim), "precious");
+    EXPECT_EQ(ReadAll(file), "new");
+    struct stat st;
+    ASSERT_EQ(lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+TEST_F(TempDir, ReadingSomethingOtherThanARegularFileFailsAtOnce) {
+    LogCapture log;
+    std::string fifo = Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    void *data = reinterpret_cast<void *>(2);
+    unsigned length = 9;
+    EXPECT_TRUE(orvixtest::EndsWithoutBlockingOn(fifo, [&] { data = ReadFileIntoMemory(fifo.c_str(), &length); }))
+        << "blocked opening a FIFO";
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(ReadFileIntoMemory(dir_.c_str(), &length), nullptr) << "a folder";
+    EXPECT_NE(log.Text().find("Cannot open file " + fifo), std::string::npos) << log.Text();
 }
 
 TEST(IsValidUTF8, LeadAndContinuationBytes) {

@@ -5,9 +5,11 @@
 #include <sstream>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "tests/support/fifo_guard.h"
 #include "tests/support/temp_dir_fixture.h"
 
 namespace {
@@ -165,6 +167,38 @@ TEST_F(Registry, RootFromEnvironmentWhenNotSet) {
     EXPECT_TRUE(Exists(envRoot + "/HKEY_LOCAL_MACHINE/K/V"));
     ASSERT_EQ(unsetenv("ORVIX_REGISTRY_ROOT"), 0);
     EXPECT_EQ(GetRegistryRoot(), "/etc/orvix/registry");
+}
+
+TEST_F(Registry, WritesNeverGoThroughALinkAtATemporaryName) {
+    ASSERT_TRUE(RegistryWriteString(kHiveLocalMachine, kServiceKey, "Home Dir", "/old/"));
+    std::string victim = Path("victim");
+    std::ofstream(victim) << "precious";
+    // Links at every temporary name this process could use next.
+    std::string folder = root_ + kServiceFolder;
+    for (int n = 0; n < 64; n++) {
+        std::string name = folder + ".tmp." + std::to_string(getpid()) + "." + std::to_string(n);
+        ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0);
+    }
+    for (int n = 0; n < 8; n++)
+        RegistryWriteString(kHiveLocalMachine, kServiceKey, "Home Dir", "/new/");
+    std::ifstream in(victim);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "precious");
+    std::string value = FileText(std::string(kServiceFolder) + "Home Dir");
+    EXPECT_TRUE(value == "/old/" || value == "/new/") << value;
+}
+
+TEST_F(Registry, AFifoInPlaceOfAValueIsNotWaitedFor) {
+    ASSERT_TRUE(RegistryWriteString(kHiveLocalMachine, kServiceKey, "Home Dir", "/h/"));
+    std::string fifo = root_ + kServiceFolder + "Plendra Location";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    bool read = true;
+    EXPECT_TRUE(orvixtest::EndsWithoutBlockingOn(fifo, [&] {
+        std::string text;
+        read = RegistryReadString(kHiveLocalMachine, kServiceKey, "Plendra Location", &text);
+    })) << "blocked opening a FIFO";
+    EXPECT_FALSE(read);
 }
 
 }  // namespace

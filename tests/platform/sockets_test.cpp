@@ -1,6 +1,8 @@
 #include "platform/sockets.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -126,6 +128,87 @@ TEST_F(LoopbackPair, CloseSetsNoSocket) {
     EXPECT_EQ(client_, kNoSocket);
     SocketClose(&client_);  // harmless again
     SocketClose(nullptr);
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(LoopbackPair, OneDeadlineBoundsAWholeReceiptHoweverTheBytesTrickle) {
+    // A byte every 50 ms: no single wait is long, the whole is.
+    std::atomic<bool> stop{false};
+    std::thread trickler([&] {
+        for (int i = 0; i < 100 && !stop; i++) {
+            char byte = 'x';
+            if (SocketSendAll(client_, &byte, 1) != 1)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    SocketDeadline deadline = SocketDeadlineAfter(400, false);
+    char buffer[100];
+    size_t got = 0;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SocketRecvExact(server_, buffer, sizeof buffer, &got, &deadline), -1);
+    int err = errno;
+    double seconds = SecondsSince(start);
+    stop = true;
+    trickler.join();
+    EXPECT_EQ(err, ETIMEDOUT);
+    EXPECT_GT(got, 2u);
+    EXPECT_LT(got, 20u);
+    EXPECT_GT(seconds, 0.3);
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_EQ(SocketDeadlineLeftMs(&deadline), 0);
+}
+
+TEST_F(LoopbackPair, DeadlinePassesWithBytesStillToSend) {
+    // The peer never reads: the buffers fill and the send stops at the deadline.
+    std::vector<char> big(64 * 1024 * 1024, 'b');
+    SocketDeadline deadline = SocketDeadlineAfter(300, false);
+    size_t sent = 0;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SocketSendAll(client_, big.data(), big.size(), &sent, &deadline), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_LT(sent, big.size());
+    EXPECT_LT(SecondsSince(start), 3.0);
+}
+
+TEST_F(LoopbackPair, ReceiveAtLeastTakesWhatIsThereButNeverMore) {
+    SocketDeadline deadline = SocketDeadlineAfter(5000, false);
+    ASSERT_EQ(SocketSendAll(client_, "0123456789abcdefghij", 20), 20);
+    char buffer[12] = {0};
+    size_t got = 0;
+    // All 20 bytes are there: 12 are taken, the rest stays for the next read.
+    ASSERT_TRUE(SocketWaitDeadline(server_, 0, &deadline) > 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(SocketRecvAtLeast(server_, buffer, 4, sizeof buffer, &got, &deadline), 12);
+    EXPECT_EQ(std::string(buffer, 12), "0123456789ab");
+    char rest[8];
+    EXPECT_EQ(SocketRecvExact(server_, rest, 8, nullptr, &deadline), 8);
+    EXPECT_EQ(std::string(rest, 8), "cdefghij");
+    // Only 6 bytes, then the peer closes: at least 4 were asked for, 6 come.
+    ASSERT_EQ(SocketSendAll(client_, "klmnop", 6), 6);
+    SocketClose(&client_);
+    EXPECT_EQ(SocketRecvAtLeast(server_, buffer, 4, sizeof buffer, &got, &deadline), 6);
+    EXPECT_EQ(std::string(buffer, 6), "klmnop");
+    EXPECT_EQ(SocketRecvAtLeast(server_, buffer, 4, sizeof buffer, &got, &deadline), 0);
+    EXPECT_EQ(got, 0u);
+}
+
+TEST_F(LoopbackPair, WithinTheDeadlineEverythingArrives) {
+    SocketDeadline deadline = SocketDeadlineAfter(5000, true);
+    EXPECT_GT(SocketDeadlineLeftMs(&deadline), 4000);
+    ASSERT_EQ(SocketSendAll(client_, "0123456789", 10, nullptr, &deadline), 10);
+    char buffer[10];
+    ASSERT_EQ(SocketRecvExact(server_, buffer, 10, nullptr, &deadline), 10);
+    EXPECT_EQ(std::string(buffer, 10), "0123456789");
+    SocketDeadline none = SocketDeadlineAfter(0, false);
+    EXPECT_EQ(SocketDeadlineLeftMs(&none), -1);
+    SocketClose(&client_);
+    size_t got = 7;
+    EXPECT_EQ(SocketRecvExact(server_, buffer, 10, &got, &none), 0) << "the peer closed";
+    EXPECT_EQ(got, 0u);
 }
 
 TEST(SocketListener, ShutdownEndsABlockedAccept) {

@@ -121,4 +121,36 @@ TEST_F(StopSignals, SignalFromAnotherProcessStopsTheChild) {
     EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 
+void Ignore(int) {}
+
+TEST_F(StopSignals, AStopEndsAStoppableWaitButNotALaterOne) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ASSERT_EQ(InstallStopSignals(Ignore), 0);
+    EXPECT_GE(StopSignalWakeDescriptor(), 0);
+    unsigned before = StopSignalCount();
+    SocketDeadline patient = SocketDeadlineAfter(20000, false);
+    SocketDeadline stoppable = SocketDeadlineAfter(20000, true);
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        kill(getpid(), SIGTERM);
+    });
+    auto start = std::chrono::steady_clock::now();
+    char byte;
+    EXPECT_EQ(SocketRecvExact(pair[0], &byte, 1, nullptr, &stoppable), -1);
+    EXPECT_EQ(errno, ECANCELED);
+    stopper.join();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_EQ(StopSignalCount(), before + 1);
+    // A wait that does not ask for it, and one begun after the stop, go on.
+    ASSERT_EQ(write(pair[1], "ab", 2), 2);
+    EXPECT_EQ(SocketRecvExact(pair[0], &byte, 1, nullptr, &patient), 1);
+    SocketDeadline later = SocketDeadlineAfter(300, true);
+    EXPECT_EQ(SocketRecvExact(pair[0], &byte, 1, nullptr, &later), 1);
+    EXPECT_EQ(SocketWaitDeadline(pair[0], 0, &later), 0) << "nothing more: the deadline, not the old stop";
+    EXPECT_EQ(errno, ETIMEDOUT);
+    close(pair[0]);
+    close(pair[1]);
+}
+
 }  // namespace

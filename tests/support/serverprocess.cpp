@@ -164,18 +164,23 @@ bool ServerProcess::Launch(const std::string &binary) {
 
 bool ServerProcess::Start(const std::string &binary, int timeoutMs) {
   for (int attempt = 0; attempt < 5; attempt++) {
-    port_ = PickFreePort();
+    port_ = ChoosePort();
     if (port_ <= 0 || !Launch(binary)) return false;
     if (WaitForOutput(kListeningText, timeoutMs)) return true;
-    if (Running()) return false;
+    if (Running() || fixedPort_ >= 0) return false;
     // Another test may have taken the port between our look and its bind.
     if (Stdout().find("Bind to") == std::string::npos) return false;
   }
   return false;
 }
 
+bool ServerProcess::StartWithoutWaiting(const std::string &binary) {
+  port_ = ChoosePort();
+  return port_ > 0 && Launch(binary);
+}
+
 int ServerProcess::RunToExit(const std::string &binary, int timeoutMs) {
-  port_ = fixedPort_ >= 0 ? fixedPort_ : PickFreePort();
+  port_ = ChoosePort();
   if (port_ <= 0 || !Launch(binary)) return -1;
   int status = WaitExit(timeoutMs);
   if (status == -1 && Running()) Stop(SIGKILL);

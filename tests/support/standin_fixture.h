@@ -18,11 +18,16 @@ class StandinTest : public ::testing::Test {
     portText_ = std::to_string(port_);
     ResetKeyvornClient();
     SetKeyvornClientID(kServerClientID);
+    // A stand-in that misbehaves fails the test in seconds, not at the
+    // suite's time-out.
+    SetKeyvornExchangeTimeout(kTestExchangeTimeoutMs);
   }
   void TearDown() override {
     ResetKeyvornClient();
+    SetKeyvornExchangeTimeout(0);
     standin_.Stop();
   }
+  static constexpr int kTestExchangeTimeoutMs = 5000;
   // Connects and logs on as the server does at start-up.
   void ConnectAsServer() {
     ASSERT_NE(ConnectToKeyvornServer("127.0.0.1", portText_.c_str()), -1);

@@ -138,6 +138,17 @@ bool Engine::Begin(Context &ctx, const Request &req, Reply &reply) {
     reply.close = true;
     return false;
   }
+  if (faults_.silentAfterHeaderOnce || faults_.silentAfterHeaderCount > 0) {
+    if (faults_.silentAfterHeaderOnce) faults_.silentAfterHeaderOnce = false;
+    else --faults_.silentAfterHeaderCount;
+    rec.silent = true;
+    if (req.command == kLogonCmd) {
+      rec.logonType = req.logonType;
+      SplitBlock(req.block, rec.user, rec.password);
+    }
+    reply.silent = true;
+    return false;
+  }
   if (req.command == kLogonCmd) {
     BeginLogon(ctx, req, reply);
     rec.status = reply.status;
@@ -169,8 +180,26 @@ void Engine::Finish(Context &ctx, const Request &req, Reply &reply) {
     reply.close = true;
     return;
   }
+  if (faults_.silentAfterArgsOnce) {
+    faults_.silentAfterArgsOnce = false;
+    rec.silent = true;
+    reply.silent = true;
+    return;
+  }
   auto it = Table().find(req.command);
   if (it != Table().end() && it->second.handler) it->second.handler(*this, ctx, req, reply);
+  if (faults_.overrideReplyOnce) {
+    faults_.overrideReplyOnce = false;
+    reply.items = faults_.overrideItems;
+  }
+  if (faults_.strayWordAfterReplyOnce) {
+    faults_.strayWordAfterReplyOnce = false;
+    reply.AddInt(0x0BADF00Du);
+  }
+  if (faults_.trickleReplyMsOnce > 0) {
+    reply.trickleMs = faults_.trickleReplyMsOnce;
+    faults_.trickleReplyMsOnce = 0;
+  }
 }
 
 void Engine::BeginLogon(Context &ctx, const Request &req, Reply &reply) {

@@ -88,6 +88,8 @@ struct Reply {
   uint32_t status = kStatusOK;  // the leading status
   std::vector<Item> items;      // what follows the status (logon) or the args
   bool close = false;           // drop the connection, send nothing more
+  bool silent = false;          // send nothing more, keep the connection open
+  int trickleMs = 0;            // send the reply a byte at a time, this far apart
   void AddInt(uint32_t v) { items.push_back(Item::MakeInt(v)); }
   void AddText(const std::string &t) { items.push_back(Item::MakeText(t)); }
   void AddNoText() { items.push_back(Item::MakeNoText()); }
@@ -125,6 +127,7 @@ struct RequestRecord {
   std::vector<Item> args;
   uint32_t status = 0;          // leading status sent (or would have been)
   bool closed = false;          // a fault switch dropped the connection
+  bool silent = false;          // a fault switch left it unanswered
 };
 
 // One-shot fault switches; each clears itself once it has fired.
@@ -137,6 +140,15 @@ struct Faults {
   bool omitAllowedTypesWord = false;// next refusal lacks the AllowedConnectionTypes word
   int status27Count = 0;            // as status27Once, for the next N commands
   int closeAfterHeaderCount = 0;    // as closeAfterHeaderOnce, for the next N requests
+  // A login server that reads and never answers (the connection stays open).
+  bool silentAfterHeaderOnce = false;   // next request: not even its status
+  int silentAfterHeaderCount = 0;       // as silentAfterHeaderOnce, for the next N requests
+  bool silentAfterArgsOnce = false;     // next command with arguments: no reply to them
+  int trickleReplyMsOnce = 0;           // next reply after arguments, a byte every N ms
+  bool strayWordAfterReplyOnce = false; // next reply after arguments has a u32 too many
+  // The next reply after arguments is these items instead of its own.
+  bool overrideReplyOnce = false;
+  std::vector<Item> overrideItems;
 };
 
 // Per-connection state kept by an adapter (TCP: one per socket).

@@ -1,5 +1,6 @@
 #include "server/connection/connection.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <initializer_list>
@@ -18,6 +20,7 @@
 #include "platform/messagebox.h"
 #include "server/log/ringlog.h"
 #include "tests/support/authclient.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/temp_dir.h"
 
@@ -42,8 +45,14 @@ class ConnectionTest : public ::testing::Test {
     reports_ = tmpfile();
     SetOrvixAppName(nullptr);
     SetMessageBoxStream(reports_);
+    // A primitive that waits for more than the peer sends fails the test in
+    // seconds instead of hanging it.
+    SetClientTimeout(5);
+    StartRequestReceipt();
   }
   void TearDown() override {
+    SetClientTimeout(0);
+    StartRequestReceipt();
     SetMessageBoxStream(nullptr);
     fclose(reports_);
     CloseConnection(&conn_);
@@ -126,6 +135,20 @@ TEST_F(ConnectionTest, ReceivePrimitives) {
   char buffer[3];
   ASSERT_EQ(ReceiveBytes(&conn_, buffer, 3), 0);
   EXPECT_EQ(std::string(buffer, 3), "xyz");
+}
+
+TEST_F(ConnectionTest, ReceiptEndsAtItsDeadlineWithThePeerStillThere) {
+  SetClientTimeout(1);
+  StartRequestReceipt();
+  PeerSend("ab");
+  unsigned char buffer[4];
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReceiveBytes(&conn_, buffer, 4), -1);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GT(seconds, 0.8);
+  EXPECT_LT(seconds, 4.0);
+  EXPECT_EQ(conn_.socket, -1);
+  EXPECT_NE(Reports().find("Cannot receive 2 bytes: Got -1, SockErr 110"), std::string::npos) << Reports();
 }
 
 TEST_F(ConnectionTest, ReceiveStringOfLengthZeroIsOneNul) {
@@ -230,6 +253,39 @@ TEST_F(ConnectionTest, ReceiveFileFailuresLeaveTheOldFile) {
   EXPECT_EQ(ReceiveFile(&conn_, path.c_str(), 10, 0), -1);
   EXPECT_EQ(ReadWholeFile(path), "old content");
   EXPECT_NE(Reports().find("Cannot read file '" + path + "' from server"), std::string::npos);
+}
+
+TEST_F(ConnectionTest, ReceiveFileNeverWritesThroughALinkAtItsTemporaryName) {
+  std::string path = dir_ + "/stored";
+  std::string victim = dir_ + "/victim";
+  WriteWholeFile(victim, "precious");
+  ASSERT_EQ(symlink(victim.c_str(), (path + ".part").c_str()), 0);
+  PeerSend("0123456789");
+  EXPECT_EQ(ReceiveFile(&conn_, path.c_str(), 10, 0), 10);
+  EXPECT_EQ(ReadWholeFile(victim), "precious");
+  EXPECT_EQ(ReadWholeFile(path), "0123456789");
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_NE(access((path + ".part").c_str(), F_OK), 0);
+}
+
+TEST_F(ConnectionTest, FilesThatAreNotRegularAreNotWaitedFor) {
+  std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int sent = -2;
+  void *loaded = nullptr;
+  unsigned length = 9;
+  EXPECT_TRUE(orvixtest::EndsWithoutBlockingOn(fifo, [&] { sent = SendFile(&conn_, fifo.c_str(), 1, 0); }))
+      << "SendFile blocked opening a FIFO";
+  EXPECT_TRUE(orvixtest::EndsWithoutBlockingOn(fifo, [&] { loaded = LoadFileForReply(&conn_, fifo.c_str(), &length); }))
+      << "LoadFileForReply blocked opening a FIFO";
+  // As a file that cannot be opened: {2, 0}; the FIFO itself stays.
+  EXPECT_EQ(sent, 0);
+  EXPECT_EQ(loaded, nullptr);
+  EXPECT_EQ(PeerReadAll(), HeaderBytes(2, 0));
+  EXPECT_EQ(access(fifo.c_str(), F_OK), 0);
+  EXPECT_NE(Reports().find("Cannot open file " + fifo), std::string::npos);
 }
 
 TEST_F(ConnectionTest, ReceiveFileRefusesLengthsAboveTheLimit) {

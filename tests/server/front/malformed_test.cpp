@@ -157,6 +157,23 @@ class MalformedTest : public ::testing::Test {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
   }
 
+  void SetFault(void (*set)(loginserver::Faults &)) {
+    loginserver::Faults f = standin_.Engine().GetFaults();
+    set(f);
+    standin_.Engine().SetFaults(f);
+  }
+
+  // Waits until the login server has gone silent on a request; gives its
+  // command (0 when it has not).
+  uint32_t LoginServerWentSilent(int waitMs = 10000) {
+    for (int waited = 0; waited < waitMs; waited += 20) {
+      for (const auto &r : standin_.Engine().Records())
+        if (r.silent) return r.command;
+      usleep(20000);
+    }
+    return 0;
+  }
+
   int LogonsAtLoginServer(const std::string &user) {
     int n = 0;
     for (const auto &r : standin_.Engine().Records())
@@ -426,6 +443,72 @@ TEST_F(MalformedTest, SilentClientIsDroppedAfterTheClientTimeout) {
     EXPECT_TRUE(dropped.closed) << c.what;
   }
   ExpectStillServing("the silent clients");
+}
+
+TEST_F(MalformedTest, TricklingClientGetsOneDeadlineForTheWholeRequest) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("ClientTimeout=2\n"));
+  // A logon that announces a 200-byte name and sends it a byte every 300 ms:
+  // every single read is well inside the time-out, the whole is not.
+  const std::string bytes(200, 'n');
+  AuthClient trickler;
+  ASSERT_TRUE(trickler.Connect(server_.Port()));
+  int on = 1;
+  setsockopt(trickler.Socket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(trickler.SendText(Request(0, 6003, 200)));
+  auto elapsed = [&start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  bool closed = false;
+  for (size_t i = 0; i < bytes.size() && !closed && elapsed() < 10.0; i++) {
+    if (!trickler.SendBytes(&bytes[i], 1)) {
+      closed = true;
+      break;
+    }
+    Exchange x;
+    ReadUntilClosed(trickler.Socket(), 300, &x);
+    closed = x.closed;
+  }
+  double seconds = elapsed();
+  ASSERT_TRUE(closed) << "the server was still reading a trickling request after " << seconds << " s";
+  EXPECT_GT(seconds, 1.5);
+  EXPECT_LT(seconds, 5.0) << "the connection was dropped only after " << seconds << " s";
+  ExpectStillServing("the trickling client");
+}
+
+TEST_F(MalformedTest, StopSignalEndsAStartUpWaitingForASilentLoginServer) {
+  // The login server reads the server's own logon and never answers.
+  SetFault([](loginserver::Faults &f) { f.silentAfterHeaderOnce = true; });
+  server_.SetIni(orvixtest::LoginServerIni(standinPort_));
+  ASSERT_TRUE(server_.StartWithoutWaiting(ORVIX_SERVER_BIN));
+  ASSERT_EQ(LoginServerWentSilent(), 6003u) << server_.Stdout() << server_.Stderr();
+  usleep(200000);
+  server_.Signal(SIGTERM);
+  int status = server_.WaitExit(5000);
+  ASSERT_NE(status, -1) << "SIGTERM did not end a start-up waiting for the login server";
+  // The start-up failed at its logon step.
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(server_.Stderr().find("Cannot login to the Keyvorn server"), std::string::npos) << server_.Stderr();
+}
+
+TEST_F(MalformedTest, StopSignalEndsALogonWaitingForASilentLoginServer) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  SetFault([](loginserver::Faults &f) { f.silentAfterHeaderOnce = true; });
+  AuthClient client;
+  ASSERT_TRUE(client.Connect(server_.Port()));
+  ASSERT_TRUE(client.SendText(Request(0, 6003, 5, "alice") + U32Bytes(8) + "alice123"));
+  ASSERT_NE(LoginServerWentSilent(), 0u) << server_.Stdout();
+  usleep(200000);
+  started_ = false;
+  server_.Signal(SIGTERM);
+  int status = server_.WaitExit(5000);
+  ASSERT_NE(status, -1) << "SIGTERM did not end a logon waiting for the login server";
+  EXPECT_EQ(status, 0) << server_.Stderr().substr(0, 4000);
+  // The request in progress was finished (its wait ended, the rest of it
+  // went on) and answered before the server stopped.
+  Exchange x;
+  ReadUntilClosed(client.Socket(), 2000, &x);
+  EXPECT_TRUE(x.closed);
+  ASSERT_EQ(x.reply.size(), 12u);
+  EXPECT_EQ(x.reply.substr(4, 4), U32Bytes(2));
 }
 
 TEST_F(MalformedTest, ClientTimeoutLongerThanPollCanWait) {

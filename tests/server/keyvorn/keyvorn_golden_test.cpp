@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -80,7 +81,11 @@ TEST(KeyvornGolden, LongestNameAndPasswordMakeA512ByteBlock) {
 
 class SocketPair : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0); }
+  void SetUp() override {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+    // A primitive that waits for more than was sent fails in seconds.
+    KeyvornBeginExchange(5000);
+  }
   void TearDown() override {
     if (fds_[0] >= 0) close(fds_[0]);
     if (fds_[1] >= 0) close(fds_[1]);
@@ -127,6 +132,25 @@ TEST_F(SocketPair, ReceiveCountedBufferRefusals) {
   fds_[1] = -1;
   EXPECT_EQ(ReceiveCountedBuffer(fds_[0], &error), nullptr);
   EXPECT_EQ(error, 4u) << "a short read";
+}
+
+TEST_F(SocketPair, AnItemCutShortWithThePeerStillThereEndsAtTheDeadline) {
+  KeyvornBeginExchange(200);
+  EXPECT_EQ(KeyvornStreamBroken(), 0);
+  ASSERT_EQ(write(fds_[1], "\x05\x00\x00\x00" "ab", 6), 6);
+  uint32_t error = 99;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReceiveCountedBuffer(fds_[0], &error), nullptr);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(error, 4u);
+  EXPECT_GT(seconds, 0.15);
+  EXPECT_LT(seconds, 3.0);
+  EXPECT_EQ(KeyvornExchangeTimedOut(), 1);
+  EXPECT_EQ(KeyvornStreamBroken(), 1) << "the rest of the item may still come: out of step";
+  // A new exchange starts whole.
+  KeyvornBeginExchange(5000);
+  EXPECT_EQ(KeyvornExchangeTimedOut(), 0);
+  EXPECT_EQ(KeyvornStreamBroken(), 0);
 }
 
 TEST_F(SocketPair, IntsAreLittleEndian) {
