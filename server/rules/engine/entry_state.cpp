@@ -60,7 +60,7 @@ const ResponseWording &WordingOf(int32_t response) {
   return kUnknownWording;
 }
 
-// Step 3: who acts. Only an administrator may answer as the user that a
+// Who acts. Only an administrator may answer as the user that a
 // name names; anyone else answers as themselves.
 uint32_t ChooseActingUser(AuthEntry *entry, const char *name, uint32_t uid) {
   if (GetRulesOptions().useEmailForName && name != nullptr && IsAdministrator(uid)) {

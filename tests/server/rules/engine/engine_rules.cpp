@@ -7,22 +7,22 @@
 
 namespace {
 
-struct CondSpec {
+struct CondRecord {
   uint32_t opType, op1, comparator, isAndJoin;
   std::string op2;
 };
-struct ActionSpec {
+struct ActionRecord {
   uint32_t cmd;
   std::string params;
-  std::vector<CondSpec> conditions;
+  std::vector<CondRecord> conditions;
 };
-struct StateSpec {
+struct StateRecord {
   std::string username;
-  std::vector<ActionSpec> actions;
+  std::vector<ActionRecord> actions;
 };
-struct RouteSpec {
+struct RouteRecord {
   std::string name;
-  std::vector<StateSpec> states;
+  std::vector<StateRecord> states;
 };
 
 // Word values of the file, as the layout numbers them.
@@ -32,25 +32,25 @@ constexpr uint32_t kEqual = 1, kGreater = 5;
 constexpr uint32_t kGoto = 1, kQuery = 2, kSetComment = 3, kSetUser2 = 5, kSetUser3 = 6,
                    kExecute = 13, kChangeRoute = 14;
 
-CondSpec ResponseIs(int response, uint32_t andJoin = 0) {
+CondRecord ResponseIs(int response, uint32_t andJoin = 0) {
   return {kCompare, kResponse, kEqual, andJoin, std::to_string(response)};
 }
 
-Bytes FileOf(const std::vector<RouteSpec> &routes) {
+Bytes FileOf(const std::vector<RouteRecord> &routes) {
   Bytes b = RulesHeader(static_cast<uint32_t>(routes.size()));
-  for (const RouteSpec &r : routes) {
+  for (const RouteRecord &r : routes) {
     Append(b, Image(296).Text(0, r.name).Word(36, static_cast<uint32_t>(r.states.size())).bytes);
-    for (const StateSpec &s : r.states) {
+    for (const StateRecord &s : r.states) {
       Append(
           b,
           Image(136).Text(0, s.username).Word(132, static_cast<uint32_t>(s.actions.size())).bytes);
-      for (const ActionSpec &a : s.actions) {
+      for (const ActionRecord &a : s.actions) {
         Append(b, Image(268)
                       .Word(0, a.cmd)
                       .Word(8, static_cast<uint32_t>(a.conditions.size()))
                       .Text(12, a.params)
                       .bytes);
-        for (const CondSpec &c : a.conditions)
+        for (const CondRecord &c : a.conditions)
           Append(b, Image(272)
                         .Word(0, c.opType)
                         .Word(4, c.op1)
@@ -67,7 +67,7 @@ Bytes FileOf(const std::vector<RouteSpec> &routes) {
 }  // namespace
 
 void WriteEngineRules(const std::string &path) {
-  const std::vector<RouteSpec> routes = {
+  const std::vector<RouteRecord> routes = {
       {"Approval",
        {{"alice",
          {{kGoto, "2", {ResponseIs(1)}},
