@@ -157,7 +157,7 @@ TEST_P(StoredEntryJobsTest, FailedDeleteKeepsHistoryAndGridFiles) {
   ASSERT_EQ(ODBCAddAuthHistory(&e), 0);
   WriteFileBytes(home_ + "griddata/DEL-2.grd", "g");
   ASSERT_TRUE(db_->Exec("DROP TABLE QUORV"));
-  EXPECT_EQ(DeleteAuthEntry("DEL-2", nullptr), 0);
+  EXPECT_EQ(DeleteAuthEntry("DEL-2", nullptr), -1) << "a failed deletion is told";
   EXPECT_EQ(db_->Int("SELECT COUNT(*) FROM AUTHHIST"), 1);
   EXPECT_TRUE(HomeFileExists("griddata/DEL-2.grd"));
   EXPECT_EQ(
