@@ -13,6 +13,7 @@
 #include "server/front/rules_startup.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
+#include "server/handlers/handler_options.h"
 #include "server/keyvorn/keyvorn_client.h"
 #include "server/keyvorn/keyvorn_commands.h"
 #include "server/store/odbc_startup.h"
@@ -41,6 +42,10 @@ int StepReadSettings(int) {
   users.fallbackName = g_settings.fallbackAdminUser;
   users.fallbackPassword = g_settings.fallbackAdminPassword;
   SetUsersOptions(users);
+  HandlerOptions handlers;
+  handlers.allCanViewHistory = g_settings.allCanViewHistory;
+  handlers.allowDelete = g_settings.allowDelete;
+  SetHandlerOptions(handlers);
   WireFormsOptions();
   return 0;
 }

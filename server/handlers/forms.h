@@ -1,8 +1,18 @@
 // The requests that run a forms-engine job: store mail (8009), mail to the
-// administrator (8024), validation of user data (8052), grid combo lookup
-// (8055), and the allowed-routes form (8061, 8062).
-// Not built yet: their rows in message_table.cpp hold no handler, so each
-// is answered as an unknown request.
+// administrator (8024), validation of user data with a response (8052),
+// grid combo lookup (8055), and the allowed-routes form (8061, 8062).
+// 8024, 8061 and 8062 are not built here yet: their rows in
+// message_table.cpp hold no handler, so each is answered as an unknown
+// request.
 #pragma once
 
 #include "server/handlers/request.h"
+
+// 8009: the mail's parts go to the store-mail job; the sender is the
+// caller's own address unless the caller is an administrator.
+int IPStoreMail(const RequestContext &request);
+// 8052: the response text first, then as 8047 with the grid optional.
+int IPActionValidateUD(const RequestContext &request);
+// 8055: the look-up text for the client's user data and grid; the entry is
+// not changed.
+int IPUDGridComboLookup(const RequestContext &request);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "server/handlers/entries.h"
+#include "server/handlers/forms.h"
 #include "server/handlers/logon.h"
 
 namespace {
@@ -27,30 +29,30 @@ MessageEntry g_table[] = {
     {kMsgLogoff, "IPLogoff", kAnyClient, IPLogoff},  // logon
     {kMsgSIDLogon, "IPSIDLogon", kAnyClient, IPSIDLogon},  // logon
     {kMsgGetEnv, "IPGetEnv", kAnyClient, IPGetEnv},  // logon
-    {kMsgAddEntry, "IPAddEntry", kLoggedOn, nullptr},  // entries
+    {kMsgAddEntry, "IPAddEntry", kLoggedOn, IPAddEntry},  // entries
     {kMsgGetCurrentAuths, "IPGetCurrentAuths", kLoggedOn, nullptr},  // entry_reading
-    {kMsgSetEntryState, "IPSetEntryState", kLoggedOn, nullptr},  // entries
+    {kMsgSetEntryState, "IPSetEntryState", kLoggedOn, IPSetEntryState},  // entries
     {8003, "hole", kNoOne, nullptr},
-    {kMsgIncReminderCount, "IPIncReminderCount", kLoggedOn, nullptr},  // entries
+    {kMsgIncReminderCount, "IPIncReminderCount", kLoggedOn, IPIncReminderCount},  // entries
     {8005, "hole", kNoOne, nullptr},
     {kMsgGetStateMap, "IPGetStateMap", kLoggedOn, nullptr},  // rules (state map)
     {kMsgPutStateMap, "IPPutStateMap", kLoggedOn, nullptr},  // rules (state map)
     {kMsgGetAuthHistory, "IPGetAuthHistory", kLoggedOn, nullptr},  // entry_reading
-    {kMsgStoreMail, "IPStoreMail", kLoggedOn, nullptr},  // forms
+    {kMsgStoreMail, "IPStoreMail", kLoggedOn, IPStoreMail},  // forms
     {kMsgGetAuthHistoryRange, "IPGetAuthHistoryRange", kLoggedOn, nullptr},  // entry_reading
-    {kMsgSetAuthRoute, "IPSetAuthRoute", kLoggedOn, nullptr},  // entries
+    {kMsgSetAuthRoute, "IPSetAuthRoute", kLoggedOn, IPSetAuthRoute},  // entries
     {kMsgObsolete8012, "IPObsoleteRequest", kLoggedOn, nullptr},  // administration
     {kMsgObsolete8013, "IPObsoleteRequest", kLoggedOn, nullptr},  // administration
-    {kMsgDeleteEntry, "IPDeleteEntry", kLoggedOn, nullptr},  // entries
-    {kMsgSetEntryStateByName, "IPSetEntryStateByName", kLoggedOn, nullptr},  // entries
+    {kMsgDeleteEntry, "IPDeleteEntry", kLoggedOn, IPDeleteEntry},  // entries
+    {kMsgSetEntryStateByName, "IPSetEntryStateByName", kLoggedOn, IPSetEntryStateByName},  // entries
     {kMsgCreateAuthTables, "IPCreateAuthTables", kLoggedOn, nullptr},  // entry_reading
     {kMsgGetAuthUsers, "IPGetAuthUsers", kLoggedOn, nullptr},  // administration
     {kMsgAddAuthUser, "IPAddAuthUser", kLoggedOn, nullptr},  // administration
     {kMsgDeleteAuthUser, "IPDeleteAuthUser", kLoggedOn, nullptr},  // administration
     {kMsgUpdateAuthUser, "IPUpdateAuthUser", kLoggedOn, nullptr},  // administration
     {kMsgIsAdministrator, "IPIsAdministrator", kLoggedOn, nullptr},  // administration
-    {kMsgSetAuthUserData, "IPSetAuthUserData", kLoggedOn, nullptr},  // entries
-    {kMsgSetAuthComment, "IPSetAuthComment", kLoggedOn, nullptr},  // entries
+    {kMsgSetAuthUserData, "IPSetAuthUserData", kLoggedOn, IPSetAuthUserData},  // entries
+    {kMsgSetAuthComment, "IPSetAuthComment", kLoggedOn, IPSetAuthComment},  // entries
     {kMsgSendAdministratorEmail, "IPSendAdministratorEmail", kLoggedOn, nullptr},  // forms
     {kMsgClearCompleted, "IPClearCompleted", kLoggedOn, nullptr},  // administration
     {kMsgGetErrorLog, "IPGetErrorLog", kLoggedOn, nullptr},  // files
@@ -62,8 +64,8 @@ MessageEntry g_table[] = {
     {kMsgGetRulesFile, "IPGetRulesFile", kLoggedOn, nullptr},  // files
     {kMsgPutRulesFile, "IPPutRulesFile", kLoggedOn, nullptr},  // files
     {kMsgNotImplemented, "IPNotImplemented", kLoggedOn, nullptr},  // administration
-    {kMsgSetAuthOther, "IPSetAuthOther", kLoggedOn, nullptr},  // entries
-    {kMsgSetAuthUserAndOtherData, "IPSetAuthUserAndOtherData", kLoggedOn, nullptr},  // entries
+    {kMsgSetAuthOther, "IPSetAuthOther", kLoggedOn, IPSetAuthOther},  // entries
+    {kMsgSetAuthUserAndOtherData, "IPSetAuthUserAndOtherData", kLoggedOn, IPSetAuthUserAndOtherData},  // entries
     {kMsgGetRulesFileTime, "IPGetRulesFileTime", kLoggedOn, nullptr},  // files
     {kMsgGetCompressedCurrentAuths, "IPGetCompressedCurrentAuths", kLoggedOn, nullptr},  // entry_reading
     {kMsgGetCompressedRulesFile, "IPGetCompressedRulesFile", kLoggedOn, nullptr},  // files
@@ -74,23 +76,23 @@ MessageEntry g_table[] = {
     {kMsgSetUserPreferences, "IPSetUserPreferences", kLoggedOn, nullptr},  // administration
     {kMsgGetUPCData, "IPGetUPCData", kLoggedOn, nullptr},  // administration
     {kMsgSetMinimumLogonLevel, "IPSetMinimumLogonLevel", kLoggedOn, nullptr},  // administration
-    {kMsgSetAuthData, "IPSetAuthData", kLoggedOn, nullptr},  // entries
-    {kMsgSetAuthGridData, "IPSetAuthGridData", kLoggedOn, nullptr},  // entries
+    {kMsgSetAuthData, "IPSetAuthData", kLoggedOn, IPSetAuthData},  // entries
+    {kMsgSetAuthGridData, "IPSetAuthGridData", kLoggedOn, IPSetAuthGridData},  // entries
     {kMsgGetAuthGridData, "IPGetAuthGridData", kLoggedOn, nullptr},  // entry_reading
     {kMsgNameLogon, "IPNameLogon", kAnyClient, IPNameLogon},  // logon
     {kMsgGetArchiveLogonDetails, "IPGetArchiveLogonDetails", kLoggedOn, nullptr},  // administration
-    {kMsgActionValidateUD, "IPActionValidateUD", kLoggedOn, nullptr},  // forms
+    {kMsgActionValidateUD, "IPActionValidateUD", kLoggedOn, IPActionValidateUD},  // forms
     {kMsgGetConfigData, "IPGetConfigData", kLoggedOn, nullptr},  // files
     {kMsgGetLogo, "IPGetLogo", kLoggedOn, nullptr},  // files
-    {kMsgUDGridComboLookup, "IPUDGridComboLookup", kLoggedOn, nullptr},  // forms
+    {kMsgUDGridComboLookup, "IPUDGridComboLookup", kLoggedOn, IPUDGridComboLookup},  // forms
     {kMsgGetPWSecurityLevel, "IPGetPWSecurityLevel", kLoggedOn, nullptr},  // administration
     {kMsgIncGreenValues, "IPIncGreenValues", kLoggedOn, nullptr},  // administration
-    {kMsgUpdateSearchData, "IPUpdateSearchData", kLoggedOn, nullptr},  // entries
+    {kMsgUpdateSearchData, "IPUpdateSearchData", kLoggedOn, IPUpdateSearchData},  // entries
     {kMsgGetAuthUserGroups, "IPGetAuthUserGroups", kLoggedOn, nullptr},  // administration
     {kMsgSetAuthUserGroups, "IPSetAuthUserGroups", kLoggedOn, nullptr},  // administration
     {kMsgAllowedRoutesAvailable, "IPAllowedRoutesAvailable", kLoggedOn, nullptr},  // forms
     {kMsgGetAllowedRoutes, "IPGetAllowedRoutes", kLoggedOn, nullptr},  // forms
-    {kMsgAddEntryWithGrid, "IPAddEntryWithGrid", kLoggedOn, nullptr},  // entries
+    {kMsgAddEntryWithGrid, "IPAddEntryWithGrid", kLoggedOn, IPAddEntryWithGrid},  // entries
     {kMsgGetCompressedCurrentAuthsNoOther, "IPGetCompressedCurrentAuthsNoOther", kLoggedOn, nullptr},  // entry_reading
     {kMsgGetAuthOther, "IPGetAuthOther", kLoggedOn, nullptr},  // entry_reading
 };
