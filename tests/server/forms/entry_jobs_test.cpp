@@ -167,6 +167,17 @@ TEST_P(StoredEntryJobsTest, FailedDeleteKeepsHistoryAndGridFiles) {
   EXPECT_TRUE(Runs().empty());  // no authdelete.def
 }
 
+TEST_P(StoredEntryJobsTest, AFailedHistoryDeletionIsToldWithItsCode) {
+  AuthEntry e = At(1, "DEL-3");
+  ASSERT_EQ(ODBCInsertAuthEntry("QUORV", &e), 0);
+  ASSERT_TRUE(db_->Exec("DROP TABLE AUTHHIST"));
+  EXPECT_EQ(DeleteAuthEntry("DEL-3", nullptr), -1);
+  EXPECT_EQ(db_->Int("SELECT COUNT(*) FROM QUORV"), 0);
+  EXPECT_NE(HomeFile("authdelete.31420.spl")
+                .find("STATUS:Deleted from current, but failed in history with -1\r\n"),
+            std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, StoredEntryJobsTest,
                          ::testing::ValuesIn(AvailableStoreDialects()),
                          [](const ::testing::TestParamInfo<std::string> &info) {
