@@ -40,8 +40,13 @@ int SendStateReply(OrvixConnection *conn, int r) {
 // The response of 8002 and 8015 once its items are read.
 int AnswerEntry(const RequestContext &request, const char *reference, const char *name,
                 uint32_t response, uint32_t notify) {
-  int r = SetEntryState(reference, name, request.uid, static_cast<int32_t>(response),
-                        static_cast<int>(notify));
+  int r = kEngineNotFound;
+  // The engine would take the first 31 characters, which name another entry.
+  if (!FitsReferenceField(reference))
+    WriteLogMessage(0, "Cannot alter state of %s as cannot find it in the database", reference);
+  else
+    r = SetEntryState(reference, name, request.uid, static_cast<int32_t>(response),
+                      static_cast<int>(notify));
   return SendStateReply(request.conn, r);
 }
 

@@ -94,22 +94,36 @@ std::vector<std::string> ChangingServer::History(const std::string &reference) {
       reference + "' ORDER BY entryTime, MRL_ROWID");
 }
 
-void ChangingServer::RefuseEntryUpdates() {
+void ChangingServer::RefuseOnEntries(const std::string &statement) {
+  std::string name = "refuse_" + statement;
   if (db_->isPostgres()) {
-    ASSERT_TRUE(
-        db_->Exec("CREATE FUNCTION refuse_update() RETURNS trigger LANGUAGE plpgsql AS "
-                  "$$ BEGIN RAISE EXCEPTION 'refused'; END $$"))
+    ASSERT_TRUE(db_->Exec("CREATE FUNCTION " + name +
+                          "() RETURNS trigger LANGUAGE plpgsql AS "
+                          "$$ BEGIN RAISE EXCEPTION 'refused'; END $$"))
         << db_->lastError();
-    ASSERT_TRUE(
-        db_->Exec("CREATE TRIGGER refuse BEFORE UPDATE ON QUORV FOR EACH ROW "
-                  "EXECUTE FUNCTION refuse_update()"))
+    ASSERT_TRUE(db_->Exec("CREATE TRIGGER " + name + " BEFORE " + statement +
+                          " ON QUORV FOR EACH ROW EXECUTE FUNCTION " + name + "()"))
         << db_->lastError();
   } else {
-    ASSERT_TRUE(
-        db_->Exec("CREATE TRIGGER refuse BEFORE UPDATE ON QUORV BEGIN "
-                  "SELECT RAISE(ABORT, 'refused'); END"))
+    ASSERT_TRUE(db_->Exec("CREATE TRIGGER " + name + " BEFORE " + statement +
+                          " ON QUORV BEGIN SELECT RAISE(ABORT, 'refused'); END"))
         << db_->lastError();
   }
+}
+
+std::string ChangingServer::Snapshot(const std::string &reference) {
+  Sync();
+  static const char *const kColumns[] = {
+      "routeName", "routeVersion", "stateNumber", "entryTime", "status",   "numRemindersSent",
+      "archTable", "archField",    "archValue",   "docRef",    "other",    "changeNeeded",
+      "comment",   "user1",        "user2",       "user8",     "username", "action"};
+  std::string select;
+  for (const char *column : kColumns)
+    select += std::string(select.empty() ? "" : " || '|' || ") + "COALESCE(CAST(" + column +
+              " AS VARCHAR(2100)), '')";
+  std::vector<std::string> rows =
+      db_->Column("SELECT " + select + " FROM QUORV WHERE reference = '" + reference + "'");
+  return rows.empty() ? "<none>" : rows[0];
 }
 
 void ChangingServer::SetEngineControl(const std::string &text) {

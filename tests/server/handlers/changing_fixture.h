@@ -49,8 +49,10 @@ class ChangingServer : public ::testing::TestWithParam<std::string> {
   std::string TextOf(const std::string &reference, const std::string &column);
   // "state:action" of every history row, oldest first.
   std::vector<std::string> History(const std::string &reference);
-  // Every later update of QUORV fails (a trigger refuses it).
-  void RefuseEntryUpdates();
+  // Every later UPDATE or DELETE of QUORV fails (a trigger refuses it).
+  void RefuseOnEntries(const std::string &statement);
+  // The row's fields as one text, to tell whether anything changed.
+  std::string Snapshot(const std::string &reference);
 
   // Returns once the server has finished what it does after a reply (a
   // request is served only after that).
