@@ -1,11 +1,15 @@
 #include "server/handlers/user_data_update.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/logline.h"
 #include "server/connection/connection.h"
@@ -21,27 +25,43 @@ namespace {
 // The grid file of a reference as it is before a write, to be put back
 // when the write's transaction does not commit.
 struct GridBefore {
+  enum Kind { kAbsent, kFile, kOther } kind = kOther;
   std::string path;
-  bool existed = false;
   std::string bytes;
 };
 
 GridBefore KeepGrid(const char *reference) {
   GridBefore before;
   before.path = GetGridFileName(reference);
-  std::ifstream in(before.path, std::ios::binary);
-  if (in) {
-    before.existed = true;
-    before.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (before.path.empty()) return before;
+  int fd = open(before.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) before.kind = GridBefore::kAbsent;
+    return before;
   }
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    char buffer[8192];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+      before.bytes.append(buffer, static_cast<size_t>(n));
+    if (n == 0) before.kind = GridBefore::kFile;
+  }
+  close(fd);
   return before;
 }
 
 void RestoreGrid(const char *reference, const GridBefore &before) {
-  if (before.existed && !before.bytes.empty())
-    PutGridData(reference, before.bytes.data(), static_cast<int>(before.bytes.size()));
-  else if (!before.path.empty())
+  if (before.kind == GridBefore::kAbsent) {
     std::remove(before.path.c_str());
+  } else if (before.kind == GridBefore::kFile) {
+    if (before.bytes.empty()) {
+      FILE *file = std::fopen(before.path.c_str(), "wb");
+      if (file != nullptr) std::fclose(file);
+    } else {
+      PutGridData(reference, before.bytes.data(), static_cast<int>(before.bytes.size()));
+    }
+  }
 }
 
 // The "Change grid" history row, the entry with its own history row and
