@@ -130,8 +130,8 @@ void ChangingServer::SetEngineControl(const std::string &text) {
   orvixtest::WriteWholeFile(Home() + "engine-control.txt", text);
 }
 
-void ChangingServer::Sync() {
-  if (started_) orvixtest::RoundTrip(server_.Port(), 0, 6007, 0);
+bool ChangingServer::Sync() {
+  return started_ && !orvixtest::RoundTrip(server_.Port(), 0, 6007, 0).empty();
 }
 
 std::vector<std::string> ChangingServer::NewRuns() {

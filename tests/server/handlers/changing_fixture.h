@@ -55,8 +55,8 @@ class ChangingServer : public ::testing::TestWithParam<std::string> {
   std::string Snapshot(const std::string &reference);
 
   // Returns once the server has finished what it does after a reply (a
-  // request is served only after that).
-  void Sync();
+  // request is served only after that); false when it does not answer.
+  bool Sync();
 
   // The forms-engine stand-in's answers (control.h) and the runs since the
   // last call, each as its job and, for entry mail, the address it went
