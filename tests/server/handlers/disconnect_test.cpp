@@ -1,11 +1,11 @@
 // A client that goes away in the middle of any entry-changing request
 // leaves nothing half-written, and the next client is served.
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -63,8 +63,7 @@ TEST_P(DisconnectTest, ACutRequestChangesNothing) {
   const long long rows = db().Int("SELECT COUNT(*) FROM QUORV");
   const long long historyRows = db().Int("SELECT COUNT(*) FROM AUTHHIST");
   for (const Request &r : requests) {
-    std::string whole =
-        U(Id(r.user)) + orvixtest::HeaderBytes(r.id, r.length) + r.items;
+    std::string whole = U(Id(r.user)) + orvixtest::HeaderBytes(r.id, r.length) + r.items;
     for (size_t cut : {size_t(2), size_t(8), size_t(12), size_t(12 + 1),
                        size_t(12 + r.items.size() / 2), whole.size() - 1}) {
       SCOPED_TRACE(std::to_string(r.id) + " cut after " + std::to_string(cut) + " of " +

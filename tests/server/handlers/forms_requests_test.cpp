@@ -108,9 +108,9 @@ TEST_P(FormsRequestTest, GridComboLookUp) {
   StartServer();
   ASSERT_EQ(Add(Entry("CL-1")), "CL-1");
   std::string before = Snapshot("CL-1");
-  EXPECT_EQ(Send("bob", 8055, "CL-1", Counted(UserTexts("x")) + Counted("grid")),
-            Ok() + H(4, 56) + "Either plendra not setup or combolookup.def not present" + kNul +
-                U(0));
+  EXPECT_EQ(
+      Send("bob", 8055, "CL-1", Counted(UserTexts("x")) + Counted("grid")),
+      Ok() + H(4, 56) + "Either plendra not setup or combolookup.def not present" + kNul + U(0));
   PutHomeFile("combolookup.def");
   SetEngineControl("[combolookup]\ntag=A|Apples\\nB|Bananas\\n\n");
   EXPECT_EQ(Send("bob", 8055, "CL-1", Counted(UserTexts("x")) + Counted("grid")),
@@ -127,7 +127,7 @@ TEST_P(FormsRequestTest, GridComboLookUp) {
   EXPECT_EQ(Snapshot("CL-1"), before) << "a look-up changes nothing";
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialects, FormsRequestTest,
-                         ::testing::ValuesIn(AvailableStoreDialects()), DialectName);
+INSTANTIATE_TEST_SUITE_P(Dialects, FormsRequestTest, ::testing::ValuesIn(AvailableStoreDialects()),
+                         DialectName);
 
 }  // namespace
