@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include <sql.h>
 #include <unistd.h>
 
 #include "common/logline.h"

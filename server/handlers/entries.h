@@ -11,6 +11,8 @@
 // after 8011) runs after the close, before the next request is accepted.
 #pragma once
 
+#include <cstddef>
+
 #include "server/handlers/request.h"
 
 // entries.cpp: adding.

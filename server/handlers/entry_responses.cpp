@@ -12,6 +12,7 @@
 #include "server/handlers/entries.h"
 #include "server/handlers/entry_items.h"
 #include "server/handlers/handler_options.h"
+#include "server/handlers/request.h"
 #include "server/handlers/request_items.h"
 #include "server/rules/engine/engine_hooks.h"
 #include "server/rules/engine/engine_results.h"

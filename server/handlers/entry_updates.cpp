@@ -18,6 +18,7 @@
 #include "server/forms/validation.h"
 #include "server/handlers/entries.h"
 #include "server/handlers/entry_items.h"
+#include "server/handlers/request.h"
 #include "server/handlers/request_items.h"
 #include "server/handlers/user_data_update.h"
 #include "server/rules/engine/entry_fields.h"

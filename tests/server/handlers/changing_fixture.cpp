@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "tests/peers/formsengine/records.h"
 #include "tests/server/handlers/changing_rules.h"

@@ -6,6 +6,7 @@
 // fresh database that the test checks over its own ODBC connection.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>

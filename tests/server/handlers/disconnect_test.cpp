@@ -1,6 +1,7 @@
 // A client that goes away in the middle of any entry-changing request
 // leaves nothing half-written, and the next client is served.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/server/handlers/changing_fixture.h"
+#include "tests/server/handlers/entry_layout.h"
+#include "tests/support/authclient.h"
+#include "tests/support/serverprocess.h"
+#include "tests/support/store_db.h"
 
 namespace {
 

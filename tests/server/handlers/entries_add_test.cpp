@@ -1,7 +1,9 @@
 // Adding entries over the wire (8000, 8063): the reply bytes, what the
 // database holds afterwards and what the forms engine was asked.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,10 @@
 
 #include "tests/peers/loginserver/engine.h"
 #include "tests/server/handlers/changing_fixture.h"
+#include "tests/server/handlers/entry_layout.h"
+#include "tests/support/authclient.h"
+#include "tests/support/serverprocess.h"
+#include "tests/support/store_db.h"
 
 namespace {
 

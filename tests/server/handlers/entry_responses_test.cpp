@@ -2,12 +2,14 @@
 // deletions (8014) over the wire: reply bytes, the database afterwards,
 // the forms engine's runs, and who may do what.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/server/handlers/changing_fixture.h"
+#include "tests/support/store_db.h"
 
 namespace {
 

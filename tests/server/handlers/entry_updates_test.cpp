@@ -2,6 +2,7 @@
 // 8035), user data with validation (8022, 8036, 8047), grid data (8048)
 // and the archive search fields (8058).
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@
 
 #include "tests/peers/loginserver/engine.h"
 #include "tests/server/handlers/changing_fixture.h"
+#include "tests/server/handlers/entry_layout.h"
+#include "tests/support/serverprocess.h"
+#include "tests/support/store_db.h"
 
 namespace {
 

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/server/handlers/changing_fixture.h"
+#include "tests/server/handlers/entry_layout.h"
+#include "tests/support/serverprocess.h"
+#include "tests/support/store_db.h"
 
 namespace {
 

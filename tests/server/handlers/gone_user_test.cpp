@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "server/store/odbc_entries.h"
 #include "server/users/users.h"
 #include "tests/support/authclient.h"
+#include "tests/support/store_db.h"
 #include "tests/support/store_fixture.h"
 
 namespace {
