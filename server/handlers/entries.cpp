@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/checksum.h"
+#include "common/fixedtext.h"
 #include "common/logline.h"
 #include "server/connection/connection.h"
 #include "server/forms/grid_files.h"
@@ -84,8 +85,7 @@ ItemsRead ReceiveNewEntry(const RequestContext &request, bool withGrid, NewEntry
 bool AcceptRoute(AuthEntry *entry) {
   const std::string &defaultRoute = GetRulesOptions().defaultRoute;
   if (FindRoute(entry->routeName) == nullptr && !defaultRoute.empty()) {
-    strncpy(entry->routeName, defaultRoute.c_str(), sizeof entry->routeName - 1);
-    entry->routeName[sizeof entry->routeName - 1] = '\0';
+    PutFixedText(entry->routeName, sizeof entry->routeName, defaultRoute.c_str());
     entry->routeVersion = 1;
   }
   bool known = IsKnownRouteState(entry) != 0;
