@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "server/audit/entry_xml.h"
 #include "server/front/dispatch.h"
 #include "server/front/rules_startup.h"
 #include "server/front/servermain.h"
@@ -21,6 +22,7 @@
 #include "server/store/odbc_startup.h"
 #include "server/store/odbc_tables.h"
 #include "server/users/entry_filter.h"
+#include "server/users/users.h"
 #include "tests/server/rules/rules_fixture.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/store_db.h"
@@ -62,6 +64,10 @@ class RulesWiring : public StoreTest {
     SetStateRecipientLookup(nullptr);
     ODBCSetStateRecipientLookup(nullptr);
     SetDispatchPreparation(nullptr, nullptr);
+    SetAuditRecipientLookup(nullptr);
+    SetUserProcessCountSlotSource(nullptr);
+    SetUserProcessCountSlotNumbering(nullptr);
+    ODBCSetAuditHooks(nullptr);
     g_server.homeDir.clear();
     g_settings.defaultRoute.clear();
     if (!home_.empty()) orvixtest::RemoveTree(home_);
