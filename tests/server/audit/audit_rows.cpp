@@ -1,6 +1,7 @@
 #include "tests/server/audit/audit_rows.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 #include <poll.h>
