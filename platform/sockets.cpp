@@ -167,6 +167,11 @@ void SocketClose(int *fd) {
     *fd = kNoSocket;
 }
 
+void SocketShutdown(int fd) {
+    if (fd >= 0)
+        shutdown(fd, SHUT_RDWR);
+}
+
 int ParseListenerSpec(const char *spec, char *address, size_t addressSize) {
     if (address != nullptr && addressSize > 0)
         address[0] = '\0';
@@ -253,14 +258,14 @@ int SocketOpenListener(int port, const char *bindAddress, int backlog, int *dual
     if (fd < 0)
         return FailListener(-1, kListenerSocketFailed, failure);
 
+    if (dualStack != nullptr)
+        *dualStack = dual ? 1 : 0;
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (bind(fd, reinterpret_cast<struct sockaddr *>(&ss), len) != 0)
         return FailListener(fd, kListenerBindFailed, failure);
     if (listen(fd, backlog) != 0)
         return FailListener(fd, kListenerListenFailed, failure);
-    if (dualStack != nullptr)
-        *dualStack = dual ? 1 : 0;
     return fd;
 }
 

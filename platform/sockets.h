@@ -56,6 +56,9 @@ int SocketLocalPort(int fd);
 // Shuts the socket down both ways, closes it and sets *fd to -1. Nothing for
 // a null pointer or -1.
 void SocketClose(int *fd);
+// Shuts the socket down both ways without closing it, so that a call
+// blocked on it on another thread returns; nothing for -1.
+void SocketShutdown(int fd);
 
 // ---- listener ----
 
@@ -75,7 +78,8 @@ int ParseListenerSpec(const char *spec, char *address, size_t addressSize);
 // that it serves both families, or an IPv4 wildcard socket when the system
 // has no IPv6. With a numeric bind address: that address only.
 // Gives the socket, or -1 with errno and *failure (when given) telling which
-// step failed; *dualStack (when given) is 1 for the dual-stack socket.
+// step failed; *dualStack (when given) is 1 for the dual-stack socket, set
+// as soon as the socket is made (so also when bind or listen fails).
 int SocketOpenListener(int port, const char *bindAddress, int backlog, int *dualStack = nullptr,
                        ListenerFailure *failure = nullptr);
 

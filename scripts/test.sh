@@ -9,6 +9,8 @@ if [ "$(id -u)" -eq 0 ] && [ -z "${ORVIX_TEST_PG:-}" ]; then
 fi
 export TZ=UTC
 rc=0
+echo "== layer check"
+python3 "$here/scripts/check-layers.py" || rc=1
 for variant in plain sanitize; do
   dir="$here/build/test-$variant"
   extra=(-DORVIX_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)

@@ -15,12 +15,12 @@
 #include <random>
 #include <string>
 #include <vector>
-#include "client/records.h"
+#include "client/cache/records.h"
 #include <cstdint>
 #include <ratio>
 
-#include "client/user_block.h"
-#include "client/user_cache.h"
+#include "client/cache/user_block.h"
+#include "client/cache/user_cache.h"
 
 namespace {
 

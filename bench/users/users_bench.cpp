@@ -31,7 +31,6 @@
 #include <vector>
 
 #include "common/logline.h"
-#include "server/front/settings.h"
 #include "server/keyvorn/keyvorn_client.h"
 #include "server/keyvorn/keyvorn_commands.h"
 #include "server/users/users.h"
@@ -89,7 +88,7 @@ LoadFigures MeasureLoad(int n) {
     LoadFigures f;
     std::string portText = std::to_string(port);
     SetKeyvornClientID(kServerClientID);
-    g_settings.keyvornEnvironment = "Live";
+    SetUsersOptions(UsersOptions());
     if (ConnectToKeyvornServer("127.0.0.1", portText.c_str()) == -1 ||
         OrvixInternalLogon(AnonymousMarker, AnonymousMarker) != 0)
       _exit(2);

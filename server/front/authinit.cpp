@@ -3,17 +3,24 @@
 // areas that are not built yet succeed without doing anything.
 #include "server/front/authinit.h"
 
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
 #include "common/logline.h"
 #include "server/front/forms_wiring.h"
+#include "server/front/listener.h"
 #include "server/front/rules_startup.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
-#include "server/store/odbc_connection.h"
+#include "server/keyvorn/keyvorn_client.h"
+#include "server/keyvorn/keyvorn_commands.h"
 #include "server/store/odbc_startup.h"
 #include "server/store/odbc_tables.h"
+#include "server/users/auth_user.h"
 #include "server/users/groups.h"
-#include "server/users/startup.h"
-#include <string>
+#include "server/users/sessions.h"
+#include "server/users/users.h"
 
 namespace {
 
@@ -28,6 +35,12 @@ int StepReadSettings(int) {
   g_settings.useEmailForName = 0;
   ReadServerIni();
   SetClientTimeout(g_settings.clientTimeoutSeconds);
+  UsersOptions users;
+  users.environment = g_settings.keyvornEnvironment;
+  users.defaultUser = g_settings.defaultUser;
+  users.fallbackName = g_settings.fallbackAdminUser;
+  users.fallbackPassword = g_settings.fallbackAdminPassword;
+  SetUsersOptions(users);
   WireFormsOptions();
   return 0;
 }
@@ -41,7 +54,13 @@ int StepUpgradeAuthFiles(int upgrade) {
 
 // 3. The table of logged-on clients (sessions area): -1 when it cannot be
 // had ("Unable to allocate memory for logged on users").
-int StepCreateSessionTable(int) { return StartupCreateSessionTable(); }
+int StepCreateSessionTable(int) {
+  if (InitLogonSessions() != 0) {
+    ReportOrvixError("Unable to allocate memory for logged on users");
+    return -1;
+  }
+  return 0;
+}
 
 // 4. The login server's name is required.
 int StepRequireLoginServerName(int) {
@@ -53,18 +72,43 @@ int StepRequireLoginServerName(int) {
 }
 
 // 5. StartIF and ConnectToKeyvornServer (login-server client area), -1.
-int StepConnectLoginServer(int) { return StartupConnectLoginServer(); }
+int StepConnectLoginServer(int) {
+  StartIF();
+  const char *host = g_settings.keyvornServerName.c_str();
+  const char *port =
+      g_settings.keyvornServerPort.empty() ? "32000" : g_settings.keyvornServerPort.c_str();
+  SetKeyvornClientID(kServerClientID);
+  if (ConnectToKeyvornServer(host, port) == -1) {
+    WriteLogMessage(1, "Cannot connect to Keyvorn server %s on port %s", host, port);
+    return -1;
+  }
+  return 0;
+}
 
 // 6. OrvixInternalLogon with the anonymous marker (login-server client), -1.
-int StepLogonLoginServer(int) { return StartupLogonLoginServer(); }
+int StepLogonLoginServer(int) {
+  if (OrvixInternalLogon(AnonymousMarker, AnonymousMarker) != 0) {
+    WriteLogMessage(1, "Cannot login to the Keyvorn server");
+    return -1;
+  }
+  return 0;
+}
 
-// 7. Auditing (audit area): never ends the start-up.
-int StepOpenAudit(int) { return StartupFindAuditServer(); }
+// 7. Auditing (audit area): never ends the start-up. With a host named, the
+// audit store opens here; until it is part of the server, auditing is off
+// for the run, as when no host is named.
+int StepOpenAudit(int) {
+  uint32_t port = 0, error = 0;
+  char *host = OrvixFindServer(ServerEnvironment(), "Tessaly", "Default", &port, &error);
+  free(host);
+  return 0;
+}
 
 // 8. LoadUsers, ChooseDefaultUser, ReadUserProcessCountFile (users area),
 // then LoadStateMapCache (rules area), whose negative result ends it.
 int StepLoadUsersAndStateMap(int) {
-  StartupLoadUsers();
+  LoadUsers();
+  ChooseDefaultUser();
   return 0;
 }
 
@@ -79,9 +123,8 @@ int StepLoadRules(int) { return StartupLoadRules(); }
 
 // 11. ODBCConnect (store area): its negative result.
 int StepConnectDatabase(int) {
-  ODBCSetConnectionTexts(g_settings.odbcConnectionName.c_str(), g_settings.odbcUsername.c_str(),
-                         g_settings.odbcPassword.c_str());
-  return ODBCStartupConnect();
+  return ODBCStartupConnect(g_settings.odbcConnectionName.c_str(),
+                            g_settings.odbcUsername.c_str(), g_settings.odbcPassword.c_str());
 }
 
 // 12-15. Tables, rule mapping tables, default names, required columns and
@@ -141,10 +184,12 @@ int AuthInit(int upgrade) {
 
 void AuthShutdown(OrvixConnection *listener) {
   // AuditServerStopping (audit area).
-  ShutdownLoginServer();
+  OrvixLogoff();
+  CloseKeyvornSocket();
+  StopIF();
   // CloseTagServer (auth file server client, store area).
   CloseListener(listener);
-  ODBCCloseConnection();
+  ODBCShutdown();
 }
 
 int RunImportAuthFiles(void) {

@@ -2,7 +2,7 @@
 // after the listener is open, and its counterpart at shutdown.
 #pragma once
 
-#include "server/front/connection.h"
+#include "server/connection/connection.h"
 
 // Runs the start-up steps in their fixed order and stops at the first that
 // fails: 0, or that step's negative code.

@@ -1,7 +1,7 @@
 #include "server/front/forms_wiring.h"
 
 #include "server/forms/forms_options.h"
-#include "server/front/connection.h"
+#include "server/connection/connection.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
 #include <string>

@@ -1,26 +1,25 @@
 // The listener, the accept of each request and the connection-level
 // messages 1, 7 and 8.
+#include "server/front/listener.h"
+
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
-#include <cstdint>
-#include <cstdio>
-#include <sys/time.h>
+#include <sys/types.h>
 
 #include "common/byteorder.h"
 #include "common/strings.h"
 #include "platform/sockets.h"
-#include "server/front/connection.h"
-#include "server/front/connection_internal.h"
+#include "server/connection/connection.h"
+#include "server/connection/connection_internal.h"
 #include "server/front/servermain.h"
+#include "server/handlers/message_table.h"
 #include "server/log/ringlog.h"
 
 namespace {
@@ -30,7 +29,6 @@ namespace {
 std::mutex listenerMutex;
 int listenerSocket = -1;
 
-int clientTimeoutSeconds = 0;
 LogonUserNameLookup logonUserNameLookup = nullptr;
 
 // A run of identical accept failures is reported once and slows the loop
@@ -40,15 +38,29 @@ int lastAcceptErrno = 0;
 
 void NumericHostText(const sockaddr_storage &address, char *out, size_t size) {
   socklen_t len = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-  if (getnameinfo(reinterpret_cast<const sockaddr *>(&address), len, out, size, nullptr, 0, NI_NUMERICHOST) != 0)
-    snprintf(out, size, "%s", "<<unknown>>");
+  SocketNumericHost(reinterpret_cast<const sockaddr *>(&address), len, out, size);
+}
+
+// The wildcard address of the listener's family, as its reports name it.
+void WildcardAddress(bool ipv6, int port, sockaddr_storage *address) {
+  std::memset(address, 0, sizeof *address);
+  if (ipv6) {
+    sockaddr_in6 *in6 = reinterpret_cast<sockaddr_in6 *>(address);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_addr = in6addr_any;
+    in6->sin6_port = htons(static_cast<uint16_t>(port));
+  } else {
+    sockaddr_in *in4 = reinterpret_cast<sockaddr_in *>(address);
+    in4->sin_family = AF_INET;
+    in4->sin_addr.s_addr = htonl(INADDR_ANY);
+    in4->sin_port = htons(static_cast<uint16_t>(port));
+  }
 }
 
 void SetSocketTimeouts(int socket) {
-  if (clientTimeoutSeconds <= 0) return;
-  timeval tv = {clientTimeoutSeconds, 0};
-  setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  if (GetClientTimeout() <= 0) return;
+  int millis = ClientTimeoutMillis();
+  SocketSetTimeouts(socket, millis, millis);
 }
 
 void BackOffAfterAcceptFailure(void) {
@@ -83,15 +95,6 @@ void AnswerStopRequest(OrvixConnection *conn) {
 
 }  // namespace
 
-int ClientTimeoutMillis(void) {
-  if (clientTimeoutSeconds <= 0) return -1;
-  // poll waits at most INT_MAX milliseconds; a longer setting is cut to that.
-  if (clientTimeoutSeconds > INT_MAX / 1000) return INT_MAX;
-  return clientTimeoutSeconds * 1000;
-}
-
-void SetClientTimeout(int seconds) { clientTimeoutSeconds = seconds > 0 ? seconds : 0; }
-
 void SetLogonUserNameLookup(LogonUserNameLookup lookup) { logonUserNameLookup = lookup; }
 
 bool IsLoopbackAddress(const sockaddr_storage &address) { return SocketAddressIsLoopback(&address) == 1; }
@@ -107,46 +110,23 @@ OrvixConnection *CreateListener(int port, int backlog) {
     return nullptr;
   }
   listener->socket = -1;
-  bool dual = true;
-  sockaddr_in6 *in6 = reinterpret_cast<sockaddr_in6 *>(&listener->address);
-  in6->sin6_family = AF_INET6;
-  in6->sin6_addr = in6addr_any;
-  in6->sin6_port = htons(static_cast<uint16_t>(port));
-  int s = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0 && errno == EAFNOSUPPORT) {
-    dual = false;
-    std::memset(&listener->address, 0, sizeof listener->address);
-    sockaddr_in *in4 = reinterpret_cast<sockaddr_in *>(&listener->address);
-    in4->sin_family = AF_INET;
-    in4->sin_addr.s_addr = htonl(INADDR_ANY);
-    in4->sin_port = htons(static_cast<uint16_t>(port));
-    s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  }
-  if (s < 0) {
-    ReportOrvixError("Cannot create listener socket: SockErr %d", errno);
+  int dual = 0;
+  ListenerFailure failure = kListenerOk;
+  int s = SocketOpenListener(port, nullptr, backlog, &dual, &failure);
+  int err = errno;
+  if (failure == kListenerSocketFailed) {
+    ReportOrvixError("Cannot create listener socket: SockErr %d", err);
     free(listener);
     return nullptr;
   }
-  if (dual) {
-    int off = 0;
-    setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-    ReportOrvixError("Socket in dual IPv6/IPv4 mode");
-  } else {
-    ReportOrvixError("Socket in IPv4-only mode");
-  }
-  int on = 1;
-  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  ReportOrvixError(dual ? "Socket in dual IPv6/IPv4 mode" : "Socket in IPv4-only mode");
+  WildcardAddress(dual != 0, port, &listener->address);
   NumericHostText(listener->address, listener->hostName, sizeof listener->hostName);
-  socklen_t len = dual ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-  if (bind(s, reinterpret_cast<sockaddr *>(&listener->address), len) != 0) {
-    ReportOrvixError("Bind to %s failed: SockErr %d", listener->hostName, errno);
-    close(s);
-    free(listener);
-    return nullptr;
-  }
-  if (listen(s, backlog) != 0) {
-    ReportOrvixError("Cannot listen on port (backlog=%d): SockErr %d", backlog, errno);
-    close(s);
+  if (s < 0) {
+    if (failure == kListenerBindFailed)
+      ReportOrvixError("Bind to %s failed: SockErr %d", listener->hostName, err);
+    else
+      ReportOrvixError("Cannot listen on port (backlog=%d): SockErr %d", backlog, err);
     free(listener);
     return nullptr;
   }
@@ -161,39 +141,28 @@ OrvixConnection *CreateListener(int port, int backlog) {
 }
 
 int GetListenerPort(const OrvixConnection *listener) {
-  sockaddr_storage bound;
-  socklen_t len = sizeof bound;
-  if (listener == nullptr || listener->socket < 0 ||
-      getsockname(listener->socket, reinterpret_cast<sockaddr *>(&bound), &len) != 0)
-    return -1;
-  if (bound.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port);
-  return ntohs(reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
+  if (listener == nullptr || listener->socket < 0) return -1;
+  return SocketLocalPort(listener->socket);
 }
 
 void ShutdownListener(void) {
   std::lock_guard<std::mutex> lock(listenerMutex);
-  if (listenerSocket >= 0) shutdown(listenerSocket, SHUT_RDWR);
+  SocketShutdown(listenerSocket);
 }
 
 void CloseListener(OrvixConnection *listener) {
   if (listener == nullptr) return;
   if (listener->socket >= 0) {
     std::lock_guard<std::mutex> lock(listenerMutex);
-    shutdown(listener->socket, SHUT_RDWR);
-    close(listener->socket);
+    SocketClose(&listener->socket);
     listenerSocket = -1;
-    listener->socket = -1;
   }
   free(listener);
 }
 
 int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHeader *header) {
   socklen_t len = sizeof conn->address;
-  int s;
-  do {
-    len = sizeof conn->address;
-    s = accept4(listener->socket, reinterpret_cast<sockaddr *>(&conn->address), &len, SOCK_CLOEXEC);
-  } while (s < 0 && errno == EINTR && IsServerRunning());
+  int s = SocketAccept(listener->socket, &conn->address, &len);
   if (s < 0) {
     int err = errno;
     if (acceptFailures == 0 || err != lastAcceptErrno)
@@ -240,14 +209,14 @@ int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHead
                    static_cast<int>(header->length));
 
   switch (header->messageId) {
-    case ServerCounterRequest:
+    case kMsgServerCounter:
       SendMsgHeader(conn, kServerCounterReplyValue, 0);
       CloseConnection(conn);
       return 0;
-    case DirectorySearchRequest:
+    case kMsgDirectorySearch:
       AnswerDirectorySearch(conn, *header);
       return 0;
-    case StopServerRequest:
+    case kMsgStopServer:
       AnswerStopRequest(conn);
       return 0;
     default:

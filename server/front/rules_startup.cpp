@@ -3,23 +3,13 @@
 #include <vector>
 #include <string>
 
-#include "server/front/dispatch.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
-#include "server/rules/recipients.h"
 #include "server/rules/route_list.h"
 #include "server/rules/route_model.h"
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_options.h"
-#include "server/store/odbc_entries.h"
 #include "server/store/odbc_tables.h"
-#include "server/users/entry_filter.h"
-
-namespace {
-
-void CheckRulesBeforeRequest(void) { CheckUpdatedRules(GetRulesOptions().homeDir.c_str()); }
-
-}  // namespace
 
 int StartupLoadRules(void) {
   RulesOptions options;
@@ -28,10 +18,6 @@ int StartupLoadRules(void) {
   options.detailedDebugging = g_settings.detailedDebugging;
   options.useEmailForName = g_settings.useEmailForName;
   SetRulesOptions(options);
-  // The usage-day roll joins here once the usage counters exist.
-  SetDispatchPreparation(nullptr, CheckRulesBeforeRequest);
-  SetStateRecipientLookup(GetStateUserName);
-  ODBCSetStateRecipientLookup(GetStateUserName);
   LoadRulesFile(GetRulesFileName(options.homeDir.c_str()));
   return 0;
 }

@@ -12,9 +12,11 @@
 #include "platform/directory.h"
 #include "platform/process.h"
 #include "server/front/authinit.h"
-#include "server/front/connection.h"
+#include "server/connection/connection.h"
+#include "server/front/listener.h"
 #include "server/front/dispatch.h"
 #include "server/front/service.h"
+#include "server/front/wiring.h"
 #include "server/log/ringlog.h"
 
 ServerRunValues g_server;
@@ -38,22 +40,22 @@ int RunImport(void) {
   int r = AuthInit(g_server.upgrade);
   if (r < 0) {
     WriteLogMessage(0, "Error initialising ODBC system");
-    return 10 - r;
+    return kServerMainImportStartBase - r;
   }
-  return RunImportAuthFiles() == 0 ? 0 : 5;
+  return RunImportAuthFiles() == 0 ? kServerMainDone : kServerMainImportFailed;
 }
 
 int RunCreate(void) {
   if (AuthInit(g_server.upgrade) < 0) {
     WriteLogMessage(0, "Failed to init, no attempt to create auth tables");
-    return 1;
+    return kServerMainNoListener;
   }
   int r = RunCreateAuthTables();
   if (r == 0)
     WriteLogMessage(0, "Created Auth tables");
   else
     WriteLogMessage(0, "Error %d creating auth tables", r);
-  return 0;
+  return kServerMainDone;
 }
 
 void ServeRequests(OrvixConnection *listener) {
@@ -107,7 +109,7 @@ void PrintConsoleTimeStamp(void) {
 
 int ServerMain(int argc, char **argv) {
   SetOrvixAppName(kAppName);
-  SetLogSlotWriter(AppendLogSlotLine);
+  InstallAreaHooks();
   ReadServerArguments(argc, argv, &g_server);
   MakeSureDirectoryPathExists(g_server.gridDataDir.c_str());
   SetLogPath(g_server.logPath.c_str());
@@ -121,10 +123,10 @@ int ServerMain(int argc, char **argv) {
 
   ReportServiceStatus(kServiceStartPending, 0, 30000);
   OrvixConnection *listener = CreateListener(g_server.listenerPort, g_server.listenBacklog);
-  if (listener == nullptr) return 1;
+  if (listener == nullptr) return kServerMainNoListener;
   if (AuthInit(g_server.upgrade) < 0) {
     CloseListener(listener);
-    return 2;
+    return kServerMainStartFailed;
   }
   if (g_server.serviceMode) {
     ReportServiceEvent("-Serving files from: %s (port %d)", g_server.homeDir.c_str(), g_server.listenerPort);
@@ -144,5 +146,5 @@ int ServerMain(int argc, char **argv) {
   AuthShutdown(listener);
   errno = 0;
   if (g_server.serviceMode) ReportServiceEvent("=QuorvServer service stopped");
-  return 0;
+  return kServerMainDone;
 }

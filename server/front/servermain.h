@@ -31,10 +31,17 @@ extern ServerRunValues g_server;
 const char *GetServerVersionText(void);
 const char *GetServerBuildText(void);
 
-// Runs the server (console or service); argv[0] is not read. Results:
-// 0 normal end, -i done or -c run; 1 no listener, or -c with AuthInit
-// failed; 2 AuthInit failed in a serving run; 5 -i import failed;
-// 10 - r -i with AuthInit failed with r.
+// Results of ServerMain.
+enum ServerMainResult {
+  kServerMainDone = 0,            // normal end, -i done or -c run
+  kServerMainNoListener = 1,      // no listener; or -c with AuthInit failed
+  kServerMainStartFailed = 2,     // AuthInit failed in a serving run
+  kServerMainImportFailed = 5,    // -i: the import failed
+  kServerMainImportStartBase = 10,  // -i: AuthInit failed with r gives 10 - r
+};
+
+// Runs the server (console or service); argv[0] is not read. Gives a
+// ServerMainResult.
 int ServerMain(int argc, char **argv);
 
 // Ends the serving run from any thread: clears the running flag and shuts

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "server/users/auth_user.h"
+
 constexpr const char *kServerIniName = "quorv.ini";
 constexpr const char *kServerIniSection = "quorv";
 
@@ -15,12 +17,6 @@ constexpr int kDefaultEngineTimeoutSeconds = 600;
 // The built-in fallback administrator account, now a setting with the same
 // default: its name and its password are one text.
 constexpr const char *kDefaultFallbackAdmin = "quillbarnfeet";
-
-// mail_time values.
-constexpr int kMailTimeNew = 0;
-constexpr int kMailTimeDaily = 1;
-constexpr int kMailTimeOutstanding = 2;
-constexpr int kMailTimeNever = 3;
 
 struct ServerSettings {
   std::string administrator;          // administrator's e-mail address

@@ -15,6 +15,7 @@ enum KeyvornResult : uint32_t {
   OrvixErrInsufficientMemory = 1,
   OrvixErrInvalidParameter = 2,
   OrvixErrComms = 4,
+  OrvixErrUserNotFound = 6,
   OrvixErrCannotResolveHost = 9,
   OrvixErrCannotOpenSocket = 10,
   OrvixErrCannotConnect = 11,

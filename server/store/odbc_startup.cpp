@@ -4,10 +4,19 @@
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_tables.h"
 
-int ODBCStartupConnect(void) {
+namespace {
+
+int ConnectOrLog(void) {
   int r = ODBCConnect();
   if (r < 0) WriteLogMessage(0, "Error initialising ODBC system");
   return r;
+}
+
+}  // namespace
+
+int ODBCStartupConnect(const char *connectionName, const char *user, const char *password) {
+  ODBCSetConnectionTexts(connectionName, user, password);
+  return ConnectOrLog();
 }
 
 int ODBCStartupTables(void) {
@@ -18,7 +27,7 @@ int ODBCStartupTables(void) {
 }
 
 int ODBCStartDatabase(void) {
-  int r = ODBCStartupConnect();
+  int r = ConnectOrLog();
   return r < 0 ? r : ODBCStartupTables();
 }
 
@@ -43,3 +52,5 @@ int ODBCCompleteSchema(void) {
   }
   return 0;
 }
+
+void ODBCShutdown(void) { ODBCCloseConnection(); }

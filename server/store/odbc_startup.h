@@ -1,23 +1,28 @@
-// The database steps of the server's start-up sequence, in two halves
-// around the steps that belong to the routes:
+// The store's interface to the server's start-up sequence and shutdown: the
+// database steps, in two halves around the steps that belong to the routes:
 //
-//   ODBCSetConnectionTexts(ODBCConnectionName, ODBCUsername, ODBCPassword);
-//   r = ODBCStartDatabase();            if (r < 0) return r;
+//   r = ODBCStartupConnect(ODBCConnectionName, ODBCUsername, ODBCPassword);
+//   if (r < 0) return r;
+//   ODBCStartupTables();
 //   ... rule mapping tables ...
 //   ODBCWriteAuthRules(rows, n);        // results not tested
 //   ODBCEnsureDefaultNamesTableExists();
 //   ODBCWriteDefaultNames(names);
 //   if (ODBCCompleteSchema() < 0) return -1;
 //   ReadAuthGroups();                   // reads ODBCReadAuthGroupRows
+//   ...
+//   ODBCShutdown();                     // at the end of the run
 #pragma once
 
-// Connects; on failure logs "Error initialising ODBC system" and gives
-// the connect result.
-int ODBCStartupConnect(void);
+// Keeps the connection texts (any may be nullptr) until ODBCShutdown and
+// connects; on failure logs "Error initialising ODBC system" and gives the
+// connect result.
+int ODBCStartupConnect(const char *connectionName, const char *user, const char *password);
 // Creates QUORV and AUTHHIST when QUORV is missing, and makes sure that
 // AUTHGROUPS and AUTHGUID exist; those results are not tested: 0.
 int ODBCStartupTables(void);
-// Both of the above.
+// Connects with the texts kept before (ODBCSetConnectionTexts), then
+// ODBCStartupTables: the connect result, or 0.
 int ODBCStartDatabase(void);
 
 // Adds what an older schema lacks: MRL_ROWID on AUTHHIST (numbering the
@@ -25,3 +30,6 @@ int ODBCStartDatabase(void);
 // tables (filled from AUTHRULES), the history indexes. 0, or -1
 // after logging which step failed.
 int ODBCCompleteSchema(void);
+
+// Closes the connection and drops the connection texts; once, at the end.
+void ODBCShutdown(void);

@@ -42,17 +42,17 @@ int GetRecipientMailTime(const char *recipient) {
   for (int pass = 0; pass < 2; ++pass) {
     if (recipient == nullptr || recipient[0] == '\0' ||
         strcasecmp(recipient, kAutoAcceptRecipient) == 0)
-      return 3;
+      return kMailTimeNever;
     if (IsGroupRecipient(recipient)) {
-      if (GetCurrentGroupMemberIndex() < 0 || GetCurrentGroupMemberName() == nullptr) return 3;
+      if (GetCurrentGroupMemberIndex() < 0 || GetCurrentGroupMemberName() == nullptr) return kMailTimeNever;
       recipient = GetCurrentGroupMemberName();
       continue;
     }
-    if (strchr(recipient, '@') != nullptr) return 0;
+    if (strchr(recipient, '@') != nullptr) return kMailTimeNew;
     int index = FindUserIndexByName(recipient, GetUserArray());
-    return index < 0 ? 0 : GetUserArray()[index].mailTime;
+    return index < 0 ? kMailTimeNew : GetUserArray()[index].mailTime;
   }
-  return 3;  // a member name that is itself a group
+  return kMailTimeNever;  // a member name that is itself a group
 }
 
 namespace {

@@ -5,5 +5,7 @@
 
 // 1 when the user of uid may answer for the recipient, else 0.
 int MayActForRecipient(uint32_t uid, const char *recipient);
-// 0 new, 1 daily, 2 outstanding, 3 never.
+// A MailTime value (auth_user.h): never for no recipient, the auto-accept
+// marker and a group with no current member; new for an e-mail address and
+// an unknown user.
 int GetRecipientMailTime(const char *recipient);

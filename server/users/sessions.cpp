@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/random.h"
 #include "server/keyvorn/keyvorn_commands.h"
+#include "server/keyvorn/keyvorn_wire.h"
 #include "server/users/users.h"
 
 namespace {
@@ -121,7 +122,7 @@ int SetMinimumLogonLevel(int level) {
 int GetMinimumLogonLevel() { return g_minimumLevel; }
 
 int SessionKeyToSIDText(const char *sessionKey, int size, char *text) {
-  if (sessionKey == nullptr || text == nullptr || size < 1) return 2;
+  if (sessionKey == nullptr || text == nullptr || size < 1) return OrvixErrInvalidParameter;
   uint32_t v = static_cast<uint32_t>(strtoul(sessionKey, nullptr, 16));
   char sid[9];
   snprintf(sid, sizeof sid, "%02X%02X%02X%02X", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, v >> 24);

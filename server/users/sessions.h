@@ -12,12 +12,18 @@ constexpr int kSessionCapacity = 50;
 constexpr int kMaxMinimumLogonLevel = 999;
 constexpr int kAdministratorLevelBonus = 1000;
 
-// LogonResultCode values the logon routines write.
-constexpr uint32_t LogonUserUnknown = 1;
-constexpr uint32_t LogonTableFull = 2;
-constexpr uint32_t LogonNoUserList = 4;
-constexpr uint32_t LogonRefreshFailed = 5;
-constexpr uint32_t LogonLevelTooLow = 8;
+// The u32 that every logon reply sends before its reply header. The logon
+// routines write all but LogonNameNotServed, the answer to a logon by a
+// name alone.
+enum LogonResultCode : uint32_t {
+  LogonOk = 0,
+  LogonUserUnknown = 1,
+  LogonTableFull = 2,
+  LogonNameNotServed = 3,
+  LogonNoUserList = 4,
+  LogonRefreshFailed = 5,
+  LogonLevelTooLow = 8,
+};
 
 struct LogonSession {
   uint32_t logonId;         // never 0 for a live entry

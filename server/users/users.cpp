@@ -12,8 +12,8 @@
 #include "common/checksum.h"
 #include "common/logline.h"
 #include "common/strings.h"
-#include "server/front/settings.h"
 #include "server/keyvorn/keyvorn_commands.h"
+#include "server/keyvorn/keyvorn_wire.h"
 
 namespace {
 
@@ -22,6 +22,8 @@ int g_count = 0;
 // The array that AddUserFromXML fills (a new one while a list loads).
 AuthUser *g_target = nullptr;
 int *g_targetCount = &g_count;
+std::string g_environment = "Live";
+std::string g_defaultUser;
 std::string g_fallbackName = kDefaultFallbackAccount;
 std::string g_fallbackPassword = kDefaultFallbackAccount;
 NextSlotSource g_slotSource = nullptr;
@@ -46,7 +48,9 @@ void ReadDisplay(const char *text, AuthUser *record) {
   }
 }
 
-// Fills record from the children of a USER element; 0, 2 or 6. Values
+// Fills record from the children of a USER element: 0, OrvixErrUserNotFound
+// (no user data for the environment) or OrvixErrInvalidParameter (no user
+// name). Values
 // longer than their fields are cut silently, by design.
 int FillFromUser(AuthUser *record, XMLNode *user, const char *environment, bool needUserData) {
   const char *forename = nullptr, *surname = nullptr;
@@ -71,8 +75,8 @@ int FillFromUser(AuthUser *record, XMLNode *user, const char *environment, bool 
   else if (forename && forename[0]) full = forename;
   else if (surname && surname[0]) full = surname;
   PutFixedText(record->fullName, sizeof record->fullName, full.c_str());
-  if (needUserData && !sawUserData) return 6;
-  if (record->userName[0] == '\0') return 2;
+  if (needUserData && !sawUserData) return OrvixErrUserNotFound;
+  if (record->userName[0] == '\0') return OrvixErrInvalidParameter;
   return 0;
 }
 
@@ -102,6 +106,12 @@ void FreeUserList() {
   g_count = 0;
 }
 
+void SetUsersOptions(const UsersOptions &options) {
+  g_environment = options.environment;
+  g_defaultUser = options.defaultUser;
+  SetFallbackAccount(options.fallbackName.c_str(), options.fallbackPassword.c_str());
+}
+
 void SetFallbackAccount(const char *name, const char *password) {
   g_fallbackName = name ? name : kDefaultFallbackAccount;
   g_fallbackPassword = password ? password : kDefaultFallbackAccount;
@@ -112,7 +122,7 @@ const char *GetFallbackAccountPassword() { return g_fallbackPassword.c_str(); }
 void SetUserProcessCountSlotSource(NextSlotSource source) { g_slotSource = source; }
 
 const char *ServerEnvironment() {
-  return g_settings.keyvornEnvironment.empty() ? "Live" : g_settings.keyvornEnvironment.c_str();
+  return g_environment.empty() ? "Live" : g_environment.c_str();
 }
 
 int FindUserIndexByName(const char *name, const AuthUser *array) {
@@ -170,11 +180,11 @@ int ParseUserData(XMLNode *userData, AuthUser *record, const char *environment) 
   if (environment == nullptr || environment[0] == '\0') environment = ServerEnvironment();
   XMLNode *env = userData ? userData->firstChild : nullptr;
   while (env != nullptr && !(env->name && SameName(env->name, environment))) env = env->nextSibling;
-  if (env == nullptr) return 6;
+  if (env == nullptr) return OrvixErrUserNotFound;
   XMLNode *app = env->firstChild;
   while (app != nullptr && !(app->name && SameName(app->name, kQuorvaneApplication)))
     app = app->nextSibling;
-  if (app == nullptr) return 6;
+  if (app == nullptr) return OrvixErrUserNotFound;
   for (XMLNode *v = app->firstChild; v != nullptr; v = v->nextSibling) {
     const char *n = v->name ? v->name : "";
     if (SameName(n, "CompanyName"))
@@ -190,10 +200,10 @@ int ParseUserData(XMLNode *userData, AuthUser *record, const char *environment) 
 
 int AddUserFromXML(XMLNode *user, const char *environment) {
   AuthUser *array = g_target ? g_target : g_users;
-  if (array == nullptr) return 1;
+  if (array == nullptr) return OrvixErrInsufficientMemory;
   if (*g_targetCount >= kUserCapacity) {
     WriteLogMessage(0, "Cannot add Keyvorn user to users as reached limit of %d users", kUserCapacity);
-    return 1;
+    return OrvixErrInsufficientMemory;
   }
   AuthUser *record = &array[*g_targetCount];
   // Cleared first, so a user never inherits a failed user's fields.
@@ -213,8 +223,8 @@ int RefreshUserRecord(AuthUser *record, XMLNode *user, const char *environment) 
 }
 
 int LoadUsersFromXML(XMLNode *root, const char *environment) {
-  if (root == nullptr) return 2;
-  if (root->name == nullptr || !SameName(root->name, "USERS")) return 20;
+  if (root == nullptr) return OrvixErrInvalidParameter;
+  if (root->name == nullptr || !SameName(root->name, "USERS")) return OrvixErrInvalidXML;
   for (XMLNode *c = root->firstChild; c != nullptr; c = c->nextSibling) {
     if (c->name == nullptr || !SameName(c->name, "USER")) continue;
     int rc = AddUserFromXML(c, environment);
@@ -250,7 +260,7 @@ int LoadUsers() {
   g_target = nullptr;
   g_targetCount = &g_count;
   FreeXMLNode(root);
-  if (rc == 2 || rc == 20) {
+  if (rc == OrvixErrInvalidParameter || rc == OrvixErrInvalidXML) {
     if (g_users == nullptr) g_users = fresh;
     else free(fresh);
     return -1;
@@ -274,14 +284,14 @@ XMLNode *FetchUserTree(const char *name, int *code) {
   int parseError = 0;
   XMLNode *root = ParseXML(text, &parseError);
   free(text);
-  if (root == nullptr) *code = parseError ? parseError : 2;
+  if (root == nullptr) *code = parseError ? parseError : int(OrvixErrInvalidParameter);
   return root;
 }
 
 }  // namespace
 
 int UpdateUserDetails(const char *name, const char *environment) {
-  if (name == nullptr) return 2;
+  if (name == nullptr) return OrvixErrInvalidParameter;
   if (g_users == nullptr) {
     int rc = LoadUsers();
     if (rc < 0) return rc;
@@ -329,7 +339,7 @@ int BuildFallbackUserList() {
 }
 
 int ChooseDefaultUser() {
-  std::string &chosen = g_settings.defaultUser;
+  std::string &chosen = g_defaultUser;
   if (!chosen.empty() && IsKnownUser(chosen.c_str())) return 0;
   chosen.clear();
   if (g_users == nullptr || g_count == 0) return -1;
@@ -341,6 +351,8 @@ int ChooseDefaultUser() {
                   chosen.c_str());
   return 0;
 }
+
+const char *GetDefaultUserName() { return g_defaultUser.c_str(); }
 
 int SetDisplayPreferences(AuthUser *record, const uint32_t *preferences, int forEveryone) {
   if (preferences == nullptr || (!forEveryone && record == nullptr)) return -1;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "server/users/auth_user.h"
 #include "server/users/xml_tree.h"
@@ -14,6 +15,15 @@ constexpr int kUserCapacity = 1000;
 constexpr const char *kQuorvaneApplication = "Quorvane";
 constexpr const char *kAutoAcceptRecipient = "##AUTOACCEPT##";
 constexpr const char *kDefaultFallbackAccount = "quillbarnfeet";
+
+// What the users take from the settings, given once at start-up.
+struct UsersOptions {
+  std::string environment = "Live";  // the server's environment at the login server
+  std::string defaultUser;           // as configured; ChooseDefaultUser settles it
+  std::string fallbackName = kDefaultFallbackAccount;
+  std::string fallbackPassword = kDefaultFallbackAccount;
+};
+void SetUsersOptions(const UsersOptions &options);
 
 // The loaded users (nullptr while there is no user list) and their count.
 AuthUser *GetUserArray();
@@ -47,15 +57,23 @@ const char *GetUserEmailByName(const char *name);
 // when there was none).
 int LoadUsers();
 int UpdateUserDetails(const char *name, const char *environment);
+// These give 0 or an OrvixErrorCode (keyvorn_wire.h): InvalidParameter for
+// no root or no user name, InvalidXML for a root other than USERS,
+// UserNotFound for no user data of the environment, InsufficientMemory when
+// the user array is full.
 int LoadUsersFromXML(XMLNode *root, const char *environment);
 int AddUserFromXML(XMLNode *user, const char *environment);
 int RefreshUserRecord(AuthUser *record, XMLNode *user, const char *environment);
 int ParseUserData(XMLNode *userData, AuthUser *record, const char *environment);
 int BuildFallbackUserList();
+// Keeps the configured default user when it is loaded, else takes the first
+// administrator (or the first user): 0, or -1 when there are no users.
 int ChooseDefaultUser();
+// The default user as ChooseDefaultUser left it ("" before).
+const char *GetDefaultUserName();
 int SetDisplayPreferences(AuthUser *record, const uint32_t *preferences, int forEveryone);
 // The worker of message 8034: does nothing.
 int NotImplementedUserWorker();
 
-// The server's environment name (settings), "Live" when unset.
+// The server's environment name (options), "Live" when unset.
 const char *ServerEnvironment();

@@ -1,4 +1,5 @@
 // Expected times were computed with Python's calendar.timegm.
+#include "common/dates.h"
 #include "common/strings.h"
 
 #include <cstring>
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <cstdint>
 #include <memory>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -124,6 +127,104 @@ TEST(MakeUTCTime, FieldsBelowRangeBorrowWithoutLeavingTheMonthTable) {
     MakeUTCTime(&t);
     t = Date(124, 0, -2147483647 - 1, -2147483647 - 1, -2147483647 - 1, -2147483647 - 1);
     MakeUTCTime(&t);
+}
+
+struct DateCase {
+    const char *text;
+    int day, month, year;  // month 1-12, year in full; day 0 for no date
+};
+
+TEST(ExportLibParseDate, CalendarDaysInBothForms)
+{
+    const DateCase cases[] = {
+        {"01/02/03", 1, 2, 2003},   {"31/02/2021", 0, 0, 0},   {"29/02/2024", 29, 2, 2024},
+        {"29/02/2023", 0, 0, 0},    {"1/2/69", 1, 2, 2069},    {"1/2/70", 1, 2, 1970},
+        {"31/12/99", 31, 12, 1999}, {"010203", 1, 2, 2003},    {"29022024", 29, 2, 2024},
+        {"1/2/", 1, 2, 2000},       {"00/01/2020", 0, 0, 0},   {"01/00/2020", 0, 0, 0},
+        {"010020", 0, 0, 0},        {"01/13/2020", 0, 0, 0},   {"001/02/03", 0, 0, 0},
+        {"01/02/20033", 0, 0, 0},   {"1/2/3/4", 0, 0, 0},      {"1/2", 0, 0, 0},
+        {"01/x2/03", 0, 0, 0},      {"01a203", 0, 0, 0},       {"0102", 0, 0, 0},
+        {"0102030", 0, 0, 0},       {"", 0, 0, 0},
+    };
+    for (const DateCase &c : cases) {
+        SCOPED_TRACE(c.text);
+        struct tm *date = ParseDate(c.text);
+        if (c.day == 0) {
+            EXPECT_EQ(date, nullptr);
+            continue;
+        }
+        ASSERT_NE(date, nullptr);
+        EXPECT_EQ(date->tm_mday, c.day);
+        EXPECT_EQ(date->tm_mon, c.month - 1);
+        EXPECT_EQ(date->tm_year, c.year - 1900);
+        EXPECT_EQ(date->tm_hour, 0);
+    }
+    EXPECT_EQ(ParseDate(nullptr), nullptr);
+}
+
+TEST(ExportLibParseDate, UncheckedKeepsWhatWasRead)
+{
+    struct Case {
+        const char *text;
+        int day, mon, tmYear;
+    } cases[] = {
+        {"1/2/69", 1, 1, 169}, {"1/2/70", 1, 1, 70}, {"31/02/2021", 31, 1, 121}, {"01/00/2020", 1, -1, 120},
+        {"451299", 45, 11, 99},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        struct tm *date = ParseDateUnchecked(c.text);
+        ASSERT_NE(date, nullptr);
+        EXPECT_EQ(date->tm_mday, c.day);
+        EXPECT_EQ(date->tm_mon, c.mon);
+        EXPECT_EQ(date->tm_year, c.tmYear);
+    }
+    EXPECT_EQ(ParseDateUnchecked("1-2-2020"), nullptr);
+    EXPECT_EQ(ParseDateUnchecked(nullptr), nullptr);
+    // The two parses keep separate results.
+    struct tm *checked = ParseDate("02/03/2004");
+    struct tm *unchecked = ParseDateUnchecked("05/06/2007");
+    ASSERT_NE(checked, nullptr);
+    ASSERT_NE(unchecked, nullptr);
+    EXPECT_EQ(checked->tm_mday, 2);
+    EXPECT_EQ(unchecked->tm_mday, 5);
+}
+
+TEST(ExportLibLocalTimes, SecondsSince1970AndAddingSeconds)
+{
+    struct tm date = {};
+    date.tm_year = 70;
+    date.tm_mday = 2;
+    date.tm_hour = 1;
+    date.tm_isdst = -1;
+    EXPECT_EQ(SecondsSince1970Local(&date), 86400 + 3600);  // TZ=UTC
+
+    struct tm late = {};
+    late.tm_year = 120;
+    late.tm_mon = 11;
+    late.tm_mday = 31;
+    late.tm_hour = 23;
+    late.tm_isdst = -1;
+    ASSERT_EQ(AddSecondsToTime(&late, 7200), 1);
+    EXPECT_EQ(late.tm_year, 121);
+    EXPECT_EQ(late.tm_mon, 0);
+    EXPECT_EQ(late.tm_mday, 1);
+    EXPECT_EQ(late.tm_hour, 1);
+}
+
+TEST(ExportLibLocalTimes, SecondsSince1970IgnoresTheZoneOffset)
+{
+    const char *saved = getenv("TZ");
+    std::string savedZone = saved != nullptr ? saved : "";
+    setenv("TZ", "XST-5", 1);
+    tzset();
+    struct tm date = {};
+    date.tm_year = 100;
+    date.tm_mday = 1;
+    date.tm_isdst = -1;
+    EXPECT_EQ(SecondsSince1970Local(&date), 946684800);  // 2000-01-01 as if UTC
+    setenv("TZ", savedZone.c_str(), 1);
+    tzset();
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 

@@ -15,22 +15,13 @@
 #include <cstdio>
 #include <ctime>
 
-#include "log_capture.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir_fixture.h"
 
 namespace {
 
 // A fresh folder per test, removed afterwards.
-class TempDir : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/orvix-common-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { ASSERT_EQ(0, system(("rm -rf '" + dir_ + "'").c_str())); }
-    std::string Path(const char *name) const { return dir_ + "/" + name; }
-    std::string dir_;
-};
+using TempDir = TempDirTest;
 
 std::string ReadAll(const std::string &path) {
     unsigned length = 0;

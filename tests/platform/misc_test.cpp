@@ -16,7 +16,7 @@
 #include "platform/messagebox.h"
 #include "platform/random.h"
 #include "platform/shellfolders.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir_fixture.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir_fixture.h"
 
 namespace {
 

@@ -187,6 +187,33 @@ TEST(SocketListener, PortInUseFailsAtBind) {
     SocketClose(&first);
 }
 
+TEST(SocketListener, WildcardInUseStillTellsItsFamily) {
+    int dual = -1;
+    int first = SocketOpenListener(0, nullptr, 4, &dual);
+    ASSERT_GE(first, 0);
+    int firstDual = dual;
+    dual = -1;
+    ListenerFailure failure = kListenerOk;
+    EXPECT_EQ(SocketOpenListener(SocketLocalPort(first), nullptr, 4, &dual, &failure), -1);
+    EXPECT_EQ(failure, kListenerBindFailed);
+    EXPECT_EQ(dual, firstDual) << "the mode is known before the bind fails";
+    SocketClose(&first);
+}
+
+TEST(SocketListener, SocketShutdownEndsABlockedAcceptAndKeepsTheDescriptor) {
+    int listener = SocketOpenListener(0, nullptr, 4);
+    ASSERT_GE(listener, 0);
+    int result = 0;
+    std::thread acceptor([&] { result = SocketAccept(listener, nullptr, nullptr); });
+    usleep(100 * 1000);
+    SocketShutdown(listener);
+    acceptor.join();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(SocketLocalPort(listener) >= 0, true) << "still open until closed";
+    SocketShutdown(kNoSocket);  // harmless
+    SocketClose(&listener);
+}
+
 TEST(ParseListenerSpec, PortAndAddress) {
     struct {
         const char *spec;

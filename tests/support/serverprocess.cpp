@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "tests/support/listener.h"
+#include "tests/support/temp_dir.h"
 
 namespace orvixtest {
 
@@ -58,33 +59,6 @@ int StatusOf(int status) {
 }
 
 }  // namespace
-
-std::string MakeTempDir(const char *prefix) {
-  const char *base = getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + prefix + "XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) return "";
-  return buffer.data();
-}
-
-void RemoveTree(const std::string &path) {
-  DIR *dir = opendir(path.c_str());
-  if (dir != nullptr) {
-    while (dirent *entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      std::string child = path + "/" + name;
-      struct stat st;
-      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        RemoveTree(child);
-      else
-        unlink(child.c_str());
-    }
-    closedir(dir);
-  }
-  rmdir(path.c_str());
-}
 
 std::string ReadWholeFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

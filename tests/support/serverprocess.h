@@ -22,9 +22,6 @@
 
 namespace orvixtest {
 
-// A new directory under $TMPDIR (or /tmp), without a trailing "/".
-std::string MakeTempDir(const char *prefix);
-void RemoveTree(const std::string &path);
 std::string ReadWholeFile(const std::string &path);
 void WriteWholeFile(const std::string &path, const std::string &content);
 // A loopback port that was free a moment ago.

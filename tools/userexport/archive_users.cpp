@@ -1,4 +1,5 @@
 #include "tools/userexport/archive_users.h"
+#include "tools/userexport/exit_codes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -28,19 +29,19 @@ int ReadArchiveUsers(std::vector<ArchiveUser> *users, bool *bigEndian)
     FILE *file = OpenInputFile(kArchiveUsersFile);
     if (file == nullptr) {
         WriteLogMessage(1, "Unable to open users file %s", kArchiveUsersFile);
-        return 1;
+        return kExportFileFailed;
     }
     unsigned char word[4];
     if (fread(word, 1, 4, file) != 4) {
         WriteLogMessage(1, "Unable to read version of users file %s", kArchiveUsersFile);
         fclose(file);
-        return 1;
+        return kExportFileFailed;
     }
     uint32_t version = GetLE32(word);
     if (version != kVersionLittleEndian && version != kVersionBigEndian) {
         WriteLogMessage(1, "File is version %d, which is unsupported", static_cast<int>(version));
         fclose(file);
-        return 2;
+        return kExportBadInput;
     }
     *bigEndian = version == kVersionBigEndian;
     // Sizes are 64-bit: an archive may hold more than 2 GiB of users.
@@ -48,13 +49,13 @@ int ReadArchiveUsers(std::vector<ArchiveUser> *users, bool *bigEndian)
     if (size < kVersionWordSize) {
         WriteLogMessage(1, "Error seeking to end of file %s", kArchiveUsersFile);
         fclose(file);
-        return 1;
+        return kExportFileFailed;
     }
     uint64_t payload = static_cast<uint64_t>(size - kVersionWordSize);
     if (payload % kArchiveUserSize != 0) {
         WriteLogMessage(1, "Invalid file size for file %s", kArchiveUsersFile);
         fclose(file);
-        return 2;
+        return kExportBadInput;
     }
     std::vector<unsigned char> buffer;
     try {
@@ -63,17 +64,17 @@ int ReadArchiveUsers(std::vector<ArchiveUser> *users, bool *bigEndian)
         WriteLogMessage(1, "Unable to allocate %llu bytes for buffer",
                         static_cast<unsigned long long>(payload));
         fclose(file);
-        return 1;
+        return kExportFileFailed;
     }
     if (fseeko(file, kVersionWordSize, SEEK_SET) != 0) {
         WriteLogMessage(1, "Error seeking to start of file %s", kArchiveUsersFile);
         fclose(file);
-        return 1;
+        return kExportFileFailed;
     }
     if (fread(buffer.data(), 1, payload, file) != payload) {
         WriteLogMessage(1, "Error reading user data from file %s", kArchiveUsersFile);
         fclose(file);
-        return 1;
+        return kExportFileFailed;
     }
     fclose(file);
     UnscrambleArchivePayload(buffer.data(), buffer.size());
@@ -81,7 +82,7 @@ int ReadArchiveUsers(std::vector<ArchiveUser> *users, bool *bigEndian)
     users->resize(listed);
     for (size_t i = 0; i < listed; ++i)
         DecodeArchiveUser(buffer.data() + i * kArchiveUserSize, &(*users)[i]);
-    return 0;
+    return kExportOk;
 }
 
 int WriteArchiveList(const std::vector<ArchiveUser> &users)
@@ -89,7 +90,7 @@ int WriteArchiveList(const std::vector<ArchiveUser> &users)
     UserListFile list;
     if (OpenUserList(&list, kArchiveListFile) != 0) {
         WriteLogMessage(1, "Unable to open file %s for writing", kArchiveListFile);
-        return 1;
+        return kExportFileFailed;
     }
     std::string line;
     WriteUserListText(&list, "<USERS>\n");
@@ -143,11 +144,11 @@ int ExportArchiveUsers(void)
             user.accessLevel = ReverseU32(user.accessLevel);
     }
     if (ReadAccessLevels() < 0)
-        return 2;
+        return kExportBadInput;
     result = WriteArchiveList(users);
     FreeAccessLevels();
     if (result != 0)
         return result;
     WriteLogMessage(0, "Exported users to file %s", kArchiveListFile);
-    return 0;
+    return kExportOk;
 }

@@ -1,4 +1,5 @@
 #include "tools/userexport/server_users.h"
+#include "tools/userexport/exit_codes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <vector>
 #include <cstdint>
+#include "common/auth_user_layout.h"
 
 #include "common/byteorder.h"
 #include "common/logline.h"
@@ -25,21 +27,21 @@ int ReadServerUsers(std::vector<AuthUser> *users)
     FILE *file = OpenInputFile(kServerUsersFile);
     if (file == nullptr) {
         WriteLogMessage(1, "Unable to open users file %s", kServerUsersFile);
-        return 1;
+        return kExportFileFailed;
     }
     unsigned char word[4];
     if (fread(word, 1, 4, file) != 4 || GetLE32(word) != kVersionLittleEndian) {
         WriteLogMessage(1, "Unable to read version number, or incorrect version of users file %s",
                         kServerUsersFile);
         fclose(file);
-        return 1;
+        return kExportFileFailed;
     }
     struct stat status;
     long long payload = fstat(fileno(file), &status) == 0 ? status.st_size - kVersionWordSize : -1;
     if (payload < 104) {
         WriteLogMessage(1, "No valid users found in users file %s", kServerUsersFile);
         fclose(file);
-        return 1;
+        return kExportFileFailed;
     }
     uint64_t count = static_cast<uint64_t>(payload) / kAuthUserSize;
     std::vector<unsigned char> buffer;
@@ -48,21 +50,21 @@ int ReadServerUsers(std::vector<AuthUser> *users)
     } catch (const std::exception &) {
         WriteLogMessage(1, "Unable to allocate memory for user list");
         fclose(file);
-        return 1;
+        return kExportFileFailed;
     }
     // The stream stands at byte 4, behind the version word.
     size_t got = count == 0 ? 0 : fread(buffer.data(), kAuthUserSize, count, file);
     fclose(file);
     if (count == 0 || got != count) {
         WriteLogMessage(1, "Unable to read users from users file %s", kServerUsersFile);
-        return 1;
+        return kExportFileFailed;
     }
     UnscrambleArchivePayload(buffer.data(), buffer.size());
     size_t listed = CountListedRecords(buffer.data(), count, kAuthUserSize);
     users->resize(listed);
     for (size_t i = 0; i < listed; ++i)
         DecodeAuthUser(buffer.data() + i * kAuthUserSize, &(*users)[i]);
-    return 0;
+    return kExportOk;
 }
 
 void AppendFormatted(std::string *out, const char *format, long long value)
@@ -107,7 +109,7 @@ int ExportServerUsers(void)
 {
     std::vector<AuthUser> users;
     if (ReadServerUsers(&users) != 0)
-        return 1;
+        return kExportFileFailed;
     std::stable_sort(users.begin(), users.end(), [](const AuthUser &a, const AuthUser &b) {
         return CompareAuthUserNames(&a, &b) < 0;
     });
@@ -115,7 +117,7 @@ int ExportServerUsers(void)
     UserListFile list;
     if (OpenUserList(&list, kServerListFile) != 0) {
         WriteLogMessage(1, "Unable to open %s for writing", kServerListFile);
-        return 1;
+        return kExportFileFailed;
     }
     std::string line;
     WriteUserListText(&list, "<USERS>\n");

@@ -1,4 +1,5 @@
 #include "tools/userexport/user_export.h"
+#include "tools/userexport/exit_codes.h"
 
 #include "common/logline.h"
 #include "common/strings.h"
@@ -11,7 +12,7 @@ int RunUserExport(void)
     int haveArchiveUsers = DoesFileExist("_USERS.DAT");
     if (!haveServerUsers && !haveArchiveUsers) {
         WriteLogMessage(1, "No _AUUSERS.DAT or _USERS.DAT found");
-        return 1;
+        return kExportFileFailed;
     }
     int result = 0;
     if (haveServerUsers)

@@ -1,4 +1,5 @@
 #include "tools/userexport/user_list_file.h"
+#include "tools/userexport/exit_codes.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -86,9 +87,9 @@ int CloseUserList(UserListFile *list)
         unlink(list->tempPath.c_str());
         errno = savedErrno;
         WriteLogMessage(1, "Error writing file %s", list->fileName.c_str());
-        return 1;
+        return kExportFileFailed;
     }
-    return 0;
+    return kExportOk;
 }
 
 void AppendEscapedName(std::string *out, const char *name)

@@ -10,35 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/auth_user_layout.h"
+
 constexpr uint32_t kVersionLittleEndian = 1;
 constexpr uint32_t kVersionBigEndian = 0x01000000;
 constexpr long kVersionWordSize = 4;
 
-// _AUUSERS.DAT: the server's 572-byte user record.
-constexpr size_t kAuthUserSize = 572;
-constexpr size_t kAuthUserNameOffset = 0;        // char[32]
-constexpr size_t kAuthUserNameSize = 32;
-constexpr size_t kAuthUserPasswordHashOffset = 32; // u32
-constexpr size_t kAuthUserFullNameOffset = 36;   // char[64], not exported
-constexpr size_t kAuthUserEmailOffset = 100;     // char[128]
-constexpr size_t kAuthUserEmailSize = 128;
-constexpr size_t kAuthUserCompanyOffset = 228;   // char[64]
-constexpr size_t kAuthUserCompanySize = 64;
-constexpr size_t kAuthUserLevelOffset = 292;     // i32
-constexpr size_t kAuthUserAdministratorOffset = 296; // i32
-constexpr size_t kAuthUserUidOffset = 304;       // u32, not exported
-constexpr size_t kAuthUserMailTimeOffset = 316;  // i32
-constexpr size_t kAuthUserDisplayOffset = 320;   // u32[18]
-constexpr size_t kAuthUserDisplayWords = 18;
-constexpr size_t kAuthUserAdUserOffset = 392;    // i32, not exported
-constexpr size_t kAuthUserPcoOffset = 432;       // i32
-constexpr size_t kAuthUserTailReserved = 136;
-static_assert(kAuthUserNameOffset + kAuthUserNameSize == kAuthUserPasswordHashOffset, "userName");
-static_assert(kAuthUserFullNameOffset + 64 == kAuthUserEmailOffset, "fullName");
-static_assert(kAuthUserEmailOffset + kAuthUserEmailSize == kAuthUserCompanyOffset, "email");
-static_assert(kAuthUserCompanyOffset + kAuthUserCompanySize == kAuthUserLevelOffset, "companyName");
-static_assert(kAuthUserDisplayOffset + 4 * kAuthUserDisplayWords == kAuthUserAdUserOffset, "display");
-static_assert(kAuthUserPcoOffset + 4 + kAuthUserTailReserved == kAuthUserSize, "AuthUser size");
+// _AUUSERS.DAT: the server's 572-byte user record (common/auth_user_layout.h).
 
 // _USERS.DAT: one archive user.
 constexpr size_t kArchiveUserSize = 104;

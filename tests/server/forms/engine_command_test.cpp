@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "server/forms/engine_command.h"
-#include "tests/common/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "server/rules/route_model.h"
 #include "tests/peers/loginserver/engine.h"
 
-#include "server/front/settings.h"
 #include "server/keyvorn/keyvorn_client.h"
 #include "server/keyvorn/keyvorn_commands.h"
 #include "server/log/ringlog.h"
@@ -34,7 +33,7 @@ void EntryJobsTest::SetUp() {
   ASSERT_NE(port, 0);
   ResetKeyvornClient();
   SetKeyvornClientID(kServerClientID);
-  g_settings.keyvornEnvironment = "Live";
+  SetUsersOptions(UsersOptions());
   FreeUserList();
   ASSERT_NE(ConnectToKeyvornServer("127.0.0.1", std::to_string(port).c_str()), -1);
   ASSERT_EQ(OrvixInternalLogon(AnonymousMarker, AnonymousMarker), 0u);

@@ -15,7 +15,7 @@
 #include "server/store/authentry.h"
 #include "server/store/authgrouprow.h"
 #include "tests/server/forms/forms_fixture.h"
-#include "tests/server/store/store_db.h"
+#include "tests/support/store_db.h"
 #include "tests/support/login_standin.h"
 
 class EntryJobsTest : public FormsTest {

@@ -11,7 +11,7 @@
 #include "server/store/authentry.h"
 #include "server/users/auth_user.h"
 #include "tests/server/forms/forms_fixture.h"
-#include "tests/server/store/store_db.h"
+#include "tests/support/store_db.h"
 #include <vector>
 
 #include "server/forms/entry_jobs.h"

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -32,9 +33,8 @@ void WriteFileBytes(const std::string &path, const std::string &bytes) {
 }
 
 void FormsTest::SetUp() {
-  char pattern[] = "/tmp/orvix-forms-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  root_ = pattern;
+  root_ = orvixtest::MakeTempDir("orvix-forms-");
+  ASSERT_FALSE(root_.empty());
   // Blanks, quotes, $(...), backquotes, ; & | and a glob: a shell would
   // split these paths, run the commands in them or expand them.
   home_ = root_ + "/home dir $(touch pwned) `touch pwned2` 'q' \"d\"; & | *" + "/";
@@ -75,8 +75,7 @@ void FormsTest::TearDown() {
   for (const char *name : {"pwned", "pwned2", "pwned3"})
     for (const auto &item : std::filesystem::recursive_directory_iterator(root_))
       EXPECT_NE(item.path().filename().string(), name) << item.path();
-  std::error_code ec;
-  std::filesystem::remove_all(root_, ec);
+  orvixtest::RemoveTree(root_);
 }
 
 void FormsTest::Apply() { SetFormsOptions(options_); }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "server/forms/forms_options.h"
-#include "tests/common/log_capture.h"
+#include "tests/support/log_capture.h"
 #include "tests/peers/formsengine/records.h"
 
 class FormsTest : public ::testing::Test {

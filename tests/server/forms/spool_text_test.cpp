@@ -10,7 +10,7 @@
 #include "server/forms/tag_file.h"
 #include "server/forms/user_data_text.h"
 #include "server/store/authentry.h"
-#include "tests/common/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "tests/support/authclient.h"
 #include "tests/support/listener.h"
 #include "tests/support/serverprocess.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "server/front/console.h"
 #include "server/front/servermain.h"
 #include "tests/support/serverprocess.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

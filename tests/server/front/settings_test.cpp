@@ -6,8 +6,9 @@
 #include <initializer_list>
 
 #include "server/log/ringlog.h"
-#include "tests/common/log_capture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/serverprocess.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "server/keyvorn/keyvorn_client.h"
 #include "server/keyvorn/keyvorn_commands.h"
-#include "tests/server/keyvorn/standin_fixture.h"
+#include "tests/support/standin_fixture.h"
 
 namespace {
 

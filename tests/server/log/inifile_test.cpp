@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/serverprocess.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

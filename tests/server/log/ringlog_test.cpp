@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "tests/support/serverprocess.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "server/rules/conditions.h"
 #include "server/rules/route_model.h"
 #include "server/store/authentry.h"
-#include "tests/common/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 

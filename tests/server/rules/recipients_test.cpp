@@ -15,8 +15,8 @@
 #include "server/store/authentry.h"
 #include "server/store/authgrouprow.h"
 #include "server/users/groups.h"
-#include "tests/common/log_capture.h"
-#include "tests/server/users/users_fixture.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/users_fixture.h"
 
 namespace {
 

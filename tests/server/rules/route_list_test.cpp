@@ -8,7 +8,7 @@
 #include <string>
 #include <initializer_list>
 #include "server/rules/route_model.h"
-#include "tests/common/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include "platform/messagebox.h"
 #include "server/rules/route_builders.h"

@@ -13,8 +13,9 @@
 #include "server/rules/route_list.h"
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_options.h"
-#include "tests/common/log_capture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/serverprocess.h"
+#include "tests/support/temp_dir.h"
 
 using Bytes = std::vector<unsigned char>;
 

@@ -12,7 +12,7 @@
 #include <vector>
 #include <cstdint>
 #include "server/rules/route_model.h"
-#include "tests/common/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include "server/rules/route_list.h"
 #include "server/rules/rules_file.h"

@@ -8,10 +8,10 @@
 #include <ctime>
 #include <string>
 #include <vector>
-#include "tests/server/store/store_db.h"
+#include "tests/support/store_db.h"
 
 #include "tests/server/rules/rules_fixture.h"
-#include "tests/server/store/store_fixture.h"
+#include "tests/support/store_fixture.h"
 #include "tests/support/authclient.h"
 #include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"

@@ -8,13 +8,15 @@
 #include <vector>
 #include <cstdint>
 #include "server/store/authentry.h"
-#include "tests/server/store/store_db.h"
+#include "tests/support/store_db.h"
 #include "tests/support/serverprocess.h"
+#include "tests/support/temp_dir.h"
 
 #include "server/front/dispatch.h"
 #include "server/front/rules_startup.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
+#include "server/front/wiring.h"
 #include "server/rules/route_list.h"
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_options.h"
@@ -23,7 +25,7 @@
 #include "server/store/odbc_tables.h"
 #include "server/users/entry_filter.h"
 #include "tests/server/rules/rules_fixture.h"
-#include "tests/server/store/store_fixture.h"
+#include "tests/support/store_fixture.h"
 
 namespace {
 
@@ -49,12 +51,14 @@ class RulesWiring : public StoreTest {
     WriteBytes(home_ + "authrules.dat", WiringRules());
     g_server.homeDir = home_;
     g_settings.defaultRoute = "DEFAULT";
+    InstallAreaHooks();
   }
   void TearDown() override {
     FreeRouteList();
     ResetRulesFileTimeStamp();
     SetRulesOptions(RulesOptions());
     SetStateRecipientLookup(nullptr);
+    ODBCSetStateRecipientLookup(nullptr);
     SetDispatchPreparation(nullptr, nullptr);
     g_server.homeDir.clear();
     g_settings.defaultRoute.clear();

@@ -6,14 +6,14 @@
 #include "server/store/odbc_dialect.h"
 #include <sql.h>
 #include <sqlext.h>
-#include "tests/server/store/store_db.h"
+#include "tests/support/store_db.h"
 #include <vector>
 
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"
 #include "server/store/odbc_startup.h"
 #include "server/store/odbc_tables.h"
-#include "tests/server/store/store_fixture.h"
+#include "tests/support/store_fixture.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include "server/store/authentry.h"
-#include "tests/server/store/store_db.h"
+#include "tests/support/store_db.h"
 
 #include "server/store/odbc_entries.h"
 #include "server/store/odbc_tables.h"
-#include "tests/server/store/store_fixture.h"
+#include "tests/support/store_fixture.h"
 
 namespace {
 

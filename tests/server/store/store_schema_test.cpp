@@ -7,13 +7,13 @@
 #include <initializer_list>
 #include "server/store/authentry.h"
 #include "server/store/authgrouprow.h"
-#include "tests/server/store/store_db.h"
+#include "tests/support/store_db.h"
 
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"
 #include "server/store/odbc_startup.h"
 #include "server/store/odbc_tables.h"
-#include "tests/server/store/store_fixture.h"
+#include "tests/support/store_fixture.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include "server/store/authentry.h"
-#include "tests/server/store/store_db.h"
+#include "tests/support/store_db.h"
 #include <vector>
 
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"
-#include "tests/server/store/store_fixture.h"
+#include "tests/support/store_fixture.h"
 #include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"
 

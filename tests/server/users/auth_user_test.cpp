@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cstdint>
 #include <memory>
+#include "common/auth_user_layout.h"
 
 #include "server/users/auth_user.h"
 

@@ -15,11 +15,10 @@
 
 #include "platform/clock.h"
 #include "platform/random.h"
-#include "server/front/settings.h"
 #include "server/keyvorn/keyvorn_commands.h"
 #include "server/users/sessions.h"
 #include "server/users/users.h"
-#include "tests/server/users/users_fixture.h"
+#include "tests/support/users_fixture.h"
 
 namespace {
 

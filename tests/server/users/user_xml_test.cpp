@@ -13,13 +13,12 @@
 #include "tests/support/login_standin.h"
 #include <vector>
 
-#include "server/front/settings.h"
 #include "server/keyvorn/keyvorn_commands.h"
 #include "server/store/authgrouprow.h"
 #include "server/users/groups.h"
 #include "server/users/rights.h"
 #include "server/users/users.h"
-#include "tests/server/keyvorn/standin_fixture.h"
+#include "tests/support/standin_fixture.h"
 
 namespace {
 
@@ -36,17 +35,22 @@ std::string Quorvane(const std::string &inner, const std::string &env = "Live") 
 
 class UserXml : public StandinTest {
  protected:
+  static void ConfigureDefaultUser(const char *name) {
+    UsersOptions options;
+    options.defaultUser = name;
+    SetUsersOptions(options);
+  }
   void SetUp() override {
     StandinTest::SetUp();
     engine_.ClearUsers();
-    g_settings.keyvornEnvironment = "Live";
-    g_settings.defaultUser.clear();
+    SetUsersOptions(UsersOptions());
     FreeUserList();
     ConnectAsServer();
     ASSERT_EQ(OrvixInternalLogon(AnonymousMarker, AnonymousMarker), 0u);
   }
   void TearDown() override {
     FreeUserList();
+    SetUsersOptions(UsersOptions());
     StandinTest::TearDown();
   }
 };
@@ -192,10 +196,10 @@ TEST_F(UserXml, LookupsRightsAndDefaultUser) {
   dave.appValues["Live"]["CompanyName"] = "acme";  // same company, other case
   dave.appValues["Live"]["MailTime"] = "2";
   engine_.AddUser(dave);
-  g_settings.defaultUser = "nobody";
+  ConfigureDefaultUser("nobody");
   ASSERT_EQ(LoadUsers(), 0);
   ASSERT_EQ(ChooseDefaultUser(), 0);
-  EXPECT_EQ(g_settings.defaultUser, "admin") << "the first administrator";
+  EXPECT_STREQ(GetDefaultUserName(), "admin") << "the first administrator";
   EXPECT_EQ(FindUserIndexByName("ALICE", GetUserArray()), 1);
   EXPECT_EQ(GetUIDByName("Bob"), 0x103u);
   EXPECT_EQ(FindUserByUID(0), nullptr);
@@ -235,13 +239,13 @@ TEST_F(UserXml, DefaultUserWithoutAdministratorIsTheFirstUser) {
   auto demo = loginserver::DemoUsers();
   engine_.AddUser(demo[2]);
   engine_.AddUser(demo[1]);
-  g_settings.defaultUser = "alice";
+  ConfigureDefaultUser("alice");
   ASSERT_EQ(LoadUsers(), 0);
   ASSERT_EQ(ChooseDefaultUser(), 0);
-  EXPECT_EQ(g_settings.defaultUser, "alice") << "a loaded default user is kept";
-  g_settings.defaultUser.clear();
+  EXPECT_STREQ(GetDefaultUserName(), "alice") << "a loaded default user is kept";
+  ConfigureDefaultUser("");
   ASSERT_EQ(ChooseDefaultUser(), 0);
-  EXPECT_EQ(g_settings.defaultUser, "bob");
+  EXPECT_STREQ(GetDefaultUserName(), "bob");
 }
 
 TEST_F(UserXml, DisplayPreferencesAreStoredAtTheLoginServer) {

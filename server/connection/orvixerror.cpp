@@ -1,0 +1,54 @@
+// The connection layer's error reporter and descriptor trace.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/messagebox.h"
+#include "server/connection/connection.h"
+#include "server/log/ringlog.h"
+
+namespace {
+std::string appName;
+}
+
+void SetOrvixAppName(const char *name) { appName = name != nullptr ? name : ""; }
+
+void ReportOrvixError(const char *format, ...) {
+  int savedErrno = errno;
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  AppendLogSlot(0, text);
+  if (!appName.empty()) {
+    printf("%s: %s\n", appName.c_str(), text);
+    fflush(stdout);
+  } else {
+    ShowMessageBox("Orvix Error", text);
+  }
+  errno = savedErrno;
+}
+
+void DbgTraceFiles(int socket) {
+  const char *value = getenv("ORVIXTRACEFILES");
+  if (value == nullptr) return;
+  const char *path = *value != '\0' ? value : ".";
+  char first[64];
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    snprintf(first, sizeof first, "DbgTraceFiles: next fd=%d", fd);
+    close(fd);
+  } else {
+    snprintf(first, sizeof first, "DbgTraceFiles: cannot open file: %d", errno);
+  }
+  if (socket >= 0)
+    ReportOrvixError("%s, sock=%d\n", first, socket);
+  else
+    ReportOrvixError("%s\n", first);
+}

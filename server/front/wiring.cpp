@@ -1,0 +1,43 @@
+#include "server/front/wiring.h"
+
+#include <string>
+
+#include "common/logline.h"
+#include "server/connection/connection.h"
+#include "server/front/dispatch.h"
+#include "server/front/listener.h"
+#include "server/log/ringlog.h"
+#include "server/rules/recipients.h"
+#include "server/rules/rules_file.h"
+#include "server/rules/rules_options.h"
+#include "server/store/odbc_entries.h"
+#include "server/users/entry_filter.h"
+#include "server/users/sessions.h"
+
+namespace {
+
+// The rules file is reloaded when its time stamp changed (rules); the
+// usage-day roll (users, usage counters) joins once it exists.
+void CheckRulesBeforeRequest(void) { CheckUpdatedRules(GetRulesOptions().homeDir.c_str()); }
+
+}  // namespace
+
+void InstallAreaHooks(void) {
+  // Every log line also goes into the ring log (log -> common).
+  SetLogSlotWriter(AppendLogSlotLine);
+  // Each ring-log slot of a request records its user (users -> listener).
+  SetLogonUserNameLookup(GetLogonUserName);
+
+  // Before every dispatched request: the usage-day roll (not built yet)
+  // and the rules reload (rules -> dispatch).
+  SetDispatchPreparation(nullptr, CheckRulesBeforeRequest);
+  // The recipient of a route's state (rules -> entry filter of the users,
+  // and the assignedTo column of every entry the store adds or moves).
+  SetStateRecipientLookup(GetStateUserName);
+  ODBCSetStateRecipientLookup(GetStateUserName);
+
+  // Hooks whose providers are not built yet; each is installed here once
+  // its area exists:
+  // - SetUserProcessCountSlotSource (users): new usage-counter slots from
+  //   the usage counters.
+}

@@ -1,0 +1,1 @@
+#include "server/handlers/files.h"

@@ -1,0 +1,120 @@
+#include "server/handlers/message_table.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
+#include "server/handlers/logon.h"
+
+namespace {
+
+constexpr MessageSender kAnyConnection = MessageSender::kAnyConnection;
+constexpr MessageSender kAnyClient = MessageSender::kAnyClient;
+constexpr MessageSender kLoggedOn = MessageSender::kLoggedOn;
+constexpr MessageSender kNoOne = MessageSender::kNoOne;
+
+// One row per id, in ascending order; nullptr where the handler is not
+// built yet. The comment names the handler's family: the file under
+// server/handlers/ where it is written (rules: the state map of the rules
+// area; listener: answered before any dispatch).
+// clang-format off
+MessageEntry g_table[] = {
+    {kMsgServerCounter, "server counter", kAnyConnection, nullptr},  // listener
+    {kMsgDirectorySearch, "directory search", kAnyConnection, nullptr},  // listener
+    {kMsgStopServer, "stop", kAnyConnection, nullptr},  // listener
+    {kMsgLogon, "IPLogon", kAnyClient, IPLogon},  // logon
+    {kMsgLogoff, "IPLogoff", kAnyClient, IPLogoff},  // logon
+    {kMsgSIDLogon, "IPSIDLogon", kAnyClient, IPSIDLogon},  // logon
+    {kMsgGetEnv, "IPGetEnv", kAnyClient, IPGetEnv},  // logon
+    {kMsgAddEntry, "IPAddEntry", kLoggedOn, nullptr},  // entries
+    {kMsgGetCurrentAuths, "IPGetCurrentAuths", kLoggedOn, nullptr},  // entry_reading
+    {kMsgSetEntryState, "IPSetEntryState", kLoggedOn, nullptr},  // entries
+    {8003, "hole", kNoOne, nullptr},
+    {kMsgIncReminderCount, "IPIncReminderCount", kLoggedOn, nullptr},  // entries
+    {8005, "hole", kNoOne, nullptr},
+    {kMsgGetStateMap, "IPGetStateMap", kLoggedOn, nullptr},  // rules (state map)
+    {kMsgPutStateMap, "IPPutStateMap", kLoggedOn, nullptr},  // rules (state map)
+    {kMsgGetAuthHistory, "IPGetAuthHistory", kLoggedOn, nullptr},  // entry_reading
+    {kMsgStoreMail, "IPStoreMail", kLoggedOn, nullptr},  // forms
+    {kMsgGetAuthHistoryRange, "IPGetAuthHistoryRange", kLoggedOn, nullptr},  // entry_reading
+    {kMsgSetAuthRoute, "IPSetAuthRoute", kLoggedOn, nullptr},  // entries
+    {kMsgObsolete8012, "IPObsoleteRequest", kLoggedOn, nullptr},  // administration
+    {kMsgObsolete8013, "IPObsoleteRequest", kLoggedOn, nullptr},  // administration
+    {kMsgDeleteEntry, "IPDeleteEntry", kLoggedOn, nullptr},  // entries
+    {kMsgSetEntryStateByName, "IPSetEntryStateByName", kLoggedOn, nullptr},  // entries
+    {kMsgCreateAuthTables, "IPCreateAuthTables", kLoggedOn, nullptr},  // entry_reading
+    {kMsgGetAuthUsers, "IPGetAuthUsers", kLoggedOn, nullptr},  // administration
+    {kMsgAddAuthUser, "IPAddAuthUser", kLoggedOn, nullptr},  // administration
+    {kMsgDeleteAuthUser, "IPDeleteAuthUser", kLoggedOn, nullptr},  // administration
+    {kMsgUpdateAuthUser, "IPUpdateAuthUser", kLoggedOn, nullptr},  // administration
+    {kMsgIsAdministrator, "IPIsAdministrator", kLoggedOn, nullptr},  // administration
+    {kMsgSetAuthUserData, "IPSetAuthUserData", kLoggedOn, nullptr},  // entries
+    {kMsgSetAuthComment, "IPSetAuthComment", kLoggedOn, nullptr},  // entries
+    {kMsgSendAdministratorEmail, "IPSendAdministratorEmail", kLoggedOn, nullptr},  // forms
+    {kMsgClearCompleted, "IPClearCompleted", kLoggedOn, nullptr},  // administration
+    {kMsgGetErrorLog, "IPGetErrorLog", kLoggedOn, nullptr},  // files
+    {8027, "hole", kNoOne, nullptr},
+    {kMsgGetHomeDirFile, "IPGetHomeDirFile", kLoggedOn, nullptr},  // files
+    {kMsgPutHomeDirFile, "IPPutHomeDirFile", kLoggedOn, nullptr},  // files
+    {kMsgGetServerInfo, "IPGetServerInfo", kLoggedOn, nullptr},  // administration
+    {kMsgClientMessage, "IPClientMessage", kLoggedOn, nullptr},  // administration
+    {kMsgGetRulesFile, "IPGetRulesFile", kLoggedOn, nullptr},  // files
+    {kMsgPutRulesFile, "IPPutRulesFile", kLoggedOn, nullptr},  // files
+    {kMsgNotImplemented, "IPNotImplemented", kLoggedOn, nullptr},  // administration
+    {kMsgSetAuthOther, "IPSetAuthOther", kLoggedOn, nullptr},  // entries
+    {kMsgSetAuthUserAndOtherData, "IPSetAuthUserAndOtherData", kLoggedOn, nullptr},  // entries
+    {kMsgGetRulesFileTime, "IPGetRulesFileTime", kLoggedOn, nullptr},  // files
+    {kMsgGetCompressedCurrentAuths, "IPGetCompressedCurrentAuths", kLoggedOn, nullptr},  // entry_reading
+    {kMsgGetCompressedRulesFile, "IPGetCompressedRulesFile", kLoggedOn, nullptr},  // files
+    {kMsgRouteExists, "IPRouteExists", kLoggedOn, nullptr},  // administration
+    {kMsgGetUserLevel, "IPGetUserLevel", kLoggedOn, nullptr},  // administration
+    {kMsgGetDefaultUserDataNames, "IPGetDefaultUserDataNames", kLoggedOn, nullptr},  // entry_reading
+    {kMsgGetUserPreferences, "IPGetUserPreferences", kLoggedOn, nullptr},  // administration
+    {kMsgSetUserPreferences, "IPSetUserPreferences", kLoggedOn, nullptr},  // administration
+    {kMsgGetUPCData, "IPGetUPCData", kLoggedOn, nullptr},  // administration
+    {kMsgSetMinimumLogonLevel, "IPSetMinimumLogonLevel", kLoggedOn, nullptr},  // administration
+    {kMsgSetAuthData, "IPSetAuthData", kLoggedOn, nullptr},  // entries
+    {kMsgSetAuthGridData, "IPSetAuthGridData", kLoggedOn, nullptr},  // entries
+    {kMsgGetAuthGridData, "IPGetAuthGridData", kLoggedOn, nullptr},  // entry_reading
+    {kMsgNameLogon, "IPNameLogon", kAnyClient, IPNameLogon},  // logon
+    {kMsgGetArchiveLogonDetails, "IPGetArchiveLogonDetails", kLoggedOn, nullptr},  // administration
+    {kMsgActionValidateUD, "IPActionValidateUD", kLoggedOn, nullptr},  // forms
+    {kMsgGetConfigData, "IPGetConfigData", kLoggedOn, nullptr},  // files
+    {kMsgGetLogo, "IPGetLogo", kLoggedOn, nullptr},  // files
+    {kMsgUDGridComboLookup, "IPUDGridComboLookup", kLoggedOn, nullptr},  // forms
+    {kMsgGetPWSecurityLevel, "IPGetPWSecurityLevel", kLoggedOn, nullptr},  // administration
+    {kMsgIncGreenValues, "IPIncGreenValues", kLoggedOn, nullptr},  // administration
+    {kMsgUpdateSearchData, "IPUpdateSearchData", kLoggedOn, nullptr},  // entries
+    {kMsgGetAuthUserGroups, "IPGetAuthUserGroups", kLoggedOn, nullptr},  // administration
+    {kMsgSetAuthUserGroups, "IPSetAuthUserGroups", kLoggedOn, nullptr},  // administration
+    {kMsgAllowedRoutesAvailable, "IPAllowedRoutesAvailable", kLoggedOn, nullptr},  // forms
+    {kMsgGetAllowedRoutes, "IPGetAllowedRoutes", kLoggedOn, nullptr},  // forms
+    {kMsgAddEntryWithGrid, "IPAddEntryWithGrid", kLoggedOn, nullptr},  // entries
+    {kMsgGetCompressedCurrentAuthsNoOther, "IPGetCompressedCurrentAuthsNoOther", kLoggedOn, nullptr},  // entry_reading
+    {kMsgGetAuthOther, "IPGetAuthOther", kLoggedOn, nullptr},  // entry_reading
+};
+// clang-format on
+
+MessageEntry *FindRow(uint32_t id) {
+  MessageEntry *end = std::end(g_table);
+  MessageEntry *row = std::lower_bound(
+      std::begin(g_table), end, id, [](const MessageEntry &e, uint32_t key) { return e.id < key; });
+  return row != end && row->id == id ? row : nullptr;
+}
+
+}  // namespace
+
+const MessageEntry *FindMessage(uint32_t id) { return FindRow(id); }
+
+const MessageEntry *GetMessageTable(size_t *count) {
+  *count = std::size(g_table);
+  return g_table;
+}
+
+int SetClientRequestHandler(uint32_t id, RequestHandler handler) {
+  MessageEntry *row = FindRow(id);
+  if (row == nullptr || row->sender != MessageSender::kLoggedOn) return -1;
+  row->handler = handler;
+  return 0;
+}

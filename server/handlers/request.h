@@ -1,0 +1,21 @@
+// What every request handler receives: one request context, filled by the
+// dispatcher once the request's logon id and header have been read.
+#pragma once
+
+#include <cstdint>
+
+#include "server/connection/connection.h"
+
+struct AuthUser;
+
+struct RequestContext {
+  OrvixConnection *conn;  // open; the handler replies and closes it
+  OrvixMsgHeader header;  // the request's id and length
+  uint32_t logonId;       // as the client sent it
+  uint32_t uid;           // the caller's user id; 0 before a logon
+  AuthUser *user;         // the caller's record; nullptr before a logon
+};
+
+// A handler replies and closes the connection itself: 0 when it replied,
+// -1 when it stopped on a failure (the connection is then closed already).
+using RequestHandler = int (*)(const RequestContext &request);

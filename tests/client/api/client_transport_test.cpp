@@ -1,0 +1,161 @@
+// A proxy that is slow, silent or wrong: every call ends in time with a
+// code, and a reply that is not whole and good changes nothing.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/include/zentrel.h"
+#include "tests/client/golden_blocks.h"
+#include "tests/support/zentrel_fixture.h"
+
+namespace {
+
+std::string NoBlanks(const std::string &hex) {
+  std::string out;
+  for (char c : hex)
+    if (c != ' ') out += c;
+  return out;
+}
+
+const char kUsers[] = "user alice secret\n";
+
+// status 0, time stamp 1234, unused word, two users.
+std::string GoodUsers() {
+  return "reply 6502 i:0 i:1234 i:0 i:2 b:" + NoBlanks(GOLDEN_USER_ZED) + " b:" +
+         NoBlanks(GOLDEN_USER_AMY) + "\n";
+}
+
+// A reply that would pass for a good one: one user, time stamp 9999.
+std::string OtherUsers() {
+  return "reply 6502 i:0 i:9999 i:0 i:1 b:" + NoBlanks(GOLDEN_USER_ZED) + "\n";
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+class ZentrelProxyTest : public ZentrelTest {
+ protected:
+  void LogOn(const std::string &script) {
+    Start(std::string(kUsers) + script);
+    Connect(7);
+    ASSERT_EQ(0, api.OrvixInternalLogon("alice", "secret"));
+  }
+};
+
+// A proxy that reads the request and then says nothing, or sends its answer
+// a byte at a time, costs one request time-out; the next request works.
+TEST_F(ZentrelProxyTest, SilentOrTricklingProxyEndsAtTheRequestTimeOut) {
+  Start(std::string(kUsers) + "fault silent 6502\nfault trickle 6502\n" + GoodUsers());
+  WriteRegistryValue("HTTPRequestTimeout", "1");
+  Connect(7);
+  ASSERT_EQ(0, api.OrvixInternalLogon("alice", "secret"));
+  for (const char *what : {"silent", "trickle"}) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(-1, api.OrvixGetAllUsers()) << what;
+    EXPECT_EQ(-1, api.GetLastErrorCode()) << what;
+    double took = SecondsSince(start);
+    EXPECT_GE(took, 0.9) << what;
+    EXPECT_LT(took, 5.0) << what;
+  }
+  EXPECT_EQ(2, api.OrvixGetAllUsers());
+}
+
+// A listener whose accept queue is full: the connection is never made.
+class FullListener {
+ public:
+  FullListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        listen(fd_, 0) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    for (int i = 0; i < 4; ++i) {
+      int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      connect(c, reinterpret_cast<sockaddr *>(&address), sizeof address);
+      fillers_.push_back(c);
+    }
+  }
+  ~FullListener() {
+    for (int c : fillers_) close(c);
+    if (fd_ >= 0) close(fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
+// The connect time-out ends the wait long before the request time-out.
+TEST_F(ZentrelProxyTest, ProxyThatNeverAcceptsEndsAtTheConnectTimeOut) {
+  Start(kUsers);
+  FullListener full;
+  ASSERT_NE(0, full.port());
+  WriteRegistryValue("HTTPProxyServerURL", "http://127.0.0.1:" + std::to_string(full.port()));
+  WriteRegistryValue("HTTPConnectTimeout", "1");
+  WriteRegistryValue("HTTPRequestTimeout", "60");
+  Connect(7);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(-1, api.OrvixInternalLogon("alice", "secret"));
+  EXPECT_LT(SecondsSince(start), 5.0);
+}
+
+// A reply that announces more than the size cap is refused as soon as its
+// header arrives, not after the request time-out.
+TEST_F(ZentrelProxyTest, ReplyAnnouncedAboveTheCapIsRefusedAtOnce) {
+  Start(std::string(kUsers) + "fault oversize 6502\n" + GoodUsers());
+  WriteRegistryValue("HTTPRequestTimeout", "10");
+  Connect(7);
+  ASSERT_EQ(0, api.OrvixInternalLogon("alice", "secret"));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(-1, api.OrvixGetAllUsers());
+  EXPECT_LT(SecondsSince(start), 5.0);
+  EXPECT_EQ(nullptr, api.OrvixGetUserNHandle(0));
+}
+
+// Each fault spoils one reply that would otherwise install one user with
+// time stamp 9999. The failed calls leave the cache empty and its time
+// stamp 0, which the last, good fetch shows by sending it.
+TEST_F(ZentrelProxyTest, ReplyThatIsNotWholeAndGoodChangesNothing) {
+  struct Case {
+    const char *fault;
+    int lastError;
+  } const cases[] = {
+      {"status503", -1}, {"status404", -1}, {"status302", -1},  // a JSON body all the same
+      {"cut", OrvixErrComms},       {"strayitem", OrvixErrComms}, {"trailing", OrvixErrComms},
+      {"bigint", OrvixErrComms},    {"smallint", OrvixErrComms},
+  };
+  std::string script;
+  for (const Case &c : cases) script += std::string("fault ") + c.fault + " 6502\n" + OtherUsers();
+  LogOn(script + GoodUsers());
+  for (const Case &c : cases) {
+    EXPECT_EQ(-1, api.OrvixGetAllUsers()) << c.fault;
+    EXPECT_EQ(c.lastError, api.GetLastErrorCode()) << c.fault;
+    EXPECT_EQ(nullptr, api.OrvixGetUserNHandle(0)) << c.fault;
+  }
+  ASSERT_EQ(2, api.OrvixGetAllUsers());
+  auto lines = RequestLines();
+  ASSERT_EQ(std::size(cases) + 2, lines.size());
+  EXPECT_NE(std::string::npos, lines.back().find("{\"i\" : 1}, {\"i\" : 0}]")) << lines.back();
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+#include "server/connection/connection.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <initializer_list>
+
+#include "common/strings.h"
+#include "platform/messagebox.h"
+#include "server/log/ringlog.h"
+#include "tests/support/authclient.h"
+#include "tests/support/serverprocess.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using orvixtest::HeaderBytes;
+using orvixtest::ReadWholeFile;
+using orvixtest::U32Bytes;
+using orvixtest::WriteWholeFile;
+
+// One end of a socket pair as the server's connection, the other as the
+// client. Reports of the layer are collected from the message-box stream.
+class ConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    memset(&conn_, 0, sizeof conn_);
+    conn_.socket = sv[0];
+    peer_ = sv[1];
+    dir_ = orvixtest::MakeTempDir("conn");
+    reports_ = tmpfile();
+    SetOrvixAppName(nullptr);
+    SetMessageBoxStream(reports_);
+  }
+  void TearDown() override {
+    SetMessageBoxStream(nullptr);
+    fclose(reports_);
+    CloseConnection(&conn_);
+    if (peer_ >= 0) close(peer_);
+    orvixtest::RemoveTree(dir_);
+  }
+  void PeerSend(const std::string &bytes) { ASSERT_EQ(write(peer_, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+  void PeerClose() {
+    close(peer_);
+    peer_ = -1;
+  }
+  // Everything the server side sent, once it has closed (or shut down).
+  std::string PeerReadAll() {
+    std::string all;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(peer_, buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<size_t>(n));
+    return all;
+  }
+  std::string Reports() {
+    fflush(reports_);
+    rewind(reports_);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, reports_)) > 0) text.append(buffer, n);
+    return text;
+  }
+
+  OrvixConnection conn_;
+  int peer_ = -1;
+  std::string dir_;
+  FILE *reports_ = nullptr;
+};
+
+TEST_F(ConnectionTest, HeaderWireBytes) {
+  unsigned char bytes[8];
+  EncodeMsgHeader(OrvixMsgHeader{0x01020304u, 0xA0B0C0D0u}, bytes);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes), 8), std::string("\x04\x03\x02\x01\xD0\xC0\xB0\xA0", 8));
+  OrvixMsgHeader h = DecodeMsgHeader(reinterpret_cast<const unsigned char *>("\x70\x17\0\0\x05\0\0\0"));
+  EXPECT_EQ(h.messageId, 6000u);
+  EXPECT_EQ(h.length, 5u);
+}
+
+TEST_F(ConnectionTest, SendPrimitives) {
+  ASSERT_EQ(SendMsgHeader(&conn_, ReplyNotPermitted, 1), 0);
+  ASSERT_EQ(SendInt(&conn_, 0xDEADBEEF), 0);
+  ASSERT_EQ(SendBytes(&conn_, "abc", 3), 0);
+  ASSERT_EQ(SendBytes(&conn_, "", 0), 0);
+  ASSERT_EQ(SendReplyAndClose(&conn_, ReplyRejected), 0);
+  EXPECT_EQ(conn_.socket, -1);
+  EXPECT_EQ(PeerReadAll(), std::string("\x70\x17\0\0\x01\0\0\0", 8) + "\xEF\xBE\xAD\xDE" + "abc" +
+                               std::string("\x03\0\0\0\0\0\0\0", 8));
+  // Once closed, the primitives fail without another word.
+  EXPECT_EQ(SendInt(&conn_, 1), -1);
+  EXPECT_EQ(SendBytes(&conn_, "x", 1), -1);
+  EXPECT_EQ(CloseConnection(&conn_), -1);
+}
+
+TEST_F(ConnectionTest, SendBytesDeliversLargeBuffersWhole) {
+  std::string big(2500000, '\0');
+  for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>(i * 7);
+  std::string got;
+  std::thread reader([&] { got = PeerReadAll(); });
+  EXPECT_EQ(SendBytes(&conn_, big.data(), static_cast<uint32_t>(big.size())), 0);
+  CloseConnection(&conn_);
+  reader.join();
+  EXPECT_EQ(got, big);
+}
+
+TEST_F(ConnectionTest, ReceivePrimitives) {
+  PeerSend(U32Bytes(0x11223344) + "hello" + "xyz");
+  uint32_t value = 0;
+  ASSERT_EQ(ReceiveInt(&conn_, &value), 0);
+  EXPECT_EQ(value, 0x11223344u);
+  char *text = ReceiveString(&conn_, OrvixMsgHeader{6003, 5});
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "hello");
+  free(text);
+  char buffer[3];
+  ASSERT_EQ(ReceiveBytes(&conn_, buffer, 3), 0);
+  EXPECT_EQ(std::string(buffer, 3), "xyz");
+}
+
+TEST_F(ConnectionTest, ReceiveStringOfLengthZeroIsOneNul) {
+  char *text = ReceiveString(&conn_, OrvixMsgHeader{6003, 0});
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text[0], '\0');
+  free(text);
+  EXPECT_NE(conn_.socket, -1);
+}
+
+TEST_F(ConnectionTest, ReceiveStringRefusesLengthsAboveTheLimit) {
+  for (uint32_t length : {kMaxClientDataLength + 1, 0xFFFFFFFFu}) {
+    CloseConnection(&conn_);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    conn_.socket = sv[0];
+    close(peer_);
+    peer_ = sv[1];
+    EXPECT_EQ(ReceiveString(&conn_, OrvixMsgHeader{6003, length}), nullptr) << length;
+    EXPECT_EQ(conn_.socket, -1);
+  }
+  EXPECT_NE(Reports().find("Orvix Error: Cannot allocate buffer"), std::string::npos);
+}
+
+TEST_F(ConnectionTest, ReceiveStringAtTheLimitIsAccepted) {
+  std::string data(kMaxClientDataLength, 'a');
+  std::thread writer([&] { PeerSend(data); });
+  char *text = ReceiveString(&conn_, OrvixMsgHeader{6003, kMaxClientDataLength});
+  writer.join();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(strlen(text), static_cast<size_t>(kMaxClientDataLength));
+  free(text);
+}
+
+TEST_F(ConnectionTest, PeerClosingEarlyIsReportedAndCloses) {
+  PeerSend("ab");
+  PeerClose();
+  char buffer[5];
+  EXPECT_EQ(ReceiveBytes(&conn_, buffer, 5), -1);
+  EXPECT_EQ(conn_.socket, -1);
+  EXPECT_NE(Reports().find("Cannot receive 3 bytes: Got 0, SockErr 0"), std::string::npos);
+}
+
+TEST_F(ConnectionTest, ReceiveMsgHeaderCases) {
+  OrvixMsgHeader h;
+  PeerSend(HeaderBytes(2, 7));
+  EXPECT_EQ(ReceiveMsgHeader(&conn_, &h), 0);
+  EXPECT_EQ(h.messageId, 2u);
+  EXPECT_EQ(h.length, 7u);
+  EXPECT_NE(conn_.socket, -1);
+
+  PeerSend(HeaderBytes(2, 0));
+  EXPECT_EQ(ReceiveMsgHeader(&conn_, &h), 0);  // length 0 closes but is no failure
+  EXPECT_EQ(conn_.socket, -1);
+}
+
+TEST_F(ConnectionTest, ReceiveMsgHeaderRejection) {
+  OrvixMsgHeader h;
+  PeerSend(HeaderBytes(3, 0));
+  EXPECT_EQ(ReceiveMsgHeader(&conn_, &h), -1);
+  EXPECT_EQ(conn_.socket, -1);
+  EXPECT_NE(Reports().find("Message rejected by server"), std::string::npos);
+}
+
+TEST_F(ConnectionTest, SendFileReplies) {
+  std::string missing = dir_ + "/missing";
+  std::string empty = dir_ + "/empty";
+  std::string full = dir_ + "/full";
+  WriteWholeFile(empty, "");
+  WriteWholeFile(full, "file bytes");
+  EXPECT_EQ(SendFile(&conn_, missing.c_str(), 0, 0), 0);
+  EXPECT_EQ(SendFile(&conn_, empty.c_str(), 0, 0), 0);
+  EXPECT_EQ(SendFile(&conn_, full.c_str(), 1, 1), 0);
+  EXPECT_EQ(PeerReadAll(), HeaderBytes(2, 0) + HeaderBytes(2, 0) + HeaderBytes(2, 10) + "file bytes");
+  EXPECT_EQ(access(full.c_str(), F_OK), -1);  // deleted once sent
+  EXPECT_EQ(access(empty.c_str(), F_OK), 0);
+}
+
+TEST_F(ConnectionTest, SendFileKeepsAFileThatWasNotSent) {
+  std::string full = dir_ + "/full";
+  WriteWholeFile(full, "file bytes");
+  PeerClose();
+  EXPECT_EQ(SendFile(&conn_, full.c_str(), 1, 1), -1);
+  EXPECT_EQ(ReadWholeFile(full), "file bytes");
+}
+
+TEST_F(ConnectionTest, ReceiveFileStoresTheBytes) {
+  std::string path = dir_ + "/stored";
+  EXPECT_EQ(ReceiveFile(&conn_, path.c_str(), 0, 0), 0);
+  EXPECT_EQ(access(path.c_str(), F_OK), -1);
+  PeerSend("0123456789");
+  EXPECT_EQ(ReceiveFile(&conn_, path.c_str(), 10, 1), 10);
+  EXPECT_EQ(ReadWholeFile(path), "0123456789");
+  EXPECT_EQ(conn_.socket, -1);
+}
+
+TEST_F(ConnectionTest, ReceiveFileFailuresLeaveTheOldFile) {
+  std::string path = dir_ + "/stored";
+  WriteWholeFile(path, "old content");
+  PeerSend("short");
+  PeerClose();
+  EXPECT_EQ(ReceiveFile(&conn_, path.c_str(), 10, 0), -1);
+  EXPECT_EQ(ReadWholeFile(path), "old content");
+  EXPECT_NE(Reports().find("Cannot read file '" + path + "' from server"), std::string::npos);
+}
+
+TEST_F(ConnectionTest, ReceiveFileRefusesLengthsAboveTheLimit) {
+  std::string path = dir_ + "/stored";
+  EXPECT_EQ(ReceiveFile(&conn_, path.c_str(), kMaxClientDataLength + 1, 0), -1);
+  EXPECT_EQ(conn_.socket, -1);
+  EXPECT_EQ(access(path.c_str(), F_OK), -1);
+}
+
+TEST_F(ConnectionTest, LoadFileForReply) {
+  std::string empty = dir_ + "/empty";
+  std::string full = dir_ + "/full";
+  WriteWholeFile(empty, "");
+  WriteWholeFile(full, "abc");
+  unsigned length = 99;
+  EXPECT_EQ(LoadFileForReply(&conn_, empty.c_str(), &length), EMPTY_FILE_MARKER);
+  EXPECT_EQ(length, 0u);
+  void *data = LoadFileForReply(&conn_, full.c_str(), &length);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(length, 3u);
+  EXPECT_EQ(std::string(static_cast<char *>(data), 3), "abc");
+  free(data);
+  EXPECT_NE(conn_.socket, -1);
+  EXPECT_EQ(LoadFileForReply(&conn_, (dir_ + "/missing").c_str(), &length), nullptr);
+  EXPECT_EQ(conn_.socket, -1);
+  EXPECT_NE(Reports().find("Cannot open file " + dir_ + "/missing"), std::string::npos);
+}
+
+TEST_F(ConnectionTest, ReportsGoToTheRingLogAndStandardOutput) {
+  std::string logPath = dir_ + "/authserver.1.log";
+  SetLogPath(logPath.c_str());
+  ASSERT_EQ(CreateLogFile(0, 16), 0);
+  SetOrvixAppName("QuorvServer");
+  testing::internal::CaptureStdout();
+  ReportOrvixError("Cannot send integer: Got %d, SockErr %d", -1, 32);
+  std::string out = testing::internal::GetCapturedStdout();
+  SetOrvixAppName(nullptr);
+  EXPECT_EQ(out, "QuorvServer: Cannot send integer: Got -1, SockErr 32\n");
+  std::string file = ReadWholeFile(logPath);
+  ASSERT_EQ(file.size(), 2048u);
+  EXPECT_EQ(file.substr(1024 + 68, 40), std::string("Cannot send integer: Got -1, SockErr 32") + '\0');
+  SetLogPath(nullptr);
+}
+
+}  // namespace

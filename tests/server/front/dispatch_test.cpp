@@ -1,0 +1,150 @@
+// The dispatcher in process: the message table, the preparation steps, the
+// current request user and a session whose user is gone.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "server/connection/connection.h"
+#include "server/front/dispatch.h"
+#include "server/handlers/message_table.h"
+#include "server/handlers/request.h"
+#include "server/users/auth_user.h"
+#include "server/users/request_user.h"
+#include "server/users/sessions.h"
+#include "server/users/users.h"
+#include "tests/peers/loginserver/engine.h"
+#include "tests/support/users_fixture.h"
+
+namespace {
+
+int g_rolls = 0, g_ruleChecks = 0, g_handled = 0;
+uint32_t g_handledUid = 0;
+AuthUser *g_userSeen = nullptr;
+void CountRoll() { ++g_rolls; }
+void CountRuleCheck() { ++g_ruleChecks; }
+AuthUser *g_contextUser = nullptr;
+uint32_t g_contextLogonId = 0;
+int Handler(const RequestContext &request) {
+  ++g_handled;
+  g_handledUid = request.uid;
+  g_userSeen = GetCurrentRequestUser();
+  g_contextUser = request.user;
+  g_contextLogonId = request.logonId;
+  SendMsgHeader(request.conn, ReplyAccepted, 42);
+  CloseConnection(request.conn);
+  return 0;
+}
+
+class Dispatch : public UsersLoadedTest {
+ protected:
+  void SetUp() override {
+    UsersLoadedTest::SetUp();
+    if (HasFatalFailure()) return;
+    g_rolls = g_ruleChecks = g_handled = 0;
+    SetDispatchPreparation(CountRoll, CountRuleCheck);
+  }
+  void TearDown() override {
+    SetDispatchPreparation(nullptr, nullptr);
+    SetClientRequestHandler(8001, nullptr);
+    UsersLoadedTest::TearDown();
+  }
+  // Runs one request through DispatchRequest; gives what the client reads.
+  std::string Run(uint32_t logonId, uint32_t id, uint32_t length, const std::string &payload = "") {
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    if (!payload.empty()) {
+      EXPECT_EQ(write(fds[1], payload.data(), payload.size()), ssize_t(payload.size()));
+    }
+    shutdown(fds[1], SHUT_WR);
+    OrvixConnection conn;
+    memset(&conn, 0, sizeof conn);
+    conn.socket = fds[0];
+    conn.userId = logonId;
+    OrvixMsgHeader header{id, length};
+    DispatchRequest(&conn, logonId, header);
+    if (conn.socket != -1) close(conn.socket);
+    std::string out;
+    char buf[256];
+    ssize_t r;
+    while ((r = read(fds[1], buf, sizeof buf)) > 0) out.append(buf, size_t(r));
+    close(fds[1]);
+    return out;
+  }
+  static std::string H(uint32_t code, uint32_t length) {
+    std::string s(8, '\0');
+    for (int i = 0; i < 4; ++i) {
+      s[i] = char((code >> (8 * i)) & 0xFF);
+      s[4 + i] = char((length >> (8 * i)) & 0xFF);
+    }
+    return s;
+  }
+};
+
+TEST_F(Dispatch, HandlersGetTheUidAndTheCurrentUser) {
+  uint32_t code = 0;
+  uint32_t id = LogonAuthUser("bob", "bob123", &code);
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(SetClientRequestHandler(8003, Handler), -1) << "a hole stays a hole";
+  EXPECT_EQ(SetClientRequestHandler(8050, Handler), -1);
+  EXPECT_EQ(SetClientRequestHandler(6003, Handler), -1) << "served without a logon";
+  EXPECT_EQ(SetClientRequestHandler(8066, Handler), -1);
+  ASSERT_EQ(SetClientRequestHandler(8001, Handler), 0);
+  EXPECT_EQ(Run(id, 8001, 0), H(2, 1) + H(2, 42));
+  EXPECT_EQ(g_handled, 1);
+  EXPECT_EQ(g_handledUid, 0x103u);
+  ASSERT_NE(g_userSeen, nullptr);
+  EXPECT_STREQ(g_userSeen->userName, "bob");
+  EXPECT_EQ(g_contextUser, g_userSeen) << "the context carries the caller's record";
+  EXPECT_EQ(g_contextLogonId, id);
+}
+
+TEST_F(Dispatch, PreparationRunsBeforeHolesButNotBeforeLogons) {
+  uint32_t code = 0;
+  uint32_t id = LogonAuthUser("bob", "bob123", &code);
+  EXPECT_EQ(Run(id, 8027, 0), H(2, 1) + H(3, 0));
+  EXPECT_EQ(g_rolls, 1);
+  EXPECT_EQ(g_ruleChecks, 1);
+  Run(0, 6004, 12345);
+  Run(0, 6007, 0);
+  EXPECT_EQ(g_rolls, 1);
+  EXPECT_EQ(g_ruleChecks, 1);
+  EXPECT_EQ(Run(0, 8001, 0), H(6000, 1));
+  EXPECT_EQ(g_rolls, 1) << "nor before a refused request";
+}
+
+TEST_F(Dispatch, SessionWhoseUserIsGoneIsNotPermitted) {
+  uint32_t code = 0;
+  uint32_t id = LogonAuthUser("carol", "carol123", &code);
+  ASSERT_NE(id, 0u);
+  ASSERT_EQ(SetClientRequestHandler(8001, Handler), 0);
+  // carol is removed at the login server and the list reloaded.
+  engine_.ClearUsers();
+  auto demo = loginserver::DemoUsers();
+  engine_.AddUser(demo[0]);
+  engine_.AddUser(demo[1]);
+  ASSERT_EQ(LoadUsers(), 0);
+  ASSERT_NE(GetUIDFromLogonId(id), 0u);
+  EXPECT_EQ(GetLogonUser(id), nullptr);
+  EXPECT_EQ(Run(id, 8001, 0), H(6000, 1));
+  EXPECT_EQ(g_handled, 0);
+}
+
+TEST_F(Dispatch, LogonReplyCarriesTheCodeFirst) {
+  std::string payload = "alice";
+  payload += std::string("\x08\x00\x00\x00", 4) + "alice123";
+  std::string r = Run(0, 6003, 5, payload);
+  ASSERT_EQ(r.size(), 12u);
+  EXPECT_EQ(r.substr(0, 4), std::string(4, '\0'));
+  EXPECT_EQ(r.substr(4, 4), std::string("\x02\x00\x00\x00", 4));
+  // A password length beyond the limit is refused without a reply.
+  payload = "alice" + std::string("\x00\x00\x10\x00", 4) + std::string(64, 'p');
+  EXPECT_EQ(Run(0, 6003, 5, payload), "");
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include "tests/support/zentrel_fixture.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+std::vector<std::string> ReadLines(const std::string &path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+std::string HexBytes(const std::string &hex) {
+  std::string out, digits;
+  for (char c : hex)
+    if (c != ' ') digits += c;
+  for (size_t i = 0; i + 1 < digits.size(); i += 2)
+    out += char(strtol(digits.substr(i, 2).c_str(), nullptr, 16));
+  return out;
+}
+
+void ZentrelTest::WriteRegistryValue(const std::string &name, const std::string &value) {
+  std::string key = dir + "/registry/HKEY_LOCAL_MACHINE/Software/Brenmoor/Keyvorn";
+  std::string cmd = "mkdir -p '" + key + "'";
+  ASSERT_EQ(0, system(cmd.c_str()));
+  std::ofstream(key + "/" + name) << value;
+}
+
+void ZentrelTest::Start(const std::string &script) {
+  std::string failure = StartHttpStandin(script, &standin_);
+  ASSERT_TRUE(failure.empty()) << failure;
+  dir = standin_.dir;
+  port = standin_.port;
+  ArmWatchdog(kWatchdogSeconds, ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+              standin_.pid);
+
+  WriteRegistryValue("HTTPProxyServerURL", "http://127.0.0.1:" + std::to_string(port));
+  setenv("ORVIX_REGISTRY_ROOT", (dir + "/registry").c_str(), 1);
+
+  lib_ = dlopen(ZENTREL_LIB, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(nullptr, lib_) << dlerror();
+#define RESOLVE(name)                                                    \
+  api.name = reinterpret_cast<decltype(api.name)>(dlsym(lib_, #name)); \
+  ASSERT_NE(nullptr, reinterpret_cast<void *>(api.name)) << #name;
+  RESOLVE(OrvixSetClientID) RESOLVE(StartIF) RESOLVE(StopIF) RESOLVE(ConnectToKeyvornServer)
+  RESOLVE(DisconnectFromKeyvornServer) RESOLVE(OrvixInternalLogon) RESOLVE(OrvixADUPLogon)
+  RESOLVE(OrvixInternalLogonWithChange) RESOLVE(OrvixADTokenLogon) RESOLVE(OrvixSIDStrLogon)
+  RESOLVE(OrvixLogoff) RESOLVE(GetSIDStr) RESOLVE(OrvixGetPWRules) RESOLVE(GetLastErrorCode)
+  RESOLVE(ConvertErrorCodeToString) RESOLVE(GetAllowedConnectionTypes)
+  RESOLVE(GetCurrentPassword) RESOLVE(OrvixGetAllUsers) RESOLVE(OrvixGetNamedUser)
+  RESOLVE(OrvixGetAllGroups) RESOLVE(OrvixGetUserNHandle) RESOLVE(GetUserHandleFromName)
+  RESOLVE(GetGroupHandleFromName) RESOLVE(GetUserUserName) RESOLVE(GetUserForeName)
+  RESOLVE(GetUserSirName) RESOLVE(GetUserEmail) RESOLVE(GetUserGroupList)
+  RESOLVE(GetUserFieldCount) RESOLVE(GetUserFieldNName) RESOLVE(GetUserFieldNValue)
+  RESOLVE(GetUserFieldValue) RESOLVE(GetGroupName) RESOLVE(GetGroupDescription)
+  RESOLVE(GetGroupUserCount) RESOLVE(GetGroupUserNName) RESOLVE(OrvixGetApp)
+  RESOLVE(OrvixGetParamTree) RESOLVE(OrvixGetConfigNodeUID) RESOLVE(OrvixGetAppConfigRootUID)
+  RESOLVE(OrvixGetNodeChildUID) RESOLVE(OrvixGetNodeSiblingUID) RESOLVE(OrvixGetNodeParamName)
+  RESOLVE(OrvixGetNodeParamType) RESOLVE(OrvixGetNodeParamValueAsString)
+  RESOLVE(OrvixGetAppParamValueAsString) RESOLVE(GeneratePasswordHash) RESOLVE(OrvixSIDLogon)
+  RESOLVE(OrvixGetSID) RESOLVE(OrvixGetNamedGroup)
+#undef RESOLVE
+}
+
+void ZentrelTest::Connect(uint32_t clientId) {
+  ASSERT_EQ(0, api.StartIF());
+  if (clientId != 0) api.OrvixSetClientID(clientId);
+  ASSERT_EQ(1, api.ConnectToKeyvornServer("keyvorn.example", "31450"));
+}
+
+void ZentrelTest::TearDown() {
+  if (lib_ != nullptr && api.StopIF != nullptr) api.StopIF();
+  StopHttpStandin(&standin_);
+  ArmWatchdog(0, "");
+}
+
+std::vector<std::string> ZentrelTest::RequestLines() const {
+  return ReadLines(dir + "/requests.jsonl");
+}
+
+std::vector<std::string> ZentrelTest::RecordLines() const {
+  return ReadLines(dir + "/records.txt");
+}
