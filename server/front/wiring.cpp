@@ -8,9 +8,11 @@
 #include "server/front/listener.h"
 #include "server/log/ringlog.h"
 #include "server/rules/recipients.h"
+#include "server/rules/rule_map_source.h"
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_options.h"
 #include "server/store/odbc_entries.h"
+#include "server/store/rule_mapping.h"
 #include "server/users/entry_filter.h"
 #include "server/users/sessions.h"
 
@@ -35,6 +37,9 @@ void InstallAreaHooks(void) {
   // and the assignedTo column of every entry the store adds or moves).
   SetStateRecipientLookup(GetStateUserName);
   ODBCSetStateRecipientLookup(GetStateUserName);
+  // The loaded routes as the rule mapping tables mirror them (rules ->
+  // store).
+  ODBCSetRuleMapSource(CollectRuleMapRoutes);
 
   // Hooks whose providers are not built yet; each is installed here once
   // its area exists:
