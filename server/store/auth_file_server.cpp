@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -103,6 +104,17 @@ void FailExchange(const char *text) {
   CloseTagServer();
 }
 
+// Whether the connection can carry a new command: not closed or reset by
+// the peer, and holding no bytes that no command asked for (what is left
+// of an earlier reply would be read as the next one's).
+bool ConnectionUsable(int fd) {
+  pollfd p = {fd, POLLIN, 0};
+  if (poll(&p, 1, 0) == 0) return true;
+  char byte;
+  ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
 enum class Start { kSent, kNoServer, kFailed };
 
 void ReportReconnectFailure(const Operation &op) {
@@ -127,6 +139,7 @@ using Attempt = bool (*)(int fd, void *context);
 // that may be repeated) fails, at most kAuthFileServerAttempts times.
 Start RunOperation(const Operation &op, uint32_t command, Attempt attempt, void *context) {
   if (g_stopped.load()) return Start::kFailed;
+  if (g_socket.load() != kNoSocket && !ConnectionUsable(g_socket.load())) CloseTagServer();
   if (g_socket.load() == kNoSocket) {
     if (!IsNamed()) {
       if (op.noConnection != nullptr) WriteLogMessage(0, "%s", op.noConnection);

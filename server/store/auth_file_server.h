@@ -23,7 +23,9 @@
 // sent reconnects and tries again, at most three times in all. A failure
 // after the command word (a short send, a reply that does not come whole
 // within the time-out) closes the connection, so that the next operation
-// never reads the rest of an earlier reply; it is not repeated. With no
+// never reads the rest of an earlier reply; it is not repeated. A held
+// connection that the peer closed, or that holds bytes no command asked
+// for, is made anew before the next command is sent. With no
 // AFSNAME there is no connection, and each operation gives its "no
 // connection" result.
 #pragma once

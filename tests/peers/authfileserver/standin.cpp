@@ -111,10 +111,11 @@ void Standin::AddRecord(const std::string &user, const std::string &image) {
   records_.push_back({user, fixed});
 }
 
-void Standin::SetFault(uint32_t command, int occurrence, Fault fault) {
+void Standin::SetFault(uint32_t command, int occurrence, Fault fault, int times) {
   std::lock_guard<std::mutex> lock(mu_);
   faultCommand_ = command;
   faultOccurrence_ = occurrence;
+  faultTimes_ = times;
   fault_ = fault;
 }
 
@@ -142,7 +143,8 @@ Fault Standin::TakeFault(uint32_t command) {
   std::lock_guard<std::mutex> lock(mu_);
   if (command >= 32) return Fault::kNone;
   int n = ++seen_[command];
-  return command == faultCommand_ && n == faultOccurrence_ ? fault_ : Fault::kNone;
+  bool hit = command == faultCommand_ && n >= faultOccurrence_ && n < faultOccurrence_ + faultTimes_;
+  return hit ? fault_ : Fault::kNone;
 }
 
 void Standin::AcceptLoop() {

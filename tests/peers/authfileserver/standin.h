@@ -66,8 +66,9 @@ class Standin {
   // Appends a record to the file: an entry image (cut or padded to 4700
   // bytes) in the work list of user (compared without regard to case).
   void AddRecord(const std::string &user, const std::string &image);
-  // Misbehaves at the n-th (1-based) command of that number.
-  void SetFault(uint32_t command, int occurrence, Fault fault);
+  // Misbehaves at the n-th (1-based) command of that number, and at the
+  // times - 1 commands of that number after it.
+  void SetFault(uint32_t command, int occurrence, Fault fault, int times = 1);
 
   std::vector<Request> Requests() const;
   int Connections() const;
@@ -89,6 +90,7 @@ class Standin {
   std::vector<Request> requests_;
   uint32_t faultCommand_ = 0;
   int faultOccurrence_ = 0;
+  int faultTimes_ = 0;
   Fault fault_ = Fault::kNone;
   int seen_[32] = {0};
   int connections_ = 0;
