@@ -25,11 +25,12 @@ char *SafeStringJoin(char *dest, const char *text, int size);
 int DoesFileExist(const char *path);
 uint32_t GetFileModifiedTime(const char *path);
 // The buffer holds one NUL beyond its length, so a text file can be scanned
-// as a string. NULL on failure (logged, length 0).
+// as a string. NULL on failure (logged, length 0), also when the name is not
+// a regular file (it is opened without blocking).
 void *ReadFileIntoMemory(const char *path, unsigned *length);
-// Gives length, or -1 (logged). The content goes to a temporary file beside
-// the target that is renamed into place, so a failed write leaves the old
-// file as it was; the old file's mode is kept. With freeBuffer set the buffer
+// Gives length, or -1 (logged). The content goes to a new temporary file
+// beside the target that is synced and renamed into place, so a failed write
+// leaves the old file as it was; the old file's mode is kept. With freeBuffer set the buffer
 // is freed on success and failure, except for length 0 or the empty-file
 // marker.
 int StoreFile(const char *path, void *buffer, int length, int freeBuffer);

@@ -8,12 +8,9 @@ std::atomic<TimeSource> g_source{nullptr};
 }
 
 int64_t ClockNow(void) {
-    TimeSource source = g_source.load();
-    if (source != nullptr)
-        return source();
-    return static_cast<int64_t>(time(nullptr));
+  TimeSource source = g_source.load();
+  if (source != nullptr) return source();
+  return static_cast<int64_t>(time(nullptr));
 }
 
-void SetTimeSource(TimeSource source) {
-    g_source.store(source);
-}
+void SetTimeSource(TimeSource source) { g_source.store(source); }

@@ -13,63 +13,61 @@ bool g_syslogOpen = false;
 FILE *g_file = nullptr;
 
 const char *TypeWord(EventLogType type) {
-    switch (type) {
+  switch (type) {
     case kEventError: return "error";
     case kEventWarning: return "warning";
     case kEventInformation: return "information";
-    }
-    return "information";
+  }
+  return "information";
 }
 
 int SyslogPriority(EventLogType type) {
-    switch (type) {
+  switch (type) {
     case kEventError: return LOG_ERR;
     case kEventWarning: return LOG_WARNING;
     case kEventInformation: return LOG_INFO;
-    }
-    return LOG_INFO;
+  }
+  return LOG_INFO;
 }
 
 }  // namespace
 
 void EventLogOpen(const char *name, int console) {
-    EventLogClose();
-    snprintf(g_name, sizeof g_name, "%s", name != nullptr && name[0] != '\0' ? name : "orvix");
-    g_console = console != 0;
-    if (g_file == nullptr) {
-        // openlog keeps the pointer, so it must stay valid until closelog.
-        openlog(g_name, LOG_PID, LOG_DAEMON);
-        g_syslogOpen = true;
-    }
+  EventLogClose();
+  snprintf(g_name, sizeof g_name, "%s", name != nullptr && name[0] != '\0' ? name : "orvix");
+  g_console = console != 0;
+  if (g_file == nullptr) {
+    // openlog keeps the pointer, so it must stay valid until closelog.
+    openlog(g_name, LOG_PID, LOG_DAEMON);
+    g_syslogOpen = true;
+  }
 }
 
 void EventLogWrite(EventLogType type, const char *text) {
-    if (text == nullptr)
-        text = "";
-    if (g_file != nullptr) {
-        fprintf(g_file, "%s %s: %s\n", TypeWord(type), g_name, text);
-        fflush(g_file);
-        return;
-    }
-    syslog(SyslogPriority(type), "%s", text);
-    if (g_console) {
-        fprintf(stderr, "%s: %s\n", g_name, text);
-        fflush(stderr);
-    }
+  if (text == nullptr) text = "";
+  if (g_file != nullptr) {
+    fprintf(g_file, "%s %s: %s\n", TypeWord(type), g_name, text);
+    fflush(g_file);
+    return;
+  }
+  syslog(SyslogPriority(type), "%s", text);
+  if (g_console) {
+    fprintf(stderr, "%s: %s\n", g_name, text);
+    fflush(stderr);
+  }
 }
 
 void EventLogClose(void) {
-    if (g_syslogOpen) {
-        closelog();
-        g_syslogOpen = false;
-    }
+  if (g_syslogOpen) {
+    closelog();
+    g_syslogOpen = false;
+  }
 }
 
 void EventLogRedirectToFile(const char *path) {
-    if (g_file != nullptr) {
-        fclose(g_file);
-        g_file = nullptr;
-    }
-    if (path != nullptr)
-        g_file = fopen(path, "ae");
+  if (g_file != nullptr) {
+    fclose(g_file);
+    g_file = nullptr;
+  }
+  if (path != nullptr) g_file = fopen(path, "ae");
 }

@@ -3,9 +3,9 @@
 #pragma once
 
 enum EventLogType {
-    kEventError,
-    kEventWarning,
-    kEventInformation,
+  kEventError,
+  kEventWarning,
+  kEventInformation,
 };
 
 // console != 0 also writes each event to standard error.

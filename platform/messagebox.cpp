@@ -5,11 +5,9 @@ FILE *g_stream = nullptr;
 }
 
 void ShowMessageBox(const char *title, const char *text) {
-    FILE *out = g_stream != nullptr ? g_stream : stderr;
-    fprintf(out, "%s: %s\n", title != nullptr ? title : "", text != nullptr ? text : "");
-    fflush(out);
+  FILE *out = g_stream != nullptr ? g_stream : stderr;
+  fprintf(out, "%s: %s\n", title != nullptr ? title : "", text != nullptr ? text : "");
+  fflush(out);
 }
 
-void SetMessageBoxStream(FILE *stream) {
-    g_stream = stream;
-}
+void SetMessageBoxStream(FILE *stream) { g_stream = stream; }

@@ -1,5 +1,15 @@
 #include "platform/process.h"
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+
 #include <fcntl.h>
 #include <features.h>
 #include <poll.h>
@@ -7,18 +17,8 @@
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstring>
-#include <mutex>
-#include <cstdlib>
-#include <initializer_list>
-#include <memory>
 #include <syscall.h>
+#include <unistd.h>
 
 extern char **environ;
 
@@ -40,7 +40,8 @@ void MakeStopPipe() {
 using Clock = std::chrono::steady_clock;
 
 int MillisecondsUntil(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   if (left <= 0) return 0;
   return left > 60000 ? 60000 : static_cast<int>(left);
 }
@@ -83,15 +84,15 @@ void EndChild(pid_t pid, int *status) {
   }
   kill(-pid, SIGKILL);
   kill(pid, SIGKILL);
-  while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid, status, 0) < 0 && errno == EINTR) {}
 }
 
 // Waits for the child: its wait status, or the way the wait ended.
 ProcessEnd WaitForChild(pid_t pid, int timeoutSeconds, int *status) {
   MakeStopPipe();
-  Clock::time_point deadline =
-      timeoutSeconds > 0 ? Clock::now() + std::chrono::seconds(timeoutSeconds) : Clock::time_point::max();
+  Clock::time_point deadline = timeoutSeconds > 0
+                                   ? Clock::now() + std::chrono::seconds(timeoutSeconds)
+                                   : Clock::time_point::max();
   int pidfd = OpenPidFd(pid);
   ProcessEnd end = ProcessExited;
   for (;;) {
@@ -118,7 +119,8 @@ ProcessEnd WaitForChild(pid_t pid, int timeoutSeconds, int *status) {
   return end;
 }
 
-int RealRunProcess(const std::vector<std::string> &argv, int timeoutSeconds, ProcessOutcome *outcome) {
+int RealRunProcess(const std::vector<std::string> &argv, int timeoutSeconds,
+                   ProcessOutcome *outcome) {
   ProcessOutcome result;
   if (argv.empty() || argv[0].empty()) {
     result.error = errno = ENOENT;
@@ -147,7 +149,8 @@ int RealRunProcess(const std::vector<std::string> &argv, int timeoutSeconds, Pro
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setsigmask(&attr, &empty);
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = -1;
   int rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
@@ -213,24 +216,18 @@ void ResumeProcessWaits(void) {
   MakeStopPipe();
   g_stopped.store(false);
   char buffer[64];
-  while (g_stopPipe[0] >= 0 && read(g_stopPipe[0], buffer, sizeof buffer) > 0) {
-  }
+  while (g_stopPipe[0] >= 0 && read(g_stopPipe[0], buffer, sizeof buffer) > 0) {}
 }
 
 void SetProcessRunner(ProcessRunner runner) { g_runner.store(runner); }
 
 std::string DescribeProcessOutcome(const ProcessOutcome &outcome) {
   switch (outcome.end) {
-    case ProcessNotStarted:
-      return std::string("not started: ") + strerror(outcome.error);
-    case ProcessExited:
-      return "exit status " + std::to_string(outcome.exitStatus);
-    case ProcessSignalled:
-      return "ended by signal " + std::to_string(outcome.signalNumber);
-    case ProcessTimedOut:
-      return "timed out";
-    case ProcessStopped:
-      return "stopped";
+    case ProcessNotStarted: return std::string("not started: ") + strerror(outcome.error);
+    case ProcessExited: return "exit status " + std::to_string(outcome.exitStatus);
+    case ProcessSignalled: return "ended by signal " + std::to_string(outcome.signalNumber);
+    case ProcessTimedOut: return "timed out";
+    case ProcessStopped: return "stopped";
   }
   return "unknown";
 }

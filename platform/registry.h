@@ -17,8 +17,8 @@
 #include <string>
 
 enum RegistryHive {
-    kHiveLocalMachine,  // folder HKEY_LOCAL_MACHINE
-    kHiveCurrentUser,   // folder HKEY_CURRENT_USER
+  kHiveLocalMachine,  // folder HKEY_LOCAL_MACHINE
+  kHiveCurrentUser,   // folder HKEY_CURRENT_USER
 };
 
 // nullptr or "" goes back to the environment variable / default.
@@ -27,12 +27,16 @@ std::string GetRegistryRoot(void);
 
 // Each gives true on success; false when the key or value is missing,
 // unreadable or (DWORD) not a decimal number within 32 bits.
-bool RegistryReadString(RegistryHive hive, const char *keyPath, const char *valueName, std::string *value);
-bool RegistryReadDword(RegistryHive hive, const char *keyPath, const char *valueName, uint32_t *value);
+bool RegistryReadString(RegistryHive hive, const char *keyPath, const char *valueName,
+                        std::string *value);
+bool RegistryReadDword(RegistryHive hive, const char *keyPath, const char *valueName,
+                       uint32_t *value);
 
 // Create missing key folders; replace the value file as a whole.
-bool RegistryWriteString(RegistryHive hive, const char *keyPath, const char *valueName, const char *value);
-bool RegistryWriteDword(RegistryHive hive, const char *keyPath, const char *valueName, uint32_t value);
+bool RegistryWriteString(RegistryHive hive, const char *keyPath, const char *valueName,
+                         const char *value);
+bool RegistryWriteDword(RegistryHive hive, const char *keyPath, const char *valueName,
+                        uint32_t value);
 
 // True when the key exists (as a folder).
 bool RegistryKeyExists(RegistryHive hive, const char *keyPath);

@@ -7,10 +7,30 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
 #include <sys/socket.h>
 #include <sys/types.h>
 
 constexpr int kNoSocket = -1;
+
+// A deadline bounds a whole exchange rather than each wait in it. With
+// stoppable set, a stop signal that arrives after the deadline was made
+// (platform/stopsignals) also ends its waits.
+struct SocketDeadline {
+  int64_t atMs;  // monotonic milliseconds; < 0: no time limit
+  bool stoppable;
+  unsigned stopMark;  // the stop-signal count when it was made
+};
+
+// A deadline timeoutMs from now; timeoutMs <= 0: no time limit.
+SocketDeadline SocketDeadlineAfter(int timeoutMs, bool stoppable);
+// Milliseconds left before the deadline (0 when passed); -1: no limit.
+int SocketDeadlineLeftMs(const SocketDeadline *deadline);
+// Waits until the socket is readable (forWrite 0) or writable (1): 1 ready;
+// 0 the deadline passed (errno ETIMEDOUT); -1 an error, or a stop signal
+// (errno ECANCELED). A null deadline waits without limit.
+int SocketWaitDeadline(int fd, int forWrite, const SocketDeadline *deadline);
 
 // Address family choice: 4 IPv4 only, 6 IPv6 only, anything else both.
 constexpr int kFamilyAny = 0;
@@ -23,15 +43,24 @@ int SocketCreate(int domain);
 // One send call (MSG_NOSIGNAL): bytes sent, or -1.
 ssize_t SocketSendSome(int fd, const void *data, size_t length);
 // Sends everything: length, or -1 (with *sent, when given, the bytes that
-// went before the failure).
-ssize_t SocketSendAll(int fd, const void *data, size_t length, size_t *sent = nullptr);
+// went before the failure). With a deadline, no send blocks past it: -1
+// with ETIMEDOUT (or ECANCELED on a stop) when it passes first.
+ssize_t SocketSendAll(int fd, const void *data, size_t length, size_t *sent = nullptr,
+                      const SocketDeadline *deadline = nullptr);
 
 // One receive call: bytes received, 0 when the peer has closed, or -1.
 ssize_t SocketRecvSome(int fd, void *data, size_t length);
 // Receives exactly length bytes: length; fewer (0 or more) when the peer
 // closed first; -1 on an error (including a receive time-out) with *got,
-// when given, the bytes that arrived before it.
-ssize_t SocketRecvExact(int fd, void *data, size_t length, size_t *got = nullptr);
+// when given, the bytes that arrived before it. With a deadline, the whole
+// receipt must be done by then: -1 with ETIMEDOUT (or ECANCELED on a stop).
+ssize_t SocketRecvExact(int fd, void *data, size_t length, size_t *got = nullptr,
+                        const SocketDeadline *deadline = nullptr);
+// As SocketRecvExact for atLeast bytes, also taking what is already there
+// beyond them, up to length (never more): the count received (atLeast to
+// length), fewer than atLeast when the peer closed first, or -1.
+ssize_t SocketRecvAtLeast(int fd, void *data, size_t atLeast, size_t length, size_t *got = nullptr,
+                          const SocketDeadline *deadline = nullptr);
 
 // Waits until the socket is readable (forWrite 0) or writable (forWrite 1).
 // timeoutMs < 0 waits without limit. 1 ready, 0 time-out, -1 error.
@@ -48,7 +77,8 @@ int SocketPeerIsLoopback(int fd);
 
 // The numeric host text of an address ("<<unknown>>" when it cannot be
 // formed). Gives text.
-const char *SocketNumericHost(const struct sockaddr *address, socklen_t length, char *text, size_t size);
+const char *SocketNumericHost(const struct sockaddr *address, socklen_t length, char *text,
+                              size_t size);
 
 // The local port of a bound socket (for listeners opened on port 0), or -1.
 int SocketLocalPort(int fd);
@@ -63,10 +93,10 @@ void SocketShutdown(int fd);
 // ---- listener ----
 
 enum ListenerFailure {
-    kListenerOk,
-    kListenerSocketFailed,
-    kListenerBindFailed,
-    kListenerListenFailed,
+  kListenerOk,
+  kListenerSocketFailed,
+  kListenerBindFailed,
+  kListenerListenFailed,
 };
 
 // Splits "port" or "port@addr": gives the port (decimal, -1 when not a
@@ -90,15 +120,28 @@ int SocketAccept(int listenFd, struct sockaddr_storage *address, socklen_t *leng
 // ---- outgoing connections ----
 
 enum ConnectFailure {
-    kConnectOk,
-    kConnectResolveFailed,  // the host/port could not be resolved
-    kConnectSocketFailed,   // no socket for any resolved address
-    kConnectFailed,         // every address refused or timed out
+  kConnectOk,
+  kConnectResolveFailed,  // the host/port could not be resolved
+  kConnectSocketFailed,   // no socket for any resolved address
+  kConnectFailed,         // every address refused or timed out
 };
 
 // Connects an existing socket, waiting at most timeoutMs (< 0 or 0: no
 // limit). 0, or -1 with errno (ETIMEDOUT on the time-out).
 int SocketConnectTimeout(int fd, const struct sockaddr *address, socklen_t length, int timeoutMs);
+// The same, waiting no later than the deadline (ETIMEDOUT; ECANCELED when a
+// stop signal ends the wait).
+int SocketConnectDeadline(int fd, const struct sockaddr *address, socklen_t length,
+                          const SocketDeadline *deadline);
+
+// Resolves host and port (port text is the service) for stream sockets of
+// the family (kFamilyIPv4, kFamilyIPv6, else both): the addresses in order,
+// to be freed with SocketFreeAddresses; nullptr when nothing resolves.
+struct addrinfo *SocketResolve(const char *host, const char *port, int family);
+void SocketFreeAddresses(struct addrinfo *list);
+
+// TCP_NODELAY: small writes go out at once. 0 or -1.
+int SocketSetNoDelay(int fd);
 
 // Resolves host and port (port text is the service) for the given family
 // (kFamilyIPv4, kFamilyIPv6, else both) and tries each address in order.

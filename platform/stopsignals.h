@@ -14,3 +14,13 @@ int InstallStopSignals(StopFunction stop);
 
 // Restores the default actions and ends the watcher thread.
 void RemoveStopSignals(void);
+
+// A stop signal also ends a wait in progress on another thread (a blocking
+// exchange with a peer): StopSignalCount() counts the stop signals received
+// since the process started, and StopSignalWakeDescriptor() becomes
+// readable when one arrives (-1 while the handlers are not installed). A
+// waiter takes the count before it begins, polls the descriptor beside its
+// own, and on wake-up drains it (DrainStopSignalWake) and compares counts.
+unsigned StopSignalCount(void);
+int StopSignalWakeDescriptor(void);
+void DrainStopSignalWake(void);

@@ -3,22 +3,22 @@
 // and 100,000 users. Each size runs in its own child process so that its
 // peak memory is its own.
 //   zentrel_user_cache_bench [n ...]
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <ratio>
 #include <string>
 #include <vector>
-#include "client/cache/records.h"
-#include <cstdint>
-#include <ratio>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "client/cache/records.h"
 #include "client/cache/user_block.h"
 #include "client/cache/user_cache.h"
 

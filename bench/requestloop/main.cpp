@@ -1,28 +1,28 @@
 // Request rate of message 1 over loopback: the server's request loop
 // against a bare accept/reply/close loop, measured in the same run; and the
-// cost of one ring-log line against one raw open/pwrite/close of a block.
+// cost of one ring-log line against one raw open/pwrite/close of a block and
+// against the two writes (slot and header) every line needs.
 //
 //   bench_requestloop [requests]      (default 5000)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <pthread.h>
-#include <time.h>
-
 #include <fcntl.h>
 #include <ftw.h>
-#include <sys/stat.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#include <cstdint>
+#include <pthread.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "common/logline.h"
 #include "server/front/authinit.h"
@@ -40,7 +40,9 @@ using Clock = std::chrono::steady_clock;
 
 int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) { return remove(path); }
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 // One message-1 request as a client makes it; true when {274, 0} came back.
 bool OneRequest(int port) {
@@ -54,7 +56,8 @@ bool OneRequest(int port) {
     const unsigned char request[12] = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
     unsigned char reply[8];
     ok = send(fd, request, sizeof request, MSG_NOSIGNAL) == sizeof request &&
-         recv(fd, reply, sizeof reply, MSG_WAITALL) == sizeof reply && reply[0] == 274 % 256 && reply[1] == 1;
+         recv(fd, reply, sizeof reply, MSG_WAITALL) == sizeof reply && reply[0] == 274 % 256 &&
+         reply[1] == 1;
   }
   close(fd);
   return ok;
@@ -89,13 +92,15 @@ class BareLoop {
       if (c < 0) return;
       unsigned char request[12];
       const unsigned char reply[8] = {274 % 256, 1, 0, 0, 0, 0, 0, 0};
-      if (recv(c, request, sizeof request, MSG_WAITALL) == sizeof request) send(c, reply, sizeof reply, MSG_NOSIGNAL);
+      if (recv(c, request, sizeof request, MSG_WAITALL) == sizeof request)
+        send(c, reply, sizeof reply, MSG_NOSIGNAL);
       shutdown(c, SHUT_RDWR);
       close(c);
     }
     timespec t1 = {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
-    cpuSeconds_ = static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e9;
+    cpuSeconds_ = static_cast<double>(t1.tv_sec - t0.tv_sec) +
+                  static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e9;
   }
   int listener_ = -1;
   int port_ = 0;
@@ -124,10 +129,10 @@ double ThreadCpuSeconds(pthread_t thread) {
 }
 
 struct RateFigures {
-  double bareRate = 0;         // requests/s over the whole run
+  double bareRate = 0;  // requests/s over the whole run
   double serverRate = 0;
   double medianRoundRatio = 0;  // server/bare, median over the rounds
-  double bareCpuMicros = 0;    // CPU time of the serving thread per request
+  double bareCpuMicros = 0;     // CPU time of the serving thread per request
   double serverCpuMicros = 0;
 };
 
@@ -202,7 +207,8 @@ double RingLogLineMicros(const std::string &dir, int lines) {
   SetLogPath(path.c_str());
   CreateLogFile(0, 512);
   auto start = Clock::now();
-  for (int i = 0; i < lines; i++) AppendLogSlot(0, "Finished processing message, took approx 0 seconds");
+  for (int i = 0; i < lines; i++)
+    AppendLogSlot(0, "Finished processing message, took approx 0 seconds");
   double micros = Seconds(start) * 1e6 / lines;
   SetLogPath(nullptr);
   return micros;
@@ -214,10 +220,31 @@ double RawBlockWriteMicros(const std::string &dir, int writes) {
   auto start = Clock::now();
   for (int i = 0; i < writes; i++) {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (pwrite(fd, block, sizeof block, static_cast<off_t>(i % 511 + 1) * 1024) != sizeof block) return -1;
+    if (pwrite(fd, block, sizeof block, static_cast<off_t>(i % 511 + 1) * 1024) != sizeof block)
+      return -1;
     close(fd);
   }
   return Seconds(start) * 1e6 / writes;
+}
+
+// The floor of a line that keeps its promises: a slot and the header, two
+// 1024-byte writes to a file held open.
+double TwoHeldWritesMicros(const std::string &dir, int writes) {
+  std::string path = dir + "/held.bin";
+  char block[1024] = {1};
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  auto start = Clock::now();
+  for (int i = 0; i < writes; i++) {
+    if (pwrite(fd, block, sizeof block, static_cast<off_t>(i % 511 + 1) * 1024) != sizeof block ||
+        pwrite(fd, block, sizeof block, 0) != sizeof block) {
+      close(fd);
+      return -1;
+    }
+  }
+  double micros = Seconds(start) * 1e6 / writes;
+  close(fd);
+  return micros;
 }
 
 }  // namespace
@@ -246,6 +273,7 @@ int main(int argc, char **argv) {
   CompareRates(home, requests, kRounds, &rates);
   double ringLine = RingLogLineMicros(dir, 20000);
   double rawWrite = RawBlockWriteMicros(dir, 20000);
+  double heldWrites = TwoHeldWritesMicros(dir, 20000);
 
   fflush(stdout);
   dup2(savedStdout, 1);
@@ -254,18 +282,21 @@ int main(int argc, char **argv) {
   close(devNull);
   close(savedStdout);
 
-  printf("message 1 over loopback, %d requests each in %d rounds, sent alternately, all on CPU %d\n", requests,
-         kRounds, kBenchCpu);
-  printf("  bare accept/reply/close loop: %10.0f requests/s  %6.1f us CPU/request\n", rates.bareRate,
-         rates.bareCpuMicros);
-  printf("  server request loop:          %10.0f requests/s  %6.1f us CPU/request\n", rates.serverRate,
-         rates.serverCpuMicros);
-  printf("  ratio server/bare:            %10.2f (goal >= 0.80)\n",
+  printf(
+      "message 1 over loopback, %d requests each in %d rounds, sent alternately, all on CPU %d\n",
+      requests, kRounds, kBenchCpu);
+  printf("  bare accept/reply/close loop: %10.0f requests/s  %6.1f us CPU/request\n",
+         rates.bareRate, rates.bareCpuMicros);
+  printf("  server request loop:          %10.0f requests/s  %6.1f us CPU/request\n",
+         rates.serverRate, rates.serverCpuMicros);
+  printf("  ratio server/bare:            %10.2f (goal >= 0.90)\n",
          rates.bareRate > 0 ? rates.serverRate / rates.bareRate : 0.0);
   printf("  median ratio of the rounds:   %10.2f\n", rates.medianRoundRatio);
   printf("ring log\n");
   printf("  one ring-log line:            %10.2f us\n", ringLine);
   printf("  raw open/pwrite 1024/close:   %10.2f us\n", rawWrite);
+  printf("  two pwrites 1024, file open:  %10.2f us (slot and header: the floor of a line)\n",
+         heldWrites);
   nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
   return 0;
 }

@@ -1,23 +1,29 @@
 // Adds, then lists, N entries through the store and through the same
 // statements issued straight to ODBC, on SQLite and (with ORVIX_TEST_PG set)
-// PostgreSQL. Prints entries per second for both, their ratio, and how the
-// time grows from the smallest to the largest N.
+// PostgreSQL. The adding is cut into rounds that alternate between the two
+// sides (each into its own database), and the lists alternate the same way,
+// so that a machine that slows down or speeds up part-way weighs on both
+// alike; the ratio of each round is kept and their median printed, with
+// entries per second over the whole run and how the store's time grows from
+// the smallest to the largest N.
 //
 //   bench_store [N ...]        default: 10000 100000
-#include <sql.h>
-#include <sqlext.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
-#include <cstddef>
-#include <cstdint>
-#include <ctime>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
 
 #include "common/logline.h"
 #include "server/store/authentry.h"
@@ -65,8 +71,8 @@ class RawConnection {
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
     SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
-    connected_ = Ok(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)connection.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                     SQL_DRIVER_NOPROMPT));
+    connected_ = Ok(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)connection.c_str(), SQL_NTS, nullptr,
+                                     0, nullptr, SQL_DRIVER_NOPROMPT));
     if (connected_) SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
   }
   ~RawConnection() {
@@ -124,47 +130,27 @@ void DropDatabase(const Database &db) {
   if (!db.folder.empty()) std::filesystem::remove_all(db.folder);
 }
 
-struct Timing {
-  double add = 0;
-  double list = 0;
-  bool ok = false;
-};
-
-Timing RunStore(const std::string &connection, int n) {
-  Timing t;
-  ODBCSetConnectionTexts(connection.c_str(), nullptr, nullptr);
-  if (ODBCStartDatabase() < 0 || ODBCCompleteSchema() < 0) return t;
-  AuthEntry e;
-  auto start = Clock::now();
-  for (int i = 0; i < n; i++) {
-    Fill(&e, i);
-    if (ODBCAddNewAuthEntry(&e, nullptr) != 0) return t;
-  }
-  t.add = Seconds(start);
-  start = Clock::now();
-  int count = 0;
-  AuthEntry *list = ODBCGetCurrentAuths(&count);
-  t.list = Seconds(start);
-  std::free(list);
-  ODBCCloseConnection();
-  t.ok = count == n;
-  return t;
-}
-
 // The store's statements without the store: one environment, connection
 // and statement, prepare-bind-execute per statement as the store does.
 const char kSelect[] =
-    "SELECT routeName, routeVersion, stateNumber, reference, entryTime, \t\tstatus, numRemindersSent, archTable, "
-    "archField, archValue, docRef, other, \t\tchangeNeeded, comment, user1, user2, user3, user4, user5, user6, "
+    "SELECT routeName, routeVersion, stateNumber, reference, entryTime, \t\tstatus, "
+    "numRemindersSent, archTable, "
+    "archField, archValue, docRef, other, \t\tchangeNeeded, comment, user1, user2, user3, user4, "
+    "user5, user6, "
     "user7, \t\tuser8, username, action FROM QUORV";
 const char kFind[] =
-    "SELECT routeName, routeVersion, stateNumber, reference, entryTime, \t\tstatus, numRemindersSent, archTable, "
-    "archField, archValue, docRef, other, \t\tchangeNeeded, comment, user1, user2, user3, user4, user5, user6, "
+    "SELECT routeName, routeVersion, stateNumber, reference, entryTime, \t\tstatus, "
+    "numRemindersSent, archTable, "
+    "archField, archValue, docRef, other, \t\tchangeNeeded, comment, user1, user2, user3, user4, "
+    "user5, user6, "
     "user7, \t\tuser8, username, action FROM QUORV WHERE reference = ?";
 const char kInsert[] =
-    "INSERT INTO QUORV (routeName, routeVersion, stateNumber, reference, entryTime, status, numRemindersSent, "
-    "archTable, archField, archValue, docRef, other, changeNeeded, comment, user1, user2, user3, user4, user5, "
-    "user6, user7, user8, username, action, assignedTo) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "INSERT INTO QUORV (routeName, routeVersion, stateNumber, reference, entryTime, status, "
+    "numRemindersSent, "
+    "archTable, archField, archValue, docRef, other, changeNeeded, comment, user1, user2, user3, "
+    "user4, user5, "
+    "user6, user7, user8, username, action, assignedTo) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?, ?, ?, ?, ?, "
     "?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 struct Field {
@@ -172,94 +158,209 @@ struct Field {
   int width;  // 0: integer
 };
 const Field kFields[24] = {
-    {offsetof(AuthEntry, routeName), 32}, {offsetof(AuthEntry, routeVersion), 0},
-    {offsetof(AuthEntry, stateNumber), 0}, {offsetof(AuthEntry, reference), 32},
-    {offsetof(AuthEntry, entryTime), 0}, {offsetof(AuthEntry, status), 0},
+    {offsetof(AuthEntry, routeName), 32},       {offsetof(AuthEntry, routeVersion), 0},
+    {offsetof(AuthEntry, stateNumber), 0},      {offsetof(AuthEntry, reference), 32},
+    {offsetof(AuthEntry, entryTime), 0},        {offsetof(AuthEntry, status), 0},
     {offsetof(AuthEntry, numRemindersSent), 0}, {offsetof(AuthEntry, archTable), 32},
-    {offsetof(AuthEntry, archField), 32}, {offsetof(AuthEntry, archValue), 32},
-    {offsetof(AuthEntry, docRef), 128}, {offsetof(AuthEntry, other), 2048},
-    {offsetof(AuthEntry, changeNeeded), 0}, {offsetof(AuthEntry, comment), 256},
-    {offsetof(AuthEntry, user1), 256}, {offsetof(AuthEntry, user2), 256},
-    {offsetof(AuthEntry, user3), 256}, {offsetof(AuthEntry, user4), 256},
-    {offsetof(AuthEntry, user5), 256}, {offsetof(AuthEntry, user6), 256},
-    {offsetof(AuthEntry, user7), 256}, {offsetof(AuthEntry, user8), 256},
-    {offsetof(AuthEntry, username), 32}, {offsetof(AuthEntry, action), 0},
+    {offsetof(AuthEntry, archField), 32},       {offsetof(AuthEntry, archValue), 32},
+    {offsetof(AuthEntry, docRef), 128},         {offsetof(AuthEntry, other), 2048},
+    {offsetof(AuthEntry, changeNeeded), 0},     {offsetof(AuthEntry, comment), 256},
+    {offsetof(AuthEntry, user1), 256},          {offsetof(AuthEntry, user2), 256},
+    {offsetof(AuthEntry, user3), 256},          {offsetof(AuthEntry, user4), 256},
+    {offsetof(AuthEntry, user5), 256},          {offsetof(AuthEntry, user6), 256},
+    {offsetof(AuthEntry, user7), 256},          {offsetof(AuthEntry, user8), 256},
+    {offsetof(AuthEntry, username), 32},        {offsetof(AuthEntry, action), 0},
 };
 
-Timing RunRaw(const std::string &connection, int n) {
-  Timing t;
-  // The schema comes from the store; only the measured work is raw.
+constexpr int kRounds = 7;
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The store's side: its own connection (the store's one), kept open over
+// the rounds.
+bool StoreOpen(const std::string &connection) {
   ODBCSetConnectionTexts(connection.c_str(), nullptr, nullptr);
-  if (ODBCStartDatabase() < 0 || ODBCCompleteSchema() < 0) return t;
-  ODBCCloseConnection();
+  return ODBCStartDatabase() >= 0 && ODBCCompleteSchema() >= 0;
+}
 
-  RawConnection raw(connection);
-  if (!raw.connected()) return t;
-  SQLHDBC dbc = raw.dbc();
-  SQLHSTMT stmt = raw.stmt();
-  char dbms[64] = {0};
-  SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, nullptr);
-  if (std::strcmp(dbms, "PostgreSQL") == 0)
-    SQLExecDirect(stmt, (SQLCHAR *)"SET client_encoding TO 'WIN1252'", SQL_NTS);
-
+// Adds entries [from, to) through the store: seconds, or -1.
+double StoreAdd(int from, int to) {
   AuthEntry e;
-  AuthEntry row;
-  SQLLEN ind[26];
-  char assignedTo[32] = "";
   auto start = Clock::now();
-  for (int i = 0; i < n; i++) {
+  for (int i = from; i < to; i++) {
     Fill(&e, i);
-    e.entryTime = static_cast<uint32_t>(time(nullptr));
-    e.action = 6;
-    char *base = reinterpret_cast<char *>(&row);
+    if (ODBCAddNewAuthEntry(&e, nullptr) != 0) return -1;
+  }
+  return Seconds(start);
+}
+
+// Lists every entry through the store: seconds, or -1 when not n came.
+double StoreList(int n) {
+  auto start = Clock::now();
+  int count = 0;
+  AuthEntry *list = ODBCGetCurrentAuths(&count);
+  double seconds = Seconds(start);
+  std::free(list);
+  return count == n ? seconds : -1;
+}
+
+// The raw side: the schema comes from the store; the measured work is one
+// environment, connection and statement of its own, prepare-bind-execute
+// per statement as the store does.
+class RawSide {
+ public:
+  explicit RawSide(const std::string &connection) {
+    ODBCSetConnectionTexts(connection.c_str(), nullptr, nullptr);
+    bool schema = ODBCStartDatabase() >= 0 && ODBCCompleteSchema() >= 0;
+    ODBCCloseConnection();
+    if (!schema) return;
+    raw_.reset(new RawConnection(connection));
+    if (!raw_->connected()) return;
+    char dbms[64] = {0};
+    SQLGetInfo(raw_->dbc(), SQL_DBMS_NAME, dbms, sizeof dbms, nullptr);
+    if (std::strcmp(dbms, "PostgreSQL") == 0)
+      SQLExecDirect(raw_->stmt(), (SQLCHAR *)"SET client_encoding TO 'WIN1252'", SQL_NTS);
+    ready_ = true;
+  }
+  bool ready() const { return ready_; }
+
+  // Adds entries [from, to): seconds, or -1.
+  double Add(int from, int to) {
+    SQLHSTMT stmt = raw_->stmt();
+    AuthEntry e;
+    AuthEntry row;
+    SQLLEN ind[26];
+    char assignedTo[32] = "";
+    auto start = Clock::now();
+    for (int i = from; i < to; i++) {
+      Fill(&e, i);
+      e.entryTime = static_cast<uint32_t>(time(nullptr));
+      e.action = 6;
+      char *base = reinterpret_cast<char *>(&row);
+      SQLFreeStmt(stmt, SQL_UNBIND);
+      SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+      SQLPrepare(stmt, (SQLCHAR *)kFind, SQL_NTS);
+      for (int c = 0; c < 24; c++)
+        SQLBindCol(stmt, c + 1, kFields[c].width ? SQL_C_CHAR : SQL_C_SLONG,
+                   base + kFields[c].offset, kFields[c].width ? kFields[c].width : 4, &ind[c]);
+      ind[24] = static_cast<SQLLEN>(std::strlen(e.reference));
+      SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 31, 0, e.reference, 32,
+                       &ind[24]);
+      if (!Ok(SQLExecute(stmt))) return -1;
+      SQLRETURN r = SQLFetch(stmt);
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      if (r != SQL_NO_DATA) return -1;
+
+      SQLFreeStmt(stmt, SQL_UNBIND);
+      SQLPrepare(stmt, (SQLCHAR *)kInsert, SQL_NTS);
+      char *in = reinterpret_cast<char *>(&e);
+      for (int c = 0; c < 24; c++) {
+        if (kFields[c].width) {
+          ind[c] = static_cast<SQLLEN>(std::strlen(in + kFields[c].offset));
+          SQLBindParameter(stmt, c + 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                           kFields[c].width - 1, 0, in + kFields[c].offset, kFields[c].width,
+                           &ind[c]);
+        } else {
+          SQLBindParameter(stmt, c + 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                           in + kFields[c].offset, 0, nullptr);
+        }
+      }
+      ind[25] = 0;
+      SQLBindParameter(stmt, 25, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 31, 0, assignedTo, 32,
+                       &ind[25]);
+      if (!Ok(SQLExecute(stmt))) return -1;
+    }
+    return Seconds(start);
+  }
+
+  // Lists every entry: seconds, or -1 when not n came.
+  double List(int n) {
+    SQLHSTMT stmt = raw_->stmt();
+    AuthEntry row;
+    SQLLEN ind[24];
+    auto start = Clock::now();
+    std::vector<AuthEntry> list;
     SQLFreeStmt(stmt, SQL_UNBIND);
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
-    SQLPrepare(stmt, (SQLCHAR *)kFind, SQL_NTS);
+    SQLPrepare(stmt, (SQLCHAR *)kSelect, SQL_NTS);
+    std::memset(&row, 0, sizeof row);
+    char *base = reinterpret_cast<char *>(&row);
     for (int c = 0; c < 24; c++)
       SQLBindCol(stmt, c + 1, kFields[c].width ? SQL_C_CHAR : SQL_C_SLONG, base + kFields[c].offset,
                  kFields[c].width ? kFields[c].width : 4, &ind[c]);
-    ind[24] = static_cast<SQLLEN>(std::strlen(e.reference));
-    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 31, 0, e.reference, 32, &ind[24]);
-    if (!Ok(SQLExecute(stmt))) return t;
-    SQLRETURN r = SQLFetch(stmt);
+    if (!Ok(SQLExecute(stmt))) return -1;
+    while (Ok(SQLFetch(stmt))) list.push_back(row);
     SQLFreeStmt(stmt, SQL_CLOSE);
-    if (r != SQL_NO_DATA) return t;
-
-    SQLFreeStmt(stmt, SQL_UNBIND);
-    SQLPrepare(stmt, (SQLCHAR *)kInsert, SQL_NTS);
-    char *in = reinterpret_cast<char *>(&e);
-    for (int c = 0; c < 24; c++) {
-      if (kFields[c].width) {
-        ind[c] = static_cast<SQLLEN>(std::strlen(in + kFields[c].offset));
-        SQLBindParameter(stmt, c + 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, kFields[c].width - 1, 0,
-                         in + kFields[c].offset, kFields[c].width, &ind[c]);
-      } else {
-        SQLBindParameter(stmt, c + 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, in + kFields[c].offset, 0,
-                         nullptr);
-      }
-    }
-    ind[25] = 0;
-    SQLBindParameter(stmt, 25, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 31, 0, assignedTo, 32, &ind[25]);
-    if (!Ok(SQLExecute(stmt))) return t;
+    double seconds = Seconds(start);
+    return static_cast<int>(list.size()) == n ? seconds : -1;
   }
-  t.add = Seconds(start);
 
-  start = Clock::now();
-  std::vector<AuthEntry> list;
-  SQLFreeStmt(stmt, SQL_UNBIND);
-  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
-  SQLPrepare(stmt, (SQLCHAR *)kSelect, SQL_NTS);
-  std::memset(&row, 0, sizeof row);
-  char *base = reinterpret_cast<char *>(&row);
-  for (int c = 0; c < 24; c++)
-    SQLBindCol(stmt, c + 1, kFields[c].width ? SQL_C_CHAR : SQL_C_SLONG, base + kFields[c].offset,
-               kFields[c].width ? kFields[c].width : 4, &ind[c]);
-  if (!Ok(SQLExecute(stmt))) return t;
-  while (Ok(SQLFetch(stmt))) list.push_back(row);
-  SQLFreeStmt(stmt, SQL_CLOSE);
-  t.list = Seconds(start);
-  t.ok = static_cast<int>(list.size()) == n;
-  return t;
+ private:
+  std::unique_ptr<RawConnection> raw_;
+  bool ready_ = false;
+};
+
+struct Figures {
+  bool ok = false;
+  double storeAdd = 0;  // seconds over all rounds
+  double rawAdd = 0;
+  double storeList = 0;
+  double rawList = 0;
+  double addRatio = 0;  // raw time / store time, median of the rounds
+  double listRatio = 0;
+};
+
+// n entries in kRounds rounds, alternating which side goes first.
+Figures Compare(const std::string &storeConnection, const std::string &rawConnection, int n) {
+  Figures f;
+  RawSide raw(rawConnection);
+  if (!raw.ready() || !StoreOpen(storeConnection)) {
+    ODBCCloseConnection();
+    return f;
+  }
+  std::vector<double> addRatios;
+  std::vector<double> listRatios;
+  bool ok = true;
+  for (int r = 0; r < kRounds && ok; r++) {
+    int from = static_cast<int>(static_cast<long long>(n) * r / kRounds);
+    int to = static_cast<int>(static_cast<long long>(n) * (r + 1) / kRounds);
+    double s = 0;
+    double w = 0;
+    if (r % 2 == 0) {
+      s = StoreAdd(from, to);
+      w = raw.Add(from, to);
+    } else {
+      w = raw.Add(from, to);
+      s = StoreAdd(from, to);
+    }
+    ok = s > 0 && w > 0;
+    f.storeAdd += s;
+    f.rawAdd += w;
+    if (ok) addRatios.push_back(w / s);
+  }
+  for (int r = 0; r < kRounds && ok; r++) {
+    double s = 0;
+    double w = 0;
+    if (r % 2 == 0) {
+      s = StoreList(n);
+      w = raw.List(n);
+    } else {
+      w = raw.List(n);
+      s = StoreList(n);
+    }
+    ok = s > 0 && w > 0;
+    f.storeList += s / kRounds;
+    f.rawList += w / kRounds;
+    if (ok) listRatios.push_back(w / s);
+  }
+  ODBCCloseConnection();
+  f.ok = ok;
+  f.addRatio = Median(addRatios);
+  f.listRatio = Median(listRatios);
+  return f;
 }
 
 }  // namespace
@@ -270,42 +371,47 @@ int main(int argc, char **argv) {
   if (counts.empty()) counts = {10000, 100000};
   std::vector<std::string> dialects{"SQLite"};
   const char *pg = std::getenv("ORVIX_TEST_PG");
-  if (pg != nullptr && pg[0] != '\0') dialects.push_back("PostgreSQL");
-  else std::printf("ORVIX_TEST_PG not set: PostgreSQL skipped\n");
+  if (pg != nullptr && pg[0] != '\0')
+    dialects.push_back("PostgreSQL");
+  else
+    std::printf("ORVIX_TEST_PG not set: PostgreSQL skipped\n");
   // Progress lines of the schema set-up are not the benchmark's output.
   FILE *devnull = std::fopen("/dev/null", "w");
   SetLogStream(devnull);
 
+  std::printf(
+      "%d rounds per N, alternating store and raw; ratio = raw time / store time, median of the "
+      "rounds\n",
+      kRounds);
   int serial = 0;
   int failures = 0;
   for (const std::string &dialect : dialects) {
-    Timing first;
-    Timing last;
+    Figures first;
+    Figures last;
     for (size_t k = 0; k < counts.size(); k++) {
       int n = counts[k];
       Database ours = NewDatabase(dialect, serial++);
-      Timing s = RunStore(ours.connection, n);
-      DropDatabase(ours);
       Database raw = NewDatabase(dialect, serial++);
-      Timing r = RunRaw(raw.connection, n);
+      Figures f = Compare(ours.connection, raw.connection, n);
+      DropDatabase(ours);
       DropDatabase(raw);
-      if (!s.ok || !r.ok) {
-        std::printf("%-10s n=%-7d FAILED (store %s, raw %s)\n", dialect.c_str(), n, s.ok ? "ok" : "failed",
-                    r.ok ? "ok" : "failed");
+      if (!f.ok) {
+        std::printf("%-10s n=%-7d FAILED\n", dialect.c_str(), n);
         failures++;
         continue;
       }
-      std::printf("%-10s n=%-7d add:  store %9.0f/s  raw %9.0f/s  ratio %.2f\n", dialect.c_str(), n, n / s.add,
-                  n / r.add, r.add / s.add);
-      std::printf("%-10s n=%-7d list: store %9.0f/s  raw %9.0f/s  ratio %.2f\n", dialect.c_str(), n, n / s.list,
-                  n / r.list, r.list / s.list);
+      std::printf("%-10s n=%-7d add:  store %9.0f/s  raw %9.0f/s  median ratio %.2f\n",
+                  dialect.c_str(), n, n / f.storeAdd, n / f.rawAdd, f.addRatio);
+      std::printf("%-10s n=%-7d list: store %9.0f/s  raw %9.0f/s  median ratio %.2f\n",
+                  dialect.c_str(), n, n / f.storeList, n / f.rawList, f.listRatio);
       std::fflush(stdout);
-      if (k == 0) first = s;
-      last = s;
+      if (k == 0) first = f;
+      last = f;
     }
     if (counts.size() > 1 && first.ok && last.ok)
-      std::printf("%-10s time ratio %d -> %d (store): add %.1f, list %.1f (linear: %.1f)\n", dialect.c_str(),
-                  counts.front(), counts.back(), last.add / first.add, last.list / first.list,
+      std::printf("%-10s time ratio %d -> %d (store): add %.1f, list %.1f (linear: %.1f)\n",
+                  dialect.c_str(), counts.front(), counts.back(), last.storeAdd / first.storeAdd,
+                  last.storeList / first.storeList,
                   static_cast<double>(counts.back()) / counts.front());
   }
   SetLogStream(nullptr);

@@ -8,6 +8,17 @@
 //      the stand-in, next to the rate of connection-level message 1 in the
 //      same run.
 // Loopback only; every loop is bounded in count and time.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -18,17 +29,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <string>
-#include <cstdint>
-#include <map>
-#include <system_error>
-#include <vector>
 
 #include "common/logline.h"
 #include "server/keyvorn/keyvorn_client.h"
@@ -201,8 +201,10 @@ void Cycles() {
   std::string home = std::string(tmpl) + "/";
   FILE *ini = fopen((home + "quorv.ini").c_str(), "w");
   if (!ini) return;
-  fprintf(ini, "[quorv]\nKeyvornServerName=127.0.0.1\nKeyvornServerPort=%u\n"
-               "ODBCConnectionName=Driver=SQLite3;Database=%sauth.db\n", standin, home.c_str());
+  fprintf(ini,
+          "[quorv]\nKeyvornServerName=127.0.0.1\nKeyvornServerPort=%u\n"
+          "ODBCConnectionName=Driver=SQLite3;Database=%sauth.db\n",
+          standin, home.c_str());
   fclose(ini);
   int port = FreePort();
   pid_t pid = fork();
@@ -251,17 +253,26 @@ void Cycles() {
     logon += "alice123";
     std::string r = Exchange(port, logon);
     uint32_t id = GetU32(r, 8);
-    if (r.size() != 12 || GetU32(r, 0) != 0 || id == 0) { ++failures; break; }
+    if (r.size() != 12 || GetU32(r, 0) != 0 || id == 0) {
+      ++failures;
+      break;
+    }
     std::string req;
     PutU32(req, id);
     PutU32(req, 8003);
     PutU32(req, 0);
-    if (Exchange(port, req).size() != 16) { ++failures; break; }
+    if (Exchange(port, req).size() != 16) {
+      ++failures;
+      break;
+    }
     std::string off;
     PutU32(off, 0);
     PutU32(off, 6004);
     PutU32(off, id);
-    if (GetU32(Exchange(port, off), 4) != 0) { ++failures; break; }
+    if (GetU32(Exchange(port, off), 4) != 0) {
+      ++failures;
+      break;
+    }
     ++cycles;
   }
   double s2 = Seconds(t1, Clock::now());
@@ -273,8 +284,9 @@ void Cycles() {
   printf("message 1:                      %8.0f requests/s (%d in %.2f s)\n", n1 / s1, n1, s1);
   printf("logon-request-logoff:           %8.0f cycles/s   (%d in %.2f s, %d failed)\n",
          cycles / s2, cycles, s2, failures);
-  printf("  one cycle = 3 client connections and 3 login-server exchanges"
-         " (user refresh, logon type 6, logoff)\n");
+  printf(
+      "  one cycle = 3 client connections and 3 login-server exchanges"
+      " (user refresh, logon type 6, logoff)\n");
 }
 
 }  // namespace

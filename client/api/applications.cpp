@@ -1,22 +1,22 @@
 // The application and parameter exports: fetching an application or a
 // parameter subtree into the local store, and reading that store (which
 // sends nothing).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 #include "client/api/fetch.h"
 #include "client/cache/block_reader.h"
-#include "client/transport/client_state.h"
-#include "client/transport/wire_items.h"
 #include "client/cache/environments.h"
-#include "client/include/zentrel.h"
 #include "client/cache/node_index.h"
 #include "client/cache/param_node.h"
 #include "client/cache/param_tree.h"
-
-#include <cstdlib>
-#include <cstring>
 #include "client/cache/records.h"
-#include <cstdint>
+#include "client/include/zentrel.h"
+#include "client/transport/client_state.h"
 #include "client/transport/conversation.h"
-#include <vector>
+#include "client/transport/wire_items.h"
 
 namespace {
 
@@ -25,40 +25,39 @@ constexpr uint32_t kGetParamTreeCmd = 6622;
 
 // Environment and application of a uid lookup: 0 or 2, 17, 18.
 int FindApp(const char *environment, const char *application, ApplicationRecord **app) {
-    if (environment == nullptr || environment[0] == '\0') environment = "MASTER";
-    EnvironmentRecord *env = FindEnvironment(environment);
-    if (env == nullptr) return OrvixErrEnvironmentNotFound;
-    *app = FindApplication(env, application);
-    return *app == nullptr ? OrvixErrApplicationNotFound : 0;
+  if (environment == nullptr || environment[0] == '\0') environment = "MASTER";
+  EnvironmentRecord *env = FindEnvironment(environment);
+  if (env == nullptr) return OrvixErrEnvironmentNotFound;
+  *app = FindApplication(env, application);
+  return *app == nullptr ? OrvixErrApplicationNotFound : 0;
 }
 
 uint32_t RootUID(const char *environment, const char *application, bool permission) {
-    if (application == nullptr) return SetLastErrorCode(OrvixErrInvalidParameter, 0);
-    ApplicationRecord *app = nullptr;
-    int code = FindApp(environment, application, &app);
-    if (code != 0) return SetLastErrorCode(code, 0);
-    SetLastErrorCode(0, 0);
-    return permission ? app->permRoot : app->configRoot;
+  if (application == nullptr) return SetLastErrorCode(OrvixErrInvalidParameter, 0);
+  ApplicationRecord *app = nullptr;
+  int code = FindApp(environment, application, &app);
+  if (code != 0) return SetLastErrorCode(code, 0);
+  SetLastErrorCode(0, 0);
+  return permission ? app->permRoot : app->configRoot;
 }
 
 uint32_t NodeUID(const char *environment, const char *application, const char *path,
                  bool permission) {
-    if (application == nullptr || application[0] == '\0' || path == nullptr || path[0] == '\0')
-        return SetLastErrorCode(OrvixErrInvalidParameter, 0);
-    ApplicationRecord *app = nullptr;
-    int code = FindApp(environment, application, &app);
-    if (code != 0) return SetLastErrorCode(code, 0);
-    ParamTreeNode *node =
-        FindParamTreeNodeByPath(permission ? app->permRoot : app->configRoot, path);
-    if (node == nullptr) return SetLastErrorCode(OrvixErrParameterNotFound, 0);
-    SetLastErrorCode(0, 0);
-    return node->header[0];
+  if (application == nullptr || application[0] == '\0' || path == nullptr || path[0] == '\0')
+    return SetLastErrorCode(OrvixErrInvalidParameter, 0);
+  ApplicationRecord *app = nullptr;
+  int code = FindApp(environment, application, &app);
+  if (code != 0) return SetLastErrorCode(code, 0);
+  ParamTreeNode *node = FindParamTreeNodeByPath(permission ? app->permRoot : app->configRoot, path);
+  if (node == nullptr) return SetLastErrorCode(OrvixErrParameterNotFound, 0);
+  SetLastErrorCode(0, 0);
+  return node->header[0];
 }
 
 ParamTreeNode *KnownNode(uint32_t uid) {
-    ParamTreeNode *node = uid != 0 ? GetNodeFromUID(uid) : nullptr;
-    SetLastErrorCode(node == nullptr ? OrvixErrParameterNotFound : 0, 0);
-    return node;
+  ParamTreeNode *node = uid != 0 ? GetNodeFromUID(uid) : nullptr;
+  SetLastErrorCode(node == nullptr ? OrvixErrParameterNotFound : 0, 0);
+  return node;
 }
 
 }  // namespace
@@ -66,163 +65,169 @@ ParamTreeNode *KnownNode(uint32_t uid) {
 extern "C" {
 
 int OrvixGetApp(const char *environment, const char *application) {
-    if (environment == nullptr || application == nullptr)
-        return SetLastErrorCode(OrvixErrInvalidParameter, OrvixErrInvalidParameter);
-    int result = Begin(kGetAppCmd);
-    if (result != 0) return result;
-    AppendIntItem(1);
-    AppendIntItem(0);
-    SendCountedString(environment);
-    SendCountedString(application);
-    result = Post("I I L D-1");
-    if (result != 0) return result;
-    uint32_t status = 0, unused = 0;
-    if (ReadInt(&status) != 0) return SetLastErrorCode(OrvixErrComms, OrvixErrComms);
-    if (status != 0) return SetLastErrorCode(int(status), int(status));
-    std::vector<unsigned char> block;
-    result = ReadInt(&unused);
-    if (result == 0) result = ReadBlock(&block);
-    if (result != 0) return SetLastErrorCode(result, result);
-    // The cached application goes only once the new one is known to be good.
-    result = CheckAppTransportBlock(block.data(), block.size());
-    if (result != 0) return SetLastErrorCode(result, result);
+  if (environment == nullptr || application == nullptr)
+    return SetLastErrorCode(OrvixErrInvalidParameter, OrvixErrInvalidParameter);
+  int result = Begin(kGetAppCmd);
+  if (result != 0) return result;
+  AppendIntItem(1);
+  AppendIntItem(0);
+  SendCountedString(environment);
+  SendCountedString(application);
+  result = Post("I I L D-1");
+  if (result != 0) return result;
+  uint32_t status = 0, unused = 0;
+  if (ReadInt(&status) != 0) return SetLastErrorCode(OrvixErrComms, OrvixErrComms);
+  if (status != 0) return SetLastErrorCode(int(status), int(status));
+  std::vector<unsigned char> block;
+  result = ReadInt(&unused);
+  if (result == 0) result = ReadBlock(&block);
+  if (result != 0) return SetLastErrorCode(result, result);
+  // The cached application goes only once the new one is known to be good.
+  result = CheckAppTransportBlock(block.data(), block.size());
+  if (result != 0) return SetLastErrorCode(result, result);
 
-    if (!EnsureEnvironmentList()) return SetLastErrorCode(OrvixErrInsufficientMemory, OrvixErrInsufficientMemory);
-    EnvironmentRecord *env = FindEnvironment(environment);
-    if (env == nullptr) env = AddEnvironmentRecord(environment, 0);
-    if (env == nullptr) return SetLastErrorCode(OrvixErrInsufficientMemory, OrvixErrInsufficientMemory);
-    if (FindApplication(env, application) != nullptr) {
-        result = DeleteApplicationRecord(env, application);
-        if (result != 0) return SetLastErrorCode(result, result);
-    }
-    ApplicationRecord *added = AddApplicationRecord(env, application);
-    if (added == nullptr) return SetLastErrorCode(OrvixErrInsufficientMemory, OrvixErrInsufficientMemory);
-    int error = 0;
-    ApplicationRecord *converted = ConvertTransportBlockToApp(block.data(), block.size(), &error);
-    if (converted == nullptr) return SetLastErrorCode(error, error);
-    free(added->name);
-    *added = *converted;
-    free(converted);
-    return SetLastErrorCode(0, 0);
+  if (!EnsureEnvironmentList())
+    return SetLastErrorCode(OrvixErrInsufficientMemory, OrvixErrInsufficientMemory);
+  EnvironmentRecord *env = FindEnvironment(environment);
+  if (env == nullptr) env = AddEnvironmentRecord(environment, 0);
+  if (env == nullptr)
+    return SetLastErrorCode(OrvixErrInsufficientMemory, OrvixErrInsufficientMemory);
+  if (FindApplication(env, application) != nullptr) {
+    result = DeleteApplicationRecord(env, application);
+    if (result != 0) return SetLastErrorCode(result, result);
+  }
+  ApplicationRecord *added = AddApplicationRecord(env, application);
+  if (added == nullptr)
+    return SetLastErrorCode(OrvixErrInsufficientMemory, OrvixErrInsufficientMemory);
+  int error = 0;
+  ApplicationRecord *converted = ConvertTransportBlockToApp(block.data(), block.size(), &error);
+  if (converted == nullptr) return SetLastErrorCode(error, error);
+  free(added->name);
+  *added = *converted;
+  free(converted);
+  return SetLastErrorCode(0, 0);
 }
 
 int OrvixGetParamTree(const char *environment, const char *application, const char *path,
                       int permission, int siblings) {
-    if (application == nullptr || application[0] == '\0')
-        return SetLastErrorCode(OrvixErrInvalidParameter, OrvixErrInvalidParameter);
-    int result = Begin(kGetParamTreeCmd);
-    if (result != 0) return result;
-    SendCountedString(environment);
-    SendCountedString(application);
-    SendCountedString(path);
-    AppendIntItem(uint32_t(permission));
-    AppendIntItem(uint32_t(siblings));
-    AppendIntItem(1);
-    AppendIntItem(0);
-    result = Post("C0 I L D-1");
-    if (result != 0) return result;
-    uint32_t status = 0, unused = 0;
-    if (ReadInt(&status) != 0) return SetLastErrorCode(OrvixErrComms, OrvixErrComms);
-    if (status != 0) return SetLastErrorCode(int(status), int(status));
-    std::vector<unsigned char> block;
-    result = ReadInt(&unused);
-    if (result == 0) result = ReadBlock(&block);
-    if (result != 0) return SetLastErrorCode(result, result);
-    // Nothing of the store changes unless the whole subtree reads and has a
-    // place to go: a node read replaces the cached node of its uid.
-    BlockReader in{block.data(), block.size(), 0};
-    BlockReader check = in;
-    uint32_t parent = 0;
-    result = CheckParamTreeBlock(check, siblings != 0, &parent);
-    if (result == 0) result = CanAttachParamTree(environment, application, parent);
-    if (result != 0) return SetLastErrorCode(result, result);
-    int error = 0;
-    uint32_t first = ConvertTransportBlockToParamTree(in, &error, siblings != 0);
-    if (first != 0) error = AttachParamTree(environment, application, first, permission != 0);
-    return SetLastErrorCode(error, error);
+  if (application == nullptr || application[0] == '\0')
+    return SetLastErrorCode(OrvixErrInvalidParameter, OrvixErrInvalidParameter);
+  int result = Begin(kGetParamTreeCmd);
+  if (result != 0) return result;
+  SendCountedString(environment);
+  SendCountedString(application);
+  SendCountedString(path);
+  AppendIntItem(uint32_t(permission));
+  AppendIntItem(uint32_t(siblings));
+  AppendIntItem(1);
+  AppendIntItem(0);
+  result = Post("C0 I L D-1");
+  if (result != 0) return result;
+  uint32_t status = 0, unused = 0;
+  if (ReadInt(&status) != 0) return SetLastErrorCode(OrvixErrComms, OrvixErrComms);
+  if (status != 0) return SetLastErrorCode(int(status), int(status));
+  std::vector<unsigned char> block;
+  result = ReadInt(&unused);
+  if (result == 0) result = ReadBlock(&block);
+  if (result != 0) return SetLastErrorCode(result, result);
+  // Nothing of the store changes unless the whole subtree reads and has a
+  // place to go: a node read replaces the cached node of its uid.
+  BlockReader in{block.data(), block.size(), 0};
+  BlockReader check = in;
+  uint32_t parent = 0;
+  result = CheckParamTreeBlock(check, siblings != 0, &parent);
+  if (result == 0) result = CanAttachParamTree(environment, application, parent);
+  if (result != 0) return SetLastErrorCode(result, result);
+  int error = 0;
+  uint32_t first = ConvertTransportBlockToParamTree(in, &error, siblings != 0);
+  if (first != 0) error = AttachParamTree(environment, application, first, permission != 0);
+  return SetLastErrorCode(error, error);
 }
 
-
 uint32_t OrvixGetAppConfigRootUID(const char *environment, const char *application) {
-    return RootUID(environment, application, false);
+  return RootUID(environment, application, false);
 }
 
 uint32_t OrvixGetAppPermRootUID(const char *environment, const char *application) {
-    return RootUID(environment, application, true);
+  return RootUID(environment, application, true);
 }
 
 uint32_t OrvixGetConfigNodeUID(const char *environment, const char *application, const char *path) {
-    return NodeUID(environment, application, path, false);
+  return NodeUID(environment, application, path, false);
 }
 
 uint32_t OrvixGetPermNodeUID(const char *environment, const char *application, const char *path) {
-    return NodeUID(environment, application, path, true);
+  return NodeUID(environment, application, path, true);
 }
 
 uint32_t OrvixGetNodeChildUID(uint32_t uid) {
-    ParamTreeNode *node = KnownNode(uid);
-    return node != nullptr ? node->child : 0;
+  ParamTreeNode *node = KnownNode(uid);
+  return node != nullptr ? node->child : 0;
 }
 
 uint32_t OrvixGetNodeSiblingUID(uint32_t uid) {
-    ParamTreeNode *node = KnownNode(uid);
-    return node != nullptr ? node->sibling : 0;
+  ParamTreeNode *node = KnownNode(uid);
+  return node != nullptr ? node->sibling : 0;
 }
 
 int OrvixGetNodeParamValueAsString(uint32_t uid, char *buffer, int size) {
-    if (uid == 0 || buffer == nullptr || size <= 0) return OrvixErrInvalidParameter;
-    ParamTreeNode *node = GetNodeFromUID(uid);
-    if (node == nullptr) return OrvixErrParameterNotFound;
-    int error = 0;
-    char *text = GetParamValueAsString(node, &error);
-    if (error != 0) return error;
-    if (text == nullptr) {
-        buffer[0] = '\0';
-        return 0;
-    }
-    size_t length = strlen(text);
-    int result = 0;
-    if (length >= size_t(size)) result = OrvixErrBufferTooSmall;
-    else memcpy(buffer, text, length + 1);
-    free(text);
-    return result;
+  if (uid == 0 || buffer == nullptr || size <= 0) return OrvixErrInvalidParameter;
+  ParamTreeNode *node = GetNodeFromUID(uid);
+  if (node == nullptr) return OrvixErrParameterNotFound;
+  int error = 0;
+  char *text = GetParamValueAsString(node, &error);
+  if (error != 0) return error;
+  if (text == nullptr) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  size_t length = strlen(text);
+  int result = 0;
+  if (length >= size_t(size))
+    result = OrvixErrBufferTooSmall;
+  else
+    memcpy(buffer, text, length + 1);
+  free(text);
+  return result;
 }
 
 int OrvixGetNodeParamName(uint32_t uid, char *buffer, int size) {
-    if (buffer == nullptr || size < 1) return OrvixErrInvalidParameter;
-    ParamTreeNode *node = uid != 0 ? GetNodeFromUID(uid) : nullptr;
-    if (node == nullptr) return OrvixErrParameterNotFound;
-    const char *name = node->name != nullptr ? node->name : "";
-    size_t length = strlen(name);
-    if (length >= size_t(size)) return OrvixErrBufferTooSmall;
-    memcpy(buffer, name, length + 1);
-    return 0;
+  if (buffer == nullptr || size < 1) return OrvixErrInvalidParameter;
+  ParamTreeNode *node = uid != 0 ? GetNodeFromUID(uid) : nullptr;
+  if (node == nullptr) return OrvixErrParameterNotFound;
+  const char *name = node->name != nullptr ? node->name : "";
+  size_t length = strlen(name);
+  if (length >= size_t(size)) return OrvixErrBufferTooSmall;
+  memcpy(buffer, name, length + 1);
+  return 0;
 }
 
 int OrvixGetNodeParamType(uint32_t uid) {
-    if (uid == 0) return SetLastErrorCode(OrvixErrInvalidParameter, 9);
-    ParamTreeNode *node = GetNodeFromUID(uid);
-    if (node == nullptr) return SetLastErrorCode(OrvixErrParameterNotFound, 9);
-    return SetLastErrorCode(0, int(node->type));
+  if (uid == 0) return SetLastErrorCode(OrvixErrInvalidParameter, 9);
+  ParamTreeNode *node = GetNodeFromUID(uid);
+  if (node == nullptr) return SetLastErrorCode(OrvixErrParameterNotFound, 9);
+  return SetLastErrorCode(0, int(node->type));
 }
 
 // A buffer of size 0 has no room even for the NUL: refused with 2.
 int OrvixGetAppParamValueAsString(const char *environment, const char *application,
                                   const char *path, int fallback, int permission, char *buffer,
                                   int size) {
-    if (application == nullptr || path == nullptr || buffer == nullptr || size <= 0)
-        return SetLastErrorCode(OrvixErrInvalidParameter, OrvixErrInvalidParameter);
-    int error = 0;
-    char *text = GetAppParamWithLiveFallback(environment, application, path, fallback != 0,
-                                             permission != 0, &error);
-    buffer[0] = '\0';
-    if (text == nullptr) return SetLastErrorCode(error, error);
-    size_t length = strlen(text);
-    int result = error;
-    if (length < size_t(size)) memcpy(buffer, text, length + 1);
-    else result = OrvixErrBufferTooSmall;
-    free(text);
-    return SetLastErrorCode(result, result);
+  if (application == nullptr || path == nullptr || buffer == nullptr || size <= 0)
+    return SetLastErrorCode(OrvixErrInvalidParameter, OrvixErrInvalidParameter);
+  int error = 0;
+  char *text = GetAppParamWithLiveFallback(environment, application, path, fallback != 0,
+                                           permission != 0, &error);
+  buffer[0] = '\0';
+  if (text == nullptr) return SetLastErrorCode(error, error);
+  size_t length = strlen(text);
+  int result = error;
+  if (length < size_t(size))
+    memcpy(buffer, text, length + 1);
+  else
+    result = OrvixErrBufferTooSmall;
+  free(text);
+  return SetLastErrorCode(result, result);
 }
 
 }  // extern "C"

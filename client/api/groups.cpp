@@ -1,7 +1,6 @@
 // The group exports: fetching groups into the local cache, and reading and
 // changing the cached groups (which sends nothing).
 #include <cstdint>
-#include "client/transport/conversation.h"
 
 #include "client/api/fetch.h"
 #include "client/api/text_fields.h"
@@ -10,6 +9,7 @@
 #include "client/cache/records.h"
 #include "client/include/zentrel.h"
 #include "client/transport/client_state.h"
+#include "client/transport/conversation.h"
 
 namespace {
 

@@ -1,52 +1,51 @@
 #include "client/cache/block_reader.h"
-#include "client/include/zentrel.h"
 
 #include <cstdlib>
 #include <cstring>
 
+#include "client/include/zentrel.h"
+
 bool ReadBlockU32(BlockReader &in, uint32_t *value) {
-    if (in.Left() < 4) return false;
-    const unsigned char *p = in.data + in.offset;
-    *value = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    in.offset += 4;
-    return true;
+  if (in.Left() < 4) return false;
+  const unsigned char *p = in.data + in.offset;
+  *value = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  in.offset += 4;
+  return true;
 }
 
 int GetBlockString(BlockReader &in, char **text) {
-    *text = nullptr;
-    uint32_t length = 0;
-    if (!ReadBlockU32(in, &length)) return kBlockMalformed;
-    if (int32_t(length) <= 0) return 0;
-    if (length > in.Left()) return kBlockMalformed;
-    auto *copy = static_cast<char *>(malloc(size_t(length) + 1));
-    if (copy == nullptr) return OrvixErrInsufficientMemory;
-    memcpy(copy, in.data + in.offset, length);
-    copy[length] = '\0';
-    in.offset += length;
-    *text = copy;
-    return 0;
+  *text = nullptr;
+  uint32_t length = 0;
+  if (!ReadBlockU32(in, &length)) return kBlockMalformed;
+  if (int32_t(length) <= 0) return 0;
+  if (length > in.Left()) return kBlockMalformed;
+  auto *copy = static_cast<char *>(malloc(size_t(length) + 1));
+  if (copy == nullptr) return OrvixErrInsufficientMemory;
+  memcpy(copy, in.data + in.offset, length);
+  copy[length] = '\0';
+  in.offset += length;
+  *text = copy;
+  return 0;
 }
 
-size_t BlockStringSize(const char *text) {
-    return text == nullptr ? 4 : strlen(text) + 5;
-}
+size_t BlockStringSize(const char *text) { return text == nullptr ? 4 : strlen(text) + 5; }
 
 void PutBlockU32(unsigned char *block, size_t *offset, uint32_t value) {
-    unsigned char *p = block + *offset;
-    p[0] = uint8_t(value);
-    p[1] = uint8_t(value >> 8);
-    p[2] = uint8_t(value >> 16);
-    p[3] = uint8_t(value >> 24);
-    *offset += 4;
+  unsigned char *p = block + *offset;
+  p[0] = uint8_t(value);
+  p[1] = uint8_t(value >> 8);
+  p[2] = uint8_t(value >> 16);
+  p[3] = uint8_t(value >> 24);
+  *offset += 4;
 }
 
 void PutBlockString(unsigned char *block, size_t *offset, const char *text) {
-    if (text == nullptr) {
-        PutBlockU32(block, offset, 0);
-        return;
-    }
-    size_t length = strlen(text) + 1;
-    PutBlockU32(block, offset, uint32_t(length));
-    memcpy(block + *offset, text, length);
-    *offset += length;
+  if (text == nullptr) {
+    PutBlockU32(block, offset, 0);
+    return;
+  }
+  size_t length = strlen(text) + 1;
+  PutBlockU32(block, offset, uint32_t(length));
+  memcpy(block + *offset, text, length);
+  *offset += length;
 }

@@ -10,10 +10,10 @@
 constexpr int kBlockMalformed = 2;
 
 struct BlockReader {
-    const unsigned char *data;
-    size_t length;
-    size_t offset;
-    size_t Left() const { return offset <= length ? length - offset : 0; }
+  const unsigned char *data;
+  size_t length;
+  size_t offset;
+  size_t Left() const { return offset <= length ? length - offset : 0; }
 };
 
 bool ReadBlockU32(BlockReader &in, uint32_t *value);

@@ -1,8 +1,9 @@
 // The local store of environments and their applications.
 #pragma once
 
-#include "client/cache/records.h"
 #include <cstdint>
+
+#include "client/cache/records.h"
 
 extern EnvironmentList *g_environments;
 

@@ -6,18 +6,18 @@
 // Total: 24 + the counted-string sizes.
 #pragma once
 
-#include "client/cache/records.h"
-
 #include <cstddef>
 #include <cstdint>
+
+#include "client/cache/records.h"
 
 constexpr size_t kGroupBlockFixedSize = 24;
 
 struct GroupArray {
-    GroupRecord *records;
-    int count;
-    int capacity;
-    uint32_t timeStamp;
+  GroupRecord *records;
+  int count;
+  int capacity;
+  uint32_t timeStamp;
 };
 
 extern GroupArray g_groups;

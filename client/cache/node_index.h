@@ -3,18 +3,19 @@
 // uid resolved here. Only parameter nodes are entered.
 #pragma once
 
-#include "client/cache/records.h"
 #include <cstdint>
 
+#include "client/cache/records.h"
+
 struct NodeQAPair {
-    uint32_t uid;
-    ParamTreeNode *node;
+  uint32_t uid;
+  ParamTreeNode *node;
 };
 
 struct NodeQAArray {
-    NodeQAPair *pairs;
-    int count;
-    int capacity;
+  NodeQAPair *pairs;
+  int count;
+  int capacity;
 };
 
 extern NodeQAArray g_nodeIndex;

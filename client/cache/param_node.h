@@ -13,10 +13,11 @@
 //          times (u32, counted string); 2-7 S raw bytes.
 #pragma once
 
-#include "client/cache/block_reader.h"
-#include "client/cache/records.h"
 #include <cstddef>
 #include <cstdint>
+
+#include "client/cache/block_reader.h"
+#include "client/cache/records.h"
 
 constexpr size_t kParamNodeFixedSize = 44;
 constexpr uint32_t kParamTypeComplex = 8;

@@ -9,10 +9,11 @@
 // when its flag is set, then the permission tree when its flag is set.
 #pragma once
 
-#include "client/cache/block_reader.h"
-#include "client/cache/records.h"
 #include <cstddef>
 #include <cstdint>
+
+#include "client/cache/block_reader.h"
+#include "client/cache/records.h"
 
 // Deeper levels than this are refused as malformed.
 constexpr int kMaxTreeDepth = 256;

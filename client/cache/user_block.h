@@ -9,9 +9,9 @@
 // Total: 36 + the counted-string sizes.
 #pragma once
 
-#include "client/cache/records.h"
-
 #include <cstddef>
+
+#include "client/cache/records.h"
 
 constexpr size_t kUserBlockFixedSize = 36;
 constexpr size_t kUserBlockTextsOffset = 28;

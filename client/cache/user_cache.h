@@ -1,14 +1,15 @@
 // The process-wide user cache: records sorted by name (case ignored).
 #pragma once
 
-#include "client/cache/records.h"
 #include <cstdint>
 
+#include "client/cache/records.h"
+
 struct UserArray {
-    UserRecord *records;
-    int count;
-    int capacity;
-    uint32_t timeStamp;
+  UserRecord *records;
+  int count;
+  int capacity;
+  uint32_t timeStamp;
 };
 
 extern UserArray g_users;

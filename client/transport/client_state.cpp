@@ -5,6 +5,6 @@
 ClientState g_client = {"", "31450", LogonTypeInternal, 0, "", "", "", 0, 0, {0}, 0, 0, 0, 0};
 
 int SetLastErrorCode(int code, int value) {
-    g_client.lastError = code;
-    return value;
+  g_client.lastError = code;
+  return value;
 }

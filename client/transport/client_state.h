@@ -11,20 +11,20 @@ constexpr uint32_t kLogoffCmd = 6004;
 constexpr uint32_t kGetPWRulesCmd = 6663;
 
 struct ClientState {
-    char host[kClientTextSize];
-    char port[kClientTextSize];
-    uint32_t logonType;
-    int connected;
-    char userName[kClientTextSize];
-    char password[kClientTextSize];
-    char newPassword[kClientTextSize];
-    uint32_t sidType;
-    uint32_t sidLength;
-    unsigned char sid[kMaxSidLength];
-    uint32_t clientId;
-    uint32_t allowedConnectionTypes;
-    uint32_t serverVersion;
-    int lastError;
+  char host[kClientTextSize];
+  char port[kClientTextSize];
+  uint32_t logonType;
+  int connected;
+  char userName[kClientTextSize];
+  char password[kClientTextSize];
+  char newPassword[kClientTextSize];
+  uint32_t sidType;
+  uint32_t sidLength;
+  unsigned char sid[kMaxSidLength];
+  uint32_t clientId;
+  uint32_t allowedConnectionTypes;
+  uint32_t serverVersion;
+  int lastError;
 };
 
 // Constant-initialised: nothing runs at load time.

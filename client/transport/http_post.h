@@ -2,9 +2,9 @@
 // proxy URL from the registry.
 #pragma once
 
-#include "client/transport/conversation.h"
-
 #include <cstddef>
+
+#include "client/transport/conversation.h"
 
 constexpr size_t kRegistryTextSize = 1024;
 

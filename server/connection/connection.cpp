@@ -5,34 +5,23 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <poll.h>
-#include <unistd.h>
-
 #include "common/byteorder.h"
 #include "platform/sockets.h"
 #include "server/connection/connection_internal.h"
 
 namespace {
 
-ssize_t SendRetrying(int socket, const void *buffer, size_t n) {
-  ssize_t r;
-  do {
-    r = send(socket, buffer, n, MSG_NOSIGNAL);
-  } while (r < 0 && errno == EINTR);
-  return r;
-}
-
 constexpr uint32_t kSendPieceSize = 8000;
 
-}  // namespace
-
-ssize_t ReceiveAllRetrying(int socket, void *buffer, size_t n) {
-  ssize_t r;
-  do {
-    r = recv(socket, buffer, n, MSG_WAITALL);
-  } while (r < 0 && errno == EINTR);
-  return r;
+// Sends the bytes whole, waiting at most the client time-out for room: a
+// client that stops reading cannot hold the request thread. One call when
+// the socket has room.
+ssize_t SendWhole(int socket, const void *bytes, size_t n, size_t *sent) {
+  SocketDeadline deadline = SocketDeadlineAfter(ClientTimeoutMillis(), false);
+  return SocketSendAll(socket, bytes, n, sent, &deadline);
 }
+
+}  // namespace
 
 void EncodeMsgHeader(const OrvixMsgHeader &header, unsigned char out[kMsgHeaderSize]) {
   PutLE32(out, header.messageId);
@@ -46,10 +35,11 @@ OrvixMsgHeader DecodeMsgHeader(const unsigned char in[kMsgHeaderSize]) {
 int SendMsgHeader(OrvixConnection *conn, uint32_t code, uint32_t length) {
   unsigned char bytes[kMsgHeaderSize];
   EncodeMsgHeader(OrvixMsgHeader{code, length}, bytes);
-  ssize_t sent = SendRetrying(conn->socket, bytes, sizeof bytes);
-  if (sent != static_cast<ssize_t>(sizeof bytes)) {
+  size_t sent = 0;
+  if (SendWhole(conn->socket, bytes, sizeof bytes, &sent) != static_cast<ssize_t>(sizeof bytes)) {
     ReportOrvixError("Cannot send message header %d (0x%X) length %d: Sent %d, SockErr %d",
-                     static_cast<int>(code), code, static_cast<int>(length), static_cast<int>(sent), errno);
+                     static_cast<int>(code), code, static_cast<int>(length), static_cast<int>(sent),
+                     errno);
     CloseConnection(conn);
     return -1;
   }
@@ -66,8 +56,8 @@ int SendInt(OrvixConnection *conn, uint32_t value) {
   if (conn == nullptr || conn->socket < 0) return -1;
   unsigned char bytes[4];
   PutLE32(bytes, value);
-  ssize_t sent = SendRetrying(conn->socket, bytes, sizeof bytes);
-  if (sent != static_cast<ssize_t>(sizeof bytes)) {
+  size_t sent = 0;
+  if (SendWhole(conn->socket, bytes, sizeof bytes, &sent) != static_cast<ssize_t>(sizeof bytes)) {
     ReportOrvixError("Cannot send integer: Got %d, SockErr %d", static_cast<int>(sent), errno);
     CloseConnection(conn);
     return -1;
@@ -80,43 +70,31 @@ int SendBytes(OrvixConnection *conn, const void *buffer, uint32_t n) {
   const unsigned char *p = static_cast<const unsigned char *>(buffer);
   uint32_t left = n;
   while (left > 0) {
-    pollfd pfd = {conn->socket, POLLOUT, 0};
-    int ready;
-    do {
-      ready = poll(&pfd, 1, ClientTimeoutMillis());
-    } while (ready < 0 && errno == EINTR);
-    ssize_t sent = 0;
-    if (ready == 0) errno = ETIMEDOUT;
-    if (ready > 0) sent = SendRetrying(conn->socket, p, left < kSendPieceSize ? left : kSendPieceSize);
-    if (ready <= 0 || sent < 1) {
-      ReportOrvixError("Cannot send %d bytes: Got %d, SockErr %d", static_cast<int>(left),
-                       ready <= 0 ? ready : static_cast<int>(sent), errno);
+    // Pieces of at most 8000 bytes, each given the client time-out.
+    uint32_t piece = left < kSendPieceSize ? left : kSendPieceSize;
+    size_t sent = 0;
+    if (SendWhole(conn->socket, p, piece, &sent) != static_cast<ssize_t>(piece)) {
+      ReportOrvixError("Cannot send %d bytes: Got %d, SockErr %d", static_cast<int>(left - sent),
+                       -1, errno);
       CloseConnection(conn);
       return -1;
     }
-    p += sent;
-    left -= static_cast<uint32_t>(sent);
+    p += piece;
+    left -= piece;
   }
   return 0;
 }
 
 int ReceiveBytes(OrvixConnection *conn, void *buffer, uint32_t n) {
   if (conn == nullptr || conn->socket < 0) return -1;
-  unsigned char *p = static_cast<unsigned char *>(buffer);
-  uint32_t left = n;
-  while (left > 0) {
-    ssize_t got;
-    do {
-      got = recv(conn->socket, p, left, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got < 1) {
-      ReportOrvixError("Cannot receive %d bytes: Got %d, SockErr %d", static_cast<int>(left),
-                       static_cast<int>(got), got == 0 ? 0 : errno);
-      CloseConnection(conn);
-      return -1;
-    }
-    p += got;
-    left -= static_cast<uint32_t>(got);
+  // Every receive of a request shares the one deadline of its receipt.
+  size_t got = 0;
+  ssize_t r = SocketRecvExact(conn->socket, buffer, n, &got, RequestReceiptDeadline());
+  if (r != static_cast<ssize_t>(n)) {
+    ReportOrvixError("Cannot receive %d bytes: Got %d, SockErr %d", static_cast<int>(n - got),
+                     r < 0 ? -1 : 0, r < 0 ? errno : 0);
+    CloseConnection(conn);
+    return -1;
   }
   return 0;
 }
@@ -148,10 +126,11 @@ char *ReceiveString(OrvixConnection *conn, const OrvixMsgHeader &header) {
 int ReceiveMsgHeader(OrvixConnection *conn, OrvixMsgHeader *header) {
   if (conn == nullptr || conn->socket < 0) return -1;
   unsigned char bytes[kMsgHeaderSize];
-  ssize_t got = ReceiveAllRetrying(conn->socket, bytes, sizeof bytes);
-  if (got != static_cast<ssize_t>(sizeof bytes)) {
-    ReportOrvixError("Cannot receive OrvixMsgHeader: Got %d, SockErr %d", static_cast<int>(got),
-                     got < 0 ? errno : 0);
+  size_t got = 0;
+  ssize_t r = SocketRecvExact(conn->socket, bytes, sizeof bytes, &got, RequestReceiptDeadline());
+  if (r != static_cast<ssize_t>(sizeof bytes)) {
+    ReportOrvixError("Cannot receive OrvixMsgHeader: Got %d, SockErr %d",
+                     r < 0 ? -1 : static_cast<int>(got), r < 0 ? errno : 0);
     CloseConnection(conn);
     return -1;
   }

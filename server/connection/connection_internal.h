@@ -2,11 +2,10 @@
 // which reads each request's logon id and header.
 #pragma once
 
-#include <cstddef>
+#include "platform/sockets.h"
 
-#include <sys/types.h>
-
-// recv with MSG_WAITALL, retried on EINTR.
-ssize_t ReceiveAllRetrying(int socket, void *buffer, size_t n);
 // The poll time-out that matches the client time-out; -1 for none.
 int ClientTimeoutMillis(void);
+// The deadline of the request being received (StartRequestReceipt); no
+// limit before the first or without a time-out.
+const SocketDeadline *RequestReceiptDeadline(void);

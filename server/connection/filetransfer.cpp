@@ -1,5 +1,6 @@
 // Whole-file transfer over a client connection.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,8 +8,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cstdint>
 
+#include "common/safefile.h"
 #include "common/strings.h"
 #include "server/connection/connection.h"
 
@@ -18,7 +19,8 @@ namespace {
 // Gives false when the file is too large for a reply or cannot be read.
 bool ReadWholeFile(int fd, unsigned char **buffer, uint32_t *size) {
   struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) > 0xFFFFFFFEull) return false;
+  if (fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) > 0xFFFFFFFEull)
+    return false;
   size_t n = static_cast<size_t>(st.st_size);
   unsigned char *data = static_cast<unsigned char *>(calloc(n + 1, 1));
   if (data == nullptr) return false;
@@ -41,7 +43,7 @@ bool ReadWholeFile(int fd, unsigned char **buffer, uint32_t *size) {
 }  // namespace
 
 int SendFile(OrvixConnection *conn, const char *path, int deleteAfter, int closeAfter) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegularFile(path, O_RDONLY);
   if (fd < 0) {
     SendMsgHeader(conn, ReplyAccepted, 0);
     if (closeAfter) CloseConnection(conn);
@@ -69,7 +71,8 @@ int ReceiveFile(OrvixConnection *conn, const char *path, uint32_t n, int closeAf
   unsigned char *data = nullptr;
   if (n <= kMaxClientDataLength) data = static_cast<unsigned char *>(malloc(n));
   if (data == nullptr) {
-    ReportOrvixError("Cannot allocate %d byte for file '%s': WinErr %d", static_cast<int>(n), path, errno);
+    ReportOrvixError("Cannot allocate %d byte for file '%s': WinErr %d", static_cast<int>(n), path,
+                     errno);
     CloseConnection(conn);
     return -1;
   }
@@ -79,10 +82,10 @@ int ReceiveFile(OrvixConnection *conn, const char *path, uint32_t n, int closeAf
     CloseConnection(conn);
     return -1;
   }
-  // Written beside the target and renamed over it, so a failed write does
-  // not leave the old file truncated.
+  // Written beside the target, synced and renamed over it, so a failed
+  // write does not leave the old file truncated.
   std::string tempPath = std::string(path) + ".part";
-  int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = CreateFreshTempFile(tempPath.c_str(), 0644);
   if (fd < 0) {
     ReportOrvixError("Cannot open '%s' to store file: WinErr %d", path, errno);
     free(data);
@@ -96,14 +99,19 @@ int ReceiveFile(OrvixConnection *conn, const char *path, uint32_t n, int closeAf
     if (w <= 0) break;
     done += static_cast<size_t>(w);
   }
-  int writeErrno = errno;
   bool ok = done == n;
-  if (close(fd) != 0) ok = false;
+  int err = errno;
   free(data);
-  if (!ok || rename(tempPath.c_str(), path) != 0) {
-    ReportOrvixError("Cannot write %d bytes of file to '%s': WinErr %d", static_cast<int>(n), path,
-                     ok ? errno : writeErrno);
+  if (!ok) {
+    close(fd);
     unlink(tempPath.c_str());
+  } else if (CommitTempFile(fd, tempPath.c_str(), path) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ReportOrvixError("Cannot write %d bytes of file to '%s': WinErr %d", static_cast<int>(n), path,
+                     err);
     CloseConnection(conn);
     return -1;
   }
@@ -113,7 +121,7 @@ int ReceiveFile(OrvixConnection *conn, const char *path, uint32_t n, int closeAf
 
 void *LoadFileForReply(OrvixConnection *conn, const char *path, unsigned *length) {
   *length = 0;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegularFile(path, O_RDONLY);
   if (fd < 0) {
     ReportOrvixError("Cannot open file %s", path);
     CloseConnection(conn);
@@ -129,7 +137,8 @@ void *LoadFileForReply(OrvixConnection *conn, const char *path, unsigned *length
   bool ok = ReadWholeFile(fd, &data, &size);
   close(fd);
   if (!ok) {
-    ReportOrvixError(data == nullptr && errno == ENOMEM ? "Unable to create buffer for %s" : "Unable to read %s into memory",
+    ReportOrvixError(data == nullptr && errno == ENOMEM ? "Unable to create buffer for %s"
+                                                        : "Unable to read %s into memory",
                      path);
     CloseConnection(conn);
     return nullptr;

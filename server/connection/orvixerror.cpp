@@ -40,7 +40,8 @@ void DbgTraceFiles(int socket) {
   if (value == nullptr) return;
   const char *path = *value != '\0' ? value : ".";
   char first[64];
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Without blocking: the name may be anything, a FIFO included.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd >= 0) {
     snprintf(first, sizeof first, "DbgTraceFiles: next fd=%d", fd);
     close(fd);

@@ -33,7 +33,8 @@ char *GetConfigData(const char *name) {
     WriteLogMessage(1, "Unable to seek to end of config file %s", path.c_str());
   } else if (fseek(file, 0, SEEK_SET) != 0) {
     WriteLogMessage(1, "Unable to seek to start of config file %s", path.c_str());
-  } else if (size >= 0x7ffffffe || (buffer = static_cast<char *>(calloc(size_t(size) + 2, 1))) == nullptr) {
+  } else if (size >= 0x7ffffffe ||
+             (buffer = static_cast<char *>(calloc(size_t(size) + 2, 1))) == nullptr) {
     WriteLogMessage(1, "Unable to allocate %d bytes for config buffer", static_cast<int>(size + 1));
   } else if (size == 0 || fread(buffer, 1, size_t(size), file) != size_t(size)) {
     // An empty file fails the read too.

@@ -23,10 +23,12 @@ void RefuseCommand() { WriteLogMessage(0, "Cannot created cmd as it exceeds 2047
 
 }  // namespace
 
-bool BuildEngineCommand(const char *program, const char *templ, const char *spoolName, std::string *command) {
+bool BuildEngineCommand(const char *program, const char *templ, const char *spoolName,
+                        std::string *command) {
   if (templ == nullptr || spoolName == nullptr || command == nullptr) return false;
   size_t programLength = program != nullptr ? strlen(program) + 1 : 0;
-  if (programLength >= kEngineCommandMax + 1 || strlen(templ) >= kEngineCommandMax + 1 - programLength) {
+  if (programLength >= kEngineCommandMax + 1 ||
+      strlen(templ) >= kEngineCommandMax + 1 - programLength) {
     RefuseCommand();
     return false;
   }

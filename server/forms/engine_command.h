@@ -5,9 +5,9 @@
 // program and nothing more.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
-#include <cstddef>
 
 constexpr size_t kEngineCommandMax = 2047;
 
@@ -18,7 +18,8 @@ constexpr size_t kEngineCommandMax = 2047;
 // the program and its blank, and the whole at most 2047 characters;
 // otherwise it is refused (logged). false for a missing template or spool
 // name, or a refused command.
-bool BuildEngineCommand(const char *program, const char *templ, const char *spoolName, std::string *command);
+bool BuildEngineCommand(const char *program, const char *templ, const char *spoolName,
+                        std::string *command);
 
 // The arguments of an engine call in a rule's parameter, as the engine
 // would have read them from its command line: split at blanks and tabs,

@@ -14,8 +14,8 @@
 #include "server/forms/job_files.h"
 #include "server/forms/job_io.h"
 #include "server/forms/spool_lines.h"
-#include "server/store/odbc_entries.h"
 #include "server/rules/route_list.h"
+#include "server/store/odbc_entries.h"
 
 namespace {
 
@@ -49,9 +49,11 @@ int RunCompletedAuthForm(const AuthEntry *entry) {
 }
 
 int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser) {
-  std::string deletedBy = deletingUser != nullptr
-                              ? std::string(deletingUser->userName, strnlen(deletingUser->userName, sizeof deletingUser->userName))
-                              : std::string("Unknown user");
+  std::string deletedBy =
+      deletingUser != nullptr
+          ? std::string(deletingUser->userName,
+                        strnlen(deletingUser->userName, sizeof deletingUser->userName))
+          : std::string("Unknown user");
   AuthEntry deleted = {};
   const AuthEntry *found = reference != nullptr ? ODBCFindCurrentAuthEntry(reference) : nullptr;
   if (found != nullptr) deleted = *found;
@@ -76,12 +78,15 @@ int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser) {
     return 0;
   }
   if (found != nullptr) {
-    WriteSpoolString(spool, SpoolLine("SPOOL_MODE:", "FULL", "\r\n") + SpoolLine("STATUS:", status, "\r\n") +
+    WriteSpoolString(spool, SpoolLine("SPOOL_MODE:", "FULL", "\r\n") +
+                                SpoolLine("STATUS:", status, "\r\n") +
                                 SpoolLine("DELETED_BY:", deletedBy.c_str(), "\r\n"));
     WriteEntrySpool(spool, &deleted, 1);
   } else {
-    WriteSpoolString(spool, SpoolLine("SPOOL_MODE:", "SIMPLE", "\r\n") + SpoolLine("REFERENCE:", reference, "\r\n") +
-                                SpoolLine("STATUS:", status, "\r\n") + SpoolLine("DELETED_BY:", deletedBy.c_str(), "\r\n"));
+    WriteSpoolString(spool, SpoolLine("SPOOL_MODE:", "SIMPLE", "\r\n") +
+                                SpoolLine("REFERENCE:", reference, "\r\n") +
+                                SpoolLine("STATUS:", status, "\r\n") +
+                                SpoolLine("DELETED_BY:", deletedBy.c_str(), "\r\n"));
   }
   fclose(spool);
 
@@ -144,7 +149,8 @@ char *RunAllowedRoutesForm(const char *definition, const AuthEntry *entry) {
   }
   char *text = static_cast<char *>(calloc(bytes.size() + 1, 1));
   if (text == nullptr) {
-    WriteLogMessage(1, "Unable to allocate %d bytes for allowed routes buffer", static_cast<int>(bytes.size() + 1));
+    WriteLogMessage(1, "Unable to allocate %d bytes for allowed routes buffer",
+                    static_cast<int>(bytes.size() + 1));
     return nullptr;
   }
   memcpy(text, bytes.data(), bytes.size());

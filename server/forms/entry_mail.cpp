@@ -1,7 +1,6 @@
 // The mail about an entry to the recipient of its state (mail_jobs.h).
 #include <cstdio>
 #include <string>
-#include "server/store/authentry.h"
 
 #include "server/forms/combined_log.h"
 #include "server/forms/engine_run.h"
@@ -11,11 +10,13 @@
 #include "server/forms/job_io.h"
 #include "server/forms/mail_jobs.h"
 #include "server/rules/recipients.h"
+#include "server/store/authentry.h"
 
 int SendAuthMail(AuthEntry *entry, int reminder) {
   if (entry == nullptr) return -1;
   if (!IsFormsEngineSet()) return 0;
-  if (IsAutoAcceptState(entry) || entry->stateNumber == CompletedOkState || entry->stateNumber == CompletedFailState)
+  if (IsAutoAcceptState(entry) || entry->stateNumber == CompletedOkState ||
+      entry->stateNumber == CompletedFailState)
     return 0;
   if (!reminder && (entry->stateNumber & QueryStateFlag) != 0) return 0;
   std::string spoolName = JobSpoolName(kJobAuthMail);

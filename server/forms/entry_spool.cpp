@@ -8,8 +8,8 @@
 #include "server/forms/job_io.h"
 #include "server/forms/spool_lines.h"
 #include "server/log/ringlog.h"
-#include "server/store/odbc_entries.h"
 #include "server/rules/recipients.h"
+#include "server/store/odbc_entries.h"
 
 namespace {
 
@@ -49,7 +49,8 @@ int WriteEntrySpool(FILE *stream, const AuthEntry *entry, int allowNoEmail) {
   spool += SpoolLine("Route Name:", routeName.c_str());
   spool += SpoolNumberLine("Route Version:", entry->routeVersion);
   spool += SpoolNumberLine("State Number:", entry->stateNumber);
-  const char *stateName = GetStateUserName(routeName.c_str(), entry->routeVersion, entry->stateNumber);
+  const char *stateName =
+      GetStateUserName(routeName.c_str(), entry->routeVersion, entry->stateNumber);
   if (stateName != nullptr) spool += SpoolLine("StateName:", stateName);
   spool += SpoolLine("Username:", Field(entry->username).c_str());
   spool += SpoolLine("Action:", EntryActionWord(entry->action));

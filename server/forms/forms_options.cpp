@@ -12,7 +12,8 @@ FormsOptions g_options;
 
 void SetFormsOptions(const FormsOptions &options) {
   g_options = options;
-  if (g_options.engineTimeoutSeconds < 1) g_options.engineTimeoutSeconds = kDefaultFormsEngineTimeoutSeconds;
+  if (g_options.engineTimeoutSeconds < 1)
+    g_options.engineTimeoutSeconds = kDefaultFormsEngineTimeoutSeconds;
   if (g_options.clearCompletedMax < 1) g_options.clearCompletedMax = kClearCompletedMaxDefault;
 }
 
@@ -22,7 +23,8 @@ bool IsFormsEngineSet(void) { return !g_options.formsEngineLocation.empty(); }
 
 void ReportFormsEngineSetting(void) {
   if (!IsFormsEngineSet())
-    WriteLogMessage(0, "No Plendra location set: mail is off, and no forms, validations or look-ups run");
+    WriteLogMessage(
+        0, "No Plendra location set: mail is off, and no forms, validations or look-ups run");
 }
 
 void FormsReportError(const char *format, ...) {

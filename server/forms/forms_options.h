@@ -12,11 +12,11 @@ struct FormsOptions {
   std::string homeDir;              // empty, or ends in "/"
   std::string formsEngineLocation;  // empty: no forms engine, jobs not set up
   int listenerPort = 0;
-  std::string gridDataDir;          // "<home>griddata/"
+  std::string gridDataDir;  // "<home>griddata/"
   int keepGridHistory = 0;
-  int combinedLogs = 0;             // bit mask of jobs, see FormsJobBit
+  int combinedLogs = 0;  // bit mask of jobs, see FormsJobBit
   int detailedDebugging = 0;
-  std::string administrator;        // the administrator's e-mail address
+  std::string administrator;  // the administrator's e-mail address
   // Seconds a job may run before it is ended and counted as failed.
   int engineTimeoutSeconds = kDefaultFormsEngineTimeoutSeconds;
   // Entries cleared at most per clearing of completed entries (below 1:

@@ -1,13 +1,13 @@
 #include "server/forms/grid_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/logline.h"
 #include "server/forms/forms_options.h"
@@ -18,8 +18,8 @@ namespace {
 constexpr size_t kReferenceMax = 31;
 
 bool IsGridNameByte(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
-         c == '_';
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+         c == '-' || c == '_';
 }
 
 std::string GridFolder() {
@@ -51,7 +51,8 @@ void KeepHistoryCopy(const std::string &path, const char *data, size_t size) {
     bool ok = fd >= 0 && WriteAll(fd, data, size);
     if (fd >= 0 && close(fd) != 0) ok = false;
     if (!ok) {
-      WriteLogMessage(1, "Unable to copy grid file (%s) to grid history file (%s)", path.c_str(), copy.c_str());
+      WriteLogMessage(1, "Unable to copy grid file (%s) to grid history file (%s)", path.c_str(),
+                      copy.c_str());
       if (fd >= 0) unlink(copy.c_str());
     }
     return;
@@ -94,7 +95,8 @@ char *GetGridData(const char *reference, unsigned *length) {
     WriteLogMessage(1, "Unable to seek to end of file %s", path.c_str());
   } else if (fseek(file, 0, SEEK_SET) != 0) {
     WriteLogMessage(1, "Unable to seek to start of file %s", path.c_str());
-  } else if (size >= 0x7fffffff || (buffer = static_cast<char *>(calloc(size_t(size) + 1, 1))) == nullptr) {
+  } else if (size >= 0x7fffffff ||
+             (buffer = static_cast<char *>(calloc(size_t(size) + 1, 1))) == nullptr) {
     WriteLogMessage(1, "Unable to allocate %d bytes for grid data", static_cast<int>(size + 1));
   } else if (size == 0 || fread(buffer, 1, size_t(size), file) != size_t(size)) {
     // An empty file fails the read as well: there are no grid data.
@@ -113,7 +115,8 @@ int PutGridData(const char *reference, const char *data, int size) {
   std::string path = GetGridFileName(reference);
   if (path.empty()) return -2;
   static unsigned counter = 0;
-  std::string temporary = path + ".tmp" + std::to_string(getpid()) + "." + std::to_string(counter++);
+  std::string temporary =
+      path + ".tmp" + std::to_string(getpid()) + "." + std::to_string(counter++);
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     WriteLogMessage(1, "Unable to open file %s", path.c_str());

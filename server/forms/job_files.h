@@ -2,8 +2,8 @@
 // keeps apart the files of two servers that share one home directory.
 #pragma once
 
-#include <string>
 #include <cstddef>
+#include <string>
 
 // Job kinds.
 constexpr const char *kJobAuthMail = "authmail";

@@ -1,10 +1,10 @@
 #include "server/forms/job_io.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 namespace {
 
@@ -40,7 +40,9 @@ FILE *CreateJobFile(const std::string &path) {
   return OpenRegular(path, O_WRONLY | O_CREAT | O_NOFOLLOW, "wb", true);
 }
 
-FILE *OpenJobFileForReading(const std::string &path) { return OpenRegular(path, O_RDONLY, "rb", false); }
+FILE *OpenJobFileForReading(const std::string &path) {
+  return OpenRegular(path, O_RDONLY, "rb", false);
+}
 
 FILE *OpenJobFileForAppend(const std::string &path) {
   return OpenRegular(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, "ab", false);

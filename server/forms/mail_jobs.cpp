@@ -1,9 +1,9 @@
 #include "server/forms/mail_jobs.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <string>
+
+#include <strings.h>
 
 #include "server/forms/combined_log.h"
 #include "server/forms/engine_run.h"
@@ -39,7 +39,8 @@ int RunMailJob(const char *job) {
 // The body part of the stored and administrator mails: a form feed, the
 // body and a line feed.
 bool WriteBody(FILE *file, const char *body) {
-  return WriteSpoolText(file, "\f") == 0 && WriteSpoolText(file, body) == 0 && WriteSpoolText(file, "\n") == 0;
+  return WriteSpoolText(file, "\f") == 0 && WriteSpoolText(file, body) == 0 &&
+         WriteSpoolText(file, "\n") == 0;
 }
 
 }  // namespace
@@ -50,7 +51,8 @@ int SendNotifyMail(const char *address, const char *reference, int response) {
   if (!IsFormsEngineSet()) return 0;
   FILE *file = CreateMailSpool(kJobNotifyMail);
   if (file == nullptr) return -21;
-  bool ok = WriteSpoolLine(file, "Reference:", reference) == 0 && WriteSpoolLine(file, "Recipient Email:", address) == 0 &&
+  bool ok = WriteSpoolLine(file, "Reference:", reference) == 0 &&
+            WriteSpoolLine(file, "Recipient Email:", address) == 0 &&
             WriteSpoolNumber(file, "Response:", response) == 0;
   if (!CloseSpool(file, ok)) {
     FormsReportError("Unable to create mail file %s", JobSpoolName(kJobNotifyMail).c_str());
@@ -64,14 +66,17 @@ int SendNotifyMail(const char *address, const char *reference, int response) {
   return 0;
 }
 
-int SendInvalidMail(const char *address, const char *reference, int response, const char *invalidFrom) {
+int SendInvalidMail(const char *address, const char *reference, int response,
+                    const char *invalidFrom) {
   if (!IsFormsEngineSet() || !JobFileExists(JobDefinitionName(kJobInvalidMail))) return 0;
   if (address != nullptr && strcasecmp(address, kAutoAcceptRecipient) == 0) return 0;
   if (IsEmpty(address) || IsEmpty(reference) || invalidFrom == nullptr) return -21;
   FILE *file = CreateMailSpool(kJobInvalidMail);
   if (file == nullptr) return -21;
-  bool ok = WriteSpoolLine(file, "Reference:", reference) == 0 && WriteSpoolLine(file, "Recipient Email:", address) == 0 &&
-            WriteSpoolNumber(file, "Response:", response) == 0 && WriteSpoolLine(file, "InvalidFrom:", invalidFrom) == 0;
+  bool ok = WriteSpoolLine(file, "Reference:", reference) == 0 &&
+            WriteSpoolLine(file, "Recipient Email:", address) == 0 &&
+            WriteSpoolNumber(file, "Response:", response) == 0 &&
+            WriteSpoolLine(file, "InvalidFrom:", invalidFrom) == 0;
   if (!CloseSpool(file, ok)) {
     FormsReportError("Unable to create mail file %s", JobSpoolName(kJobInvalidMail).c_str());
     return -21;
@@ -84,14 +89,17 @@ int SendInvalidMail(const char *address, const char *reference, int response, co
   return 0;
 }
 
-int StoreMail(const char *reference, const char *from, const char *to, const char *subject, const char *body) {
-  if (reference == nullptr || from == nullptr || to == nullptr || subject == nullptr || body == nullptr) return -1;
+int StoreMail(const char *reference, const char *from, const char *to, const char *subject,
+              const char *body) {
+  if (reference == nullptr || from == nullptr || to == nullptr || subject == nullptr ||
+      body == nullptr)
+    return -1;
   if (!IsFormsEngineSet()) return 0;
   FILE *file = CreateMailSpool(kJobStoreMail);
   if (file == nullptr) return -20;
-  bool ok = WriteSpoolLine(file, "Reference:", reference) == 0 && WriteSpoolLine(file, "From:", from) == 0 &&
-            WriteSpoolLine(file, "To:", to) == 0 && WriteSpoolLine(file, "Subject:", subject) == 0 &&
-            WriteBody(file, body);
+  bool ok = WriteSpoolLine(file, "Reference:", reference) == 0 &&
+            WriteSpoolLine(file, "From:", from) == 0 && WriteSpoolLine(file, "To:", to) == 0 &&
+            WriteSpoolLine(file, "Subject:", subject) == 0 && WriteBody(file, body);
   if (!CloseSpool(file, ok)) {
     FormsReportError("Unable to create mail file %s", JobSpoolName(kJobStoreMail).c_str());
     return -20;
@@ -114,8 +122,8 @@ int SendAdministratorEmail(const char *subject, const char *body) {
   }
   FILE *file = CreateMailSpool(kJobAdminMail);
   if (file == nullptr) return -20;
-  bool ok = WriteSpoolLine(file, "To:", administrator.c_str()) == 0 && WriteSpoolLine(file, "Subject:", subject) == 0 &&
-            WriteBody(file, body);
+  bool ok = WriteSpoolLine(file, "To:", administrator.c_str()) == 0 &&
+            WriteSpoolLine(file, "Subject:", subject) == 0 && WriteBody(file, body);
   if (!CloseSpool(file, ok)) {
     FormsReportError("Unable to create mail file %s", JobSpoolName(kJobAdminMail).c_str());
     return -20;

@@ -24,11 +24,13 @@ int SendNotifyMail(const char *address, const char *reference, int response);
 // A response from the wrong person. 0 also without invalidmail.def and for
 // "##AUTOACCEPT##"; -21 address or reference missing or empty, no sender,
 // or spool not created; -22 engine run failed.
-int SendInvalidMail(const char *address, const char *reference, int response, const char *invalidFrom);
+int SendInvalidMail(const char *address, const char *reference, int response,
+                    const char *invalidFrom);
 
 // A mail that a client asks to be stored. 0; -1 an argument missing; -20
 // spool not created; -21 engine run failed.
-int StoreMail(const char *reference, const char *from, const char *to, const char *subject, const char *body);
+int StoreMail(const char *reference, const char *from, const char *to, const char *subject,
+              const char *body);
 
 // A mail to the administrator address of the settings. 0; -1 an argument
 // missing; -22 no administrator address; -20 spool not created; -21 engine

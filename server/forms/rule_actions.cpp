@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
-#include "platform/process.h"
 
 #include "common/logline.h"
+#include "platform/process.h"
 #include "server/forms/engine_command.h"
 #include "server/forms/engine_run.h"
 #include "server/forms/entry_spool.h"
@@ -24,7 +24,8 @@ int WriteActionSpool(const AuthEntry *entry, const char *user, std::string *spoo
   if (spoolName->empty()) return -2;
   FILE *spool = CreateJobFile(*spoolName);
   if (spool == nullptr) {
-    WriteLogMessage(1, "Unable to create spool file (%s) for use with %s", spoolName->c_str(), user);
+    WriteLogMessage(1, "Unable to create spool file (%s) for use with %s", spoolName->c_str(),
+                    user);
     return -3;
   }
   int r = WriteEntrySpool(spool, entry, 1);
@@ -47,21 +48,27 @@ int RunTemplate(const AuthEntry *entry, const char *templ, bool withEngine) {
   if (!BuildEngineCommand(program, templ, spoolName.c_str(), &command)) return -5;
   ProcessOutcome outcome;
   RunShellCommand(command, GetFormsOptions().engineTimeoutSeconds, &outcome);
-  if (outcome.end == ProcessNotStarted || outcome.end == ProcessTimedOut || outcome.end == ProcessStopped)
+  if (outcome.end == ProcessNotStarted || outcome.end == ProcessTimedOut ||
+      outcome.end == ProcessStopped)
     WriteLogMessage(1, withEngine ? "Error running plendra" : "Error running execute cmd");
   return 0;
 }
 
 }  // namespace
 
-int RunPlendraAction(const AuthEntry *entry, const char *templ) { return RunTemplate(entry, templ, true); }
+int RunPlendraAction(const AuthEntry *entry, const char *templ) {
+  return RunTemplate(entry, templ, true);
+}
 
-int RunExecuteAction(const AuthEntry *entry, const char *templ) { return RunTemplate(entry, templ, false); }
+int RunExecuteAction(const AuthEntry *entry, const char *templ) {
+  return RunTemplate(entry, templ, false);
+}
 
 bool IsEngineCall(const char *params) {
   size_t length = params != nullptr ? strlen(params) : 0;
   size_t prefix = strlen(kEngineCallPrefix);
-  return length > prefix && strncmp(params, kEngineCallPrefix, prefix) == 0 && params[length - 1] == '`';
+  return length > prefix && strncmp(params, kEngineCallPrefix, prefix) == 0 &&
+         params[length - 1] == '`';
 }
 
 int GetParamsValue(const char *params, const AuthEntry *entry, std::string *value) {

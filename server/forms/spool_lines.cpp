@@ -1,7 +1,7 @@
 #include "server/forms/spool_lines.h"
 
-#include <cstring>
 #include <cstddef>
+#include <cstring>
 
 std::string SpoolLine(const char *key, const char *value, const char *lineEnd) {
   std::string line = key;

@@ -1,9 +1,9 @@
 #include "server/forms/tag_file.h"
 
-#include <strings.h>
-
 #include <cstring>
 #include <string>
+
+#include <strings.h>
 
 #include "common/strings.h"
 

@@ -28,8 +28,8 @@ void AppendTagLine(char *field, const char *value);
 
 struct TagReadState {
   AuthEntry *entry = nullptr;
-  char *message = nullptr;  // kFormsMessageSize bytes, or nullptr
-  char *response = nullptr; // responseSize bytes, or nullptr
+  char *message = nullptr;   // kFormsMessageSize bytes, or nullptr
+  char *response = nullptr;  // responseSize bytes, or nullptr
   size_t responseSize = 0;
   bool otherSupplied = false;
 };

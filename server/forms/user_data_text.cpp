@@ -23,10 +23,13 @@ int UnpackUserDataText(AuthEntry *entry, const char *text, size_t length, int mo
   if (entry == nullptr || text == nullptr) return -1;
   size_t pos = 0;
   for (int n = 1; n <= 8; ++n)
-    SafeStringCopy(AuthEntryUserField(entry, n), NextText(text, length, &pos).c_str(), sizeof entry->user1);
-  if (mode & kUserDataWithOther) SafeStringCopy(entry->other, NextText(text, length, &pos).c_str(), sizeof entry->other);
+    SafeStringCopy(AuthEntryUserField(entry, n), NextText(text, length, &pos).c_str(),
+                   sizeof entry->user1);
+  if (mode & kUserDataWithOther)
+    SafeStringCopy(entry->other, NextText(text, length, &pos).c_str(), sizeof entry->other);
   if (action != nullptr) {
-    std::string given = (mode & kUserDataWithAction) ? NextText(text, length, &pos) : kDefaultValidateAction;
+    std::string given =
+        (mode & kUserDataWithAction) ? NextText(text, length, &pos) : kDefaultValidateAction;
     SafeStringCopy(action, given.c_str(), kValidateActionSize);
   }
   return 0;

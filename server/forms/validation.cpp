@@ -34,7 +34,9 @@ void Progress(const char *line) {
   if (GetFormsOptions().detailedDebugging) WriteLogMessage(0, "%s", line);
 }
 
-bool RunJob(const char *job) { return RunEngineJob(JobLogName(job), JobDefinitionName(job), JobSpoolName(job)) == 0; }
+bool RunJob(const char *job) {
+  return RunEngineJob(JobLogName(job), JobDefinitionName(job), JobSpoolName(job)) == 0;
+}
 
 }  // namespace
 
@@ -60,7 +62,8 @@ int ReadGridFileBack(const char *path, char **grid) {
   if (*grid == nullptr || bytes.size() > present) {
     char *grown = static_cast<char *>(realloc(*grid, bytes.size() + 10));
     if (grown == nullptr) {
-      WriteLogMessage(1, "Unable to allocate %d bytes for buffer", static_cast<int>(bytes.size() + 10));
+      WriteLogMessage(1, "Unable to allocate %d bytes for buffer",
+                      static_cast<int>(bytes.size() + 10));
       return -1;
     }
     *grid = grown;
@@ -70,8 +73,8 @@ int ReadGridFileBack(const char *path, char **grid) {
   return 0;
 }
 
-int ValidateUserData(AuthEntry *entry, const char *text, size_t length, char *message, int mode, char **grid,
-                     char *response, size_t responseSize) {
+int ValidateUserData(AuthEntry *entry, const char *text, size_t length, char *message, int mode,
+                     char **grid, char *response, size_t responseSize) {
   if (entry == nullptr || text == nullptr) return -1;
   if (message != nullptr) message[0] = '\0';
   if (response != nullptr && responseSize > 0) response[0] = '\0';
@@ -93,7 +96,9 @@ int ValidateUserData(AuthEntry *entry, const char *text, size_t length, char *me
   bool gridGone = RemoveJobFile(gridName, &gridError);
   if (!tagGone || !gridGone) {
     SetMessage(message, "Cannot perform validation as unable to remove old tag or grid file");
-    WriteLogMessage(0, "ValidateUserData:Cannot perform validation as unable to remove old tag or grid file (fn=%d, gn=%d)",
+    WriteLogMessage(0,
+                    "ValidateUserData:Cannot perform validation as unable to remove old tag or "
+                    "grid file (fn=%d, gn=%d)",
                     tagError, gridError);
     return -9;
   }
@@ -132,7 +137,8 @@ int ValidateUserData(AuthEntry *entry, const char *text, size_t length, char *me
     if (!state.otherSupplied) SafeStringCopy(entry->other, keptOther.c_str(), sizeof entry->other);
     return verdict;
   }
-  if (message != nullptr && message[0] == '\0') SetMessage(message, "No VALID tag or been set to 0 with no reason given");
+  if (message != nullptr && message[0] == '\0')
+    SetMessage(message, "No VALID tag or been set to 0 with no reason given");
   return -9;
 }
 
@@ -154,7 +160,8 @@ char *UDGridComboLookup(AuthEntry *entry, const char *text, size_t length, char 
   RemoveJobFile(tagName, nullptr);
   if (!RunJob(kJobComboLookup)) {
     SetMessage(message, "Error %d running plendra to get grid data combo information", errno);
-    WriteLogMessage(1, "UDGridComboLookup:Error running plendra to get grid data combo information");
+    WriteLogMessage(1,
+                    "UDGridComboLookup:Error running plendra to get grid data combo information");
     return nullptr;
   }
   CopyJobToCombinedLogs(kCombinedComboLookup, kJobComboLookup, true);
@@ -169,14 +176,18 @@ char *UDGridComboLookup(AuthEntry *entry, const char *text, size_t length, char 
   long size = -1;
   char failure[kFormsMessageSize] = "";
   if (fseek(tag, 0, SEEK_END) != 0 || (size = ftell(tag)) < 0) {
-    snprintf(failure, sizeof failure, "UDGridComboLookup:Unable to seek to end of tag file %s", tagName.c_str());
+    snprintf(failure, sizeof failure, "UDGridComboLookup:Unable to seek to end of tag file %s",
+             tagName.c_str());
   } else if (fseek(tag, 0, SEEK_SET) != 0) {
-    snprintf(failure, sizeof failure, "UDGridComboLookup:Unable to seek to start of tag file %s", tagName.c_str());
+    snprintf(failure, sizeof failure, "UDGridComboLookup:Unable to seek to start of tag file %s",
+             tagName.c_str());
   } else if (size == 0) {
     snprintf(failure, sizeof failure, "UDGridComboLookup:Empty file returned");
-  } else if (size >= 0x7ffffffe || (buffer = static_cast<char *>(calloc(size_t(size) + 2, 1))) == nullptr ||
+  } else if (size >= 0x7ffffffe ||
+             (buffer = static_cast<char *>(calloc(size_t(size) + 2, 1))) == nullptr ||
              fread(buffer, 1, size_t(size), tag) != size_t(size)) {
-    snprintf(failure, sizeof failure, "UDGridComboLookup:Unable to read combo data from file %s", tagName.c_str());
+    snprintf(failure, sizeof failure, "UDGridComboLookup:Unable to read combo data from file %s",
+             tagName.c_str());
     free(buffer);
     buffer = nullptr;
   }

@@ -18,8 +18,8 @@
 // missing; -2 engine run failed; -3 no tag file; -5 grid file not read
 // back; -9 old answer files not removable, or no VALID 1 or 2 in the tag
 // file; the validation spool's code less 10.
-int ValidateUserData(AuthEntry *entry, const char *text, size_t length, char *message, int mode, char **grid,
-                     char *response, size_t responseSize);
+int ValidateUserData(AuthEntry *entry, const char *text, size_t length, char *message, int mode,
+                     char **grid, char *response, size_t responseSize);
 
 // Replaces the grid text by the file the engine wrote: 0 (also when there
 // is no such file); -1 when it cannot be read or is empty (logged).

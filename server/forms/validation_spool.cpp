@@ -9,8 +9,8 @@
 #include "server/forms/job_files.h"
 #include "server/forms/job_io.h"
 #include "server/forms/spool_lines.h"
-#include "server/users/groups.h"
 #include "server/rules/recipients.h"
+#include "server/users/groups.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ std::string GridPart(const char *grid) {
 
 // A group recipient is spooled as its first member.
 bool TakeFirstGroupMember(const AuthEntry *entry) {
-  const char *recipient = GetStateUserName(entry->routeName, entry->routeVersion, entry->stateNumber);
+  const char *recipient =
+      GetStateUserName(entry->routeName, entry->routeVersion, entry->stateNumber);
   AuthGroup *group = GetGroupOfRecipient(recipient);
   if (group == nullptr || group->memberCount < 1) return false;
   SetCurrentGroupMember(0, group->members[0]);
@@ -45,7 +46,8 @@ bool TakeFirstGroupMember(const AuthEntry *entry) {
 
 }  // namespace
 
-int WriteValidationSpool(const AuthEntry *entry, const char *grid, const char *validateAction, const char *job) {
+int WriteValidationSpool(const AuthEntry *entry, const char *grid, const char *validateAction,
+                         const char *job) {
   if (entry == nullptr) return -1;
   std::string spoolName = JobSpoolName(job);
   FILE *spool = CreateJobFile(spoolName);
@@ -61,7 +63,8 @@ int WriteValidationSpool(const AuthEntry *entry, const char *grid, const char *v
     if (member) SetCurrentGroupMember(-1, nullptr);
     if (r != 0) result = r - 5;
   }
-  if (result == 0 && withGrid && (WriteSpoolText(spool, "\f") != 0 || WriteSpoolString(spool, GridPart(grid)) != 0)) {
+  if (result == 0 && withGrid &&
+      (WriteSpoolText(spool, "\f") != 0 || WriteSpoolString(spool, GridPart(grid)) != 0)) {
     WriteLogMessage(1, "Error writing grid data");
     result = -3;
   }

@@ -14,4 +14,5 @@
 // 0; -1 no entry; -2 the spool cannot be created; -3 the grid cannot be
 // written ("Error writing grid data"); the entry spool's code less 5
 // (-6, -7) when it fails, the head lines then written.
-int WriteValidationSpool(const AuthEntry *entry, const char *grid, const char *validateAction, const char *job);
+int WriteValidationSpool(const AuthEntry *entry, const char *grid, const char *validateAction,
+                         const char *job);

@@ -75,7 +75,8 @@ int StepCreateSessionTable(int) {
 // 4. The login server's name is required.
 int StepRequireLoginServerName(int) {
   if (g_settings.keyvornServerName.empty()) {
-    ReportOrvixError("This version of orvixauthserver requires keyvornServerName set in the ini file");
+    ReportOrvixError(
+        "This version of orvixauthserver requires keyvornServerName set in the ini file");
     return -1;
   }
   return 0;
@@ -130,8 +131,8 @@ int StepLoadRules(int) { return StartupLoadRules(); }
 
 // 11. ODBCConnect (store area): its negative result.
 int StepConnectDatabase(int) {
-  return ODBCStartupConnect(g_settings.odbcConnectionName.c_str(),
-                            g_settings.odbcUsername.c_str(), g_settings.odbcPassword.c_str());
+  return ODBCStartupConnect(g_settings.odbcConnectionName.c_str(), g_settings.odbcUsername.c_str(),
+                            g_settings.odbcPassword.c_str());
 }
 
 // 12-15. Tables, rule mapping tables, default names, required columns and

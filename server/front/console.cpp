@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
 #include <strings.h>
 
 #include "common/strings.h"
@@ -21,16 +22,17 @@ std::string account;
 std::string password;
 
 void PrintUsage(void) {
-  printf("\n"
-         "Main commands:\n"
-         "   -install <displayname>  to install the service\n"
-         "   -remove [internalname]  to remove the service\n"
-         "   -debug <params>         to run as a console app for debugging\n"
-         "Optional parameters that may appear before '-install':\n"
-         "   -name <internalname>    Set the internal name of service\n"
-         "   -desc <description>     Set the service's description\n"
-         "   -user <username>        Set the username for the service to run under\n"
-         "   -pass <password>        Set the password for above user\n");
+  printf(
+      "\n"
+      "Main commands:\n"
+      "   -install <displayname>  to install the service\n"
+      "   -remove [internalname]  to remove the service\n"
+      "   -debug <params>         to run as a console app for debugging\n"
+      "Optional parameters that may appear before '-install':\n"
+      "   -name <internalname>    Set the internal name of service\n"
+      "   -desc <description>     Set the service's description\n"
+      "   -user <username>        Set the username for the service to run under\n"
+      "   -pass <password>        Set the password for above user\n");
 }
 
 void ConsoleStop(int) {

@@ -1,10 +1,11 @@
 #include "server/front/forms_wiring.h"
 
-#include "server/forms/forms_options.h"
+#include <string>
+
 #include "server/connection/connection.h"
+#include "server/forms/forms_options.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
-#include <string>
 
 namespace {
 

@@ -57,12 +57,6 @@ void WildcardAddress(bool ipv6, int port, sockaddr_storage *address) {
   }
 }
 
-void SetSocketTimeouts(int socket) {
-  if (GetClientTimeout() <= 0) return;
-  int millis = ClientTimeoutMillis();
-  SocketSetTimeouts(socket, millis, millis);
-}
-
 void BackOffAfterAcceptFailure(void) {
   if (!IsServerRunning()) return;
   int shift = acceptFailures < 7 ? acceptFailures : 7;
@@ -72,9 +66,24 @@ void BackOffAfterAcceptFailure(void) {
   nanosleep(&ts, nullptr);
 }
 
+// The request time as the C library's asctime text (ending in a line
+// feed), formed once per second: requests come far more often.
+const char *RequestTimeText(time_t requestTime) {
+  static time_t formed = -1;
+  static char text[64];
+  if (requestTime != formed) {
+    tm local;
+    localtime_r(&requestTime, &local);
+    asctime_r(&local, text);
+    formed = requestTime;
+  }
+  return text;
+}
+
 void AnswerDirectorySearch(OrvixConnection *conn, const OrvixMsgHeader &header) {
   unsigned char payload[kMaxDirectorySearchPayload];
-  uint32_t n = header.length < sizeof payload ? header.length : static_cast<uint32_t>(sizeof payload);
+  uint32_t n =
+      header.length < sizeof payload ? header.length : static_cast<uint32_t>(sizeof payload);
   if (ReceiveBytes(conn, payload, n) != 0) return;
   ReportOrvixError("Can't directory search under windows yet!");
   SendReplyAndClose(conn, ReplyRejected);
@@ -97,7 +106,9 @@ void AnswerStopRequest(OrvixConnection *conn) {
 
 void SetLogonUserNameLookup(LogonUserNameLookup lookup) { logonUserNameLookup = lookup; }
 
-bool IsLoopbackAddress(const sockaddr_storage &address) { return SocketAddressIsLoopback(&address) == 1; }
+bool IsLoopbackAddress(const sockaddr_storage &address) {
+  return SocketAddressIsLoopback(&address) == 1;
+}
 
 OrvixConnection *CreateListener(int port, int backlog) {
   if (port < 0 || port > 65535) {
@@ -174,38 +185,50 @@ int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHead
   }
   acceptFailures = 0;
   conn->socket = s;
-  SetSocketTimeouts(s);
+  // The whole receipt of the request shares one deadline; a stop does not
+  // cut it short (the request in progress completes).
+  StartRequestReceipt();
   time_t requestTime = time(nullptr);
   NumericHostText(conn->address, conn->hostName, sizeof conn->hostName);
   SafeStringCopy(conn->clientName, conn->hostName, sizeof conn->clientName);
   SetLogRequestWords(0, 0);
   DbgTraceFiles(s);
 
-  unsigned char bytes[kMsgHeaderSize];
-  ssize_t got = ReceiveAllRetrying(s, bytes, 4);
-  if (got != 4) {
-    ReportOrvixError("Cannot get user id from client: SockErr %d\n", got < 0 ? errno : 0);
+  // The logon id and the header mostly arrive together, just after the
+  // accept: one wait, then what is there of both is taken in one receive,
+  // never a byte beyond them.
+  unsigned char bytes[4 + kMsgHeaderSize];
+  size_t got = 0;
+  ssize_t r = SocketWaitDeadline(s, 0, RequestReceiptDeadline()) > 0
+                  ? SocketRecvAtLeast(s, bytes, 4, sizeof bytes, &got, RequestReceiptDeadline())
+                  : -1;
+  if (r < 4) {
+    ReportOrvixError("Cannot get user id from client: SockErr %d\n", r < 0 ? errno : 0);
     CloseConnection(conn);
     return 0;
   }
   conn->userId = GetLE32(bytes);
-  const char *userName = logonUserNameLookup != nullptr ? logonUserNameLookup(conn->userId) : nullptr;
+  const char *userName =
+      logonUserNameLookup != nullptr ? logonUserNameLookup(conn->userId) : nullptr;
   SetLogRequestUserName(userName != nullptr ? userName : "Unknown user");
 
-  got = ReceiveAllRetrying(s, bytes, kMsgHeaderSize);
-  if (got != static_cast<ssize_t>(kMsgHeaderSize)) {
-    ReportOrvixError("Cannot read message header: Got %d, SockErr %d\n", static_cast<int>(got),
-                     got < 0 ? errno : 0);
+  size_t headerGot = got - 4;
+  if (headerGot < kMsgHeaderSize) {
+    size_t more = 0;
+    r = SocketRecvExact(s, bytes + got, kMsgHeaderSize - headerGot, &more,
+                        RequestReceiptDeadline());
+    headerGot += more;
+  }
+  if (headerGot != kMsgHeaderSize) {
+    ReportOrvixError("Cannot read message header: Got %d, SockErr %d\n",
+                     r < 0 ? -1 : static_cast<int>(headerGot), r < 0 ? errno : 0);
     CloseConnection(conn);
     return 0;
   }
-  *header = DecodeMsgHeader(bytes);
-  tm local;
-  char timeText[64];
-  localtime_r(&requestTime, &local);
-  asctime_r(&local, timeText);
-  ReportOrvixError("Request from %s [%s] at %s -- MessageID: %d (0x%X), length %d\n", conn->clientName,
-                   conn->hostName, timeText, static_cast<int>(header->messageId), header->messageId,
+  *header = DecodeMsgHeader(bytes + 4);
+  ReportOrvixError("Request from %s [%s] at %s -- MessageID: %d (0x%X), length %d\n",
+                   conn->clientName, conn->hostName, RequestTimeText(requestTime),
+                   static_cast<int>(header->messageId), header->messageId,
                    static_cast<int>(header->length));
 
   switch (header->messageId) {
@@ -213,13 +236,8 @@ int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHead
       SendMsgHeader(conn, kServerCounterReplyValue, 0);
       CloseConnection(conn);
       return 0;
-    case kMsgDirectorySearch:
-      AnswerDirectorySearch(conn, *header);
-      return 0;
-    case kMsgStopServer:
-      AnswerStopRequest(conn);
-      return 0;
-    default:
-      return 1;
+    case kMsgDirectorySearch: AnswerDirectorySearch(conn, *header); return 0;
+    case kMsgStopServer: AnswerStopRequest(conn); return 0;
+    default: return 1;
   }
 }

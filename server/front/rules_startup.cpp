@@ -1,7 +1,7 @@
 #include "server/front/rules_startup.h"
 
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "common/logline.h"
 #include "platform/clock.h"

@@ -37,7 +37,8 @@ void ParsePortAndAddress(const char *text, int *port, std::string *address) {
   long value = 0;
   const char *p = text;
   // Saturates instead of overflowing; such a port is refused by the listener.
-  for (; *p >= '0' && *p <= '9'; p++) value = value < INT_MAX / 10 ? value * 10 + (*p - '0') : INT_MAX;
+  for (; *p >= '0' && *p <= '9'; p++)
+    value = value < INT_MAX / 10 ? value * 10 + (*p - '0') : INT_MAX;
   *port = static_cast<int>(value);
   address->clear();
   if (*p == '@') *address = p + 1;
@@ -59,7 +60,8 @@ void ReadServerArguments(int argc, char **argv, ServerRunValues *values) {
   values->logPath = values->homeDir + "authserver." + std::to_string(values->listenerPort) + ".log";
   if (next < argc) {
     values->formsEngineLocation = argv[next++];
-    if (values->formsEngineLocation.size() > kServerPathMax) values->formsEngineLocation.resize(kServerPathMax);
+    if (values->formsEngineLocation.size() > kServerPathMax)
+      values->formsEngineLocation.resize(kServerPathMax);
   }
   if (next < argc) values->listenBacklog = atoi(argv[next++]);
 }

@@ -2,19 +2,19 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <cstdint>
 
 #include "common/logline.h"
 #include "common/strings.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/process.h"
-#include "server/front/authinit.h"
 #include "server/connection/connection.h"
-#include "server/front/listener.h"
+#include "server/front/authinit.h"
 #include "server/front/dispatch.h"
+#include "server/front/listener.h"
 #include "server/front/service.h"
 #include "server/front/wiring.h"
 #include "server/log/ringlog.h"
@@ -116,9 +116,10 @@ int ServerMain(int argc, char **argv) {
   ReadServerArguments(argc, argv, &g_server);
   MakeSureDirectoryPathExists(g_server.gridDataDir.c_str());
   SetLogPath(g_server.logPath.c_str());
-  if (!DoesFileExist(g_server.logPath.c_str())) CreateLogFile(0, kDefaultLogSlots);
-  WriteLogMessage(0, "*               QUORVANE R%s Build %s                 *", GetServerVersionText(),
-                  GetServerBuildText());
+  // A log that is missing, or whose header does not fit it, is made anew.
+  if (GetLogSlotCount() < 0) CreateLogFile(0, kDefaultLogSlots);
+  WriteLogMessage(0, "*               QUORVANE R%s Build %s                 *",
+                  GetServerVersionText(), GetServerBuildText());
   WriteLogMessage(0, "** ODBC Version **");
 
   if (g_server.import) return RunImport();
@@ -132,7 +133,8 @@ int ServerMain(int argc, char **argv) {
     return kServerMainStartFailed;
   }
   if (g_server.serviceMode) {
-    ReportServiceEvent("-Serving files from: %s (port %d)", g_server.homeDir.c_str(), g_server.listenerPort);
+    ReportServiceEvent("-Serving files from: %s (port %d)", g_server.homeDir.c_str(),
+                       g_server.listenerPort);
     ReportServiceEvent("-Plendra location: %s", g_server.formsEngineLocation.c_str());
   } else {
     printf("Serving files from: %s (port %d)\n", g_server.homeDir.c_str(), g_server.listenerPort);

@@ -1,8 +1,8 @@
 // The server's run routine and the process-wide values it settles.
 #pragma once
 
-#include <string>
 #include <cstddef>
+#include <string>
 
 constexpr int kDefaultListenerPort = 31420;
 constexpr int kDefaultListenBacklog = 10;
@@ -12,17 +12,17 @@ constexpr size_t kServerPathMax = 2047;
 // command line; written during start-up, read by the request thread.
 struct ServerRunValues {
   int listenerPort = kDefaultListenerPort;
-  std::string bindAddress;          // accepted, not used: the listener binds every address
+  std::string bindAddress;  // accepted, not used: the listener binds every address
   int listenBacklog = kDefaultListenBacklog;
-  std::string homeDir;              // empty (current directory) or ending in "/"
+  std::string homeDir;  // empty (current directory) or ending in "/"
   std::string formsEngineLocation;
-  std::string gridDataDir;          // "<home>griddata/"
-  std::string logPath;              // "<home>authserver.<port>.log"
-  bool upgrade = false;             // -u
-  bool import = false;              // -i
-  bool create = false;              // -c
+  std::string gridDataDir;  // "<home>griddata/"
+  std::string logPath;      // "<home>authserver.<port>.log"
+  bool upgrade = false;     // -u
+  bool import = false;      // -i
+  bool create = false;      // -c
   bool serviceMode = false;
-  std::string serviceName;          // read in service mode only
+  std::string serviceName;  // read in service mode only
 };
 
 extern ServerRunValues g_server;
@@ -33,10 +33,10 @@ const char *GetServerBuildText(void);
 
 // Results of ServerMain.
 enum ServerMainResult {
-  kServerMainDone = 0,            // normal end, -i done or -c run
-  kServerMainNoListener = 1,      // no listener; or -c with AuthInit failed
-  kServerMainStartFailed = 2,     // AuthInit failed in a serving run
-  kServerMainImportFailed = 5,    // -i: the import failed
+  kServerMainDone = 0,              // normal end, -i done or -c run
+  kServerMainNoListener = 1,        // no listener; or -c with AuthInit failed
+  kServerMainStartFailed = 2,       // AuthInit failed in a serving run
+  kServerMainImportFailed = 5,      // -i: the import failed
   kServerMainImportStartBase = 10,  // -i: AuthInit failed with r gives 10 - r
 };
 

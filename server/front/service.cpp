@@ -42,7 +42,8 @@ void ReportServiceEvent(const char *format, ...) {
   va_end(args);
   char second[600] = "";
   if (keptError != 0 && type != kEventInformation)
-    snprintf(second, sizeof second, "GetLastError() returned %d - %s", keptError, strerror(keptError));
+    snprintf(second, sizeof second, "GetLastError() returned %d - %s", keptError,
+             strerror(keptError));
   errno = 0;
   if (consoleMode) {
     fprintf(stderr, "%s\n", message);

@@ -1,10 +1,12 @@
 #include "server/front/settings.h"
 
-#include <cstdlib>
-#include <strings.h>
 #include <cstdint>
+#include <cstdlib>
+
+#include <strings.h>
 
 #include "common/logline.h"
+#include "common/safefile.h"
 #include "server/front/servermain.h"
 #include "server/log/inifile.h"
 #include "server/log/ringlog.h"
@@ -75,11 +77,14 @@ int ReadServerSettings(FILE *file, int listenerPort) {
   ReadText(file, "KeyvornServerPort", &s.keyvornServerPort, "32000");
   ReadText(file, "DefaultUser", &s.defaultUser, "");
   ReadText(file, "FallbackAdminUser", &s.fallbackAdminUser, kDefaultFallbackAdmin);
-  if (!ReadPassword(file, "FallbackAdminPassword", &s.fallbackAdminPassword, kDefaultFallbackAdmin)) return -5;
+  if (!ReadPassword(file, "FallbackAdminPassword", &s.fallbackAdminPassword, kDefaultFallbackAdmin))
+    return -5;
   s.detailedDebugging = GetIniInt(file, kServerIniSection, "DetailedDebugging", 0);
-  s.clearCompletedMax = GetIniInt(file, kServerIniSection, "ClearCompletedMax", kDefaultClearCompletedMax);
+  s.clearCompletedMax =
+      GetIniInt(file, kServerIniSection, "ClearCompletedMax", kDefaultClearCompletedMax);
   if (s.clearCompletedMax < 1) s.clearCompletedMax = kDefaultClearCompletedMax;
-  if (s.detailedDebugging) WriteLogMessage(0, "ClearCompletedMax is set to %d", s.clearCompletedMax);
+  if (s.detailedDebugging)
+    WriteLogMessage(0, "ClearCompletedMax is set to %d", s.clearCompletedMax);
   s.combinedLogs = GetIniInt(file, kServerIniSection, "CombinedLogs", 0);
 
   s.logSlots = GetIniInt(file, kServerIniSection, "LOGSLOTS", static_cast<int>(kDefaultLogSlots));
@@ -93,7 +98,8 @@ int ReadServerSettings(FILE *file, int listenerPort) {
   char key[64];
   snprintf(key, sizeof key, "KEYVORNENVIRONMENT.%d", listenerPort);
   char *environment = GetIniString(file, kServerIniSection, key);
-  if (environment == nullptr) environment = GetIniString(file, kServerIniSection, "KEYVORNENVIRONMENT");
+  if (environment == nullptr)
+    environment = GetIniString(file, kServerIniSection, "KEYVORNENVIRONMENT");
   s.keyvornEnvironment = environment != nullptr ? environment : "Live";
   free(environment);
   if (s.keyvornEnvironment.size() > kEnvironmentMax) s.keyvornEnvironment.resize(kEnvironmentMax);
@@ -103,8 +109,8 @@ int ReadServerSettings(FILE *file, int listenerPort) {
   if (!ReadPassword(file, "ODBCUsername", &s.odbcUsername)) return -5;
   if (!ReadPassword(file, "ODBCPassword", &s.odbcPassword)) return -5;
   s.odbcStoreRules = GetIniAtoi(file, kServerIniSection, "ODBCStoreRules", 0);
-  s.clientTimeoutSeconds = GetIniInt(file, kServerIniSection, "ClientTimeout", kDefaultClientTimeoutSeconds);
-  if (s.clientTimeoutSeconds < 0) s.clientTimeoutSeconds = 0;
+  s.clientTimeoutSeconds =
+      GetIniInt(file, kServerIniSection, "ClientTimeout", kDefaultClientTimeoutSeconds);
   s.formsEngineTimeoutSeconds =
       GetIniInt(file, kServerIniSection, "FormsEngineTimeout", kDefaultEngineTimeoutSeconds);
   if (s.formsEngineTimeoutSeconds < 1) s.formsEngineTimeoutSeconds = kDefaultEngineTimeoutSeconds;
@@ -113,7 +119,9 @@ int ReadServerSettings(FILE *file, int listenerPort) {
 
 int ReadServerIni(void) {
   std::string path = g_server.homeDir + kServerIniName;
-  FILE *file = fopen(path.c_str(), "re");
+  // Only a regular file, opened without blocking: a FIFO in its place
+  // must not hold the start-up.
+  FILE *file = OpenRegularFileForReading(path.c_str());
   if (file == nullptr) return -2;
   int result = ReadServerSettings(file, g_server.listenerPort);
   fclose(file);

@@ -19,31 +19,31 @@ constexpr int kDefaultEngineTimeoutSeconds = 600;
 constexpr const char *kDefaultFallbackAdmin = "quillbarnfeet";
 
 struct ServerSettings {
-  std::string administrator;          // administrator's e-mail address
+  std::string administrator;  // administrator's e-mail address
   int mailTime = kMailTimeNew;
-  std::string defaultRoute;           // up to 31 characters
+  std::string defaultRoute;  // up to 31 characters
   int allCanViewHistory = 0;
   int keepGridHistory = 0;
-  std::string afsName;                // up to 255 characters; empty = none
-  std::string afsPort = "31460";      // up to 255 characters
+  std::string afsName;            // up to 255 characters; empty = none
+  std::string afsPort = "31460";  // up to 255 characters
   int allowDelete = 0;
   int useEmailForName = 0;
   int pwSecurityLevel = 1;
-  std::string archiveUserName;        // password-type, never logged
-  std::string archivePassword;        // password-type, never logged
-  std::string keyvornServerName;      // required
+  std::string archiveUserName;    // password-type, never logged
+  std::string archivePassword;    // password-type, never logged
+  std::string keyvornServerName;  // required
   std::string keyvornServerPort = "32000";
   std::string defaultUser;
   std::string fallbackAdminUser = kDefaultFallbackAdmin;
   std::string fallbackAdminPassword = kDefaultFallbackAdmin;  // password-type, never logged
   int detailedDebugging = 0;
   int clearCompletedMax = kDefaultClearCompletedMax;
-  int combinedLogs = 0;               // bit mask
+  int combinedLogs = 0;  // bit mask
   int logSlots = 512;
   std::string keyvornEnvironment = "Live";  // up to 1023 characters
   std::string odbcConnectionName;
-  std::string odbcUsername;           // password-type, never logged
-  std::string odbcPassword;           // password-type, never logged
+  std::string odbcUsername;  // password-type, never logged
+  std::string odbcPassword;  // password-type, never logged
   int odbcStoreRules = 0;
   // Send/receive time-out of client connections in seconds; 0 = none.
   int clientTimeoutSeconds = kDefaultClientTimeoutSeconds;

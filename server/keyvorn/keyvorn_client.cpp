@@ -1,23 +1,20 @@
 #include "server/keyvorn/keyvorn_client.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include "server/keyvorn/keyvorn_wire.h"
+
+#include <netdb.h>
 #include <strings.h>
 
 #include "common/byteorder.h"
 #include "common/checksum.h"
 #include "common/logline.h"
 #include "common/strings.h"
+#include "platform/sockets.h"
 #include "server/keyvorn/keyvorn_internal.h"
+#include "server/keyvorn/keyvorn_wire.h"
 
 namespace {
 
@@ -44,9 +41,64 @@ const KeyvornCredentials &LogonCredentials() { return g_pending ? *g_pending : g
 
 int FamilyFromEnvironment() {
   const char *v = getenv("ZENTREL_IP");
-  if (v == nullptr) return AF_UNSPEC;
+  if (v == nullptr) return kFamilyAny;
   int n = atoi(v);
-  return n == 4 ? AF_INET : n == 6 ? AF_INET6 : AF_UNSPEC;
+  return n == 4 ? kFamilyIPv4 : n == 6 ? kFamilyIPv6 : kFamilyAny;
+}
+
+int exchangeTimeoutMs = kKeyvornExchangeTimeoutMs;
+
+// ConnectToKeyvornServer within the exchange in progress.
+int Connect(const char *host, const char *port) {
+  if (host == nullptr || port == nullptr || host[0] == '\0' || port[0] == '\0' ||
+      strlen(host) > kKeyvornTextMax || strlen(port) > kKeyvornTextMax || port[0] < '0' ||
+      port[0] > '9') {
+    g_state.lastResult = OrvixErrInvalidParameter;
+    return -1;
+  }
+  if (host != g_state.host) snprintf(g_state.host, sizeof g_state.host, "%s", host);
+  if (port != g_state.port) snprintf(g_state.port, sizeof g_state.port, "%s", port);
+
+  addrinfo *list = SocketResolve(g_state.host, g_state.port, FamilyFromEnvironment());
+  if (list == nullptr) {
+    g_state.lastResult = OrvixErrCannotResolveHost;
+    return -1;
+  }
+  int result = OrvixErrCannotConnect;
+  int fd = -1;
+  bool gaveUp = false;  // the exchange's deadline passed, or a stop came
+  for (int pass = 1; pass <= kConnectPasses && fd == -1 && !gaveUp; ++pass) {
+    for (addrinfo *a = list; a != nullptr; a = a->ai_next) {
+      int s = SocketCreate(a->ai_family);
+      if (s < 0) {
+        result = OrvixErrCannotOpenSocket;
+        WriteLogMessage(0, "Cannot open socket.  Errno=%d\n", errno);
+        continue;
+      }
+      if (SocketConnectDeadline(s, a->ai_addr, a->ai_addrlen, KeyvornExchangeDeadline()) == 0) {
+        // Requests go out as several small writes: without this each one
+        // waits for the peer's delayed acknowledgement.
+        SocketSetNoDelay(s);
+        fd = s;
+        result = OrvixOK;
+        break;
+      }
+      int err = errno;
+      SocketClose(&s);  // a failed attempt never leaks its socket
+      result = OrvixErrCannotConnect;
+      gaveUp = err == ETIMEDOUT || err == ECANCELED;
+      if (pass == kConnectPasses || gaveUp)
+        WriteLogMessage(0, "Unable to connect to Keyvorn server, socket error=%d", err);
+      else
+        WriteLogMessage(0, "Trying to connect to Keyvorn server again... (errno=%d)\n", err);
+      if (gaveUp) break;
+    }
+  }
+  SocketFreeAddresses(list);
+  g_state.lastResult = static_cast<uint32_t>(result);
+  g_state.socket = fd;
+  if (fd != -1) KeyvornResetStream();
+  return fd;
 }
 
 }  // namespace
@@ -63,73 +115,23 @@ void ResetKeyvornClient() {
 
 void SetKeyvornClientID(uint32_t clientId) { g_state.clientId = clientId; }
 
+void SetKeyvornExchangeTimeout(int milliseconds) {
+  exchangeTimeoutMs = milliseconds > 0 ? milliseconds : kKeyvornExchangeTimeoutMs;
+}
+
 void SetPendingLogon(const KeyvornCredentials *creds) { g_pending = creds; }
 
 int StartIF() { return 0; }
 int StopIF() { return 0; }
 
 void CloseKeyvornSocket() {
-  if (g_state.socket != -1) {
-    shutdown(g_state.socket, SHUT_RDWR);
-    close(g_state.socket);
-  }
+  SocketClose(&g_state.socket);
   g_state.socket = -1;
 }
 
 int ConnectToKeyvornServer(const char *host, const char *port) {
-  if (host == nullptr || port == nullptr || host[0] == '\0' || port[0] == '\0' ||
-      strlen(host) > kKeyvornTextMax || strlen(port) > kKeyvornTextMax || port[0] < '0' ||
-      port[0] > '9') {
-    g_state.lastResult = OrvixErrInvalidParameter;
-    return -1;
-  }
-  if (host != g_state.host) snprintf(g_state.host, sizeof g_state.host, "%s", host);
-  if (port != g_state.port) snprintf(g_state.port, sizeof g_state.port, "%s", port);
-
-  addrinfo hints{};
-  hints.ai_family = FamilyFromEnvironment();
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo *list = nullptr;
-  if (getaddrinfo(g_state.host, g_state.port, &hints, &list) != 0 || list == nullptr) {
-    g_state.lastResult = OrvixErrCannotResolveHost;
-    return -1;
-  }
-  int result = OrvixErrCannotConnect;
-  int fd = -1;
-  for (int pass = 1; pass <= kConnectPasses && fd == -1; ++pass) {
-    for (addrinfo *a = list; a != nullptr; a = a->ai_next) {
-      int s = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-      if (s < 0) {
-        result = OrvixErrCannotOpenSocket;
-        WriteLogMessage(0, "Cannot open socket.  Errno=%d\n", errno);
-        continue;
-      }
-      int r;
-      do {
-        r = connect(s, a->ai_addr, a->ai_addrlen);
-      } while (r != 0 && errno == EINTR);
-      if (r == 0) {
-        // Requests go out as several small writes: without this each one
-        // waits for the peer's delayed acknowledgement.
-        int one = 1;
-        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        fd = s;
-        result = OrvixOK;
-        break;
-      }
-      int err = errno;
-      close(s);  // a failed attempt never leaks its socket
-      result = OrvixErrCannotConnect;
-      if (pass == kConnectPasses)
-        WriteLogMessage(0, "Unable to connect to Keyvorn server, socket error=%d", err);
-      else
-        WriteLogMessage(0, "Trying to connect to Keyvorn server again... (errno=%d)\n", err);
-    }
-  }
-  freeaddrinfo(list);
-  g_state.lastResult = static_cast<uint32_t>(result);
-  g_state.socket = fd;
-  return fd;
+  KeyvornBeginExchange(exchangeTimeoutMs);
+  return Connect(host, port);
 }
 
 uint32_t BuildLogonCommand(const KeyvornCredentials &creds, uint32_t clientId, uint32_t sidType,
@@ -139,8 +141,7 @@ uint32_t BuildLogonCommand(const KeyvornCredentials &creds, uint32_t clientId, u
   std::vector<unsigned char> block;
   bool scramble = true;
   switch (creds.logonType) {
-    case LogonTypeUnsupported:
-      return OrvixErrAuthModeNotSupported;
+    case LogonTypeUnsupported: return OrvixErrAuthModeNotSupported;
     case LogonTypeSID:
       if (sidType != 1 || sidLength != 4) return OrvixErrInvalidParameter;
       AppendLE32(block, 1);
@@ -166,8 +167,7 @@ uint32_t BuildLogonCommand(const KeyvornCredentials &creds, uint32_t clientId, u
       AppendLE32(out, 0);
       return OrvixOK;
   }
-  if (scramble)
-    ScrambleData(block.data(), static_cast<int>(block.size()), kSeedCredentialBlock);
+  if (scramble) ScrambleData(block.data(), static_cast<int>(block.size()), kSeedCredentialBlock);
   AppendLE32(out, LogonCmd);
   AppendLE32(out, static_cast<uint32_t>(block.size()));
   AppendLE32(out, creds.logonType);
@@ -178,8 +178,8 @@ uint32_t BuildLogonCommand(const KeyvornCredentials &creds, uint32_t clientId, u
 
 uint32_t ISendLogonCmd(int socket, const KeyvornCredentials &creds) {
   std::vector<unsigned char> bytes;
-  uint32_t built = BuildLogonCommand(creds, g_state.clientId, g_state.sidType,
-                                     g_state.sidLength, g_state.sid, bytes);
+  uint32_t built = BuildLogonCommand(creds, g_state.clientId, g_state.sidType, g_state.sidLength,
+                                     g_state.sid, bytes);
   if (built != OrvixOK) return built;  // nothing sent, nothing to read
   if (creds.logonType == LogonTypeInternal && (g_state.clientId & kClientIdAnonymousBit) &&
       IsMarkerPair(creds))
@@ -206,12 +206,11 @@ uint32_t ReadSessionID(int socket, uint32_t logonType, char *keyText) {
   if (length > kMaxSIDLength) {
     g_state.sidType = 0;
     g_state.sidLength = 0;
-    DrainBytes(socket, length);
+    if (DrainBytes(socket, length) != OrvixOK) return OrvixErrComms;
     return OrvixErrBufferTooSmall;
   }
   unsigned char buffer[kMaxSIDLength] = {0};
-  if (length > 0 &&
-      KeyvornReceiveAllBytes(socket, buffer, length, 0) != static_cast<long>(length))
+  if (length > 0 && KeyvornReceiveAllBytes(socket, buffer, length, 0) != static_cast<long>(length))
     return OrvixErrComms;
   uint32_t first = GetLE32(buffer);
   if (logonType == LogonTypeOther) {
@@ -256,36 +255,60 @@ uint32_t Relogon(const KeyvornCredentials &creds) {
   return ReadSessionID(g_state.socket, creds.logonType, nullptr);
 }
 
-}  // namespace
+// True when the peer sent something nobody asked for, or closed: what is
+// read next would not be the answer to the next command.
+bool StreamOutOfStep(int socket) { return SocketWait(socket, 0, 0) != 0; }
 
-uint32_t IPutCommand(uint32_t command, int retry) {
-  if (g_state.socket == -1) {
-    if (g_state.host[0] == '\0') return OrvixErrNotConnected;
-    if (ConnectToKeyvornServer(g_state.host, g_state.port) == -1) return g_state.lastResult;
-  }
-  uint32_t status = ISendCommand(g_state.socket, command, 1);
-  if (status != OrvixErrComms) return status;
-
-  CloseKeyvornSocket();
-  if (!retry || g_state.host[0] == '\0') return OrvixErrComms;
-  if (ConnectToKeyvornServer(g_state.host, g_state.port) == -1) return g_state.lastResult;
-
-  if (g_state.anonymousLogonFlag) {
-    // The server's own session first, unless the credentials about to be
-    // repeated (a logon in progress, else the held ones) are the marker.
+// Opens the connection again and, when the one it replaces was logged on,
+// logs on again before the command: the server's own session first when
+// the anonymous flag is set (unless the credentials about to be repeated
+// are the marker themselves), then, for any command but the logon, the
+// held credentials. 0, or the code to return.
+uint32_t Reopen(uint32_t command) {
+  bool wasLoggedOn = g_state.held.userName[0] != '\0' || g_state.anonymousLogonFlag;
+  if (Connect(g_state.host, g_state.port) == -1) return g_state.lastResult;
+  if (!wasLoggedOn) return OrvixOK;
+  if (g_state.anonymousLogonFlag && !IsMarkerPair(LogonCredentials())) {
     KeyvornCredentials kept = g_state.held;
-    if (!IsMarkerPair(LogonCredentials())) {
-      uint32_t st = Relogon(AnonymousCredentials());
-      g_state.held = kept;
-      if (st != OrvixOK) return st;
-    }
+    uint32_t st = Relogon(AnonymousCredentials());
+    g_state.held = kept;
+    if (st != OrvixOK) return st;
   }
   if (command != LogonCmd) {
     KeyvornCredentials held = g_state.held;
     uint32_t st = Relogon(held);
     if (st != OrvixOK) return st;
   }
+  return OrvixOK;
+}
+
+uint32_t DropOnBrokenStream(uint32_t status) {
+  if (KeyvornStreamBroken()) CloseKeyvornSocket();
+  return status;
+}
+
+}  // namespace
+
+uint32_t IPutCommand(uint32_t command, int retry) {
+  if (g_state.socket != -1 && StreamOutOfStep(g_state.socket)) CloseKeyvornSocket();
+  if (g_state.socket == -1) {
+    if (g_state.host[0] == '\0') return OrvixErrNotConnected;
+    uint32_t st = Reopen(command);
+    if (st != OrvixOK) return DropOnBrokenStream(st);
+  }
+  uint32_t status = ISendCommand(g_state.socket, command, 1);
+  if (status != OrvixErrComms) return DropOnBrokenStream(status);
+
+  CloseKeyvornSocket();
+  // A peer that went silent is not asked again within the same command:
+  // the command fails, and the next one starts on a new connection.
+  if (!retry || g_state.host[0] == '\0' || KeyvornExchangeTimedOut()) return OrvixErrComms;
+  uint32_t st = Reopen(command);
+  if (st != OrvixOK) return DropOnBrokenStream(st);
   return IPutCommand(command, 0);
 }
 
-uint32_t PutCommand(uint32_t command) { return IPutCommand(command, 1); }
+uint32_t PutCommand(uint32_t command) {
+  KeyvornBeginExchange(exchangeTimeoutMs);
+  return IPutCommand(command, 1);
+}

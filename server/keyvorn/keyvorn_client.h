@@ -9,6 +9,11 @@
 //
 // The held credentials (which later re-logons repeat) are those of the last
 // logon that the login server accepted; a refused logon leaves them alone.
+//
+// Every exchange has a deadline (kKeyvornExchangeTimeoutMs) and is ended
+// by a stop signal. An exchange that fails part-way (late, cut short, too
+// long to take) drops the connection: the next command reconnects and logs
+// on again before it is sent, so the stream never falls out of step.
 #pragma once
 
 #include <cstdint>
@@ -44,9 +49,14 @@ constexpr uint32_t kServerClientID = kClientIdAnonymousBit | 0x0001;
 // User name and password of the server's own logon.
 constexpr char AnonymousMarker[] = "*";
 
-constexpr int kKeyvornTextMax = 255;      // host, port, user, password
+constexpr int kKeyvornTextMax = 255;  // host, port, user, password
 constexpr uint32_t kMaxSIDLength = 1024;
 constexpr int kConnectPasses = 10;
+// The longest one exchange with the login server may take: a command with
+// its arguments and whole reply (the user list included), or a connection
+// with all its attempts. A silent login server then fails the command
+// instead of holding the request thread; a stop signal ends it at once.
+constexpr int kKeyvornExchangeTimeoutMs = 60000;
 
 struct KeyvornCredentials {
   char userName[kKeyvornTextMax + 1];
@@ -57,12 +67,12 @@ struct KeyvornCredentials {
 struct KeyvornClientState {
   char host[kKeyvornTextMax + 1];
   char port[kKeyvornTextMax + 1];
-  int socket;                       // -1 when not connected
-  KeyvornCredentials held;          // last accepted logon
+  int socket;               // -1 when not connected
+  KeyvornCredentials held;  // last accepted logon
   uint32_t clientId;
-  uint32_t sidType;                 // the server's own session id
+  uint32_t sidType;  // the server's own session id
   uint32_t sidLength;
-  uint32_t sid;                     // its first four bytes, little-endian
+  uint32_t sid;  // its first four bytes, little-endian
   uint32_t allowedConnectionTypes;
   int anonymousLogonFlag;
   uint32_t lastResult;
@@ -73,11 +83,16 @@ KeyvornClientState &KeyvornState();
 // Back to the state at process start (tests); closes any socket.
 void ResetKeyvornClient();
 void SetKeyvornClientID(uint32_t clientId);
+// The exchange time-out in milliseconds (tests); 0 or less restores
+// kKeyvornExchangeTimeoutMs.
+void SetKeyvornExchangeTimeout(int milliseconds);
 
 int StartIF();
 int StopIF();
 // The connected socket (also kept in the state), or -1 with the last result
-// code set (2, 9, 10 or 11). A failed attempt closes its socket.
+// code set (2, 9, 10 or 11). A failed attempt closes its socket. The whole
+// connection, all passes, is one exchange: at its deadline, or on a stop
+// signal, it ends with 11.
 int ConnectToKeyvornServer(const char *host, const char *port);
 void CloseKeyvornSocket();
 
@@ -92,7 +107,15 @@ uint32_t BuildLogonCommand(const KeyvornCredentials &creds, uint32_t clientId, u
 // A status of 0 makes creds the held credentials.
 uint32_t ISendLogonCmd(int socket, const KeyvornCredentials &creds);
 uint32_t ISendCommand(int socket, uint32_t command, int retry);
+// Before anything is sent, a connection whose stream is out of step (bytes
+// nobody asked for, or closed by the peer) is dropped; a dropped connection
+// is opened again and, when it was logged on, logged on again first. A
+// communication failure closes the socket and (retry on) reconnects and
+// repeats the command once, unless the exchange ran into its deadline or a
+// stop signal: a silent peer is not asked again within the command.
 uint32_t IPutCommand(uint32_t command, int retry);
+// Begins the exchange (its deadline) and sends the command: IPutCommand
+// with retry on.
 uint32_t PutCommand(uint32_t command);
 // Reads the session id after a good logon: type 1 keeps it as the server's
 // own; type 6 writes its first four bytes as "%08X" into keyText (>= 9).

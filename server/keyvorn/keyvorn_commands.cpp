@@ -4,14 +4,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include "server/keyvorn/keyvorn_client.h"
-#include "server/keyvorn/keyvorn_wire.h"
 
+#include "server/keyvorn/keyvorn_client.h"
 #include "server/keyvorn/keyvorn_internal.h"
+#include "server/keyvorn/keyvorn_wire.h"
 
 namespace {
 
+// Every command ends here. A reply that did not come whole (cut short, too
+// long, late) leaves the stream out of step: the connection is dropped, and
+// the next command opens a new one and logs on again.
 uint32_t Done(uint32_t code) {
+  if (KeyvornStreamBroken()) CloseKeyvornSocket();
   KeyvornState().lastResult = code;
   return code;
 }

@@ -1,23 +1,55 @@
 #include "server/keyvorn/keyvorn_wire.h"
 
-#include <sys/socket.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/types.h>
+
 #include "common/byteorder.h"
+#include "platform/sockets.h"
+
+namespace {
+
+SocketDeadline g_deadline = {-1, true, 0};
+bool g_timedOut = false;
+bool g_broken = false;
+
+// Notes a failed primitive: the stream is out of step from here on.
+void Broken() {
+  g_broken = true;
+  if (errno == ETIMEDOUT || errno == ECANCELED) g_timedOut = true;
+}
+
+}  // namespace
+
+void KeyvornBeginExchange(int timeoutMs) {
+  g_deadline = SocketDeadlineAfter(timeoutMs, true);
+  g_timedOut = false;
+  g_broken = false;
+}
+
+const SocketDeadline *KeyvornExchangeDeadline(void) { return &g_deadline; }
+
+int KeyvornExchangeTimedOut(void) { return g_timedOut ? 1 : 0; }
+
+int KeyvornStreamBroken(void) { return g_broken ? 1 : 0; }
+
+void KeyvornMarkStreamBroken(void) { g_broken = true; }
+
+void KeyvornResetStream(void) { g_broken = false; }
 
 long KeyvornSendAllBytes(int socket, const void *bytes, size_t count, int flags) {
+  (void)flags;  // every send is MSG_NOSIGNAL; nothing else is asked for
   const char *p = static_cast<const char *>(bytes);
   size_t sent = 0;
   while (sent < count) {
     size_t piece = count - sent < kKeyvornSendPiece ? count - sent : kKeyvornSendPiece;
-    ssize_t r = send(socket, p + sent, piece, flags | MSG_NOSIGNAL);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return -1;
-    if (r == 0) break;
-    sent += static_cast<size_t>(r);
+    if (SocketSendAll(socket, p + sent, piece, nullptr, &g_deadline) < 0) {
+      Broken();
+      return -1;
+    }
+    sent += piece;
   }
   return static_cast<long>(sent);
 }
@@ -27,15 +59,12 @@ long KeyvornSendBytes(int socket, const void *bytes, size_t count, int flags) {
 }
 
 long KeyvornReceiveAllBytes(int socket, void *buffer, size_t count, int flags) {
-  char *p = static_cast<char *>(buffer);
+  (void)flags;
   size_t got = 0;
-  while (got < count) {
-    ssize_t r = recv(socket, p + got, count - got, flags);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return static_cast<long>(r);
-    got += static_cast<size_t>(r);
-  }
-  return static_cast<long>(got);
+  ssize_t r = SocketRecvExact(socket, buffer, count, &got, &g_deadline);
+  if (r == static_cast<ssize_t>(count)) return static_cast<long>(count);
+  Broken();
+  return r < 0 ? -1 : 0;  // 0: the peer closed first
 }
 
 int KeyvornSendInt(int socket, uint32_t value) {
@@ -82,14 +111,15 @@ char *ReceiveCountedBuffer(int socket, uint32_t *error) {
     return nullptr;
   }
   if (length > kKeyvornMaxItemLength) {
+    // Its bytes are not read: the stream is out of step from here.
+    KeyvornMarkStreamBroken();
     *error = OrvixErrComms;
     return nullptr;
   }
   // One byte more than was sent, so the text ends in a NUL whatever came.
   char *buffer = static_cast<char *>(calloc(size_t(length) + 1, 1));
   if (buffer == nullptr) {
-    DrainBytes(socket, length);
-    *error = OrvixErrInsufficientMemory;
+    *error = DrainBytes(socket, length) == OrvixOK ? OrvixErrInsufficientMemory : OrvixErrComms;
     return nullptr;
   }
   if (KeyvornReceiveAllBytes(socket, buffer, length, 0) != static_cast<long>(length)) {

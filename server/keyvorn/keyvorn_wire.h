@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct SocketDeadline;
+
 // Result codes of the login-server client (OrvixErrorCode values).
 enum KeyvornResult : uint32_t {
   OrvixOK = 0,
@@ -35,8 +37,22 @@ constexpr size_t kKeyvornDrainPiece = 1024;
 // refused as a communication failure instead of allocating it.
 constexpr uint32_t kKeyvornMaxItemLength = 256u * 1024u * 1024u;
 
-// Bytes sent, or -1. Count 0 sends nothing and gives 0; a send that reports
-// 0 ends the loop with the count so far.
+// Every exchange with the peer (a command with its arguments and reply, or
+// a connection attempt) has one deadline for all its sends and receives,
+// and a stop signal ends its waits. A primitive that fails, for whatever
+// reason, marks the stream broken: what the peer sends next can no longer
+// be trusted to line up, so the connection is to be dropped.
+void KeyvornBeginExchange(int timeoutMs);
+const struct SocketDeadline *KeyvornExchangeDeadline(void);
+// 1 when a wait of this exchange ended by its deadline or a stop signal.
+int KeyvornExchangeTimedOut(void);
+// 1 when a primitive failed since the last KeyvornResetStream (done by
+// every new connection and every new exchange).
+int KeyvornStreamBroken(void);
+void KeyvornMarkStreamBroken(void);
+void KeyvornResetStream(void);
+
+// Bytes sent, or -1. Count 0 sends nothing and gives 0.
 long KeyvornSendAllBytes(int socket, const void *bytes, size_t count, int flags);
 long KeyvornSendBytes(int socket, const void *bytes, size_t count, int flags);
 // count on success; a receive giving 0 or less ends it with that value.

@@ -1,7 +1,7 @@
 // Reader of quorv.ini-style files.
 //
-// Lines end at a line feed (a CR before it is dropped) and are read up to
-// 2047 characters; the rest of a longer line is read as the next line.
+// Lines end at a line feed (a CR before it is dropped) and hold up to 2047
+// characters; a longer line is skipped whole.
 // Blanks and tabs around a line are ignored; empty lines and lines that
 // begin with ";" are comments. "[name]" starts a section; "key=value" is a
 // key line (blanks next to "=" belong to key or value; one pair of enclosing
@@ -20,12 +20,16 @@ int IniSectionExists(FILE *file, const char *section);
 // A malloc'd copy of the value (the caller frees it), or nullptr when the
 // key is absent.
 char *GetIniString(FILE *file, const char *section, const char *key);
-// The value read with atoi; defaultValue when the key is absent or its
-// value is empty.
+// Numeric keys. A value is a whole number of 0 or more, blanks around it
+// allowed; anything else (a word, trailing characters, a negative number,
+// one beyond INT_MAX) keeps defaultValue and logs one line naming the key.
+//
+// defaultValue also when the key is absent or its value is empty.
 int GetIniInt(FILE *file, const char *section, const char *key, int defaultValue);
-// The value read with atoi, so a present but empty value gives 0;
-// defaultValue only when the key is absent.
+// defaultValue when the key is absent; a present but empty value gives 0.
 int GetIniAtoi(FILE *file, const char *section, const char *key, int defaultValue);
+// 0 and *value when text is such a number; -1 (value untouched) otherwise.
+int ParseIniNumber(const char *text, int *value);
 // A password-type value: "PLAIN:<text>" gives the text, "B64:<base64>"
 // its decoding, anything else the value as it stands. nullptr when the key
 // is absent, or on a decoding failure, which also sets *error to 1.

@@ -12,6 +12,7 @@
 
 #include "common/byteorder.h"
 #include "common/fixedtext.h"
+#include "common/safefile.h"
 #include "platform/clock.h"
 
 namespace {
@@ -19,6 +20,15 @@ namespace {
 std::string logPath;
 bool headerKept = false;
 LogFileHeader keptHeader;
+// The log file, held open from the first line that found a usable header:
+// each line is then two writes, and the file stays readable to anyone
+// between them. -1 when not open.
+int logFd = -1;
+// Whether the held file was deleted is asked at most this often: lines in
+// between go to a file nobody can read any more, which is what becomes of
+// lines logged to a deleted log anyway.
+constexpr int64_t kDeletedCheckMs = 200;
+int64_t nextDeletedCheckMs = 0;
 std::string requestUserName;
 uint32_t requestWord1 = 0;
 uint32_t requestWord2 = 0;
@@ -35,14 +45,78 @@ bool WriteAll(int fd, const unsigned char *data, size_t n, off_t offset) {
   return true;
 }
 
-// The header of a file we did not write ourselves in this run is checked
-// against the file itself, so that a damaged or foreign header can neither
-// send a write far beyond the end of the file nor make it grow for ever.
-bool HeaderIsUsable(const LogFileHeader &h, off_t fileSize) {
+// The text cut to at most max characters, with its NUL (no padding: the
+// encoder pads the field).
+void CopyCut(char *field, const char *text, size_t max) {
+  size_t n = strnlen(text, max);
+  std::memcpy(field, text, n);
+  field[n] = '\0';
+}
+
+void CloseHeldLog() {
+  if (logFd >= 0) close(logFd);
+  logFd = -1;
+  nextDeletedCheckMs = 0;
+}
+
+int64_t CoarseMonotonicMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// A header is used only when every field fits the file it heads: a damaged
+// or foreign header can then neither send a write far beyond the end of
+// the file, nor make it grow for ever, nor keep lines out of it.
+bool HeaderFitsFile(const LogFileHeader &h, off_t fileSize) {
   if (h.version != kLogFileVersion) return false;
   if (h.slotCount < 2) return false;
   if (h.nextSlot < 1 || h.nextSlot >= h.slotCount) return false;
-  return static_cast<uint64_t>(h.nextSlot) * kLogBlockSize <= static_cast<uint64_t>(fileSize);
+  uint64_t size = static_cast<uint64_t>(fileSize);
+  if (size < kLogBlockSize || size > static_cast<uint64_t>(h.slotCount) * kLogBlockSize)
+    return false;
+  return static_cast<uint64_t>(h.nextSlot) * kLogBlockSize <= size;
+}
+
+// Reads block 0 of an open log file: true with *header when it fits.
+bool ReadFittingHeader(int fd, LogFileHeader *header) {
+  unsigned char block[kLogBlockSize];
+  struct stat st;
+  if (pread(fd, block, sizeof block, 0) != static_cast<ssize_t>(sizeof block) ||
+      fstat(fd, &st) != 0)
+    return false;
+  DecodeLogFileHeader(block, header);
+  return HeaderFitsFile(*header, st.st_size);
+}
+
+// The held descriptor when the file it names is still there; else the file
+// now at the path (only a regular file, opened without blocking), whose
+// header is read when none is kept. -1 when there is nothing to write to.
+int LogFileForWriting() {
+  if (logFd >= 0) {
+    int64_t now = CoarseMonotonicMs();
+    if (now < nextDeletedCheckMs) return logFd;
+    struct stat st;
+    // A log deleted (or replaced) while the server runs is let go.
+    if (fstat(logFd, &st) == 0 && st.st_nlink > 0) {
+      nextDeletedCheckMs = now + kDeletedCheckMs;
+      return logFd;
+    }
+    CloseHeldLog();
+  }
+  int fd = OpenRegularFile(logPath.c_str(), O_RDWR);
+  if (fd < 0) return -1;
+  if (!headerKept) {
+    LogFileHeader header;
+    if (!ReadFittingHeader(fd, &header)) {
+      close(fd);
+      return -1;
+    }
+    keptHeader = header;
+    headerKept = true;
+  }
+  logFd = fd;
+  return logFd;
 }
 
 }  // namespace
@@ -67,7 +141,10 @@ void DecodeLogFileHeader(const unsigned char block[kLogBlockSize], LogFileHeader
 }
 
 void EncodeLogSlot(const LogSlot &slot, unsigned char block[kLogBlockSize]) {
-  std::memset(block, 0, kLogBlockSize);
+  // Every byte is written once: the fields, the two texts with their
+  // padding, and the zero gap between them.
+  std::memset(block + kLogSlotRequestWord2Offset + 4, 0,
+              kLogSlotTextOffset - kLogSlotRequestWord2Offset - 4);
   PutLE32(block + kLogSlotSequenceOffset, slot.sequence);
   PutLE32(block + kLogSlotLevelOffset, slot.level);
   PutLE32(block + kLogSlotErrnoOffset, slot.errorNumber);
@@ -91,6 +168,7 @@ void DecodeLogSlot(const unsigned char block[kLogBlockSize], LogSlot *slot) {
 }
 
 void SetLogPath(const char *path) {
+  CloseHeldLog();
   logPath = path != nullptr ? path : "";
   headerKept = false;
 }
@@ -98,59 +176,40 @@ void SetLogPath(const char *path) {
 const char *GetLogPath(void) { return logPath.empty() ? nullptr : logPath.c_str(); }
 
 int CreateLogFile(uint32_t creator, uint32_t slotCount) {
+  CloseHeldLog();
   headerKept = false;
   if (logPath.empty()) return -1;
   // Written beside the old file and renamed over it, so that a failed
   // write leaves the old log in place instead of a broken one.
   std::string tempPath = logPath + ".new";
-  int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = CreateFreshTempFile(tempPath.c_str(), 0644);
   if (fd < 0) return -1;
   LogFileHeader header = {kLogFileVersion, creator, 0, slotCount, 1, 1};
   unsigned char block[kLogBlockSize];
   EncodeLogFileHeader(header, block);
-  bool ok = WriteAll(fd, block, sizeof block, 0);
-  if (close(fd) != 0) ok = false;
-  if (!ok || rename(tempPath.c_str(), logPath.c_str()) != 0) {
+  if (!WriteAll(fd, block, sizeof block, 0)) {
+    close(fd);
     unlink(tempPath.c_str());
     return -1;
   }
-  return 0;
+  return CommitTempFile(fd, tempPath.c_str(), logPath.c_str()) == 0 ? 0 : -1;
 }
 
 void AppendLogSlot(uint32_t level, const char *text) {
   if (logPath.empty() || text == nullptr) return;
   LogSlot slot;
-  std::memset(&slot, 0, sizeof slot);
   slot.errorNumber = static_cast<uint32_t>(errno);
   slot.level = level;
-  std::strncpy(slot.userName, requestUserName.c_str(), kLogSlotUserNameSize - 1);
+  CopyCut(slot.userName, requestUserName.c_str(), kLogSlotUserNameSize - 1);
   slot.requestWord1 = requestWord1;
   slot.requestWord2 = requestWord2;
-  std::strncpy(slot.text, text, kLogSlotTextSize - 1);
+  CopyCut(slot.text, text, kLogSlotTextSize - 1);
 
   int savedErrno = errno;
-  int fd = open(logPath.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = LogFileForWriting();
   if (fd < 0) {
     errno = savedErrno;
     return;
-  }
-  if (!headerKept) {
-    unsigned char block[kLogBlockSize];
-    struct stat st;
-    LogFileHeader header;
-    if (pread(fd, block, sizeof block, 0) != static_cast<ssize_t>(sizeof block) || fstat(fd, &st) != 0) {
-      close(fd);
-      errno = savedErrno;
-      return;
-    }
-    DecodeLogFileHeader(block, &header);
-    if (!HeaderIsUsable(header, st.st_size)) {
-      close(fd);
-      errno = savedErrno;
-      return;
-    }
-    keptHeader = header;
-    headerKept = true;
   }
   slot.time = static_cast<uint32_t>(ClockNow());
   slot.sequence = keptHeader.sequence;
@@ -159,7 +218,7 @@ void AppendLogSlot(uint32_t level, const char *text) {
   unsigned char block[kLogBlockSize];
   EncodeLogSlot(slot, block);
   if (!WriteAll(fd, block, sizeof block, static_cast<off_t>(keptHeader.nextSlot) * kLogBlockSize)) {
-    close(fd);
+    CloseHeldLog();
     errno = savedErrno;
     return;
   }
@@ -167,7 +226,6 @@ void AppendLogSlot(uint32_t level, const char *text) {
   if (keptHeader.nextSlot == keptHeader.slotCount) keptHeader.nextSlot = 1;
   EncodeLogFileHeader(keptHeader, block);
   WriteAll(fd, block, sizeof block, 0);
-  close(fd);
   errno = savedErrno;
 }
 
@@ -175,20 +233,19 @@ void AppendLogSlotLine(const char *text) { AppendLogSlot(0, text); }
 
 int GetLogSlotCount(void) {
   if (logPath.empty()) return -1;
-  int fd = open(logPath.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegularFile(logPath.c_str(), O_RDONLY);
   if (fd < 0) return -1;
-  unsigned char block[kLogBlockSize];
-  ssize_t r = pread(fd, block, sizeof block, 0);
-  close(fd);
-  if (r != static_cast<ssize_t>(sizeof block)) return -1;
   LogFileHeader header;
-  DecodeLogFileHeader(block, &header);
-  return static_cast<int>(header.slotCount);
+  bool fits = ReadFittingHeader(fd, &header);
+  close(fd);
+  return fits ? static_cast<int>(header.slotCount) : -1;
 }
 
 void SetLogRequestUserName(const char *name) { requestUserName = name != nullptr ? name : ""; }
 
-const char *GetLogRequestUserName(void) { return requestUserName.empty() ? nullptr : requestUserName.c_str(); }
+const char *GetLogRequestUserName(void) {
+  return requestUserName.empty() ? nullptr : requestUserName.c_str();
+}
 
 void SetLogRequestWords(uint32_t word1, uint32_t word2) {
   requestWord1 = word1;

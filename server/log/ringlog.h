@@ -8,6 +8,11 @@
 //   slot    0 sequence  4 level  8 errno  12 time  16 userName[32]
 //          48 requestWord1  52 requestWord2  56..67 zero  68 text[956]
 //
+// A header is used only when all its fields fit the file (version 1, at
+// least two slots, nextSlot inside the slots and inside the file, the file
+// no longer than its slots); the start-up makes any other log anew. The log
+// must be a regular file; it is opened without blocking.
+//
 // Every failure here is silent: a line that cannot be kept is only missing
 // from the file. Nothing in this file logs, so it cannot recurse.
 #pragma once
@@ -36,7 +41,8 @@ constexpr unsigned kLogSlotRequestWord2Offset = 52;
 constexpr unsigned kLogSlotTextOffset = 68;
 constexpr unsigned kLogSlotTextSize = 956;
 static_assert(kLogSlotTextOffset + kLogSlotTextSize == kLogBlockSize, "slot is one block");
-static_assert(kLogSlotUserNameOffset + kLogSlotUserNameSize == kLogSlotRequestWord1Offset, "slot layout");
+static_assert(kLogSlotUserNameOffset + kLogSlotUserNameSize == kLogSlotRequestWord1Offset,
+              "slot layout");
 
 struct LogFileHeader {
   uint32_t version;
@@ -69,18 +75,23 @@ void SetLogPath(const char *path);
 const char *GetLogPath(void);
 
 // Creates or replaces the file with a fresh header {1, creator, 0,
-// slotCount, 1, 1}; drops the kept header. -1 when no path is set or the
-// file cannot be written (an existing file is then left as it was).
+// slotCount, 1, 1}; drops the kept header. The new file is written as
+// "<path>.new" (created afresh, never through a link), synced and renamed
+// over the path. -1 when no path is set or the file cannot be written (an
+// existing file is then left as it was).
 int CreateLogFile(uint32_t creator, uint32_t slotCount);
 
-// Writes one slot. Does nothing when no path is set, text is NULL or the
-// file is missing (a deleted log is not created again).
+// Writes one slot, then the kept header. Does nothing when no path is set,
+// text is NULL or the file is missing (a deleted log is not created again).
+// The file stays open between lines (close-on-exec); every line is in the
+// file, in its slot, as soon as this returns.
 void AppendLogSlot(uint32_t level, const char *text);
 
 // The writer installed with SetLogSlotWriter: one slot of level 0.
 void AppendLogSlotLine(const char *text);
 
-// slotCount of the file's header, or -1 when it cannot be read.
+// slotCount of the file's header, or -1 when it cannot be read or the header
+// does not fit the file.
 int GetLogSlotCount(void);
 
 // The request user name and request words recorded in every slot; the

@@ -1,8 +1,8 @@
 #include "server/rules/condition_date.h"
 
+#include <cstddef>
 #include <cstring>
 #include <ctime>
-#include <cstddef>
 
 #include "common/strings.h"
 

@@ -1,16 +1,16 @@
 #include "server/rules/conditions.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 
+#include <strings.h>
+
 #include "common/fixedtext.h"
-#include "common/strings.h"
 #include "common/logline.h"
+#include "common/strings.h"
 #include "server/rules/condition_date.h"
 #include "server/store/authentry.h"
 
@@ -133,12 +133,9 @@ int32_t EvaluateCondition(const Condition *condition, const AuthEntry *entry, in
   switch (condition->opType) {
     case CONDITION_OP_PLENDRA:
     case CONDITION_OP_EXECUTE:
-    case CONDITION_OP_ALWAYS:
-      return 1;
-    case CONDITION_OP_COMPARE:
-      break;
-    default:
-      return -1;
+    case CONDITION_OP_ALWAYS: return 1;
+    case CONDITION_OP_COMPARE: break;
+    default: return -1;
   }
   if (entry == nullptr) return -1;
   char buffer[kFieldTextSize];

@@ -1,8 +1,8 @@
 #include "server/rules/recipients.h"
 
-#include <strings.h>
-
 #include <cstring>
+
+#include <strings.h>
 
 #include "common/fixedtext.h"
 #include "server/rules/route_list.h"
@@ -63,4 +63,6 @@ const char *GetRecipientName(const AuthEntry *entry) {
   return GetUserFullName(recipient);
 }
 
-int IsAutoAcceptState(const AuthEntry *entry) { return IsAutoAccept(EntryRecipient(entry)) ? 1 : 0; }
+int IsAutoAcceptState(const AuthEntry *entry) {
+  return IsAutoAccept(EntryRecipient(entry)) ? 1 : 0;
+}

@@ -1,9 +1,9 @@
 #include "server/rules/route_builders.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "common/logline.h"
 #include "platform/messagebox.h"
@@ -78,7 +78,8 @@ Action *AddAction(RouteState *state, int cmd, const char *params) {
   Action *action = GrowByOne(&state->actions, &state->actionCount);
   if (action == nullptr) {
     size_t bytes = (static_cast<size_t>(state->actionCount) + 1) * sizeof(Action);
-    WriteLogMessage(1, "AddAction:Couldn't allocate %d bytes for new action", static_cast<int>(bytes));
+    WriteLogMessage(1, "AddAction:Couldn't allocate %d bytes for new action",
+                    static_cast<int>(bytes));
     return nullptr;
   }
   action->cmd = cmd;

@@ -1,10 +1,10 @@
 #include "server/rules/route_list.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include <strings.h>
 
 #include "common/logline.h"
 #include "server/store/authentry.h"
@@ -70,7 +70,8 @@ Action *GetActionN(RouteState *state, int i) {
     return nullptr;
   }
   if (i < 0 || i >= state->actionCount || state->actions == nullptr) {
-    WriteLogMessage(0, "GetActionN:Asked for action %d on state, max is %d", i, state->actionCount - 1);
+    WriteLogMessage(0, "GetActionN:Asked for action %d on state, max is %d", i,
+                    state->actionCount - 1);
     return nullptr;
   }
   return &state->actions[i];

@@ -1,15 +1,15 @@
 #include "server/rules/rules_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <cstddef>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/byteorder.h"
 #include "common/logline.h"
@@ -221,7 +221,8 @@ int LoadRulesFile(const char *path) {
   int version = static_cast<int>(GetLE32(header + kRulesHeaderVersion));
   int count = static_cast<int>(GetLE32(header + kRulesHeaderRouteCount));
   if (version != static_cast<int>(kRulesFileVersion)) {
-    WriteLogMessage(0, "Routes and rules file is version %d, this server only supports version 3", version);
+    WriteLogMessage(0, "Routes and rules file is version %d, this server only supports version 3",
+                    version);
     std::fclose(file);
     return -4;
   }

@@ -1,8 +1,8 @@
 #include "server/rules/rules_image.h"
 
-#include <cstring>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "common/byteorder.h"
 #include "common/fixedtext.h"

@@ -1,10 +1,10 @@
 #include "server/rules/rules_save.h"
 
-#include <unistd.h>
-
+#include <cstdint>
 #include <string>
 #include <vector>
-#include <cstdint>
+
+#include <unistd.h>
 
 #include "common/byteorder.h"
 #include "common/logline.h"

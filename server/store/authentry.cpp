@@ -5,7 +5,6 @@
 #include "common/byteorder.h"
 #include "common/fixedtext.h"
 
-
 char *AuthEntryUserField(AuthEntry *entry, int n) {
   switch (n) {
     case 1: return entry->user1;

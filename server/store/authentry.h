@@ -50,7 +50,7 @@ struct AuthEntry {
   char archValue[32];
   char docRef[128];
   char other[2048];
-  int32_t changeNeeded;       // version 2 on
+  int32_t changeNeeded;  // version 2 on
   char comment[256];
   char user1[256];
   char user2[256];
@@ -60,7 +60,7 @@ struct AuthEntry {
   char user6[256];
   char user7[256];
   char user8[256];
-  char username[32];          // version 3 on
+  char username[32];  // version 3 on
   int32_t action;
 };
 

@@ -1,7 +1,8 @@
 #include "server/store/authgrouprow.h"
 
-#include "common/fixedtext.h"
 #include <cstddef>
+
+#include "common/fixedtext.h"
 
 namespace {
 

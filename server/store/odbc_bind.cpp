@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+
 #include <sqlext.h>
 
 namespace {
@@ -14,16 +15,35 @@ struct EntryColumn {
   int width;  // bytes of the field
 };
 
-#define TEXT_COLUMN(f) {offsetof(AuthEntry, f), ColumnKind::Text, static_cast<int>(sizeof(AuthEntry::f))}
-#define INT_COLUMN(f) {offsetof(AuthEntry, f), ColumnKind::Int, 4}
+#define TEXT_COLUMN(f) \
+  { offsetof(AuthEntry, f), ColumnKind::Text, static_cast<int>(sizeof(AuthEntry::f)) }
+#define INT_COLUMN(f) \
+  { offsetof(AuthEntry, f), ColumnKind::Int, 4 }
 
 const EntryColumn kEntryColumns[kEntryColumnCount] = {
-    TEXT_COLUMN(routeName), INT_COLUMN(routeVersion), INT_COLUMN(stateNumber), TEXT_COLUMN(reference),
+    TEXT_COLUMN(routeName),
+    INT_COLUMN(routeVersion),
+    INT_COLUMN(stateNumber),
+    TEXT_COLUMN(reference),
     {offsetof(AuthEntry, entryTime), ColumnKind::UInt, 4},
-    INT_COLUMN(status), INT_COLUMN(numRemindersSent), TEXT_COLUMN(archTable), TEXT_COLUMN(archField),
-    TEXT_COLUMN(archValue), TEXT_COLUMN(docRef), TEXT_COLUMN(other), INT_COLUMN(changeNeeded),
-    TEXT_COLUMN(comment), TEXT_COLUMN(user1), TEXT_COLUMN(user2), TEXT_COLUMN(user3), TEXT_COLUMN(user4),
-    TEXT_COLUMN(user5), TEXT_COLUMN(user6), TEXT_COLUMN(user7), TEXT_COLUMN(user8), TEXT_COLUMN(username),
+    INT_COLUMN(status),
+    INT_COLUMN(numRemindersSent),
+    TEXT_COLUMN(archTable),
+    TEXT_COLUMN(archField),
+    TEXT_COLUMN(archValue),
+    TEXT_COLUMN(docRef),
+    TEXT_COLUMN(other),
+    INT_COLUMN(changeNeeded),
+    TEXT_COLUMN(comment),
+    TEXT_COLUMN(user1),
+    TEXT_COLUMN(user2),
+    TEXT_COLUMN(user3),
+    TEXT_COLUMN(user4),
+    TEXT_COLUMN(user5),
+    TEXT_COLUMN(user6),
+    TEXT_COLUMN(user7),
+    TEXT_COLUMN(user8),
+    TEXT_COLUMN(username),
     INT_COLUMN(action),
 };
 
@@ -32,7 +52,8 @@ const EntryColumn kEntryColumns[kEntryColumnCount] = {
 
 }  // namespace
 
-SQLRETURN BindTextParameter(SQLHSTMT stmt, SQLUSMALLINT n, const char *text, int width, SQLLEN *indicator) {
+SQLRETURN BindTextParameter(SQLHSTMT stmt, SQLUSMALLINT n, const char *text, int width,
+                            SQLLEN *indicator) {
   *indicator = static_cast<SQLLEN>(strnlen(text, width - 1));
   return SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, width - 1, 0,
                           const_cast<char *>(text), width, indicator);
@@ -48,7 +69,8 @@ SQLRETURN BindUIntParameter(SQLHSTMT stmt, SQLUSMALLINT n, const uint32_t *value
                           const_cast<uint32_t *>(value), 0, nullptr);
 }
 
-SQLRETURN BindEntryParameters(SQLHSTMT stmt, SQLUSMALLINT first, const AuthEntry *entry, EntryBinding *binding) {
+SQLRETURN BindEntryParameters(SQLHSTMT stmt, SQLUSMALLINT first, const AuthEntry *entry,
+                              EntryBinding *binding) {
   const char *base = reinterpret_cast<const char *>(entry);
   for (int i = 0; i < kEntryColumnCount; i++) {
     const EntryColumn &c = kEntryColumns[i];
@@ -74,7 +96,7 @@ SQLRETURN BindEntryColumns(SQLHSTMT stmt, AuthEntry *row, EntryBinding *binding)
   char *base = reinterpret_cast<char *>(row);
   for (int i = 0; i < kEntryColumnCount; i++) {
     const EntryColumn &c = kEntryColumns[i];
-    SQLSMALLINT type = c.kind == ColumnKind::Text ? SQL_C_CHAR
+    SQLSMALLINT type = c.kind == ColumnKind::Text  ? SQL_C_CHAR
                        : c.kind == ColumnKind::Int ? SQL_C_SLONG
                                                    : SQL_C_ULONG;
     SQLRETURN r = SQLBindCol(stmt, static_cast<SQLUSMALLINT>(i + 1), type, base + c.offset, c.width,

@@ -7,10 +7,10 @@
 // empty text or 0.
 #pragma once
 
+#include <cstdint>
+
 #include <sql.h>
 #include <sqlext.h>
-
-#include <cstdint>
 
 #include "server/store/authentry.h"
 
@@ -22,13 +22,15 @@ struct EntryBinding {
 };
 
 // Parameters first .. first + 23 to the 24 fields in record order.
-SQLRETURN BindEntryParameters(SQLHSTMT stmt, SQLUSMALLINT first, const AuthEntry *entry, EntryBinding *binding);
+SQLRETURN BindEntryParameters(SQLHSTMT stmt, SQLUSMALLINT first, const AuthEntry *entry,
+                              EntryBinding *binding);
 // Result columns 1 .. 24 to the 24 fields in record order.
 SQLRETURN BindEntryColumns(SQLHSTMT stmt, AuthEntry *row, EntryBinding *binding);
 // After a fetch: clears the fields whose column was NULL.
 void ClearNullEntryColumns(AuthEntry *row, const EntryBinding *binding);
 
 // A text of a field of `width` bytes: at most width - 1 characters.
-SQLRETURN BindTextParameter(SQLHSTMT stmt, SQLUSMALLINT n, const char *text, int width, SQLLEN *indicator);
+SQLRETURN BindTextParameter(SQLHSTMT stmt, SQLUSMALLINT n, const char *text, int width,
+                            SQLLEN *indicator);
 SQLRETURN BindIntParameter(SQLHSTMT stmt, SQLUSMALLINT n, const int32_t *value);
 SQLRETURN BindUIntParameter(SQLHSTMT stmt, SQLUSMALLINT n, const uint32_t *value);

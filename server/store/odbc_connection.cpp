@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
 #include <sqlext.h>
 
 #include "common/logline.h"
@@ -125,7 +126,8 @@ int ODBCConnect(void) {
   }
   // A database that does not answer must not hold the start-up for ever.
   SQLSetConnectAttr(g_db.dbc, SQL_ATTR_LOGIN_TIMEOUT,
-                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kODBCLoginTimeoutSeconds)), 0);
+                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kODBCLoginTimeoutSeconds)),
+                    0);
   if (g_db.name == nullptr || g_db.name[0] == '\0') {
     WriteLogMessage(0, "ODBCConnect:No ODBCConnectionName is set");
     ODBCFreeHandles();
@@ -167,7 +169,8 @@ void ODBCFreeHandles(void) {
     // A connection with an open transaction cannot be disconnected; its
     // work is given up, never half kept.
     SQLEndTran(SQL_HANDLE_DBC, g_db.dbc, SQL_ROLLBACK);
-    SQLSetConnectAttr(g_db.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    SQLSetConnectAttr(g_db.dbc, SQL_ATTR_AUTOCOMMIT,
+                      reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
   }
   g_db.inTransaction = 0;
   if (g_db.stmt != SQL_NULL_HSTMT) {

@@ -7,20 +7,25 @@ namespace {
 // SQL Server: the original texts, word for word, except that DocGUID holds
 // the 40 characters a client may send.
 const char kSqlServerEntryTable[] =
-    "CREATE TABLE %s(routeName varchar(31), routeVersion int, stateNumber int, reference varchar(31), "
+    "CREATE TABLE %s(routeName varchar(31), routeVersion int, stateNumber int, reference "
+    "varchar(31), "
     "\t\t"
-    "entryTime int, status int, numRemindersSent int, archTable varchar(31), archField varchar(31), "
+    "entryTime int, status int, numRemindersSent int, archTable varchar(31), archField "
+    "varchar(31), "
     "archValue varchar(31), "
     "\t\t"
-    "docRef varchar(127), other varchar(2047), changeNeeded int, comment varchar(255), user1 varchar(255), "
+    "docRef varchar(127), other varchar(2047), changeNeeded int, comment varchar(255), user1 "
+    "varchar(255), "
     "user2 varchar(255), "
     "\t\t"
-    "user3 varchar(255), user4 varchar (255), user5 varchar(255), user6 varchar(255), user7 varchar(255), "
+    "user3 varchar(255), user4 varchar (255), user5 varchar(255), user6 varchar(255), user7 "
+    "varchar(255), "
     "user8 varchar(255), "
     "\t\t"
     "username varchar(31), action int)";
 
-const char *const kSqlServerAddRowId[] = {"ALTER TABLE %s ADD MRL_ROWID int identity(1,1)", nullptr};
+const char *const kSqlServerAddRowId[] = {"ALTER TABLE %s ADD MRL_ROWID int identity(1,1)",
+                                          nullptr};
 const char *const kNoSetup[] = {nullptr};
 
 // SQLite has no TRUNCATE; neither SQLite nor PostgreSQL knows TOP.
@@ -34,24 +39,31 @@ const StoreDialect kSqlServer = {
     "Microsoft SQL Server",
     kNoSetup,
     kSqlServerEntryTable,
-    "IF NOT EXISTS (SELECT * FROM sys.tables WHERE NAME = 'AUTHGROUPS') CREATE TABLE AUTHGROUPS(GROUPNAME "
+    "IF NOT EXISTS (SELECT * FROM sys.tables WHERE NAME = 'AUTHGROUPS') CREATE TABLE "
+    "AUTHGROUPS(GROUPNAME "
     "VARCHAR(31), USERNAME VARCHAR(31))",
-    "IF NOT EXISTS (SELECT * FROM sys.tables WHERE NAME = 'AUTHGUID') CREATE TABLE AUTHGUID(AUTHREF "
+    "IF NOT EXISTS (SELECT * FROM sys.tables WHERE NAME = 'AUTHGUID') CREATE TABLE "
+    "AUTHGUID(AUTHREF "
     "VARCHAR(31) PRIMARY KEY, DocGUID VARCHAR(40))",
-    "IF NOT EXISTS (SELECT * FROM sys.tables WHERE NAME = 'AUTHRULES') CREATE TABLE AUTHRULES(routeName "
+    "IF NOT EXISTS (SELECT * FROM sys.tables WHERE NAME = 'AUTHRULES') CREATE TABLE "
+    "AUTHRULES(routeName "
     "VARCHAR(31), stateNumber int, assignedTo VARCHAR(31))",
-    "IF NOT EXISTS (SELECT * FROM sys.tables WHERE NAME = 'AUTHUDNAMES') CREATE TABLE AUTHUDNAMES(udpos int, "
+    "IF NOT EXISTS (SELECT * FROM sys.tables WHERE NAME = 'AUTHUDNAMES') CREATE TABLE "
+    "AUTHUDNAMES(udpos int, "
     "udname VARCHAR(31))",
     "IF OBJECT_ID('%s', 'U') IS NOT NULL BEGIN SELECT 1 END ELSE BEGIN SELECT 0 END",
     "IF OBJECT_ID('QUORV', 'U') IS NOT NULL BEGIN SELECT 1 END ELSE BEGIN SELECT 0 END",
     "IF col_length('%s', 'assignedTo') IS NULL BEGIN SELECT 0 END ELSE BEGIN SELECT 1 END",
     "IF col_length('%s', 'MRL_ROWID') IS NULL BEGIN SELECT 0 END ELSE BEGIN SELECT 1 END",
-    "IF NOT EXISTS(SELECT * FROM sys.indexes WHERE name = '%s' AND object_id = OBJECT_ID('dbo.%s')) BEGIN "
+    "IF NOT EXISTS(SELECT * FROM sys.indexes WHERE name = '%s' AND object_id = "
+    "OBJECT_ID('dbo.%s')) BEGIN "
     "SELECT 0 END ELSE BEGIN SELECT 1 END",
     "ALTER TABLE %s ADD assignedTo varchar(31)",
     kSqlServerAddRowId,
-    "CREATE NONCLUSTERED INDEX %s ON dbo.%s ( %s ASC ) WITH (PAD_INDEX = OFF, STATISTICS_NORECOMPUTE = OFF, "
-    "SORT_IN_TEMPDB = OFF, DROP_EXISTING = OFF, ONLINE = OFF, ALLOW_ROW_LOCKS = ON, ALLOW_PAGE_LOCKS = ON) ON "
+    "CREATE NONCLUSTERED INDEX %s ON dbo.%s ( %s ASC ) WITH (PAD_INDEX = OFF, "
+    "STATISTICS_NORECOMPUTE = OFF, "
+    "SORT_IN_TEMPDB = OFF, DROP_EXISTING = OFF, ONLINE = OFF, ALLOW_ROW_LOCKS = ON, "
+    "ALLOW_PAGE_LOCKS = ON) ON "
     "[PRIMARY]",
     "UPDATE %s SET assignedTo = AUTHRULES.assignedTo FROM %s INNER JOIN AUTHRULES ON ",
     "%s.routeName = AUTHRULES.routeName AND (%s.stateNumber & 4095) = AUTHRULES.stateNumber",
@@ -61,12 +73,12 @@ const StoreDialect kSqlServer = {
 };
 
 // The entry columns with the text types of one system.
-#define ORVIX_ENTRY_COLUMNS(T31, T127, T255, T2047)                                                       \
-  "routeName " T31 ", routeVersion int, stateNumber int, reference " T31                                 \
-  ", entryTime int, status int, numRemindersSent int, archTable " T31 ", archField " T31                 \
-  ", archValue " T31 ", docRef " T127 ", other " T2047 ", changeNeeded int, comment " T255 ", user1 " T255 \
-  ", user2 " T255 ", user3 " T255 ", user4 " T255 ", user5 " T255 ", user6 " T255 ", user7 " T255          \
-  ", user8 " T255 ", username " T31 ", action int"
+#define ORVIX_ENTRY_COLUMNS(T31, T127, T255, T2047)                                               \
+  "routeName " T31 ", routeVersion int, stateNumber int, reference " T31                          \
+  ", entryTime int, status int, numRemindersSent int, archTable " T31 ", archField " T31          \
+  ", archValue " T31 ", docRef " T127 ", other " T2047 ", changeNeeded int, comment " T255        \
+  ", user1 " T255 ", user2 " T255 ", user3 " T255 ", user4 " T255 ", user5 " T255 ", user6 " T255 \
+  ", user7 " T255 ", user8 " T255 ", username " T31 ", action int"
 
 // SQLite: names compare without regard to case through the column collation,
 // which the equality tests, joins, ORDER BY and indexes all follow. A column
@@ -75,8 +87,7 @@ const StoreDialect kSqlServer = {
 #define SQLITE_TEXT(n) "varchar(" #n ") COLLATE NOCASE"
 
 const char *const kSqliteAddRowId[] = {
-    "ALTER TABLE %s ADD MRL_ROWID INTEGER",
-    "UPDATE %s SET MRL_ROWID = rowid",
+    "ALTER TABLE %s ADD MRL_ROWID INTEGER", "UPDATE %s SET MRL_ROWID = rowid",
     "CREATE TRIGGER IF NOT EXISTS AUTHHIST_MRL_ROWID AFTER INSERT ON %s BEGIN "
     "UPDATE AUTHHIST SET MRL_ROWID = NEW.rowid WHERE rowid = NEW.rowid; END",
     nullptr};
@@ -85,12 +96,14 @@ const StoreDialect kSqlite = {
     StoreDbms::Sqlite,
     "SQLite",
     kNoSetup,
-    "CREATE TABLE %s("
-    ORVIX_ENTRY_COLUMNS(SQLITE_TEXT(31), SQLITE_TEXT(127), SQLITE_TEXT(255), SQLITE_TEXT(2047)) ")",
-    "CREATE TABLE IF NOT EXISTS AUTHGROUPS(GROUPNAME " SQLITE_TEXT(31) ", USERNAME " SQLITE_TEXT(31) ")",
-    "CREATE TABLE IF NOT EXISTS AUTHGUID(AUTHREF " SQLITE_TEXT(31) " PRIMARY KEY, DocGUID varchar(40))",
-    "CREATE TABLE IF NOT EXISTS AUTHRULES(routeName " SQLITE_TEXT(31) ", stateNumber int, assignedTo "
-    SQLITE_TEXT(31) ")",
+    "CREATE TABLE %s(" ORVIX_ENTRY_COLUMNS(SQLITE_TEXT(31), SQLITE_TEXT(127), SQLITE_TEXT(255),
+                                           SQLITE_TEXT(2047)) ")",
+    "CREATE TABLE IF NOT EXISTS AUTHGROUPS(GROUPNAME " SQLITE_TEXT(31) ", USERNAME " SQLITE_TEXT(
+        31) ")",
+    "CREATE TABLE IF NOT EXISTS AUTHGUID(AUTHREF " SQLITE_TEXT(
+        31) " PRIMARY KEY, DocGUID varchar(40))",
+    "CREATE TABLE IF NOT EXISTS AUTHRULES(routeName " SQLITE_TEXT(
+        31) ", stateNumber int, assignedTo " SQLITE_TEXT(31) ")",
     "CREATE TABLE IF NOT EXISTS AUTHUDNAMES(udpos int, udname " SQLITE_TEXT(31) ")",
     "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '%s' COLLATE NOCASE",
     "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'QUORV' COLLATE NOCASE",
@@ -101,7 +114,8 @@ const StoreDialect kSqlite = {
     "ALTER TABLE %s ADD assignedTo " SQLITE_TEXT(31),
     kSqliteAddRowId,
     "CREATE INDEX %s ON %s (%s)",
-    "UPDATE %s SET assignedTo = AUTHRULES.assignedTo FROM AUTHRULES WHERE %s.routeName = AUTHRULES.routeName "
+    "UPDATE %s SET assignedTo = AUTHRULES.assignedTo FROM AUTHRULES WHERE %s.routeName = "
+    "AUTHRULES.routeName "
     "AND (%s.stateNumber & 4095) = AUTHRULES.stateNumber",
     "",
     kDeleteAllRows,
@@ -111,12 +125,10 @@ const StoreDialect kSqlite = {
 // PostgreSQL: citext compares without regard to case; the session speaks
 // Windows-1252 so that 8-bit texts pass unchanged. Widths are kept by the
 // store, which cuts every text to its column before binding.
-const char *const kPostgresSetup[] = {
-    "SET client_encoding TO 'WIN1252'",
-    "CREATE EXTENSION IF NOT EXISTS citext",
-    nullptr};
-const char *const kPostgresAddRowId[] = {"ALTER TABLE %s ADD MRL_ROWID int GENERATED BY DEFAULT AS IDENTITY",
-                                         nullptr};
+const char *const kPostgresSetup[] = {"SET client_encoding TO 'WIN1252'",
+                                      "CREATE EXTENSION IF NOT EXISTS citext", nullptr};
+const char *const kPostgresAddRowId[] = {
+    "ALTER TABLE %s ADD MRL_ROWID int GENERATED BY DEFAULT AS IDENTITY", nullptr};
 
 const StoreDialect kPostgres = {
     StoreDbms::Postgres,
@@ -132,15 +144,18 @@ const StoreDialect kPostgres = {
     "SELECT CASE WHEN COUNT(*) > 0 THEN 1 ELSE 0 END FROM information_schema.tables "
     "WHERE table_schema = current_schema() AND table_name = 'quorv'",
     "SELECT CASE WHEN COUNT(*) > 0 THEN 1 ELSE 0 END FROM information_schema.columns "
-    "WHERE table_schema = current_schema() AND table_name = lower('%s') AND column_name = 'assignedto'",
+    "WHERE table_schema = current_schema() AND table_name = lower('%s') AND column_name = "
+    "'assignedto'",
     "SELECT CASE WHEN COUNT(*) > 0 THEN 1 ELSE 0 END FROM information_schema.columns "
-    "WHERE table_schema = current_schema() AND table_name = lower('%s') AND column_name = 'mrl_rowid'",
+    "WHERE table_schema = current_schema() AND table_name = lower('%s') AND column_name = "
+    "'mrl_rowid'",
     "SELECT CASE WHEN COUNT(*) > 0 THEN 1 ELSE 0 END FROM pg_indexes "
     "WHERE schemaname = current_schema() AND indexname = lower('%s') AND tablename = lower('%s')",
     "ALTER TABLE %s ADD assignedTo citext",
     kPostgresAddRowId,
     "CREATE INDEX %s ON %s (%s)",
-    "UPDATE %s SET assignedTo = AUTHRULES.assignedTo FROM AUTHRULES WHERE %s.routeName = AUTHRULES.routeName "
+    "UPDATE %s SET assignedTo = AUTHRULES.assignedTo FROM AUTHRULES WHERE %s.routeName = "
+    "AUTHRULES.routeName "
     "AND (%s.stateNumber & 4095) = AUTHRULES.stateNumber",
     "",
     "TRUNCATE TABLE %s",

@@ -21,15 +21,15 @@ struct StoreDialect {
   const char *ensureRulesTable;
   const char *ensureNamesTable;
   // Probes give one row holding 1 or 0.
-  const char *tableProbe;          // %s = table
+  const char *tableProbe;  // %s = table
   const char *quorvProbe;
-  const char *assignedToProbe;     // %s = table
-  const char *rowIdProbe;          // %s = AUTHHIST
-  const char *indexProbe;          // %s = index, %s = table
-  const char *addAssignedTo;       // %s = table
+  const char *assignedToProbe;  // %s = table
+  const char *rowIdProbe;       // %s = AUTHHIST
+  const char *indexProbe;       // %s = index, %s = table
+  const char *addAssignedTo;    // %s = table
   // Run in one transaction when there is more than one; %s = AUTHHIST.
   const char *const *addRowId;
-  const char *createIndex;         // %s = index, %s = table, %s = column
+  const char *createIndex;  // %s = index, %s = table, %s = column
   // Every %s of both halves is the table; the halves are joined.
   const char *fillAssignedToHead;
   const char *fillAssignedToTail;

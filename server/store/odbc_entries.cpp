@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
 #include <sql.h>
 #include <sqlext.h>
 
@@ -16,18 +17,26 @@
 namespace {
 
 const char kInsertText[] =
-    "INSERT INTO %s(routeName, routeVersion, stateNumber, reference, entryTime, status, numRemindersSent, "
-    "archTable, archField, archValue, docRef, other, changeNeeded, comment, user1, user2, user3, user4, user5, "
-    "user6, user7, user8, username, action, assignedTo) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "INSERT INTO %s(routeName, routeVersion, stateNumber, reference, entryTime, status, "
+    "numRemindersSent, "
+    "archTable, archField, archValue, docRef, other, changeNeeded, comment, user1, user2, user3, "
+    "user4, user5, "
+    "user6, user7, user8, username, action, assignedTo) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?, ?, ?, ?, ?, "
     "?, ?, ?, ?, ?, ?, ?, ?, ?)";
 const char kUpdateText[] =
-    "UPDATE %s SET routeName = ?, routeVersion = ?, stateNumber = ?, reference = ?, entryTime = ?, \t\tstatus "
-    "= ?, numRemindersSent = ?, archTable = ?, archField = ?, archValue = ?, docRef = ?, other = ?, \t\t"
-    "changeNeeded = ?, comment = ?, user1 = ?, user2 = ?, user3 = ?, user4 = ?, user5 = ?, user6 = ?, user7 = ?, "
+    "UPDATE %s SET routeName = ?, routeVersion = ?, stateNumber = ?, reference = ?, entryTime = ?, "
+    "\t\tstatus "
+    "= ?, numRemindersSent = ?, archTable = ?, archField = ?, archValue = ?, docRef = ?, other = "
+    "?, \t\t"
+    "changeNeeded = ?, comment = ?, user1 = ?, user2 = ?, user3 = ?, user4 = ?, user5 = ?, user6 = "
+    "?, user7 = ?, "
     "\t\tuser8 = ?, username = ?, action =?, assignedTo = ? WHERE reference = ?";
 const char kSelectHead[] =
-    "SELECT routeName, routeVersion, stateNumber, reference, entryTime, \t\tstatus, numRemindersSent, archTable, "
-    "archField, archValue, docRef, other, \t\tchangeNeeded, comment, user1, user2, user3, user4, user5, user6, "
+    "SELECT routeName, routeVersion, stateNumber, reference, entryTime, \t\tstatus, "
+    "numRemindersSent, archTable, "
+    "archField, archValue, docRef, other, \t\tchangeNeeded, comment, user1, user2, user3, user4, "
+    "user5, user6, "
     "user7, \t\tuser8, username, action FROM %s";
 const char kFindTail[] = " WHERE reference = ?";
 const char kHistoryTail[] = " WHERE reference = ? ORDER BY entryTime, MRL_ROWID";
@@ -55,7 +64,8 @@ AuthEntry g_rangeBuffer;
 char g_guidBuffer[kDocGuidMax + 1];
 
 bool IsEntryTable(const char *table) {
-  return table != nullptr && (std::strcmp(table, "QUORV") == 0 || std::strcmp(table, "AUTHHIST") == 0);
+  return table != nullptr &&
+         (std::strcmp(table, "QUORV") == 0 || std::strcmp(table, "AUTHHIST") == 0);
 }
 
 bool Ok(SQLRETURN r) {
@@ -72,7 +82,8 @@ bool Prepare(const char *text) {
 }
 
 bool AuditingOn(void) {
-  return g_auditHooks != nullptr && g_auditHooks->isAuditingOn != nullptr && g_auditHooks->isAuditingOn();
+  return g_auditHooks != nullptr && g_auditHooks->isAuditingOn != nullptr &&
+         g_auditHooks->isAuditingOn();
 }
 
 void ComputeAssignedTo(const AuthEntry *entry, char *assignedTo) {
@@ -87,7 +98,8 @@ void ComputeAssignedTo(const AuthEntry *entry, char *assignedTo) {
 }
 
 // Insert (whereReference false) or update of one entry row.
-int WriteEntryRow(const char *text, const char *table, const AuthEntry *entry, bool whereReference) {
+int WriteEntryRow(const char *text, const char *table, const AuthEntry *entry,
+                  bool whereReference) {
   char assignedTo[32];
   ComputeAssignedTo(entry, assignedTo);
   char statement[1024];
@@ -98,8 +110,8 @@ int WriteEntryRow(const char *text, const char *table, const AuthEntry *entry, b
   SQLLEN referenceIndicator = 0;
   if (!Prepare(statement) || !Ok(BindEntryParameters(stmt, 1, entry, &binding)) ||
       !Ok(BindTextParameter(stmt, 25, assignedTo, sizeof assignedTo, &assignedIndicator)) ||
-      (whereReference &&
-       !Ok(BindTextParameter(stmt, 26, entry->reference, sizeof entry->reference, &referenceIndicator)))) {
+      (whereReference && !Ok(BindTextParameter(stmt, 26, entry->reference, sizeof entry->reference,
+                                               &referenceIndicator)))) {
     ODBCReportCurrentError();
     return -1;
   }
@@ -108,7 +120,8 @@ int WriteEntryRow(const char *text, const char *table, const AuthEntry *entry, b
   if (whereReference) {
     SQLLEN rows = -1;
     // No row with the reference: drivers say SQL_NO_DATA, some only count 0.
-    if (r == SQL_NO_DATA || (ODBCSucceeded(r) && ODBCSucceeded(SQLRowCount(stmt, &rows)) && rows == 0)) {
+    if (r == SQL_NO_DATA ||
+        (ODBCSucceeded(r) && ODBCSucceeded(SQLRowCount(stmt, &rows)) && rows == 0)) {
       ODBCReportCurrentError();
       return -1;
     }
@@ -122,12 +135,14 @@ int WriteEntryRow(const char *text, const char *table, const AuthEntry *entry, b
 
 // Runs a select that fills `row` per fetch and appends every row to a
 // growing array; `step` is the least growth.
-AuthEntry *ReadEntryList(const char *statement, const uint32_t *range, AuthEntry *row, int step, int *count) {
+AuthEntry *ReadEntryList(const char *statement, const uint32_t *range, AuthEntry *row, int step,
+                         int *count) {
   *count = -1;
   SQLHSTMT stmt = ODBCStatement();
   EntryBinding binding;
-  if (!Prepare(statement) || (range != nullptr && (!Ok(BindUIntParameter(stmt, 1, &range[0])) ||
-                                                   !Ok(BindUIntParameter(stmt, 2, &range[1])))) ||
+  if (!Prepare(statement) ||
+      (range != nullptr && (!Ok(BindUIntParameter(stmt, 1, &range[0])) ||
+                            !Ok(BindUIntParameter(stmt, 2, &range[1])))) ||
       !Ok(BindEntryColumns(stmt, row, &binding)) || !Ok(SQLExecute(stmt))) {
     ODBCReportCurrentError();
     return nullptr;
@@ -135,7 +150,8 @@ AuthEntry *ReadEntryList(const char *statement, const uint32_t *range, AuthEntry
   size_t capacity = kListFirstRows;
   auto *rows = static_cast<AuthEntry *>(std::calloc(capacity, sizeof(AuthEntry)));
   if (rows == nullptr) {
-    WriteLogMessage(1, "Unable to allocate %d bytes for buffer", static_cast<int>(capacity * sizeof(AuthEntry)));
+    WriteLogMessage(1, "Unable to allocate %d bytes for buffer",
+                    static_cast<int>(capacity * sizeof(AuthEntry)));
     SQLFreeStmt(stmt, SQL_CLOSE);
     return nullptr;
   }
@@ -185,8 +201,8 @@ bool ExecuteByReference(const char *text, const char *reference) {
 
 const EntryStatementTexts &ODBCEntryStatementTexts(void) {
   static const EntryStatementTexts texts = {
-      kInsertText,    kUpdateText,     kSelectHead,     kFindTail,       kHistoryTail,     kRangeTail,
-      kDeleteText,    kDeleteGuidText, kInsertGuidText, kSelectGuidText, kInsertGroupText,
+      kInsertText, kUpdateText,     kSelectHead,     kFindTail,       kHistoryTail,     kRangeTail,
+      kDeleteText, kDeleteGuidText, kInsertGuidText, kSelectGuidText, kInsertGroupText,
   };
   return texts;
 }
@@ -259,7 +275,8 @@ int ODBCAddNewAuthEntry(AuthEntry *entry, const char *docGuid) {
   int flag = 0;
   AuthEntry *found = ODBCFindAuthEntry("QUORV", entry->reference, &flag);
   if (flag != 0) {
-    WriteLogMessage(0, "ODBCAddNewAuthEntry:Error searching for existing entry to ensure uniqueness");
+    WriteLogMessage(0,
+                    "ODBCAddNewAuthEntry:Error searching for existing entry to ensure uniqueness");
     return -1;
   }
   if (found != nullptr) {
@@ -268,13 +285,15 @@ int ODBCAddNewAuthEntry(AuthEntry *entry, const char *docGuid) {
     for (int n = 1;; n++) {
       std::snprintf(candidate, sizeof candidate, "%s%d", entry->reference, n);
       if (length >= 31 || std::strlen(candidate) >= 31) {
-        WriteLogMessage(0, "ODBCAddNewAuthEntry:Unable to add reference %s as cannot make it unique",
+        WriteLogMessage(0,
+                        "ODBCAddNewAuthEntry:Unable to add reference %s as cannot make it unique",
                         entry->reference);
         return -1;
       }
       found = ODBCFindAuthEntry("QUORV", candidate, &flag);
       if (flag != 0) {
-        WriteLogMessage(0, "ODBCAddNewAuthEntry:Error searching for existing entry to ensure uniqueness");
+        WriteLogMessage(
+            0, "ODBCAddNewAuthEntry:Error searching for existing entry to ensure uniqueness");
         return -1;
       }
       if (found == nullptr) break;
@@ -379,12 +398,13 @@ int ODBCDeleteAuthEntry(const char *table, const char *reference) {
 
 int AuditNewDocument(const AuthEntry *entry, const char *docGuid) {
   if (!AuditingOn() || entry == nullptr || docGuid == nullptr) return 0;
-  WriteLogMessage(0, "AuditNewDocument:Trying to add guid pair for %s,%s", entry->reference, docGuid);
+  WriteLogMessage(0, "AuditNewDocument:Trying to add guid pair for %s,%s", entry->reference,
+                  docGuid);
   size_t length = std::strlen(docGuid);
   if (length > static_cast<size_t>(kDocGuidMax)) {
     // Stored cut it would no longer name the document.
-    WriteLogMessage(0, "AuditNewDocument:Document GUID of %d characters is longer than %d", static_cast<int>(length),
-                    kDocGuidMax);
+    WriteLogMessage(0, "AuditNewDocument:Document GUID of %d characters is longer than %d",
+                    static_cast<int>(length), kDocGuidMax);
     return -1;
   }
   SQLHSTMT stmt = ODBCStatement();
@@ -396,7 +416,8 @@ int AuditNewDocument(const AuthEntry *entry, const char *docGuid) {
       !Ok(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, referenceSize, 0,
                            const_cast<char *>(entry->reference), 32, &referenceIndicator)) ||
       !Ok(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, guidSize, 0,
-                           const_cast<char *>(docGuid), static_cast<SQLLEN>(length + 1), &guidIndicator)) ||
+                           const_cast<char *>(docGuid), static_cast<SQLLEN>(length + 1),
+                           &guidIndicator)) ||
       !Ok(SQLExecute(stmt))) {
     ODBCReportCurrentError();
     return -1;
@@ -437,7 +458,8 @@ int ODBCInsertAuthGroupRows(const AuthGroupRow *rows, int count) {
       PutFixedText(userName, sizeof userName, rows[i].userName);
       // Bound anew for each row: the indicators carry the row's lengths.
       if (!Ok(BindTextParameter(stmt, 1, groupName, sizeof groupName, &groupIndicator)) ||
-          !Ok(BindTextParameter(stmt, 2, userName, sizeof userName, &userIndicator)) || !Ok(SQLExecute(stmt)))
+          !Ok(BindTextParameter(stmt, 2, userName, sizeof userName, &userIndicator)) ||
+          !Ok(SQLExecute(stmt)))
         return -1;
     }
   }

@@ -34,7 +34,8 @@ const EntryStatementTexts &ODBCEntryStatementTexts(void);
 // The recipient of a route state, owned by the routes; the store calls it
 // with route version 1 to fill assignedTo. Without a lookup assignedTo is
 // the empty text.
-using StateRecipientLookup = const char *(*)(const char *routeName, int routeVersion, int stateNumber);
+using StateRecipientLookup = const char *(*)(const char *routeName, int routeVersion,
+                                             int stateNumber);
 void ODBCSetStateRecipientLookup(StateRecipientLookup lookup);
 
 // What the store needs from auditing, which the audit store installs.

@@ -1,11 +1,11 @@
 #include "server/store/odbc_tables.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <cstdint>
-#include "server/store/odbc_dialect.h"
+
 #include <sql.h>
 #include <sqlext.h>
 
@@ -13,6 +13,7 @@
 #include "common/logline.h"
 #include "server/store/odbc_bind.h"
 #include "server/store/odbc_connection.h"
+#include "server/store/odbc_dialect.h"
 #include "server/store/odbc_entries.h"
 
 namespace {
@@ -89,8 +90,10 @@ int PrepareAndExecute(const char *text, const char *prepareFailure, const char *
 int EnsureTable(const char *operation, const char *table, const char *text) {
   char prepareFailure[128];
   char executeFailure[128];
-  std::snprintf(prepareFailure, sizeof prepareFailure, "%s:Error doing prepare for %s", operation, table);
-  std::snprintf(executeFailure, sizeof executeFailure, "%s:Error creating table %s", operation, table);
+  std::snprintf(prepareFailure, sizeof prepareFailure, "%s:Error doing prepare for %s", operation,
+                table);
+  std::snprintf(executeFailure, sizeof executeFailure, "%s:Error creating table %s", operation,
+                table);
   return PrepareAndExecute(text, prepareFailure, executeFailure);
 }
 
@@ -100,8 +103,10 @@ int DeleteAllRows(const char *operation, const char *table) {
   char prepareFailure[128];
   char executeFailure[128];
   std::snprintf(text, sizeof text, "DELETE FROM %s", table);
-  std::snprintf(prepareFailure, sizeof prepareFailure, "%s:Error doing prepare for %s", operation, table);
-  std::snprintf(executeFailure, sizeof executeFailure, "%s:Error deleting from %s", operation, table);
+  std::snprintf(prepareFailure, sizeof prepareFailure, "%s:Error doing prepare for %s", operation,
+                table);
+  std::snprintf(executeFailure, sizeof executeFailure, "%s:Error deleting from %s", operation,
+                table);
   return PrepareAndExecute(text, prepareFailure, executeFailure);
 }
 
@@ -140,7 +145,9 @@ int ODBCDoesTableExist(const char *table) {
   return RunProbe("ODBCDoesTableExist", text);
 }
 
-int ODBCDefaultTablesExists(void) { return RunProbe("ODBCDefaultTablesExists", Dialect()->quorvProbe); }
+int ODBCDefaultTablesExists(void) {
+  return RunProbe("ODBCDefaultTablesExists", Dialect()->quorvProbe);
+}
 
 int ODBCCreateAuthTables(void) {
   SQLHSTMT stmt = ODBCStatement();
@@ -171,7 +178,8 @@ int ODBCEnsureRulesTableExists(void) {
 }
 
 int ODBCEnsureDefaultNamesTableExists(void) {
-  return EnsureTable("ODBCEnsureDefaultNamesTableExists", "AUTHUDNAMES", Dialect()->ensureNamesTable);
+  return EnsureTable("ODBCEnsureDefaultNamesTableExists", "AUTHUDNAMES",
+                     Dialect()->ensureNamesTable);
 }
 
 int ODBCAssignedColExists(const char *table) {
@@ -196,9 +204,10 @@ int ODBCFillAssignedToColumn(const char *table) {
   std::strncat(text, tail, sizeof text - std::strlen(text) - 1);
   char prepareFailure[128];
   char executeFailure[128];
-  std::snprintf(prepareFailure, sizeof prepareFailure, "ODBCFillAssignedToColumn:Error doing prepare for %s", table);
-  std::snprintf(executeFailure, sizeof executeFailure, "ODBCFillAssignedToColumn:Error filling assignedTo on table %s",
-                table);
+  std::snprintf(prepareFailure, sizeof prepareFailure,
+                "ODBCFillAssignedToColumn:Error doing prepare for %s", table);
+  std::snprintf(executeFailure, sizeof executeFailure,
+                "ODBCFillAssignedToColumn:Error filling assignedTo on table %s", table);
   return PrepareAndExecute(text, prepareFailure, executeFailure);
 }
 
@@ -308,9 +317,11 @@ int ODBCReadAuthGroupRows(void) {
   FreeAuthGroupRows();
   int n = ODBCGetAuthGroupEntryCount();
   if (n <= 0) return n < 0 ? -1 : 0;
-  auto *rows = static_cast<AuthGroupRow *>(std::calloc(static_cast<size_t>(n), sizeof(AuthGroupRow)));
+  auto *rows =
+      static_cast<AuthGroupRow *>(std::calloc(static_cast<size_t>(n), sizeof(AuthGroupRow)));
   if (rows == nullptr) {
-    WriteLogMessage(1, "Unable to allocate %d bytes for SQL groups", static_cast<int>(n * sizeof(AuthGroupRow)));
+    WriteLogMessage(1, "Unable to allocate %d bytes for SQL groups",
+                    static_cast<int>(n * sizeof(AuthGroupRow)));
     return -1;
   }
   SQLHSTMT stmt = ODBCStatement();
@@ -318,7 +329,8 @@ int ODBCReadAuthGroupRows(void) {
   AuthGroupRow row;
   SQLLEN groupIndicator = 0;
   SQLLEN userIndicator = 0;
-  if (!Ok(SQLPrepare(stmt, Sql("SELECT groupName, userName FROM AUTHGROUPS order by groupName, userName"),
+  if (!Ok(SQLPrepare(stmt,
+                     Sql("SELECT groupName, userName FROM AUTHGROUPS order by groupName, userName"),
                      SQL_NTS)) ||
       !Ok(SQLBindCol(stmt, 1, SQL_C_CHAR, row.groupName, sizeof row.groupName, &groupIndicator)) ||
       !Ok(SQLBindCol(stmt, 2, SQL_C_CHAR, row.userName, sizeof row.userName, &userIndicator)) ||
@@ -353,9 +365,7 @@ int ODBCReadAuthGroupRows(void) {
   return read;
 }
 
-int ODBCDeleteAuthGroups(void) {
-  return DeleteAllRows("ODBCDeleteAuthGroups", "AUTHGROUPS");
-}
+int ODBCDeleteAuthGroups(void) { return DeleteAllRows("ODBCDeleteAuthGroups", "AUTHGROUPS"); }
 
 int ODBCReplaceAuthGroups(const AuthGroupRow *rows, int count) {
   if (ODBCBeginTransaction() < 0) {
@@ -373,9 +383,7 @@ int ODBCReplaceAuthGroups(const AuthGroupRow *rows, int count) {
   return result;
 }
 
-int ODBCDeleteAuthRules(void) {
-  return DeleteAllRows("ODBCDeleteAuthRules", "AUTHRULES");
-}
+int ODBCDeleteAuthRules(void) { return DeleteAllRows("ODBCDeleteAuthRules", "AUTHRULES"); }
 
 int ODBCWriteAuthRules(const AuthRuleRow *rows, int count) {
   if (ODBCEnsureRulesTableExists() < 0 || ODBCDeleteAuthRules() < 0) return -1;
@@ -387,8 +395,9 @@ int ODBCWriteAuthRules(const AuthRuleRow *rows, int count) {
   SQLLEN routeIndicator = 0;
   SQLLEN assignedIndicator = 0;
   ODBCResetStatement();
-  if (!Ok(SQLPrepare(stmt, Sql("INSERT INTO AUTHRULES(routeName, stateNumber, assignedTo) VALUES(?, ?, ?)"),
-                     SQL_NTS)))
+  if (!Ok(SQLPrepare(
+          stmt, Sql("INSERT INTO AUTHRULES(routeName, stateNumber, assignedTo) VALUES(?, ?, ?)"),
+          SQL_NTS)))
     return AbandonTransaction();
   for (int i = 0; i < count; i++) {
     PutFixedText(routeName, sizeof routeName, rows[i].routeName);
@@ -403,9 +412,7 @@ int ODBCWriteAuthRules(const AuthRuleRow *rows, int count) {
   return FinishTransaction();
 }
 
-int ODBCDeleteDefaultNames(void) {
-  return DeleteAllRows("ODBCDeleteDefaultNames", "AUTHUDNAMES");
-}
+int ODBCDeleteDefaultNames(void) { return DeleteAllRows("ODBCDeleteDefaultNames", "AUTHUDNAMES"); }
 
 int ODBCWriteDefaultNames(const char *const *names) {
   if (ODBCDeleteDefaultNames() < 0) return -1;

@@ -1,9 +1,9 @@
 #include "server/users/entry_filter.h"
 
 #include <strings.h>
-#include "server/users/auth_user.h"
 
 #include "server/store/authentry.h"
+#include "server/users/auth_user.h"
 #include "server/users/groups.h"
 #include "server/users/users.h"
 

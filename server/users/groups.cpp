@@ -1,15 +1,15 @@
 #include "server/users/groups.h"
 
-#include <strings.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include "server/users/auth_user.h"
+
+#include <strings.h>
 
 #include "common/logline.h"
 #include "server/store/authgrouprow.h"
 #include "server/store/odbc_tables.h"
+#include "server/users/auth_user.h"
 #include "server/users/users.h"
 
 namespace {

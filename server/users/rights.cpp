@@ -1,10 +1,10 @@
 #include "server/users/rights.h"
 
+#include <cstring>
+
 #include <strings.h>
 
-#include <cstring>
 #include "server/users/auth_user.h"
-
 #include "server/users/groups.h"
 #include "server/users/users.h"
 
@@ -44,7 +44,8 @@ int GetRecipientMailTime(const char *recipient) {
         strcasecmp(recipient, kAutoAcceptRecipient) == 0)
       return kMailTimeNever;
     if (IsGroupRecipient(recipient)) {
-      if (GetCurrentGroupMemberIndex() < 0 || GetCurrentGroupMemberName() == nullptr) return kMailTimeNever;
+      if (GetCurrentGroupMemberIndex() < 0 || GetCurrentGroupMemberName() == nullptr)
+        return kMailTimeNever;
       recipient = GetCurrentGroupMemberName();
       continue;
     }

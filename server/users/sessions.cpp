@@ -1,10 +1,10 @@
 #include "server/users/sessions.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <strings.h>
 
 #include "common/logline.h"
 #include "platform/clock.h"
@@ -125,7 +125,8 @@ int SessionKeyToSIDText(const char *sessionKey, int size, char *text) {
   if (sessionKey == nullptr || text == nullptr || size < 1) return OrvixErrInvalidParameter;
   uint32_t v = static_cast<uint32_t>(strtoul(sessionKey, nullptr, 16));
   char sid[9];
-  snprintf(sid, sizeof sid, "%02X%02X%02X%02X", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, v >> 24);
+  snprintf(sid, sizeof sid, "%02X%02X%02X%02X", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF,
+           v >> 24);
   snprintf(text, size_t(size), "%s", sid);
   return 0;
 }

@@ -26,9 +26,9 @@ enum LogonResultCode : uint32_t {
 };
 
 struct LogonSession {
-  uint32_t logonId;         // never 0 for a live entry
+  uint32_t logonId;  // never 0 for a live entry
   uint32_t uid;
-  char sessionKey[16];      // "%08X" of the user's login-server session
+  char sessionKey[16];  // "%08X" of the user's login-server session
   int32_t loggedOnAtKeyvorn;
   uint32_t logonTime;
 };

@@ -1,15 +1,15 @@
 #include "server/users/users.h"
 
-#include <strings.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "common/fixedtext.h"
+#include <strings.h>
+
 #include "common/checksum.h"
+#include "common/fixedtext.h"
 #include "common/logline.h"
 #include "common/strings.h"
 #include "server/keyvorn/keyvorn_commands.h"
@@ -57,13 +57,20 @@ int FillFromUser(AuthUser *record, XMLNode *user, const char *environment, bool 
   bool sawUserData = false;
   for (XMLNode *c = user ? user->firstChild : nullptr; c != nullptr; c = c->nextSibling) {
     const char *n = c->name ? c->name : "";
-    if (SameName(n, "USERNAME")) PutFixedText(record->userName, sizeof record->userName, c->value);
-    else if (SameName(n, "PASSWORD")) record->passwordHash = HexValue(c->value);
-    else if (SameName(n, "FORENAME")) forename = c->value;
-    else if (SameName(n, "SURNAME")) surname = c->value;
-    else if (SameName(n, "EMAIL")) PutFixedText(record->email, sizeof record->email, c->value);
-    else if (SameName(n, "UID")) record->uid = HexValue(c->value);
-    else if (SameName(n, "ADUSER")) record->adUser = StringToInt(c->value);
+    if (SameName(n, "USERNAME"))
+      PutFixedText(record->userName, sizeof record->userName, c->value);
+    else if (SameName(n, "PASSWORD"))
+      record->passwordHash = HexValue(c->value);
+    else if (SameName(n, "FORENAME"))
+      forename = c->value;
+    else if (SameName(n, "SURNAME"))
+      surname = c->value;
+    else if (SameName(n, "EMAIL"))
+      PutFixedText(record->email, sizeof record->email, c->value);
+    else if (SameName(n, "UID"))
+      record->uid = HexValue(c->value);
+    else if (SameName(n, "ADUSER"))
+      record->adUser = StringToInt(c->value);
     else if (SameName(n, "USERDATA")) {
       sawUserData = true;
       int rc = ParseUserData(c, record, environment);
@@ -71,9 +78,12 @@ int FillFromUser(AuthUser *record, XMLNode *user, const char *environment, bool 
     }
   }
   std::string full;
-  if (forename && forename[0] && surname && surname[0]) full = std::string(forename) + " " + surname;
-  else if (forename && forename[0]) full = forename;
-  else if (surname && surname[0]) full = surname;
+  if (forename && forename[0] && surname && surname[0])
+    full = std::string(forename) + " " + surname;
+  else if (forename && forename[0])
+    full = forename;
+  else if (surname && surname[0])
+    full = surname;
   PutFixedText(record->fullName, sizeof record->fullName, full.c_str());
   if (needUserData && !sawUserData) return OrvixErrUserNotFound;
   if (record->userName[0] == '\0') return OrvixErrInvalidParameter;
@@ -121,9 +131,7 @@ const char *GetFallbackAccountPassword() { return g_fallbackPassword.c_str(); }
 
 void SetUserProcessCountSlotSource(NextSlotSource source) { g_slotSource = source; }
 
-const char *ServerEnvironment() {
-  return g_environment.empty() ? "Live" : g_environment.c_str();
-}
+const char *ServerEnvironment() { return g_environment.empty() ? "Live" : g_environment.c_str(); }
 
 int FindUserIndexByName(const char *name, const AuthUser *array) {
   if (name == nullptr || array == nullptr) return -1;
@@ -189,11 +197,16 @@ int ParseUserData(XMLNode *userData, AuthUser *record, const char *environment) 
     const char *n = v->name ? v->name : "";
     if (SameName(n, "CompanyName"))
       PutFixedText(record->companyName, sizeof record->companyName, v->value);
-    else if (SameName(n, "Administrator")) record->administrator = StringToInt(v->value);
-    else if (SameName(n, "Level")) record->level = StringToInt(v->value);
-    else if (SameName(n, "MailTime")) record->mailTime = StringToInt(v->value);
-    else if (SameName(n, "PCO")) record->pco = StringToInt(v->value);
-    else if (SameName(n, "Display")) ReadDisplay(v->value, record);
+    else if (SameName(n, "Administrator"))
+      record->administrator = StringToInt(v->value);
+    else if (SameName(n, "Level"))
+      record->level = StringToInt(v->value);
+    else if (SameName(n, "MailTime"))
+      record->mailTime = StringToInt(v->value);
+    else if (SameName(n, "PCO"))
+      record->pco = StringToInt(v->value);
+    else if (SameName(n, "Display"))
+      ReadDisplay(v->value, record);
   }
   return 0;
 }
@@ -202,7 +215,8 @@ int AddUserFromXML(XMLNode *user, const char *environment) {
   AuthUser *array = g_target ? g_target : g_users;
   if (array == nullptr) return OrvixErrInsufficientMemory;
   if (*g_targetCount >= kUserCapacity) {
-    WriteLogMessage(0, "Cannot add Keyvorn user to users as reached limit of %d users", kUserCapacity);
+    WriteLogMessage(0, "Cannot add Keyvorn user to users as reached limit of %d users",
+                    kUserCapacity);
     return OrvixErrInsufficientMemory;
   }
   AuthUser *record = &array[*g_targetCount];
@@ -241,16 +255,20 @@ int LoadUsers() {
   char *text = OrvixGetAppUsersXML(ServerEnvironment(), kQuorvaneApplication, &error);
   if (text == nullptr) {
     WriteLogMessage(0, "OrvixGetAppUsersXML failed with %d", int(error));
-    if (g_users == nullptr) g_users = fresh;  // an empty list, not none
-    else free(fresh);
+    if (g_users == nullptr)
+      g_users = fresh;  // an empty list, not none
+    else
+      free(fresh);
     return -1;
   }
   int parseError = 0;
   XMLNode *root = ParseXML(text, &parseError);
   free(text);
   if (root == nullptr) {
-    if (g_users == nullptr) g_users = fresh;
-    else free(fresh);
+    if (g_users == nullptr)
+      g_users = fresh;
+    else
+      free(fresh);
     return -1;
   }
   int freshCount = 0;
@@ -261,8 +279,10 @@ int LoadUsers() {
   g_targetCount = &g_count;
   FreeXMLNode(root);
   if (rc == OrvixErrInvalidParameter || rc == OrvixErrInvalidXML) {
-    if (g_users == nullptr) g_users = fresh;
-    else free(fresh);
+    if (g_users == nullptr)
+      g_users = fresh;
+    else
+      free(fresh);
     return -1;
   }
   free(g_users);
@@ -345,10 +365,14 @@ int ChooseDefaultUser() {
   if (g_users == nullptr || g_count == 0) return -1;
   int pick = 0;
   for (int i = 0; i < g_count; ++i)
-    if (g_users[i].administrator) { pick = i; break; }
+    if (g_users[i].administrator) {
+      pick = i;
+      break;
+    }
   chosen = g_users[pick].userName;
-  WriteLogMessage(0, "Either no default user or invalid default user, user %s been assigned as default",
-                  chosen.c_str());
+  WriteLogMessage(
+      0, "Either no default user or invalid default user, user %s been assigned as default",
+      chosen.c_str());
   return 0;
 }
 

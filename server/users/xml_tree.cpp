@@ -1,26 +1,30 @@
 #include "server/users/xml_tree.h"
 
-#include <expat.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include <expat.h>
 
 #include "common/logline.h"
 
 namespace {
 
 constexpr int kStackGrowth = 10;
+// The parse error text of a document nested deeper than kMaxXMLDepth.
+const char kTooDeepText[] = "elements nested too deeply";
 
 // Parse state of the process, used by one parse at a time.
 struct ParseState {
+  XML_Parser parser;
+  bool tooDeep;  // the parse was stopped at kMaxXMLDepth
   XMLNode *root;
   XMLNode *current;
-  XMLNode *lastChild; // last child of current, so appending stays O(1)
-  char *text;         // text gathered for the current element
+  XMLNode *lastChild;  // last child of current, so appending stays O(1)
+  char *text;          // text gathered for the current element
   size_t textLength;
-  size_t textRoom;    // grows geometrically: long runs of chunks stay linear
-  char **stack;       // texts of the enclosing elements
+  size_t textRoom;  // grows geometrically: long runs of chunks stay linear
+  char **stack;     // texts of the enclosing elements
   size_t *lengths;
   size_t *rooms;
   XMLNode **lastChildren;
@@ -102,6 +106,13 @@ char *CopyText(const char *text) {
 }
 
 void XMLCALL OnStart(void *, const XML_Char *name, const XML_Char **attributes) {
+  if (g_parse.depth >= kMaxXMLDepth) {
+    // Deeper than any user document: refused whole, before the tree (and
+    // the text stack) can grow with it.
+    g_parse.tooDeep = true;
+    XML_StopParser(g_parse.parser, XML_FALSE);
+    return;
+  }
   XMLNode *parent = g_parse.current;
   XMLNode *after = g_parse.lastChild;
   PushText();
@@ -161,11 +172,19 @@ void XMLCALL OnEnd(void *, const XML_Char *) {
   PopText();
 }
 
-// Frees a node, its children and its following siblings.
+// Frees a node, its children and its following siblings, without
+// recursion: the children of each node are spliced in front of its
+// followers, so any depth takes constant stack and linear time.
 void FreeSubtree(XMLNode *node) {
   while (node != nullptr) {
+    if (node->firstChild != nullptr) {
+      XMLNode *last = node->firstChild;
+      while (last->nextSibling != nullptr) last = last->nextSibling;
+      last->nextSibling = node->nextSibling;
+      node->nextSibling = node->firstChild;
+      node->firstChild = nullptr;
+    }
     XMLNode *next = node->nextSibling;
-    FreeSubtree(node->firstChild);
     for (int i = 0; i < node->attrCount; ++i) {
       free(node->attrs[i].name);
       free(node->attrs[i].value);
@@ -233,15 +252,19 @@ XMLNode *ParseXML(const char *text, int *error) {
   EmptyTextStack();
   g_parse.root = nullptr;
   g_parse.current = nullptr;
+  g_parse.parser = parser;
+  g_parse.tooDeep = false;
   XML_SetUserData(parser, &g_parse);
   XML_SetElementHandler(parser, OnStart, OnEnd);
   XML_SetCharacterDataHandler(parser, OnText);
   size_t length = strlen(text);
   if (length > size_t(INT32_MAX)) length = size_t(INT32_MAX);  // XML_Parse takes an int
   if (XML_Parse(parser, text, int(length), 1) != XML_STATUS_OK) {
-    WriteLogMessage(0, "XML error %s at line %d\n", XML_ErrorString(XML_GetErrorCode(parser)),
+    WriteLogMessage(0, "XML error %s at line %d\n",
+                    g_parse.tooDeep ? kTooDeepText : XML_ErrorString(XML_GetErrorCode(parser)),
                     int(XML_GetCurrentLineNumber(parser)));
     XML_ParserFree(parser);
+    g_parse.parser = nullptr;
     FreeXMLNode(g_parse.root);
     g_parse.root = g_parse.current = nullptr;
     EmptyTextStack();
@@ -249,6 +272,7 @@ XMLNode *ParseXML(const char *text, int *error) {
     return nullptr;
   }
   XML_ParserFree(parser);
+  g_parse.parser = nullptr;
   EmptyTextStack();
   XMLNode *root = g_parse.root;
   g_parse.root = g_parse.current = nullptr;

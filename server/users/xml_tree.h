@@ -21,9 +21,14 @@ struct XMLNode {
   XMLAttribute *attrs;  // nullptr when attrCount is 0
 };
 
+// The deepest nesting of elements a document may have; a deeper one is a
+// parse error. User documents are a few levels deep.
+constexpr int kMaxXMLDepth = 256;
+
 // The root, or nullptr: *error 0 on success (root nullptr when the text held
-// no element), 2 when text is missing, 20 on a parse error. Without an error
-// argument nothing is parsed.
+// no element), 2 when text is missing, 20 on a parse error (including
+// elements nested deeper than kMaxXMLDepth). Without an error argument
+// nothing is parsed. Time and memory grow linearly with the text.
 XMLNode *ParseXML(const char *text, int *error);
 // A new zero-filled node appended as the last child of parent (a lone node
 // when parent is nullptr); nullptr when memory cannot be had.
@@ -31,5 +36,5 @@ XMLNode *AddXMLChildNode(XMLNode *parent);
 // A new copy of text without its trailing line feeds; nullptr for nullptr.
 char *XMLCharToChar(const char *text);
 // Unlinks node from its parent and frees it with all its children; its
-// siblings stay.
+// siblings stay. Any depth is freed without recursion.
 void FreeXMLNode(XMLNode *node);

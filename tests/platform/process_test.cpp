@@ -3,10 +3,6 @@
 // end, together with what it started.
 #include "platform/process.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -14,6 +10,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -37,8 +37,10 @@ class ProcessTest : public TempDirTest {
 using Clock = std::chrono::steady_clock;
 
 TEST_F(ProcessTest, ArgumentsArriveUnchanged) {
-  std::vector<std::string> args = {"/bin/sh", "-c", "printf '%s\\0' \"$@\" > \"$0\"", Path("out"),
-                                   "a b", "$(touch pwned)", "'q'\"d\"", "", "*", "x;y&z|w"};
+  std::vector<std::string> args = {"/bin/sh",   "-c",  "printf '%s\\0' \"$@\" > \"$0\"",
+                                   Path("out"), "a b", "$(touch pwned)",
+                                   "'q'\"d\"",  "",    "*",
+                                   "x;y&z|w"};
   ProcessOutcome outcome;
   ASSERT_EQ(RunProcess(args, 10, &outcome), 0);
   EXPECT_EQ(outcome.end, ProcessExited);
@@ -56,7 +58,8 @@ TEST_F(ProcessTest, ChildGetsOnlyTheStandardDescriptors) {
   int leaked = dup2(held, 57);  // a number the shell does not use itself
   close(held);
   ASSERT_EQ(leaked, 57);
-  std::string script = "for f in /proc/$$/fd/*; do echo ${f##*/}; done > " + ShellQuote(Path("fds"));
+  std::string script =
+      "for f in /proc/$$/fd/*; do echo ${f##*/}; done > " + ShellQuote(Path("fds"));
   EXPECT_EQ(RunProcess({"/bin/sh", "-c", script}, 10, nullptr), 0);
   close(leaked);
   std::string fds = Read("fds");
@@ -92,7 +95,9 @@ TEST_F(ProcessTest, ProgramThatCannotBeStarted) {
 TEST_F(ProcessTest, ShellCommandAndQuoting) {
   std::string value = "it's a \"test\" $(x) `y` \\ ;";
   ProcessOutcome outcome;
-  ASSERT_EQ(RunShellCommand("printf '%s' " + ShellQuote(value) + " > " + ShellQuote(Path("q")), 10, &outcome), 0);
+  ASSERT_EQ(RunShellCommand("printf '%s' " + ShellQuote(value) + " > " + ShellQuote(Path("q")), 10,
+                            &outcome),
+            0);
   EXPECT_EQ(Read("q"), value);
   EXPECT_EQ(ShellQuote(""), "''");
   EXPECT_EQ(ShellQuote("a'b"), "'a'\\''b'");
@@ -107,7 +112,8 @@ TEST_F(ProcessTest, TimeOutEndsTheChildAndWhatItStarted) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(outcome.end, ProcessTimedOut);
   pid_t grandchild = static_cast<pid_t>(std::stol(Read("pid")));
-  for (int i = 0; i < 100 && kill(grandchild, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 100 && kill(grandchild, 0) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_NE(kill(grandchild, 0), 0);
 }
 

@@ -2,11 +2,11 @@
 // layouts independently of the tool, and a runner for the real binary.
 #pragma once
 
-#include <cstdint>
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
-#include <cstddef>
 
 using Bytes = std::vector<unsigned char>;
 
@@ -20,23 +20,23 @@ void PutU32BE(Bytes *out, size_t offset, uint32_t value);
 void PutText(Bytes *out, size_t offset, size_t width, const std::string &text);
 
 struct ServerUserFixture {
-    std::string userName;
-    uint32_t passwordHash = 0;
-    std::string email;
-    std::string companyName;
-    int32_t level = 0;
-    int32_t administrator = 0;
-    int32_t mailTime = 0;
-    uint32_t display[18] = {};
-    int32_t pco = 0;
+  std::string userName;
+  uint32_t passwordHash = 0;
+  std::string email;
+  std::string companyName;
+  int32_t level = 0;
+  int32_t administrator = 0;
+  int32_t mailTime = 0;
+  uint32_t display[18] = {};
+  int32_t pco = 0;
 };
 
 // One 572-byte record; the fields the tool does not export are filled with
 // marker bytes so that a reader that strays into them shows.
 Bytes MakeServerUserRecord(const ServerUserFixture &user);
 // One 104-byte record; the access level in the given byte order.
-Bytes MakeArchiveUserRecord(const std::string &name, const std::string &password, uint32_t accessLevel,
-                            bool bigEndian = false);
+Bytes MakeArchiveUserRecord(const std::string &name, const std::string &password,
+                            uint32_t accessLevel, bool bigEndian = false);
 // One 2644-byte record with its name at byte 1620 and marker bytes elsewhere.
 Bytes MakeAccessLevelRecord(const std::string &name);
 
@@ -47,16 +47,16 @@ extern const Bytes kVersionWordBigEndian;  // 00 00 00 01
 
 // A fresh folder per test, removed with everything in it at the end.
 class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-    const std::string &path() const { return path_; }
-    std::string File(const std::string &name) const { return path_ + "/" + name; }
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder &) = delete;
+  TempFolder &operator=(const TempFolder &) = delete;
+  const std::string &path() const { return path_; }
+  std::string File(const std::string &name) const { return path_ + "/" + name; }
 
-private:
-    std::string path_;
+ private:
+  std::string path_;
 };
 
 void WriteBytes(const std::string &path, const Bytes &bytes);
@@ -66,17 +66,17 @@ bool FileExists(const std::string &path);
 std::vector<std::string> ListFolder(const std::string &path);
 
 struct ToolRun {
-    int exitCode = -1;
-    std::string errorText;  // everything the tool wrote to standard error
-    std::string outputText; // and to standard output
+  int exitCode = -1;
+  std::string errorText;   // everything the tool wrote to standard error
+  std::string outputText;  // and to standard output
 };
 
 struct ToolLimits {
-    long fileSizeLimit = 0;       // > 0: RLIMIT_FSIZE, writes beyond fail
-    long addressSpaceLimit = 0;   // > 0: RLIMIT_AS, larger allocations fail
-    bool unprivileged = false;    // run as nobody when the test runs as root
-    std::vector<std::string> environment;  // NAME=value added
-    int timeLimitSeconds = 20;    // then the tool is killed and the test fails
+  long fileSizeLimit = 0;                // > 0: RLIMIT_FSIZE, writes beyond fail
+  long addressSpaceLimit = 0;            // > 0: RLIMIT_AS, larger allocations fail
+  bool unprivileged = false;             // run as nobody when the test runs as root
+  std::vector<std::string> environment;  // NAME=value added
+  int timeLimitSeconds = 20;             // then the tool is killed and the test fails
 };
 
 // Runs the tool binary with the folder as its working directory. A tool

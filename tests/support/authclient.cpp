@@ -7,8 +7,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace orvixtest {
 
@@ -70,12 +70,14 @@ bool AuthClient::ReadBytes(void *data, size_t length) {
 bool AuthClient::ReadU32(uint32_t *value) {
   unsigned char b[4];
   if (!ReadBytes(b, sizeof b)) return false;
-  *value = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-           static_cast<uint32_t>(b[3]) << 24;
+  *value = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+           static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
   return true;
 }
 
-bool AuthClient::ReadHeader(ReplyHeader *header) { return ReadU32(&header->code) && ReadU32(&header->length); }
+bool AuthClient::ReadHeader(ReplyHeader *header) {
+  return ReadU32(&header->code) && ReadU32(&header->length);
+}
 
 std::string AuthClient::ReadToEnd() {
   std::string all;
@@ -105,9 +107,12 @@ std::string U32Bytes(uint32_t value) {
   return s;
 }
 
-std::string HeaderBytes(uint32_t code, uint32_t length) { return U32Bytes(code) + U32Bytes(length); }
+std::string HeaderBytes(uint32_t code, uint32_t length) {
+  return U32Bytes(code) + U32Bytes(length);
+}
 
-std::string RoundTrip(int port, uint32_t logonId, uint32_t messageId, uint32_t length, const std::string &payload) {
+std::string RoundTrip(int port, uint32_t logonId, uint32_t messageId, uint32_t length,
+                      const std::string &payload) {
   AuthClient client;
   if (!client.Connect(port)) return "";
   if (!client.SendRequest(logonId, messageId, length) || !client.SendText(payload)) return "";

@@ -7,30 +7,27 @@
 #include "common/logline.h"
 
 class LogCapture {
-public:
-    LogCapture() : file_(tmpfile()) { SetLogStream(file_); }
-    ~LogCapture() {
-        SetLogStream(nullptr);
-        if (file_ != nullptr)
-            fclose(file_);
-    }
-    LogCapture(const LogCapture &) = delete;
-    LogCapture &operator=(const LogCapture &) = delete;
+ public:
+  LogCapture() : file_(tmpfile()) { SetLogStream(file_); }
+  ~LogCapture() {
+    SetLogStream(nullptr);
+    if (file_ != nullptr) fclose(file_);
+  }
+  LogCapture(const LogCapture &) = delete;
+  LogCapture &operator=(const LogCapture &) = delete;
 
-    std::string Text() {
-        std::string text;
-        if (file_ == nullptr)
-            return text;
-        fflush(file_);
-        rewind(file_);
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, file_)) > 0)
-            text.append(chunk, n);
-        fseek(file_, 0, SEEK_END);
-        return text;
-    }
+  std::string Text() {
+    std::string text;
+    if (file_ == nullptr) return text;
+    fflush(file_);
+    rewind(file_);
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, file_)) > 0) text.append(chunk, n);
+    fseek(file_, 0, SEEK_END);
+    return text;
+  }
 
-private:
-    FILE *file_;
+ private:
+  FILE *file_;
 };

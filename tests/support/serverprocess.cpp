@@ -81,13 +81,14 @@ int PickFreePort() {
 }
 
 std::string LoginServerIni(int loginPort, const std::string &odbcConnection) {
-  std::string ini = "[quorv]\nKeyvornServerName=127.0.0.1\nKeyvornServerPort=" + std::to_string(loginPort) + "\n";
+  std::string ini =
+      "[quorv]\nKeyvornServerName=127.0.0.1\nKeyvornServerPort=" + std::to_string(loginPort) + "\n";
   if (!odbcConnection.empty()) ini += "ODBCConnectionName=" + odbcConnection + "\n";
   return ini;
 }
 
-int RunProgram(const std::vector<std::string> &args, std::string *out, std::string *err, int timeoutMs,
-               const std::string &cwd) {
+int RunProgram(const std::vector<std::string> &args, std::string *out, std::string *err,
+               int timeoutMs, const std::string &cwd) {
   std::string dir = MakeTempDir("orvixrun");
   std::string outPath = dir + "/stdout.txt";
   std::string errPath = dir + "/stderr.txt";
@@ -135,7 +136,9 @@ ServerProcess::~ServerProcess() {
   if (!root_.empty()) RemoveTree(root_);
 }
 
-void ServerProcess::SetEnv(const std::string &name, const std::string &value) { env_.emplace_back(name, value); }
+void ServerProcess::SetEnv(const std::string &name, const std::string &value) {
+  env_.emplace_back(name, value);
+}
 
 std::string ServerProcess::Stdout() const { return ReadWholeFile(root_ + "/stdout.txt"); }
 
@@ -151,7 +154,8 @@ bool ServerProcess::Launch(const std::string &binary) {
   std::string out = root_ + "/stdout.txt";
   std::string err = root_ + "/stderr.txt";
   // The registry stand-in first, so that SetEnv can still point it elsewhere.
-  std::vector<std::pair<std::string, std::string>> env = {{"ORVIX_REGISTRY_ROOT", root_ + "/registry"}};
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"ORVIX_REGISTRY_ROOT", root_ + "/registry"}};
   env.insert(env.end(), env_.begin(), env_.end());
   fflush(nullptr);
   pid_t pid = fork();
@@ -164,18 +168,23 @@ bool ServerProcess::Launch(const std::string &binary) {
 
 bool ServerProcess::Start(const std::string &binary, int timeoutMs) {
   for (int attempt = 0; attempt < 5; attempt++) {
-    port_ = PickFreePort();
+    port_ = ChoosePort();
     if (port_ <= 0 || !Launch(binary)) return false;
     if (WaitForOutput(kListeningText, timeoutMs)) return true;
-    if (Running()) return false;
+    if (Running() || fixedPort_ >= 0) return false;
     // Another test may have taken the port between our look and its bind.
     if (Stdout().find("Bind to") == std::string::npos) return false;
   }
   return false;
 }
 
+bool ServerProcess::StartWithoutWaiting(const std::string &binary) {
+  port_ = ChoosePort();
+  return port_ > 0 && Launch(binary);
+}
+
 int ServerProcess::RunToExit(const std::string &binary, int timeoutMs) {
-  port_ = fixedPort_ >= 0 ? fixedPort_ : PickFreePort();
+  port_ = ChoosePort();
   if (port_ <= 0 || !Launch(binary)) return -1;
   int status = WaitExit(timeoutMs);
   if (status == -1 && Running()) Stop(SIGKILL);
@@ -219,7 +228,8 @@ int ServerProcess::Stop(int signalNumber, int timeoutMs) {
 
 bool ServerProcess::WaitForOutput(const std::string &text, int timeoutMs) {
   for (int waited = 0;; waited += 10) {
-    if (Stdout().find(text) != std::string::npos || Stderr().find(text) != std::string::npos) return true;
+    if (Stdout().find(text) != std::string::npos || Stderr().find(text) != std::string::npos)
+      return true;
     if (!Running() || waited >= timeoutMs) {
       // One last look: the text may have come just before the end.
       return Stdout().find(text) != std::string::npos || Stderr().find(text) != std::string::npos;

@@ -15,10 +15,10 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
-#include <utility>
 
 namespace orvixtest {
 
@@ -50,7 +50,8 @@ class ServerProcess {
   // Arguments after the home directory (forms-engine location, backlog).
   void SetExtraArgs(const std::vector<std::string> &extra) { extra_ = extra; }
   void SetEnv(const std::string &name, const std::string &value);
-  // Use this port instead of a free one (for runs that are meant to fail).
+  // Use this port instead of a free one (for runs that are meant to fail,
+  // and for files named after the port that a test makes beforehand).
   void SetPort(int port) { fixedPort_ = port; }
 
   // Starts the server and waits (up to timeoutMs) until it prints that it
@@ -61,6 +62,9 @@ class ServerProcess {
   // Starts the server and waits for it to end by itself; gives its exit
   // status (-1 when it had to be killed). For runs that never listen.
   int RunToExit(const std::string &binary, int timeoutMs = 20000);
+  // Starts the server and returns at once (for start-ups that are meant to
+  // wait on something). False when it could not be started.
+  bool StartWithoutWaiting(const std::string &binary);
 
   // Sends the signal and waits for the exit status (-1: killed after time-out).
   int Stop(int signalNumber = 15, int timeoutMs = 20000);
@@ -81,6 +85,7 @@ class ServerProcess {
 
  private:
   bool Launch(const std::string &binary);
+  int ChoosePort() { return fixedPort_ >= 0 ? fixedPort_ : PickFreePort(); }
   std::string root_;
   std::string home_;
   std::string ini_;

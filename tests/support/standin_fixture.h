@@ -2,10 +2,10 @@
 // login-server client reset around each test.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "server/keyvorn/keyvorn_client.h"
 #include "tests/support/login_standin.h"
@@ -18,15 +18,18 @@ class StandinTest : public ::testing::Test {
     portText_ = std::to_string(port_);
     ResetKeyvornClient();
     SetKeyvornClientID(kServerClientID);
+    // A stand-in that misbehaves fails the test in seconds, not at the
+    // suite's time-out.
+    SetKeyvornExchangeTimeout(kTestExchangeTimeoutMs);
   }
   void TearDown() override {
     ResetKeyvornClient();
+    SetKeyvornExchangeTimeout(0);
     standin_.Stop();
   }
+  static constexpr int kTestExchangeTimeoutMs = 5000;
   // Connects and logs on as the server does at start-up.
-  void ConnectAsServer() {
-    ASSERT_NE(ConnectToKeyvornServer("127.0.0.1", portText_.c_str()), -1);
-  }
+  void ConnectAsServer() { ASSERT_NE(ConnectToKeyvornServer("127.0.0.1", portText_.c_str()), -1); }
   // A restart of the login server: every connection drops, sessions go.
   void RestartStandin() { ASSERT_TRUE(standin_.Restart()); }
   std::vector<uint32_t> Commands() {

@@ -1,5 +1,10 @@
 #include "tests/support/standin_process.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,11 +14,6 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 
 #include "tests/support/temp_dir.h"
 
@@ -72,9 +72,9 @@ std::string StartHttpStandin(const std::string &script, StandinProcess *standin)
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   const char *argv[] = {ORVIX_HTTP_STANDIN_BIN, "--script", scriptPath.c_str(), "--record",
-                        standin->dir.c_str(), nullptr};
-  int spawned = posix_spawn(&standin->pid, argv[0], &actions, nullptr,
-                            const_cast<char **>(argv), environ);
+                        standin->dir.c_str(),   nullptr};
+  int spawned =
+      posix_spawn(&standin->pid, argv[0], &actions, nullptr, const_cast<char **>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   if (spawned != 0) {

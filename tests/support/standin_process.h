@@ -3,9 +3,9 @@
 // hangs, at once and with a message, instead of leaving it to CTest.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+
+#include <sys/types.h>
 
 struct StandinProcess {
   pid_t pid = -1;

@@ -1,15 +1,16 @@
 #include "tests/support/store_db.h"
-#include "tests/support/temp_dir.h"
-
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
-#include <sqlext.h>
 #include <system_error>
+
+#include <sqlext.h>
+#include <unistd.h>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
   SQLCHAR message[512];
   SQLINTEGER native;
   SQLSMALLINT length;
-  for (SQLSMALLINT i = 1; SQLGetDiagRec(type, handle, i, state, &native, message, sizeof message, &length) ==
-                          SQL_SUCCESS;
+  for (SQLSMALLINT i = 1; SQLGetDiagRec(type, handle, i, state, &native, message, sizeof message,
+                                        &length) == SQL_SUCCESS;
        i++) {
     out += reinterpret_cast<char *>(state);
     out += " ";
@@ -35,7 +36,8 @@ bool Succeeded(SQLRETURN r) { return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_I
 std::string UniqueSuffix() {
   static std::atomic<int> counter{0};
   std::random_device rd;
-  return std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" + std::to_string(rd() % 100000);
+  return std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" +
+         std::to_string(rd() % 100000);
 }
 
 }  // namespace
@@ -88,7 +90,8 @@ bool StoreDatabase::Connect() {
   // A lock left behind by the store must show as a failure, not a hang.
   if (dialect_ == "sqlite") text += ";Timeout=2000";
   SQLRETURN r = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR *>(&text[0]),
-                                 static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+                                 static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
+                                 SQL_DRIVER_NOPROMPT);
   if (!Succeeded(r)) {
     lastError_ = Diagnostics(SQL_HANDLE_DBC, dbc_);
     return false;
@@ -112,7 +115,8 @@ void StoreDatabase::Disconnect() {
 bool StoreDatabase::Exec(const std::string &sql) {
   SQLHSTMT stmt;
   if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) return false;
-  SQLRETURN r = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())), SQL_NTS);
+  SQLRETURN r =
+      SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())), SQL_NTS);
   bool good = Succeeded(r) || r == SQL_NO_DATA;
   if (!good) lastError_ = Diagnostics(SQL_HANDLE_STMT, stmt);
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
@@ -123,7 +127,8 @@ std::vector<std::string> StoreDatabase::Column(const std::string &sql) {
   std::vector<std::string> values;
   SQLHSTMT stmt;
   if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) return values;
-  SQLRETURN r = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())), SQL_NTS);
+  SQLRETURN r =
+      SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())), SQL_NTS);
   if (!Succeeded(r)) {
     lastError_ = Diagnostics(SQL_HANDLE_STMT, stmt);
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
@@ -167,4 +172,6 @@ std::string StoreDatabase::NameType(int width) const {
 // psqlODBC keeps a small block of a connection whose server process was
 // killed, even after SQLDisconnect and SQLFreeHandle (the same happens
 // without the store); only the driver's own allocations are exempted.
-extern "C" const char *__lsan_default_suppressions() { return "leak:psqlodbca.so\nleak:psqlodbcw.so\n"; }
+extern "C" const char *__lsan_default_suppressions() {
+  return "leak:psqlodbca.so\nleak:psqlodbcw.so\n";
+}

@@ -6,11 +6,11 @@
 // again at the end, so that tests can run in parallel.
 #pragma once
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <string>
 #include <vector>
+
+#include <sql.h>
+#include <sqlext.h>
 
 // Every dialect the suite knows; the tests are registered for each, and
 // those of a dialect this run cannot reach skip.

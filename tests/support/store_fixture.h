@@ -2,12 +2,12 @@
 // available dialect, the store's log captured.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "server/store/authentry.h"
 #include "tests/support/store_db.h"

@@ -4,11 +4,11 @@
 // since the library keeps its session for the whole process.
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <cstdint>
 #include <string>
 #include <vector>
-#include <cstdint>
+
+#include <gtest/gtest.h>
 
 #include "client/include/zentrel.h"
 #include "tests/support/standin_process.h"

@@ -3,7 +3,4 @@
 // in the archive's folder.
 #include "tools/userexport/user_export.h"
 
-int main(void)
-{
-    return RunUserExport();
-}
+int main(void) { return RunUserExport(); }

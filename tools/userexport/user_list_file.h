@@ -10,9 +10,9 @@
 #include <string>
 
 struct UserListFile {
-    FILE *stream = nullptr;
-    std::string fileName;
-    std::string tempPath;
+  FILE *stream = nullptr;
+  std::string fileName;
+  std::string tempPath;
 };
 
 // 0, or -1 (errno set, nothing logged) when the list could not replace what

@@ -20,13 +20,15 @@ constexpr long kVersionWordSize = 4;
 
 // _USERS.DAT: one archive user.
 constexpr size_t kArchiveUserSize = 104;
-constexpr size_t kArchiveUserNameOffset = 0;     // char[80]
+constexpr size_t kArchiveUserNameOffset = 0;  // char[80]
 constexpr size_t kArchiveUserNameSize = 80;
-constexpr size_t kArchiveUserPasswordOffset = 80; // char[20], the plain password
+constexpr size_t kArchiveUserPasswordOffset = 80;  // char[20], the plain password
 constexpr size_t kArchiveUserPasswordSize = 20;
-constexpr size_t kArchiveUserAccessLevelOffset = 100; // u32 in the writer's byte order
-static_assert(kArchiveUserNameOffset + kArchiveUserNameSize == kArchiveUserPasswordOffset, "userName");
-static_assert(kArchiveUserPasswordOffset + kArchiveUserPasswordSize == kArchiveUserAccessLevelOffset,
+constexpr size_t kArchiveUserAccessLevelOffset = 100;  // u32 in the writer's byte order
+static_assert(kArchiveUserNameOffset + kArchiveUserNameSize == kArchiveUserPasswordOffset,
+              "userName");
+static_assert(kArchiveUserPasswordOffset + kArchiveUserPasswordSize ==
+                  kArchiveUserAccessLevelOffset,
               "password");
 static_assert(kArchiveUserAccessLevelOffset + 4 == kArchiveUserSize, "ArchiveUser size");
 
@@ -37,21 +39,21 @@ static_assert(kAccessLevelNameOffset < kAccessLevelSize, "ArchiveAccessLevel nam
 
 // Decoded records: each text holds its whole field plus a NUL.
 struct AuthUser {
-    char userName[kAuthUserNameSize + 1];
-    uint32_t passwordHash;
-    char email[kAuthUserEmailSize + 1];
-    char companyName[kAuthUserCompanySize + 1];
-    int32_t level;
-    int32_t administrator;
-    int32_t mailTime;
-    uint32_t display[kAuthUserDisplayWords];
-    int32_t pco;
+  char userName[kAuthUserNameSize + 1];
+  uint32_t passwordHash;
+  char email[kAuthUserEmailSize + 1];
+  char companyName[kAuthUserCompanySize + 1];
+  int32_t level;
+  int32_t administrator;
+  int32_t mailTime;
+  uint32_t display[kAuthUserDisplayWords];
+  int32_t pco;
 };
 
 struct ArchiveUser {
-    char userName[kArchiveUserNameSize + 1];
-    char password[kArchiveUserPasswordSize + 1];
-    uint32_t accessLevel;
+  char userName[kArchiveUserNameSize + 1];
+  char password[kArchiveUserPasswordSize + 1];
+  uint32_t accessLevel;
 };
 
 uint32_t ReverseU32(uint32_t value);

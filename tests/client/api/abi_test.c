@@ -6,33 +6,33 @@
 
 #include "client/include/zentrel.h"
 
-#define CHECK(cond)                                                    \
-    do {                                                               \
-        if (!(cond)) {                                                 \
-            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
-            return 1;                                                  \
-        }                                                              \
-    } while (0)
+#define CHECK(cond)                                              \
+  do {                                                           \
+    if (!(cond)) {                                               \
+      fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
+      return 1;                                                  \
+    }                                                            \
+  } while (0)
 
 int main(void) {
-    char text[64];
-    CHECK(GetLastErrorCode() == OrvixOK);
-    CHECK(ConvertErrorCodeToString(OrvixErrBufferTooSmall, text, sizeof text) == 0);
-    CHECK(strcmp(text, "Buffer is too small") == 0);
-    /* No host yet: nothing can be sent. */
-    CHECK(OrvixInternalLogon("alice", "secret") == OrvixErrNotConnected);
-    CHECK(OrvixGetUserNHandle(0) == NULL);
-    CHECK(GetLastErrorCode() == OrvixErrInvalidParameter);
-    CHECK(GetUserFieldCount(NULL) == -1);
-    CHECK(GetPWMinLength("m8g2") == 8 && GetPWMinGroupTypes("m8g2") == 2);
-    CHECK(SetSIDStr("0a0B0c0D") == 0);
-    CHECK(GetSIDStr(text, 9) == 0 && strcmp(text, "0A0B0C0D") == 0);
+  char text[64];
+  CHECK(GetLastErrorCode() == OrvixOK);
+  CHECK(ConvertErrorCodeToString(OrvixErrBufferTooSmall, text, sizeof text) == 0);
+  CHECK(strcmp(text, "Buffer is too small") == 0);
+  /* No host yet: nothing can be sent. */
+  CHECK(OrvixInternalLogon("alice", "secret") == OrvixErrNotConnected);
+  CHECK(OrvixGetUserNHandle(0) == NULL);
+  CHECK(GetLastErrorCode() == OrvixErrInvalidParameter);
+  CHECK(GetUserFieldCount(NULL) == -1);
+  CHECK(GetPWMinLength("m8g2") == 8 && GetPWMinGroupTypes("m8g2") == 2);
+  CHECK(SetSIDStr("0a0B0c0D") == 0);
+  CHECK(GetSIDStr(text, 9) == 0 && strcmp(text, "0A0B0C0D") == 0);
 
-    void *lib = dlopen(ZENTREL_LIB, RTLD_NOW | RTLD_NOLOAD);
-    CHECK(lib != NULL);
-    CHECK(dlsym(lib, "PutCommand") == NULL);
-    CHECK(dlsym(lib, "FindUser") == NULL);
-    CHECK(dlsym(lib, "WriteLogMessage") == NULL);
-    CHECK(dlsym(lib, "RegistryReadString") == NULL);
-    return 0;
+  void *lib = dlopen(ZENTREL_LIB, RTLD_NOW | RTLD_NOLOAD);
+  CHECK(lib != NULL);
+  CHECK(dlsym(lib, "PutCommand") == NULL);
+  CHECK(dlsym(lib, "FindUser") == NULL);
+  CHECK(dlsym(lib, "WriteLogMessage") == NULL);
+  CHECK(dlsym(lib, "RegistryReadString") == NULL);
+  return 0;
 }

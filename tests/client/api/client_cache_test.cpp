@@ -1,13 +1,15 @@
 // Users, groups, applications and parameter trees filled through the
 // HTTP stand-in from hand-written transport blocks.
-#include "tests/client/golden_blocks.h"
-#include "tests/support/zentrel_fixture.h"
-#include "client/include/zentrel.h"
-#include <gtest/gtest.h>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/include/zentrel.h"
+#include "tests/client/golden_blocks.h"
+#include "tests/support/zentrel_fixture.h"
 
 namespace {
 
@@ -20,13 +22,11 @@ std::string NoBlanks(std::string hex) {
 
 // status 0, time stamp 1234, unused word, count 2, zed before amy.
 std::string AllUsersReply() {
-  return "reply 6502 i:0 i:1234 i:0 i:2 b:" + NoBlanks(GOLDEN_USER_ZED) + " b:" +
-         NoBlanks(GOLDEN_USER_AMY) + "\n";
+  return "reply 6502 i:0 i:1234 i:0 i:2 b:" + NoBlanks(GOLDEN_USER_ZED) +
+         " b:" + NoBlanks(GOLDEN_USER_AMY) + "\n";
 }
 
-std::string AppReply() {
-  return "reply 6617 i:0 i:0 b:" + NoBlanks(GOLDEN_APP_QUORVANE) + "\n";
-}
+std::string AppReply() { return "reply 6617 i:0 i:0 b:" + NoBlanks(GOLDEN_APP_QUORVANE) + "\n"; }
 
 const char kUsers[] = "user alice secret\n";
 
@@ -98,10 +98,9 @@ TEST_F(ZentrelCacheTest, GroupBlockDecodesWithMembersInServerOrder) {
 // is allocated; the cache that was there stays.
 TEST_F(ZentrelCacheTest, MalformedFullFetchKeepsTheOldCache) {
   std::string zed = NoBlanks(GOLDEN_USER_ZED);
-  LogOn(AllUsersReply() +
-        "reply 6502 i:0 i:1 i:0 i:1000000000 b:" + zed + "\n" +         // count too big
-        "reply 6502 i:0 i:1 i:0 i:1 i:4000000000 x:" + zed + "\n" +      // length too big
-        "reply 6502 i:0 i:1 i:0 i:1 b:" + zed.substr(0, 60) + "\n" +     // block cut short
+  LogOn(AllUsersReply() + "reply 6502 i:0 i:1 i:0 i:1000000000 b:" + zed + "\n" +  // count too big
+        "reply 6502 i:0 i:1 i:0 i:1 i:4000000000 x:" + zed + "\n" +                // length too big
+        "reply 6502 i:0 i:1 i:0 i:1 b:" + zed.substr(0, 60) + "\n" +  // block cut short
         "reply 6502 i:0 i:1 i:0 i:1 b:" + zed.substr(0, 48) + "FFFFFF7F" + zed.substr(56) + "\n");
   ASSERT_EQ(2, api.OrvixGetAllUsers());
   EXPECT_EQ(-1, api.OrvixGetAllUsers());
@@ -130,7 +129,7 @@ TEST_F(ZentrelCacheTest, TransportFaultsComeBackAsCodes) {
   EXPECT_EQ(OrvixErrComms, api.GetLastErrorCode());
   EXPECT_EQ(-1, api.OrvixGetAllUsers());  // connection dropped: the post failed
   EXPECT_EQ(-1, api.GetLastErrorCode());
-  EXPECT_EQ(2, api.OrvixGetAllUsers());   // one merged data item reads the same
+  EXPECT_EQ(2, api.OrvixGetAllUsers());  // one merged data item reads the same
   EXPECT_EQ(0, api.GetLastErrorCode());
   EXPECT_EQ(2, api.OrvixGetAllUsers());
 }
@@ -164,19 +163,17 @@ TEST_F(ZentrelCacheTest, AppTreeReadsByPathAndUid) {
   // No environment means "Live" here; with fallback, "MASTER" misses and
   // "Live" is not in the store.
   EXPECT_EQ(OrvixErrEnvironmentNotFound,
-            api.OrvixGetAppParamValueAsString(nullptr, "Quorvane", "Settings\\Name", 0, 0,
-                                              buffer, sizeof buffer));
+            api.OrvixGetAppParamValueAsString(nullptr, "Quorvane", "Settings\\Name", 0, 0, buffer,
+                                              sizeof buffer));
   ASSERT_EQ(0, api.OrvixGetAppParamValueAsString("MASTER", "Quorvane", "Settings\\Name", 0, 0,
                                                  buffer, sizeof buffer));
   EXPECT_STREQ("Acme", buffer);
-  EXPECT_EQ(OrvixErrBufferTooSmall,
-            api.OrvixGetAppParamValueAsString("MASTER", "Quorvane", "Settings\\Name", 0, 0,
-                                              buffer, 4));
+  EXPECT_EQ(OrvixErrBufferTooSmall, api.OrvixGetAppParamValueAsString(
+                                        "MASTER", "Quorvane", "Settings\\Name", 0, 0, buffer, 4));
   // A buffer of size 0 is refused, not written.
   char guard = 'g';
-  EXPECT_EQ(OrvixErrInvalidParameter,
-            api.OrvixGetAppParamValueAsString("MASTER", "Quorvane", "Settings\\Name", 0, 0,
-                                              &guard, 0));
+  EXPECT_EQ(OrvixErrInvalidParameter, api.OrvixGetAppParamValueAsString(
+                                          "MASTER", "Quorvane", "Settings\\Name", 0, 0, &guard, 0));
   EXPECT_EQ('g', guard);
 }
 

@@ -1,15 +1,16 @@
 // Logon, session and transport through the HTTP stand-in.
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <fstream>
-#include "client/include/zentrel.h"
-#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "client/include/zentrel.h"
 #include "tests/support/zentrel_fixture.h"
 
 namespace {
@@ -54,21 +55,36 @@ TEST_F(ZentrelTest, EachLogonTypeWithGoodAndRefusedCredentials) {
     int expected;
   };
   const Case cases[] = {
-      {"internal good", [](const ZentrelApi &a) { return a.OrvixInternalLogon("alice", "secret"); }, 0},
-      {"internal bad", [](const ZentrelApi &a) { return a.OrvixInternalLogon("alice", "wrong"); }, 6},
-      {"internal unknown", [](const ZentrelApi &a) { return a.OrvixInternalLogon("carol", "x"); }, 6},
+      {"internal good", [](const ZentrelApi &a) { return a.OrvixInternalLogon("alice", "secret"); },
+       0},
+      {"internal bad", [](const ZentrelApi &a) { return a.OrvixInternalLogon("alice", "wrong"); },
+       6},
+      {"internal unknown", [](const ZentrelApi &a) { return a.OrvixInternalLogon("carol", "x"); },
+       6},
       {"adup good", [](const ZentrelApi &a) { return a.OrvixADUPLogon("bob", "hunter2"); }, 0},
       {"adup bad", [](const ZentrelApi &a) { return a.OrvixADUPLogon("bob", "secret"); }, 6},
-      {"change bad old", [](const ZentrelApi &a) {
-         return a.OrvixInternalLogonWithChange("bob", "nope", "Better1x"); }, 6},
-      {"change too short", [](const ZentrelApi &a) {
-         return a.OrvixInternalLogonWithChange("bob", "hunter2", "Ab1"); }, 53},
-      {"change one class", [](const ZentrelApi &a) {
-         return a.OrvixInternalLogonWithChange("bob", "hunter2", "abcdefgh"); }, 54},
-      {"change good", [](const ZentrelApi &a) {
-         return a.OrvixInternalLogonWithChange("bob", "hunter2", "Better1x"); }, 0},
-      {"new password in use", [](const ZentrelApi &a) { return a.OrvixInternalLogon("bob", "Better1x"); }, 0},
-      {"old password gone", [](const ZentrelApi &a) { return a.OrvixInternalLogon("bob", "hunter2"); }, 6},
+      {"change bad old",
+       [](const ZentrelApi &a) {
+         return a.OrvixInternalLogonWithChange("bob", "nope", "Better1x");
+       },
+       6},
+      {"change too short",
+       [](const ZentrelApi &a) { return a.OrvixInternalLogonWithChange("bob", "hunter2", "Ab1"); },
+       53},
+      {"change one class",
+       [](const ZentrelApi &a) {
+         return a.OrvixInternalLogonWithChange("bob", "hunter2", "abcdefgh");
+       },
+       54},
+      {"change good",
+       [](const ZentrelApi &a) {
+         return a.OrvixInternalLogonWithChange("bob", "hunter2", "Better1x");
+       },
+       0},
+      {"new password in use",
+       [](const ZentrelApi &a) { return a.OrvixInternalLogon("bob", "Better1x"); }, 0},
+      {"old password gone",
+       [](const ZentrelApi &a) { return a.OrvixInternalLogon("bob", "hunter2"); }, 6},
       {"sid unknown", [](const ZentrelApi &a) { return a.OrvixSIDStrLogon("DEADBEEF"); }, 6},
       {"sid bad text", [](const ZentrelApi &a) { return a.OrvixSIDStrLogon("12345"); }, 2},
       {"empty user", [](const ZentrelApi &a) { return a.OrvixInternalLogon("", "x"); }, 2},

@@ -1,8 +1,8 @@
 // Fetching an application or a subtree again: the block is checked whole
 // before anything cached goes, and a subtree with no place in the store is
 // a failure that leaves the store as it was.
-#include <string>
 #include <cstdint>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -38,15 +38,14 @@ class ZentrelRefetchTest : public ZentrelTest {
   // The value at the path of MASTER's Quorvane, or the code as text.
   std::string Value(const char *path) {
     char buffer[32];
-    int result = api.OrvixGetAppParamValueAsString("MASTER", "Quorvane", path, 0, 0, buffer,
-                                                   sizeof buffer);
+    int result =
+        api.OrvixGetAppParamValueAsString("MASTER", "Quorvane", path, 0, 0, buffer, sizeof buffer);
     return result == 0 ? std::string(buffer) : "code " + std::to_string(result);
   }
 };
 
 TEST_F(ZentrelRefetchTest, MalformedApplicationKeepsTheCachedOne) {
-  LogOn("reply 6617 i:0 i:0 b:" + NoBlanks(GOLDEN_APP_QUORVANE) + "\n" +
-        "reply 6617 i:0 i:0 b:" +
+  LogOn("reply 6617 i:0 i:0 b:" + NoBlanks(GOLDEN_APP_QUORVANE) + "\n" + "reply 6617 i:0 i:0 b:" +
         CutShort(GOLDEN_APP_HEAD GOLDEN_NODE_SETTINGS GOLDEN_NODE_TIMEOUT_45 GOLDEN_NODE_NAME) +
         "\n");
   ASSERT_EQ(0, api.OrvixGetApp("MASTER", "Quorvane"));
@@ -62,8 +61,7 @@ TEST_F(ZentrelRefetchTest, MalformedApplicationKeepsTheCachedOne) {
 }
 
 TEST_F(ZentrelRefetchTest, MalformedSubtreeKeepsTheCachedNodes) {
-  LogOn("reply 6617 i:0 i:0 b:" + NoBlanks(GOLDEN_APP_QUORVANE) + "\n" +
-        "reply 6622 i:0 i:0 b:" +
+  LogOn("reply 6617 i:0 i:0 b:" + NoBlanks(GOLDEN_APP_QUORVANE) + "\n" + "reply 6622 i:0 i:0 b:" +
         CutShort(GOLDEN_NODE_SETTINGS GOLDEN_NODE_TIMEOUT_45 GOLDEN_NODE_NAME) + "\n");
   ASSERT_EQ(0, api.OrvixGetApp("MASTER", "Quorvane"));
   EXPECT_EQ(OrvixErrInvalidParameter,
@@ -74,11 +72,11 @@ TEST_F(ZentrelRefetchTest, MalformedSubtreeKeepsTheCachedNodes) {
 }
 
 // "Orphan": uid 300, parent 999 (never fetched), type 2, value 1.
-#define NODE_ORPHAN                                       \
-  "2C010000 05000000 00000000 00000000 00000000"          \
-  "E7030000 00000000 00000000"                             \
-  "02000000 FFFFFFFF 00000000"                             \
-  "07000000 4F727068616E00"                                \
+#define NODE_ORPHAN                              \
+  "2C010000 05000000 00000000 00000000 00000000" \
+  "E7030000 00000000 00000000"                   \
+  "02000000 FFFFFFFF 00000000"                   \
+  "07000000 4F727068616E00"                      \
   "04000000 01000000"
 
 TEST_F(ZentrelRefetchTest, SubtreeWithNoPlaceIsRefusedAndNotEntered) {

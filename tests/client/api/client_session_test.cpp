@@ -1,20 +1,21 @@
 // Session edge cases and cache rules of full and single fetches.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-#include "client/include/zentrel.h"
-#include <cstdint>
 #include <gtest/gtest.h>
-#include <memory>
-#include <string>
-#include <vector>
 
+#include "client/include/zentrel.h"
 #include "tests/client/golden_blocks.h"
 #include "tests/support/zentrel_fixture.h"
 
@@ -81,8 +82,7 @@ class ZentrelFetchTest : public ZentrelTest {
 
 TEST_F(ZentrelFetchTest, UpToDateKeepsTheCacheAndAFailedRecordKeepsTheOldOne) {
   std::string zed = NoBlanks(GOLDEN_USER_ZED), amy = NoBlanks(GOLDEN_USER_AMY);
-  LogOn("reply 6502 i:0 i:1234 i:0 i:2 b:" + zed + " b:" + amy + "\n" +
-        "reply 6502 i:5\n" +
+  LogOn("reply 6502 i:0 i:1234 i:0 i:2 b:" + zed + " b:" + amy + "\n" + "reply 6502 i:5\n" +
         // the third of three records is cut short
         "reply 6502 i:0 i:5678 i:0 i:3 b:" + zed + " b:" + amy + " b:" + amy.substr(0, 40) + "\n" +
         "reply 6502 i:5\n");
@@ -136,8 +136,8 @@ TEST_F(ZentrelFetchTest, LiveFallback) {
   EXPECT_EQ(OrvixErrParameterNotFound,
             api.OrvixGetAppParamValueAsString("Test", "Quorvane", "Settings\\Name", 0, 0, buffer,
                                               sizeof buffer));
-  ASSERT_EQ(0, api.OrvixGetAppParamValueAsString("Test", "Quorvane", "Settings\\Name", 1, 0,
-                                                 buffer, sizeof buffer));
+  ASSERT_EQ(0, api.OrvixGetAppParamValueAsString("Test", "Quorvane", "Settings\\Name", 1, 0, buffer,
+                                                 sizeof buffer));
   EXPECT_STREQ("Acme", buffer);
   EXPECT_EQ(OrvixErrEnvironmentNotFound,
             api.OrvixGetAppParamValueAsString("Other", "Quorvane", "Settings\\Name", 1, 0, buffer,
@@ -199,9 +199,10 @@ std::string PostToStandin(int port, const std::string &body) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string reply;
   if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-    std::string request = "POST /proxy HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                          "Content-Type: application/json\r\nContent-Length: " +
-                          std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string request =
+        "POST /proxy HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "Content-Type: application/json\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
     if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
       char chunk[4096];
       ssize_t n;
@@ -219,7 +220,8 @@ TEST_F(ZentrelTest, StandinAnswersALogonOfAnUnknownType) {
   Start(kUsers);
   std::string reply = PostToStandin(
       port,
-      "{ \"server\" : { \"type\" : \"Keyvorn\", \"name\" : \"keyvorn.example\", \"port\" : 31450 }, "
+      "{ \"server\" : { \"type\" : \"Keyvorn\", \"name\" : \"keyvorn.example\", \"port\" : 31450 "
+      "}, "
       "\"data\" : [{\"i\" : 6003}, {\"i\" : 0}, {\"i\" : 0}], \"response\" : \"I L D-1\" , "
       "\"connectionId\" : \"NewConection\" }");
   EXPECT_NE(std::string::npos, reply.find("\"result\" : [{\"i\" : ")) << reply;

@@ -1,11 +1,5 @@
 // A proxy that is slow, silent or wrong: every call ends in time with a
 // code, and a reply that is not whole and good changes nothing.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
@@ -13,6 +7,12 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -33,8 +33,8 @@ const char kUsers[] = "user alice secret\n";
 
 // status 0, time stamp 1234, unused word, two users.
 std::string GoodUsers() {
-  return "reply 6502 i:0 i:1234 i:0 i:2 b:" + NoBlanks(GOLDEN_USER_ZED) + " b:" +
-         NoBlanks(GOLDEN_USER_AMY) + "\n";
+  return "reply 6502 i:0 i:1234 i:0 i:2 b:" + NoBlanks(GOLDEN_USER_ZED) +
+         " b:" + NoBlanks(GOLDEN_USER_AMY) + "\n";
 }
 
 // A reply that would pass for a good one: one user, time stamp 9999.
@@ -140,9 +140,11 @@ TEST_F(ZentrelProxyTest, ReplyThatIsNotWholeAndGoodChangesNothing) {
     const char *fault;
     int lastError;
   } const cases[] = {
-      {"status503", -1}, {"status404", -1}, {"status302", -1},  // a JSON body all the same
-      {"cut", OrvixErrComms},       {"strayitem", OrvixErrComms}, {"trailing", OrvixErrComms},
-      {"bigint", OrvixErrComms},    {"smallint", OrvixErrComms},
+      {"status503", -1},           {"status404", -1},
+      {"status302", -1},  // a JSON body all the same
+      {"cut", OrvixErrComms},      {"strayitem", OrvixErrComms},
+      {"trailing", OrvixErrComms}, {"bigint", OrvixErrComms},
+      {"smallint", OrvixErrComms},
   };
   std::string script;
   for (const Case &c : cases) script += std::string("fault ") + c.fault + " 6502\n" + OtherUsers();

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <gtest/gtest.h>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/zentrel_fixture.h"
 
@@ -16,8 +17,8 @@ TEST_F(ZentrelTest, ExampleProgramReadsAParameterTree) {
   std::stringstream script;
   script << in.rdbuf();
   Start(script.str());  // also points ORVIX_REGISTRY_ROOT at the stand-in
-  std::string cmd = std::string(ZENTREL_EXAMPLE_BIN) +
-                    " alice secret MASTER Quorvane 'Settings\\Name' 2>&1";
+  std::string cmd =
+      std::string(ZENTREL_EXAMPLE_BIN) + " alice secret MASTER Quorvane 'Settings\\Name' 2>&1";
   FILE *pipe = popen(cmd.c_str(), "r");
   ASSERT_NE(nullptr, pipe);
   std::string output;

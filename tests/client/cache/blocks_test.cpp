@@ -1,24 +1,25 @@
 // Transport blocks against hand-written bytes, and every prefix and
 // corrupted count of each block decoded under the sanitizers.
-#include <gtest/gtest.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include "client/cache/records.h"
-#include <cstdint>
-#include <initializer_list>
+#include <gtest/gtest.h>
 
 #include "client/cache/block_reader.h"
+#include "client/cache/environments.h"
 #include "client/cache/group_cache.h"
 #include "client/cache/node_index.h"
 #include "client/cache/param_node.h"
 #include "client/cache/param_tree.h"
-#include "client/cache/environments.h"
+#include "client/cache/records.h"
 #include "client/cache/user_block.h"
 #include "client/cache/user_cache.h"
 #include "tests/client/golden_blocks.h"
@@ -101,8 +102,8 @@ TEST(UserBlock, CorruptedCountsAndLengthsAreRefused) {
   struct Patch {
     size_t offset;
     uint32_t value;
-  } patches[] = {{24, 0xFFFFFFFFu}, {24, 0x7FFFFFFFu}, {24, 12}, {28, 0x7FFFFFFFu},
-                 {28, 200}, {52, 0xFFFFFF00u}};
+  } patches[] = {{24, 0xFFFFFFFFu}, {24, 0x7FFFFFFFu}, {24, 12},
+                 {28, 0x7FFFFFFFu}, {28, 200},         {52, 0xFFFFFF00u}};
   for (const Patch &p : patches) {
     std::string bad = amy;
     for (int k = 0; k < 4; ++k) bad[p.offset + k] = char((p.value >> (8 * k)) & 0xFF);
@@ -243,10 +244,10 @@ TEST(ParamBlocks, ValuesByTypeAndBadCounts) {
 TEST(GroupBlock, CountedTextsWithoutTheirOwnNul) {
   std::string block = Bytes(
       "14000000 00000000 00000000 00000000 00000000"
-      "01000000"                                               /* one member */
-      "14000000 6162636465666768696A6B6C6D6E6F7071727374"     /* 20 letters, no NUL */
-      "04000000 416C6C00"                                      /* "All" */
-      "03000000 616D79");                                      /* "amy", no NUL, last */
+      "01000000"                                          /* one member */
+      "14000000 6162636465666768696A6B6C6D6E6F7071727374" /* 20 letters, no NUL */
+      "04000000 416C6C00"                                 /* "All" */
+      "03000000 616D79");                                 /* "amy", no NUL, last */
   // An exact-size copy, so that reading past the end shows under the sanitizers.
   auto *exact = static_cast<unsigned char *>(malloc(block.size()));
   memcpy(exact, block.data(), block.size());
@@ -307,25 +308,29 @@ TEST(Blocks, CountsThatWouldAskForGigabytesAreRefusedWithoutAllocating) {
     const char *what;
     int (*run)();
   } const cases[] = {
-      {"group of 2^29 members", [] {
-         std::string b = std::string(20, '\0') + U32(0x20000000) + U32(2) + "g" + '\0' +
-                         U32(0) + U32(0);
+      {"group of 2^29 members",
+       [] {
+         std::string b =
+             std::string(20, '\0') + U32(0x20000000) + U32(2) + "g" + '\0' + U32(0) + U32(0);
          GroupRecord g{};
          return ConvertTransportBlockToGroup(U(b), long(b.size()), &g, 1);
        }},
-      {"user of 2^28 fields", [] {
+      {"user of 2^28 fields",
+       [] {
          std::string b = std::string(20, '\0') + U32(0) + U32(0x10000000) + std::string(32, '\0');
          UserRecord u{};
          return ConvertTransportBlockToUser(U(b), long(b.size()), &u, 1);
        }},
-      {"text array of capacity 2^29", [] {
+      {"text array of capacity 2^29",
+       [] {
          std::string b = U32(7) + U32(5) + std::string(12, '\0') + U32(0) + U32(0) + U32(0) +
                          U32(0) + U32(0) + U32(0x20000000) + U32(0) + U32(4) + U32(0);
          BlockReader in{U(b), b.size(), 0};
          int error = 0;
          return ConvertTransportBlockToParamTreeNode(in, &error) == nullptr ? error : 0;
        }},
-      {"pair array of capacity 2^28", [] {
+      {"pair array of capacity 2^28",
+       [] {
          std::string b = U32(7) + U32(5) + std::string(12, '\0') + U32(0) + U32(0) + U32(0) +
                          U32(1) + U32(0) + U32(0x10000000) + U32(0) + U32(4) + U32(0);
          BlockReader in{U(b), b.size(), 0};

@@ -1,21 +1,21 @@
 // The receive buffer's growth rules and the local store of environments,
 // applications and parameter nodes.
-#include <gtest/gtest.h>
-
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
-#include "client/cache/block_reader.h"
-#include "client/cache/records.h"
-#include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
-#include "client/transport/conversation.h"
+#include <gtest/gtest.h>
+
+#include "client/cache/block_reader.h"
 #include "client/cache/environments.h"
 #include "client/cache/node_index.h"
 #include "client/cache/param_node.h"
 #include "client/cache/param_tree.h"
+#include "client/cache/records.h"
+#include "client/transport/conversation.h"
 
 namespace {
 
@@ -66,7 +66,8 @@ TEST(Store, EnvironmentsApplicationsAndDeletingASetting) {
   EXPECT_EQ(nullptr, AddEnvironmentRecord("master", 0));
   EnvironmentRecord *env = FindEnvironment("Master");
   ASSERT_NE(nullptr, env);
-  for (const char *name : {"b", "a", "d", "c", "f", "e"}) ASSERT_NE(nullptr, AddApplicationRecord(env, name));
+  for (const char *name : {"b", "a", "d", "c", "f", "e"})
+    ASSERT_NE(nullptr, AddApplicationRecord(env, name));
   EXPECT_EQ(10, env->appCapacity);
   EXPECT_STREQ("a", env->apps[0].name);
   EXPECT_EQ(nullptr, AddApplicationRecord(env, "A"));

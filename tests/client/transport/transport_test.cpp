@@ -1,15 +1,16 @@
 // The conversation's own pieces: Base64 sizes, the receive buffer, the
 // JSON texts and the certificate setting.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <cstdint>
+
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "client/transport/base64.h"
 #include "client/transport/conversation.h"
@@ -41,7 +42,7 @@ TEST(Base64, DecodeRefusesBadTexts) {
     const char *text;
     int result;
     size_t count;
-  } cases[] = {{"AQ==", 0, 1}, {"AQI=", 0, 2}, {"AQID", 0, 3}, {"", 0, 0},
+  } cases[] = {{"AQ==", 0, 1}, {"AQI=", 0, 2},  {"AQID", 0, 3},  {"", 0, 0},
                {"AQ=", -1, 0}, {"A*==", -1, 0}, {"A=Q=", -1, 0}, {"AQ==AQ==", -1, 0}};
   for (const Case &c : cases) {
     std::string text = c.text;
@@ -148,10 +149,14 @@ TEST_F(ConversationTest, IntItemsAtTheEdgesOf32Bits) {
     bool ok;
     uint32_t word;
   } const cases[] = {
-      {"4294967295", true, 0xFFFFFFFFu}, {"-2147483648", true, 0x80000000u},
-      {"-1", true, 0xFFFFFFFFu},         {"+5", true, 5},
-      {"0", true, 0},                    {"4294967296", false, 0},
-      {"-2147483649", false, 0},         {"18446744073709551617", false, 0},
+      {"4294967295", true, 0xFFFFFFFFu},
+      {"-2147483648", true, 0x80000000u},
+      {"-1", true, 0xFFFFFFFFu},
+      {"+5", true, 5},
+      {"0", true, 0},
+      {"4294967296", false, 0},
+      {"-2147483649", false, 0},
+      {"18446744073709551617", false, 0},
   };
   for (const Case &c : cases) {
     std::string text = std::string("{\"connectionId\":\"c\",\"result\":[{\"i\":") + c.value + "}]}";
@@ -168,8 +173,10 @@ TEST_F(ConversationTest, IntItemsAtTheEdgesOf32Bits) {
 // neither can end the text or change what follows it.
 TEST_F(ConversationTest, RequestTextsEscapeBackslashesAndControlCharacters) {
   AppendIntItem(6500);
-  char *text = BuildJSONConversation(&g_conversation, "Keyvorn", "a\\b\x01" "c\x1F", 7,
-                                     "I\\\n");
+  char *text = BuildJSONConversation(&g_conversation, "Keyvorn",
+                                     "a\\b\x01"
+                                     "c\x1F",
+                                     7, "I\\\n");
   ASSERT_NE(nullptr, text);
   EXPECT_STREQ(
       "{ \"server\" : { \"type\" : \"Keyvorn\", \"name\" : \"a\\\\b\\u0001c\\u001f\", "
@@ -199,8 +206,8 @@ TEST(TimeOutSettings, UnusableValuesKeepTheDefaultAndNameTheValue) {
     long seconds;
     bool logged;
   } const cases[] = {
-      {nullptr, 15, false}, {"7", 7, false},   {"1", 1, false},      {"abc", 15, true},
-      {"-1", 15, true},     {"0", 15, true},   {"", 15, true},       {"12x", 15, true},
+      {nullptr, 15, false}, {"7", 7, false},           {"1", 1, false}, {"abc", 15, true},
+      {"-1", 15, true},     {"0", 15, true},           {"", 15, true},  {"12x", 15, true},
       {" 5", 15, true},     {"99999999999", 15, true},
   };
   for (const Case &c : cases) {
@@ -216,7 +223,8 @@ TEST(TimeOutSettings, UnusableValuesKeepTheDefaultAndNameTheValue) {
     EXPECT_EQ(c.seconds, seconds) << shown;
     if (c.logged) {
       EXPECT_EQ(0u, logged.find("HTTPConnectTimeout is not a whole number of seconds above 0; 15 "
-                                "is used")) << shown << ": " << logged;
+                                "is used"))
+          << shown << ": " << logged;
       EXPECT_EQ(1, std::count(logged.begin(), logged.end(), '\n')) << shown;
     } else {
       EXPECT_EQ("", logged) << shown;

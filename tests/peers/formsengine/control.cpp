@@ -1,9 +1,9 @@
 #include "tests/peers/formsengine/control.h"
 
-#include <strings.h>
-
 #include <cstdlib>
 #include <vector>
+
+#include <strings.h>
 
 namespace formsengine {
 
@@ -17,7 +17,8 @@ int HexValue(char c) {
 }
 
 // The lines of one section, or none when the section is absent.
-bool SectionLines(const std::string &text, const std::string &name, std::vector<std::string> *lines) {
+bool SectionLines(const std::string &text, const std::string &name,
+                  std::vector<std::string> *lines) {
   bool inSection = false;
   bool found = false;
   size_t pos = 0;
@@ -48,12 +49,18 @@ std::string DecodeEscapes(const std::string &value) {
       continue;
     }
     char e = value[i + 1];
-    if (e == 'n') out += '\n';
-    else if (e == 'r') out += '\r';
-    else if (e == 't') out += '\t';
-    else if (e == 'f') out += '\f';
-    else if (e == '\\') out += '\\';
-    else if (e == 'x' && i + 3 < value.size() && HexValue(value[i + 2]) >= 0 && HexValue(value[i + 3]) >= 0) {
+    if (e == 'n')
+      out += '\n';
+    else if (e == 'r')
+      out += '\r';
+    else if (e == 't')
+      out += '\t';
+    else if (e == 'f')
+      out += '\f';
+    else if (e == '\\')
+      out += '\\';
+    else if (e == 'x' && i + 3 < value.size() && HexValue(value[i + 2]) >= 0 &&
+             HexValue(value[i + 3]) >= 0) {
       out += static_cast<char>(HexValue(value[i + 2]) * 16 + HexValue(value[i + 3]));
       i += 2;
     } else {

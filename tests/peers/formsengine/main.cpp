@@ -10,9 +10,7 @@
 // The job is the definition file's name without ".def", or "action" for a
 // run without one. The tag file is the one the spool's first line names
 // ("TAGNAME:<path>").
-#include <strings.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +18,10 @@
 #include <iterator>
 #include <string>
 #include <thread>
-#include <chrono>
 #include <vector>
+
+#include <strings.h>
+#include <unistd.h>
 
 #include "tests/peers/formsengine/control.h"
 #include "tests/peers/formsengine/records.h"
@@ -34,7 +34,6 @@ bool ReadFile(const std::string &path, std::string *bytes) {
   bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return true;
 }
-
 
 bool EndsWithNoCase(const std::string &text, const char *tail) {
   size_t n = strlen(tail);
@@ -88,9 +87,10 @@ int main(int argc, char **argv) {
   std::string spool;
   bool haveSpool = !spoolPath.empty() && ReadFile(spoolPath, &spool);
   const char *recordDir = getenv("FORMSENGINE_RECORD_DIR");
-  std::string folder = recordDir != nullptr && recordDir[0] != '\0'
-                           ? recordDir
-                           : (spoolPath.empty() ? std::string(".") : Folder(spoolPath)) + "/formsengine-runs";
+  std::string folder =
+      recordDir != nullptr && recordDir[0] != '\0'
+          ? recordDir
+          : (spoolPath.empty() ? std::string(".") : Folder(spoolPath)) + "/formsengine-runs";
   if (!formsengine::RecordRun(folder, job, args, haveSpool ? &spool : nullptr))
     fprintf(stderr, "formsengine-standin: cannot record the run in %s\n", folder.c_str());
 

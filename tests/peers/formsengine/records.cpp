@@ -1,8 +1,5 @@
 #include "tests/peers/formsengine/records.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +8,9 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace formsengine {
 
@@ -34,8 +34,8 @@ std::string ReadFile(const std::filesystem::path &path) {
 
 }  // namespace
 
-bool RecordRun(const std::string &folder, const std::string &job, const std::vector<std::string> &argv,
-               const std::string *spool) {
+bool RecordRun(const std::string &folder, const std::string &job,
+               const std::vector<std::string> &argv, const std::string *spool) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   std::string joined;
@@ -69,7 +69,9 @@ std::vector<RecordedRun> ReadRecordedRuns(const std::string &folder) {
   for (const auto &item : std::filesystem::directory_iterator(folder, ec)) {
     std::string name = item.path().filename().string();
     const std::string ext = ".argv";
-    if (name.size() < 5 + ext.size() || name.compare(name.size() - ext.size(), ext.size(), ext) != 0) continue;
+    if (name.size() < 5 + ext.size() ||
+        name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
+      continue;
     RecordedRun run;
     run.number = atoi(name.substr(0, 4).c_str());
     run.job = name.substr(5, name.size() - 5 - ext.size());
@@ -89,7 +91,8 @@ std::vector<RecordedRun> ReadRecordedRuns(const std::string &folder) {
     }
     runs.push_back(run);
   }
-  std::sort(runs.begin(), runs.end(), [](const RecordedRun &a, const RecordedRun &b) { return a.number < b.number; });
+  std::sort(runs.begin(), runs.end(),
+            [](const RecordedRun &a, const RecordedRun &b) { return a.number < b.number; });
   return runs;
 }
 

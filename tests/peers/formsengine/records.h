@@ -19,8 +19,8 @@ struct RecordedRun {
 
 // Records one run under the next free number; false when the folder
 // cannot be made or written.
-bool RecordRun(const std::string &folder, const std::string &job, const std::vector<std::string> &argv,
-               const std::string *spool);
+bool RecordRun(const std::string &folder, const std::string &job,
+               const std::vector<std::string> &argv, const std::string *spool);
 
 // Every run recorded in the folder, in the order they ran.
 std::vector<RecordedRun> ReadRecordedRuns(const std::string &folder);

@@ -1,8 +1,8 @@
 #include "tests/peers/loginserver/engine.h"
 
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -54,7 +54,10 @@ std::string Hex8(uint32_t v) {
 void SplitBlock(const std::string &block, std::string &user, std::string &password) {
   size_t nul = block.find('\0');
   user = block.substr(0, nul);
-  if (nul == std::string::npos) { password.clear(); return; }
+  if (nul == std::string::npos) {
+    password.clear();
+    return;
+  }
   size_t end = block.find('\0', nul + 1);
   password = block.substr(nul + 1, end == std::string::npos ? std::string::npos : end - nul - 1);
 }
@@ -70,15 +73,31 @@ void RegisterBuiltins();
 
 }  // namespace
 
-Item Item::MakeInt(uint32_t v) { Item i; i.kind = Int; i.value = v; return i; }
+Item Item::MakeInt(uint32_t v) {
+  Item i;
+  i.kind = Int;
+  i.value = v;
+  return i;
+}
 Item Item::MakeText(const std::string &text) {
-  Item i; i.kind = Counted; i.bytes = text; i.bytes.push_back('\0');
+  Item i;
+  i.kind = Counted;
+  i.bytes = text;
+  i.bytes.push_back('\0');
   i.value = static_cast<uint32_t>(i.bytes.size());
   return i;
 }
-Item Item::MakeNoText() { Item i; i.kind = Counted; i.missing = true; return i; }
+Item Item::MakeNoText() {
+  Item i;
+  i.kind = Counted;
+  i.missing = true;
+  return i;
+}
 Item Item::MakeBytes(const std::string &raw) {
-  Item i; i.kind = Bytes; i.bytes = raw; i.value = static_cast<uint32_t>(raw.size());
+  Item i;
+  i.kind = Bytes;
+  i.bytes = raw;
+  i.value = static_cast<uint32_t>(raw.size());
   return i;
 }
 std::string Item::Text() const { return bytes.substr(0, bytes.find('\0')); }
@@ -95,8 +114,8 @@ uint32_t StandinCRC32(const unsigned char *p, size_t n, uint32_t start) {
 }
 
 uint32_t StandinPasswordHash(const std::string &password) {
-  return StandinCRC32(reinterpret_cast<const unsigned char *>(password.data()),
-                      password.size(), 613);
+  return StandinCRC32(reinterpret_cast<const unsigned char *>(password.data()), password.size(),
+                      613);
 }
 
 void StandinScramble(std::string &bytes, int seed) {
@@ -113,8 +132,8 @@ void StandinScramble(std::string &bytes, int seed) {
 
 std::string SidText(uint32_t sid) {
   char buf[16];
-  snprintf(buf, sizeof buf, "%02X%02X%02X%02X", sid & 0xFF, (sid >> 8) & 0xFF,
-           (sid >> 16) & 0xFF, sid >> 24);
+  snprintf(buf, sizeof buf, "%02X%02X%02X%02X", sid & 0xFF, (sid >> 8) & 0xFF, (sid >> 16) & 0xFF,
+           sid >> 24);
   return buf;
 }
 
@@ -132,10 +151,25 @@ bool Engine::Begin(Context &ctx, const Request &req, Reply &reply) {
   rec.command = req.command;
   reply = Reply();
   if (faults_.closeAfterHeaderOnce || faults_.closeAfterHeaderCount > 0) {
-    if (faults_.closeAfterHeaderOnce) faults_.closeAfterHeaderOnce = false;
-    else --faults_.closeAfterHeaderCount;
+    if (faults_.closeAfterHeaderOnce)
+      faults_.closeAfterHeaderOnce = false;
+    else
+      --faults_.closeAfterHeaderCount;
     rec.closed = true;
     reply.close = true;
+    return false;
+  }
+  if (faults_.silentAfterHeaderOnce || faults_.silentAfterHeaderCount > 0) {
+    if (faults_.silentAfterHeaderOnce)
+      faults_.silentAfterHeaderOnce = false;
+    else
+      --faults_.silentAfterHeaderCount;
+    rec.silent = true;
+    if (req.command == kLogonCmd) {
+      rec.logonType = req.logonType;
+      SplitBlock(req.block, rec.user, rec.password);
+    }
+    reply.silent = true;
     return false;
   }
   if (req.command == kLogonCmd) {
@@ -147,8 +181,10 @@ bool Engine::Begin(Context &ctx, const Request &req, Reply &reply) {
   if (it == Table().end()) {
     reply.status = kStatusNotImplemented;
   } else if (faults_.status27Once || faults_.status27Count > 0) {
-    if (faults_.status27Once) faults_.status27Once = false;
-    else --faults_.status27Count;
+    if (faults_.status27Once)
+      faults_.status27Once = false;
+    else
+      --faults_.status27Count;
     ctx.sid = 0;
     reply.status = kStatusResendLogin;
   } else if (it->second.needsLogon && (ctx.sid == 0 || !FindSessionLocked(ctx.sid))) {
@@ -169,8 +205,26 @@ void Engine::Finish(Context &ctx, const Request &req, Reply &reply) {
     reply.close = true;
     return;
   }
+  if (faults_.silentAfterArgsOnce) {
+    faults_.silentAfterArgsOnce = false;
+    rec.silent = true;
+    reply.silent = true;
+    return;
+  }
   auto it = Table().find(req.command);
   if (it != Table().end() && it->second.handler) it->second.handler(*this, ctx, req, reply);
+  if (faults_.overrideReplyOnce) {
+    faults_.overrideReplyOnce = false;
+    reply.items = faults_.overrideItems;
+  }
+  if (faults_.strayWordAfterReplyOnce) {
+    faults_.strayWordAfterReplyOnce = false;
+    reply.AddInt(0x0BADF00Du);
+  }
+  if (faults_.trickleReplyMsOnce > 0) {
+    reply.trickleMs = faults_.trickleReplyMsOnce;
+    faults_.trickleReplyMsOnce = 0;
+  }
 }
 
 void Engine::BeginLogon(Context &ctx, const Request &req, Reply &reply) {
@@ -193,11 +247,17 @@ void Engine::BeginLogon(Context &ctx, const Request &req, Reply &reply) {
     refuse(kStatusAuthenticationFailed);
     return;
   }
-  if (req.clientId == 0) { refuse(kStatusInvalidParameter); return; }
+  if (req.clientId == 0) {
+    refuse(kStatusInvalidParameter);
+    return;
+  }
   Session session;
   session.logonType = req.logonType;
   switch (req.logonType) {
-    case 1: case 2: case 6: case 7: {
+    case 1:
+    case 2:
+    case 6:
+    case 7: {
       bool anonymous = req.logonType == 1 && (req.clientId & kClientIdAnonymousBit) &&
                        EqualNoCase(user, kAnonymousMarker) &&
                        EqualNoCase(password, kAnonymousMarker);
@@ -226,19 +286,23 @@ void Engine::BeginLogon(Context &ctx, const Request &req, Reply &reply) {
     }
     case 5: {
       // u32 1, u32 4, u32 session id, unscrambled.
-      if (req.block.size() != 12) { refuse(kStatusInvalidParameter); return; }
+      if (req.block.size() != 12) {
+        refuse(kStatusInvalidParameter);
+        return;
+      }
       uint32_t sid = 0;
       for (int i = 0; i < 4; ++i)
         sid |= uint32_t(static_cast<unsigned char>(req.block[8 + i])) << (8 * i);
       const Session *s = FindSessionLocked(sid);
-      if (!s) { refuse(kStatusUserNotFound); return; }
+      if (!s) {
+        refuse(kStatusUserNotFound);
+        return;
+      }
       ctx.sid = sid;
       reply.status = kStatusOK;
       return;  // a SID logon reads no new session id
     }
-    default:
-      refuse(kStatusAuthModeNotSupported);
-      return;
+    default: refuse(kStatusAuthModeNotSupported); return;
   }
   session.sid = NewSidLocked();
   sessions_.push_back(session);
@@ -270,7 +334,10 @@ uint32_t Engine::NewSidLocked() {
 void Engine::AddUser(const User &user) {
   std::lock_guard<std::mutex> lock(mu_);
   for (User &u : users_) {
-    if (EqualNoCase(u.name, user.name)) { u = user; return; }
+    if (EqualNoCase(u.name, user.name)) {
+      u = user;
+      return;
+    }
   }
   users_.push_back(user);
 }
@@ -280,8 +347,8 @@ void Engine::ClearUsers() {
   users_.clear();
 }
 
-bool Engine::SetAppValue(const std::string &user, const std::string &env,
-                         const std::string &name, const std::string &value) {
+bool Engine::SetAppValue(const std::string &user, const std::string &env, const std::string &name,
+                         const std::string &value) {
   std::lock_guard<std::mutex> lock(mu_);
   User *u = FindUserLocked(user);
   if (!u) return false;
@@ -302,19 +369,43 @@ std::string Engine::AppValue(const std::string &user, const std::string &env,
   return "";
 }
 
-void Engine::SetFaults(const Faults &faults) { std::lock_guard<std::mutex> l(mu_); faults_ = faults; }
-Faults Engine::GetFaults() const { std::lock_guard<std::mutex> l(mu_); return faults_; }
-void Engine::SetAllowedConnectionTypes(uint32_t word) { std::lock_guard<std::mutex> l(mu_); allowedTypes_ = word; }
+void Engine::SetFaults(const Faults &faults) {
+  std::lock_guard<std::mutex> l(mu_);
+  faults_ = faults;
+}
+Faults Engine::GetFaults() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return faults_;
+}
+void Engine::SetAllowedConnectionTypes(uint32_t word) {
+  std::lock_guard<std::mutex> l(mu_);
+  allowedTypes_ = word;
+}
 void Engine::SetAuditServer(const std::string &host, uint32_t port) {
   std::lock_guard<std::mutex> l(mu_);
   auditHost_ = host;
   auditPort_ = port;
 }
-std::vector<RequestRecord> Engine::Records() const { std::lock_guard<std::mutex> l(mu_); return records_; }
-void Engine::ClearRecords() { std::lock_guard<std::mutex> l(mu_); records_.clear(); }
-std::vector<Session> Engine::Sessions() const { std::lock_guard<std::mutex> l(mu_); return sessions_; }
-void Engine::ClearSessions() { std::lock_guard<std::mutex> l(mu_); sessions_.clear(); }
-size_t Engine::UserCount() const { std::lock_guard<std::mutex> l(mu_); return users_.size(); }
+std::vector<RequestRecord> Engine::Records() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return records_;
+}
+void Engine::ClearRecords() {
+  std::lock_guard<std::mutex> l(mu_);
+  records_.clear();
+}
+std::vector<Session> Engine::Sessions() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return sessions_;
+}
+void Engine::ClearSessions() {
+  std::lock_guard<std::mutex> l(mu_);
+  sessions_.clear();
+}
+size_t Engine::UserCount() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return users_.size();
+}
 
 User *Engine::FindUserLocked(const std::string &name) {
   for (User &u : users_)
@@ -372,11 +463,13 @@ void RegisterBuiltins() {
     add(kLogoffCmd, {}, [](Engine &e, Context &ctx, const Request &, Reply &) {
       auto &ss = e.SessionsLocked();
       for (auto it = ss.begin(); it != ss.end(); ++it)
-        if (it->sid == ctx.sid) { ss.erase(it); break; }
+        if (it->sid == ctx.sid) {
+          ss.erase(it);
+          break;
+        }
       ctx.sid = 0;
     });
-    add(kIncrementGreenDataValueCmd,
-        {ArgKind::Int, ArgKind::Int, ArgKind::Int, ArgKind::Counted},
+    add(kIncrementGreenDataValueCmd, {ArgKind::Int, ArgKind::Int, ArgKind::Int, ArgKind::Counted},
         [](Engine &, Context &, const Request &, Reply &r) { r.AddInt(kStatusOK); });
     add(kGetUserNameFromSIDStrCmd, {ArgKind::Counted},
         [](Engine &e, Context &, const Request &q, Reply &r) {
@@ -390,34 +483,40 @@ void RegisterBuiltins() {
           }
           r.AddInt(kStatusUserNotFound);
         });
-    add(kGetUserXMLCmd, {ArgKind::Counted},
-        [](Engine &e, Context &, const Request &q, Reply &r) {
-          User *u = e.FindUserLocked(q.args.at(0).Text());
-          if (!u) { r.AddInt(kStatusUserNotFound); return; }
-          r.AddInt(kStatusOK);
-          r.AddText(e.UserXMLLocked(*u));
-        });
+    add(kGetUserXMLCmd, {ArgKind::Counted}, [](Engine &e, Context &, const Request &q, Reply &r) {
+      User *u = e.FindUserLocked(q.args.at(0).Text());
+      if (!u) {
+        r.AddInt(kStatusUserNotFound);
+        return;
+      }
+      r.AddInt(kStatusOK);
+      r.AddText(e.UserXMLLocked(*u));
+    });
     add(kGetAppUsersXMLCmd, {ArgKind::Counted, ArgKind::Counted},
         [](Engine &e, Context &, const Request &q, Reply &r) {
           r.AddInt(kStatusOK);
           r.AddText(e.AppUsersXMLLocked(q.args.at(0).Text()));
         });
     add(kSetUserAppValueCmd,
-        {ArgKind::Counted, ArgKind::Counted, ArgKind::Counted, ArgKind::Counted,
-         ArgKind::Counted},
+        {ArgKind::Counted, ArgKind::Counted, ArgKind::Counted, ArgKind::Counted, ArgKind::Counted},
         [](Engine &e, Context &, const Request &q, Reply &r) {
           User *u = e.FindUserLocked(q.args.at(0).Text());
-          if (!u) { r.AddInt(kStatusUserNotFound); return; }
+          if (!u) {
+            r.AddInt(kStatusUserNotFound);
+            return;
+          }
           u->appValues[q.args.at(1).Text()][q.args.at(3).Text()] = q.args.at(4).Text();
           r.AddInt(kStatusOK);
         });
-    add(kOtherLogoffCmd, {ArgKind::Counted},
-        [](Engine &e, Context &, const Request &q, Reply &) {
-          std::string text = q.args.at(0).Text();
-          auto &ss = e.SessionsLocked();
-          for (auto it = ss.begin(); it != ss.end(); ++it)
-            if (EqualNoCase(SidText(it->sid), text)) { ss.erase(it); break; }
-        });
+    add(kOtherLogoffCmd, {ArgKind::Counted}, [](Engine &e, Context &, const Request &q, Reply &) {
+      std::string text = q.args.at(0).Text();
+      auto &ss = e.SessionsLocked();
+      for (auto it = ss.begin(); it != ss.end(); ++it)
+        if (EqualNoCase(SidText(it->sid), text)) {
+          ss.erase(it);
+          break;
+        }
+    });
     add(kFindServerCmd, {ArgKind::Counted, ArgKind::Counted, ArgKind::Counted},
         [](Engine &e, Context &, const Request &, Reply &r) {
           r.AddInt(kStatusOK);

@@ -16,13 +16,13 @@
 // Every method of Engine takes its lock: adapters may run on any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
-#include <cstddef>
 
 namespace loginserver {
 
@@ -32,9 +32,9 @@ namespace loginserver {
 struct Item {
   enum Kind { Int, Counted, Bytes };
   Kind kind = Int;
-  uint32_t value = 0;       // Int: the value; Counted: the length as sent
-  std::string bytes;        // Counted/Bytes: the bytes as sent (NUL kept)
-  bool missing = false;     // Counted with length 0: no text
+  uint32_t value = 0;    // Int: the value; Counted: the length as sent
+  std::string bytes;     // Counted/Bytes: the bytes as sent (NUL kept)
+  bool missing = false;  // Counted with length 0: no text
 
   static Item MakeInt(uint32_t v);
   static Item MakeText(const std::string &text);  // counted, NUL added
@@ -80,14 +80,16 @@ struct Request {
   uint32_t clientId = 0;
   std::string rawBlock;
   std::string block;
-  std::string newPassword;      // type 7: counted string after the block
-  std::vector<Item> args;       // arguments read after the leading status
+  std::string newPassword;  // type 7: counted string after the block
+  std::vector<Item> args;   // arguments read after the leading status
 };
 
 struct Reply {
   uint32_t status = kStatusOK;  // the leading status
   std::vector<Item> items;      // what follows the status (logon) or the args
   bool close = false;           // drop the connection, send nothing more
+  bool silent = false;          // send nothing more, keep the connection open
+  int trickleMs = 0;            // send the reply a byte at a time, this far apart
   void AddInt(uint32_t v) { items.push_back(Item::MakeInt(v)); }
   void AddText(const std::string &t) { items.push_back(Item::MakeText(t)); }
   void AddNoText() { items.push_back(Item::MakeNoText()); }
@@ -98,7 +100,7 @@ struct Reply {
 // is set, in which case that USER element is served exactly as given.
 struct User {
   std::string name;
-  uint32_t passwordHash = 0;    // hash of the password (CRC-32 from 613)
+  uint32_t passwordHash = 0;  // hash of the password (CRC-32 from 613)
   std::string forename, surname, email;
   uint32_t uid = 0;
   int adUser = 0;
@@ -109,7 +111,7 @@ struct User {
 };
 
 struct Session {
-  uint32_t sid = 0;             // the four bytes of the session id, LE
+  uint32_t sid = 0;  // the four bytes of the session id, LE
   std::string user;
   uint32_t logonType = 0;
 };
@@ -119,29 +121,39 @@ struct RequestRecord {
   uint32_t command = 0;
   uint32_t logonType = 0;
   uint32_t clientId = 0;
-  std::string user;             // logon: the name of the block
-  std::string password;         // logon: the password of the block
+  std::string user;      // logon: the name of the block
+  std::string password;  // logon: the password of the block
   std::string newPassword;
   std::vector<Item> args;
-  uint32_t status = 0;          // leading status sent (or would have been)
-  bool closed = false;          // a fault switch dropped the connection
+  uint32_t status = 0;  // leading status sent (or would have been)
+  bool closed = false;  // a fault switch dropped the connection
+  bool silent = false;  // a fault switch left it unanswered
 };
 
 // One-shot fault switches; each clears itself once it has fired.
 struct Faults {
-  bool status27Once = false;        // next non-logon command gets 27
+  bool status27Once = false;  // next non-logon command gets 27
   bool closeAfterHeaderOnce = false;
-  bool closeAfterArgsOnce = false;  // needs a command with an argument phase
-  bool overlongSidOnce = false;     // next good logon sends a 1100-byte SID
-  bool refuseLogonOnce = false;     // next logon is refused (status 32)
-  bool omitAllowedTypesWord = false;// next refusal lacks the AllowedConnectionTypes word
-  int status27Count = 0;            // as status27Once, for the next N commands
-  int closeAfterHeaderCount = 0;    // as closeAfterHeaderOnce, for the next N requests
+  bool closeAfterArgsOnce = false;    // needs a command with an argument phase
+  bool overlongSidOnce = false;       // next good logon sends a 1100-byte SID
+  bool refuseLogonOnce = false;       // next logon is refused (status 32)
+  bool omitAllowedTypesWord = false;  // next refusal lacks the AllowedConnectionTypes word
+  int status27Count = 0;              // as status27Once, for the next N commands
+  int closeAfterHeaderCount = 0;      // as closeAfterHeaderOnce, for the next N requests
+  // A login server that reads and never answers (the connection stays open).
+  bool silentAfterHeaderOnce = false;    // next request: not even its status
+  int silentAfterHeaderCount = 0;        // as silentAfterHeaderOnce, for the next N requests
+  bool silentAfterArgsOnce = false;      // next command with arguments: no reply to them
+  int trickleReplyMsOnce = 0;            // next reply after arguments, a byte every N ms
+  bool strayWordAfterReplyOnce = false;  // next reply after arguments has a u32 too many
+  // The next reply after arguments is these items instead of its own.
+  bool overrideReplyOnce = false;
+  std::vector<Item> overrideItems;
 };
 
 // Per-connection state kept by an adapter (TCP: one per socket).
 struct Context {
-  uint32_t sid = 0;                 // session of the last good logon here
+  uint32_t sid = 0;  // session of the last good logon here
 };
 
 class Engine;
@@ -149,9 +161,9 @@ using Handler = std::function<void(Engine &, Context &, const Request &, Reply &
 
 struct CommandSpec {
   uint32_t command = 0;
-  std::vector<ArgKind> args;        // items read after a leading status 0
+  std::vector<ArgKind> args;  // items read after a leading status 0
   bool needsLogon = true;
-  Handler handler;                  // runs in Finish, with the engine locked
+  Handler handler;  // runs in Finish, with the engine locked
 };
 
 // Adds or replaces a command of the table shared by every Engine.
@@ -172,8 +184,8 @@ class Engine {
   // Scripted state.
   void AddUser(const User &user);
   void ClearUsers();
-  bool SetAppValue(const std::string &user, const std::string &env,
-                   const std::string &name, const std::string &value);
+  bool SetAppValue(const std::string &user, const std::string &env, const std::string &name,
+                   const std::string &value);
   std::string AppValue(const std::string &user, const std::string &env,
                        const std::string &name) const;
   void SetFaults(const Faults &faults);
@@ -183,7 +195,7 @@ class Engine {
   std::vector<RequestRecord> Records() const;
   void ClearRecords();
   std::vector<Session> Sessions() const;
-  void ClearSessions();             // as after a restart of the login server
+  void ClearSessions();  // as after a restart of the login server
   size_t UserCount() const;
 
   // For handlers (the engine's lock is held while they run).

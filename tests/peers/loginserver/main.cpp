@@ -3,12 +3,12 @@
 // --port 0 (the default) picks a free port; the chosen port is printed on
 // standard output as "port N". Runs until SIGINT or SIGTERM.
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <cstdint>
 #include <string>
 #include <vector>
 

@@ -1,14 +1,16 @@
 #include "tests/peers/loginserver/tcp_adapter.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <string>
 
 #include "tests/peers/loginserver/loopback_listener.h"
 
@@ -58,6 +60,25 @@ std::string Encode(const std::vector<Item> &items) {
     }
   }
   return out;
+}
+
+// A login server that has gone silent: it reads whatever comes and answers
+// nothing, until the client gives up and closes.
+void SwallowUntilClosed(int fd) {
+  char scrap[1024];
+  for (;;) {
+    ssize_t r = recv(fd, scrap, sizeof scrap, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return;
+  }
+}
+
+bool WriteTrickled(int fd, const std::string &s, int gapMs) {
+  for (char c : s) {
+    if (send(fd, &c, 1, MSG_NOSIGNAL) != 1) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+  }
+  return true;
 }
 
 bool WriteAll(int fd, const std::string &s) {
@@ -141,6 +162,10 @@ void TcpAdapter::Serve(int fd) {
     Reply reply;
     bool more = engine_.Begin(ctx, req, reply);
     if (reply.close) break;
+    if (reply.silent) {
+      SwallowUntilClosed(fd);
+      break;
+    }
     std::string out;
     PutU32(out, reply.status);
     out += Encode(reply.items);
@@ -149,7 +174,10 @@ void TcpAdapter::Serve(int fd) {
     bool ok = true;
     for (ArgKind kind : engine_.ArgumentsOf(req.command)) {
       uint32_t v = 0;
-      if (!ReadU32(fd, v)) { ok = false; break; }
+      if (!ReadU32(fd, v)) {
+        ok = false;
+        break;
+      }
       if (kind == ArgKind::Int) {
         req.args.push_back(Item::MakeInt(v));
         continue;
@@ -168,7 +196,13 @@ void TcpAdapter::Serve(int fd) {
     if (!ok) break;
     engine_.Finish(ctx, req, reply);
     if (reply.close) break;
-    if (!WriteAll(fd, Encode(reply.items))) break;
+    if (reply.silent) {
+      SwallowUntilClosed(fd);
+      break;
+    }
+    if (reply.trickleMs > 0 ? !WriteTrickled(fd, Encode(reply.items), reply.trickleMs)
+                            : !WriteAll(fd, Encode(reply.items)))
+      break;
   }
   shutdown(fd, SHUT_RDWR);
   std::lock_guard<std::mutex> lock(mu_);

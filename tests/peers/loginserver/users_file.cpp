@@ -1,12 +1,12 @@
 // Scripted users: the demo set and the reader of a USERS document.
-#include <expat.h>
-
-#include <cstdlib>
-#include <vector>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <expat.h>
 
 #include "tests/peers/loginserver/engine.h"
 
@@ -96,14 +96,22 @@ bool ReadUsersXML(const std::string &text, std::vector<User> &out, std::string &
     User u;
     for (const Node &f : un.kids) {
       std::string n = Upper(f.name);
-      if (n == "USERNAME") u.name = f.text;
-      else if (n == "PASSWORD") u.passwordHash = uint32_t(strtoul(f.text.c_str(), nullptr, 16));
-      else if (n == "PLAINPASSWORD") u.passwordHash = StandinPasswordHash(f.text);
-      else if (n == "FORENAME") u.forename = f.text;
-      else if (n == "SURNAME") u.surname = f.text;
-      else if (n == "EMAIL") u.email = f.text;
-      else if (n == "UID") u.uid = uint32_t(strtoul(f.text.c_str(), nullptr, 16));
-      else if (n == "ADUSER") u.adUser = atoi(f.text.c_str());
+      if (n == "USERNAME")
+        u.name = f.text;
+      else if (n == "PASSWORD")
+        u.passwordHash = uint32_t(strtoul(f.text.c_str(), nullptr, 16));
+      else if (n == "PLAINPASSWORD")
+        u.passwordHash = StandinPasswordHash(f.text);
+      else if (n == "FORENAME")
+        u.forename = f.text;
+      else if (n == "SURNAME")
+        u.surname = f.text;
+      else if (n == "EMAIL")
+        u.email = f.text;
+      else if (n == "UID")
+        u.uid = uint32_t(strtoul(f.text.c_str(), nullptr, 16));
+      else if (n == "ADUSER")
+        u.adUser = atoi(f.text.c_str());
       else if (n == "USERDATA") {
         for (const Node &env : f.kids)
           for (const Node &app : env.kids)

@@ -1,23 +1,27 @@
 #include "server/connection/connection.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
 #include <arpa/inet.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <initializer_list>
+
+#include <gtest/gtest.h>
 
 #include "common/strings.h"
 #include "platform/messagebox.h"
 #include "server/log/ringlog.h"
 #include "tests/support/authclient.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/temp_dir.h"
 
@@ -42,15 +46,23 @@ class ConnectionTest : public ::testing::Test {
     reports_ = tmpfile();
     SetOrvixAppName(nullptr);
     SetMessageBoxStream(reports_);
+    // A primitive that waits for more than the peer sends fails the test in
+    // seconds instead of hanging it.
+    SetClientTimeout(5);
+    StartRequestReceipt();
   }
   void TearDown() override {
+    SetClientTimeout(0);
+    StartRequestReceipt();
     SetMessageBoxStream(nullptr);
     fclose(reports_);
     CloseConnection(&conn_);
     if (peer_ >= 0) close(peer_);
     orvixtest::RemoveTree(dir_);
   }
-  void PeerSend(const std::string &bytes) { ASSERT_EQ(write(peer_, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+  void PeerSend(const std::string &bytes) {
+    ASSERT_EQ(write(peer_, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+  }
   void PeerClose() {
     close(peer_);
     peer_ = -1;
@@ -82,8 +94,10 @@ class ConnectionTest : public ::testing::Test {
 TEST_F(ConnectionTest, HeaderWireBytes) {
   unsigned char bytes[8];
   EncodeMsgHeader(OrvixMsgHeader{0x01020304u, 0xA0B0C0D0u}, bytes);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes), 8), std::string("\x04\x03\x02\x01\xD0\xC0\xB0\xA0", 8));
-  OrvixMsgHeader h = DecodeMsgHeader(reinterpret_cast<const unsigned char *>("\x70\x17\0\0\x05\0\0\0"));
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes), 8),
+            std::string("\x04\x03\x02\x01\xD0\xC0\xB0\xA0", 8));
+  OrvixMsgHeader h =
+      DecodeMsgHeader(reinterpret_cast<const unsigned char *>("\x70\x17\0\0\x05\0\0\0"));
   EXPECT_EQ(h.messageId, 6000u);
   EXPECT_EQ(h.length, 5u);
 }
@@ -126,6 +140,21 @@ TEST_F(ConnectionTest, ReceivePrimitives) {
   char buffer[3];
   ASSERT_EQ(ReceiveBytes(&conn_, buffer, 3), 0);
   EXPECT_EQ(std::string(buffer, 3), "xyz");
+}
+
+TEST_F(ConnectionTest, ReceiptEndsAtItsDeadlineWithThePeerStillThere) {
+  SetClientTimeout(1);
+  StartRequestReceipt();
+  PeerSend("ab");
+  unsigned char buffer[4];
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReceiveBytes(&conn_, buffer, 4), -1);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GT(seconds, 0.8);
+  EXPECT_LT(seconds, 4.0);
+  EXPECT_EQ(conn_.socket, -1);
+  EXPECT_NE(Reports().find("Cannot receive 2 bytes: Got -1, SockErr 110"), std::string::npos)
+      << Reports();
 }
 
 TEST_F(ConnectionTest, ReceiveStringOfLengthZeroIsOneNul) {
@@ -199,7 +228,8 @@ TEST_F(ConnectionTest, SendFileReplies) {
   EXPECT_EQ(SendFile(&conn_, missing.c_str(), 0, 0), 0);
   EXPECT_EQ(SendFile(&conn_, empty.c_str(), 0, 0), 0);
   EXPECT_EQ(SendFile(&conn_, full.c_str(), 1, 1), 0);
-  EXPECT_EQ(PeerReadAll(), HeaderBytes(2, 0) + HeaderBytes(2, 0) + HeaderBytes(2, 10) + "file bytes");
+  EXPECT_EQ(PeerReadAll(),
+            HeaderBytes(2, 0) + HeaderBytes(2, 0) + HeaderBytes(2, 10) + "file bytes");
   EXPECT_EQ(access(full.c_str(), F_OK), -1);  // deleted once sent
   EXPECT_EQ(access(empty.c_str(), F_OK), 0);
 }
@@ -230,6 +260,41 @@ TEST_F(ConnectionTest, ReceiveFileFailuresLeaveTheOldFile) {
   EXPECT_EQ(ReceiveFile(&conn_, path.c_str(), 10, 0), -1);
   EXPECT_EQ(ReadWholeFile(path), "old content");
   EXPECT_NE(Reports().find("Cannot read file '" + path + "' from server"), std::string::npos);
+}
+
+TEST_F(ConnectionTest, ReceiveFileNeverWritesThroughALinkAtItsTemporaryName) {
+  std::string path = dir_ + "/stored";
+  std::string victim = dir_ + "/victim";
+  WriteWholeFile(victim, "precious");
+  ASSERT_EQ(symlink(victim.c_str(), (path + ".part").c_str()), 0);
+  PeerSend("0123456789");
+  EXPECT_EQ(ReceiveFile(&conn_, path.c_str(), 10, 0), 10);
+  EXPECT_EQ(ReadWholeFile(victim), "precious");
+  EXPECT_EQ(ReadWholeFile(path), "0123456789");
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_NE(access((path + ".part").c_str(), F_OK), 0);
+}
+
+TEST_F(ConnectionTest, FilesThatAreNotRegularAreNotWaitedFor) {
+  std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int sent = -2;
+  void *loaded = nullptr;
+  unsigned length = 9;
+  EXPECT_TRUE(orvixtest::EndsWithoutBlockingOn(fifo, [&] {
+    sent = SendFile(&conn_, fifo.c_str(), 1, 0);
+  })) << "SendFile blocked opening a FIFO";
+  EXPECT_TRUE(orvixtest::EndsWithoutBlockingOn(fifo, [&] {
+    loaded = LoadFileForReply(&conn_, fifo.c_str(), &length);
+  })) << "LoadFileForReply blocked opening a FIFO";
+  // As a file that cannot be opened: {2, 0}; the FIFO itself stays.
+  EXPECT_EQ(sent, 0);
+  EXPECT_EQ(loaded, nullptr);
+  EXPECT_EQ(PeerReadAll(), HeaderBytes(2, 0));
+  EXPECT_EQ(access(fifo.c_str(), F_OK), 0);
+  EXPECT_NE(Reports().find("Cannot open file " + fifo), std::string::npos);
 }
 
 TEST_F(ConnectionTest, ReceiveFileRefusesLengthsAboveTheLimit) {
@@ -270,7 +335,8 @@ TEST_F(ConnectionTest, ReportsGoToTheRingLogAndStandardOutput) {
   EXPECT_EQ(out, "QuorvServer: Cannot send integer: Got -1, SockErr 32\n");
   std::string file = ReadWholeFile(logPath);
   ASSERT_EQ(file.size(), 2048u);
-  EXPECT_EQ(file.substr(1024 + 68, 40), std::string("Cannot send integer: Got -1, SockErr 32") + '\0');
+  EXPECT_EQ(file.substr(1024 + 68, 40),
+            std::string("Cannot send integer: Got -1, SockErr 32") + '\0');
   SetLogPath(nullptr);
 }
 

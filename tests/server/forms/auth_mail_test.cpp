@@ -1,22 +1,22 @@
 // The entry spool, byte for byte from the layout, as the auth mail writes
 // it, and when the auth mail sends nothing.
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <string>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <memory>
-#include "server/forms/forms_options.h"
-#include "server/store/authentry.h"
-#include "tests/server/forms/forms_fixture.h"
+#include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "server/forms/entry_spool.h"
+#include "server/forms/forms_options.h"
 #include "server/forms/mail_jobs.h"
 #include "server/log/ringlog.h"
+#include "server/store/authentry.h"
 #include "server/users/groups.h"
 #include "tests/server/forms/entry_fixture.h"
+#include "tests/server/forms/forms_fixture.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ class AuthMailTest : public EntryJobsTest {
 
 // The lines every entry spool of an empty entry at a state ends with.
 std::string EmptyTail() {
-  return "ChangeNeeded:0\nComment:\nUSER1:\nUSER2:\nUSER3:\nUSER4:\nUSER5:\nUSER6:\nUSER7:\nUSER8:\n\f\n";
+  return "ChangeNeeded:0\nComment:\nUSER1:\nUSER2:\nUSER3:\nUSER4:\nUSER5:\nUSER6:\nUSER7:\nUSER8:"
+         "\n\f\n";
 }
 
 TEST_F(AuthMailTest, AllFieldsSet) {
@@ -48,7 +49,8 @@ TEST_F(AuthMailTest, AllFieldsSet) {
   Put(e.other, "other 1\r\nother 2");
   e.changeNeeded = 1;
   Put(e.comment, "please check");
-  for (int n = 1; n <= 8; ++n) Put(*reinterpret_cast<char(*)[256]>(AuthEntryUserField(&e, n)), "u" + std::to_string(n));
+  for (int n = 1; n <= 8; ++n)
+    Put(*reinterpret_cast<char(*)[256]>(AuthEntryUserField(&e, n)), "u" + std::to_string(n));
   Put(e.username, "bob");
   e.action = EntryActionAcceptedWithChange;
   e.status = 0x10000;
@@ -73,10 +75,12 @@ TEST_F(AuthMailTest, AllFieldsSet) {
             "Recipient Name:Alice Archer\n"
             "Recipient Email:alice@example.invalid\n"
             "ChangeNeeded:1\n"
-            "GridFileName:" + home_ + "griddata/INV-1.grd\n"
-            "Comment:please check\n"
-            "USER1:u1\nUSER2:u2\nUSER3:u3\nUSER4:u4\nUSER5:u5\nUSER6:u6\nUSER7:u7\nUSER8:u8\n"
-            "\fother 1\r\nother 2\n");
+            "GridFileName:" +
+                home_ +
+                "griddata/INV-1.grd\n"
+                "Comment:please check\n"
+                "USER1:u1\nUSER2:u2\nUSER3:u3\nUSER4:u4\nUSER5:u5\nUSER6:u6\nUSER7:u7\nUSER8:u8\n"
+                "\fother 1\r\nother 2\n");
   EXPECT_TRUE(Reports().empty());
 }
 
@@ -126,7 +130,7 @@ TEST_F(AuthMailTest, RecipientWithoutEmailIsNotMailed) {
   EXPECT_EQ(SendAuthMail(&e, 0), -2);
   EXPECT_TRUE(Runs().empty());
   EXPECT_EQ(HomeFile("authmail.31420.spl"), "");  // nothing written
-  AuthEntry unknown = At(6);  // a group that does not exist
+  AuthEntry unknown = At(6);                      // a group that does not exist
   EXPECT_EQ(SendAuthMail(&unknown, 0), -2);
   AuthEntry group = At(2);  // a group without a current member
   EXPECT_EQ(SendAuthMail(&group, 0), -2);
@@ -168,7 +172,8 @@ TEST_F(AuthMailTest, ReminderForAQueriedState) {
   e.action = EntryActionReminder;
   ASSERT_EQ(SendAuthMail(&e, 1), 0);
   std::string spool = MailedSpool();
-  EXPECT_NE(spool.find("State Number:4097\nStateName:alice\nUsername:\nAction:Reminder\n"), std::string::npos)
+  EXPECT_NE(spool.find("State Number:4097\nStateName:alice\nUsername:\nAction:Reminder\n"),
+            std::string::npos)
       << spool;
 }
 

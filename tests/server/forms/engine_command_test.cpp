@@ -1,12 +1,13 @@
 // The commands of RUN PLENDRA and EXECUTE templates, read back by a real
 // shell, and the arguments of engine-computed values.
-#include <gtest/gtest.h>
+#include "server/forms/engine_command.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
-#include <cstdio>
 
-#include "server/forms/engine_command.h"
+#include <gtest/gtest.h>
+
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -14,11 +15,15 @@ namespace {
 // The words /bin/sh makes of a command that starts with "printf".
 std::vector<std::string> ShellWords(const std::string &commandTail) {
   std::string command = "printf '%s\\0' " + commandTail;
-  FILE *pipe = popen(("/bin/sh -c " + std::string("'") + [&] {
-                       std::string q;
-                       for (char c : command) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-                       return q;
-                     }() + "'").c_str(),
+  FILE *pipe = popen(("/bin/sh -c " + std::string("'") +
+                      [&] {
+                        std::string q;
+                        for (char c : command)
+                          q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+                        return q;
+                      }() +
+                      "'")
+                         .c_str(),
                      "r");
   std::string out;
   char chunk[4096];
@@ -79,10 +84,10 @@ TEST(EngineCommand, LimitsAndMissingArguments) {
   EXPECT_FALSE(BuildEngineCommand("123456789", std::string(2038, 't').c_str(), "s", &command));
   EXPECT_TRUE(BuildEngineCommand(nullptr, std::string(2047, 't').c_str(), "s", &command));
   EXPECT_FALSE(BuildEngineCommand(nullptr, std::string(2048, 't').c_str(), "s", &command));
-  EXPECT_TRUE(BuildEngineCommand(nullptr, (std::string(2000, 't') + "@@").c_str(), std::string(47, 's').c_str(),
-                                 &command));
-  EXPECT_FALSE(BuildEngineCommand(nullptr, (std::string(2000, 't') + "@@").c_str(), std::string(48, 's').c_str(),
-                                  &command));
+  EXPECT_TRUE(BuildEngineCommand(nullptr, (std::string(2000, 't') + "@@").c_str(),
+                                 std::string(47, 's').c_str(), &command));
+  EXPECT_FALSE(BuildEngineCommand(nullptr, (std::string(2000, 't') + "@@").c_str(),
+                                  std::string(48, 's').c_str(), &command));
   EXPECT_NE(log.Text().find("Cannot created cmd as it exceeds 2047 characters"), std::string::npos);
 }
 

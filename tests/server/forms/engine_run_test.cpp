@@ -1,15 +1,16 @@
 // Running the forms engine: an argument vector, never a shell; the time-out
 // and a stop end a silent engine; combined logs after a run.
-#include <gtest/gtest.h>
+#include "server/forms/engine_run.h"
 
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/process.h"
 #include "server/forms/combined_log.h"
-#include "server/forms/engine_run.h"
 #include "server/forms/forms_options.h"
 #include "server/forms/job_files.h"
 #include "server/forms/mail_jobs.h"
@@ -70,7 +71,8 @@ std::string Record(const std::string &stamp, const std::string &bytes) {
 
 TEST_F(EngineRunTest, CombinedLogRecordsAppend) {
   const std::string separator =
-      "\r\n{{~~--@@--~~}}{{~~--@@--~~}}{{~~--@@--~~}}{{~~--@@--~~}}{{~~--@@--~~}}{{~~--@@--~~}}\r\n";
+      "\r\n{{~~--@@--~~}}{{~~--@@--~~}}{{~~--@@--~~}}{{~~--@@--~~}}{{~~--@@--~~}}{{~~--@@--~~}}"
+      "\r\n";
   ASSERT_EQ(separator, kCombinedLogSeparator);
   std::string big(2500, 'x');  // more than one piece of 1024 bytes
   big[1024] = '\0';
@@ -99,7 +101,8 @@ TEST_F(EngineRunTest, CombinedLogsFollowTheMask) {
   Apply();
   EXPECT_EQ(SendNotifyMail("a@b", "R", 1), 0);
   EXPECT_NE(HomeFile("log_notifymail.31420.spl").find("Reference:R\n"), std::string::npos);
-  EXPECT_NE(HomeFile("log_notifymail.31420.log").find("formsengine stand-in: notifymail"), std::string::npos);
+  EXPECT_NE(HomeFile("log_notifymail.31420.log").find("formsengine stand-in: notifymail"),
+            std::string::npos);
 
   options_.combinedLogs = ~kCombinedStoreMail;
   Apply();

@@ -1,21 +1,22 @@
 #include "tests/server/forms/entry_fixture.h"
 
 #include <cstring>
-#include <gtest/gtest.h>
 #include <initializer_list>
 #include <map>
-#include "server/rules/route_model.h"
-#include "tests/peers/loginserver/engine.h"
+
+#include <gtest/gtest.h>
 
 #include "server/keyvorn/keyvorn_client.h"
 #include "server/keyvorn/keyvorn_commands.h"
 #include "server/log/ringlog.h"
 #include "server/rules/route_builders.h"
 #include "server/rules/route_list.h"
+#include "server/rules/route_model.h"
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_startup.h"
 #include "server/users/groups.h"
 #include "server/users/users.h"
+#include "tests/peers/loginserver/engine.h"
 
 void EntryJobsTest::SetUp() {
   FormsTest::SetUp();

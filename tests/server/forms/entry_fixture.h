@@ -7,16 +7,16 @@
 // and, for the tests that need one, a store on a fresh database.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <cstdint>
 
 #include "server/store/authentry.h"
 #include "server/store/authgrouprow.h"
 #include "tests/server/forms/forms_fixture.h"
-#include "tests/support/store_db.h"
 #include "tests/support/login_standin.h"
+#include "tests/support/store_db.h"
 
 class EntryJobsTest : public FormsTest {
  protected:

@@ -1,27 +1,29 @@
 // The completed form, the delete job and the allowed-routes job, with the
 // entries in a real database (SQLite always, PostgreSQL when set up).
-#include <gtest/gtest.h>
+#include "server/forms/entry_jobs.h"
 
-#include <cstdlib>
-#include <string>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
-#include "server/forms/forms_options.h"
-#include "server/store/authentry.h"
-#include "server/users/auth_user.h"
-#include "tests/server/forms/forms_fixture.h"
-#include "tests/support/store_db.h"
+#include <string>
 #include <vector>
 
-#include "server/forms/entry_jobs.h"
+#include <gtest/gtest.h>
+
+#include "server/forms/forms_options.h"
+#include "server/store/authentry.h"
 #include "server/store/odbc_entries.h"
+#include "server/users/auth_user.h"
 #include "server/users/users.h"
 #include "tests/server/forms/entry_fixture.h"
+#include "tests/server/forms/forms_fixture.h"
+#include "tests/support/store_db.h"
 
 namespace {
 
-class StoredEntryJobsTest : public EntryJobsTest, public ::testing::WithParamInterface<std::string> {
+class StoredEntryJobsTest : public EntryJobsTest,
+                            public ::testing::WithParamInterface<std::string> {
  protected:
   void SetUp() override {
     EntryJobsTest::SetUp();
@@ -33,9 +35,14 @@ class StoredEntryJobsTest : public EntryJobsTest, public ::testing::WithParamInt
 // The entry spool of a history row at a finishing state: no recipient
 // lines, an empty state name.
 std::string FinishedRow(int32_t state, const char *time, const char *user, const char *action) {
-  return std::string("Entry Time:") + time + "\nReference:INV-9\nReminder Count:0\nArchTable:\nArchField:\nArchValue:\n"
-         "Route Name:Approval\nRoute Version:1\nState Number:" + std::to_string(state) + "\nStateName:\n"
-         "Username:" + user + "\nAction:" + action + "\nChangeNeeded:0\nComment:\n"
+  return std::string("Entry Time:") + time +
+         "\nReference:INV-9\nReminder Count:0\nArchTable:\nArchField:\nArchValue:\n"
+         "Route Name:Approval\nRoute Version:1\nState Number:" +
+         std::to_string(state) +
+         "\nStateName:\n"
+         "Username:" +
+         user + "\nAction:" + action +
+         "\nChangeNeeded:0\nComment:\n"
          "USER1:\nUSER2:\nUSER3:\nUSER4:\nUSER5:\nUSER6:\nUSER7:\nUSER8:\n\f\n";
 }
 
@@ -57,11 +64,15 @@ TEST_P(StoredEntryJobsTest, CompletedFormSpoolsTheWholeHistory) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].argv, JobArgv("authok"));
   std::string first =
-      "Entry Time:01/01/1970 00:01:40\nReference:INV-9\nReminder Count:0\nArchTable:\nArchField:\nArchValue:\n"
-      "Route Name:Approval\nRoute Version:1\nState Number:1\nStateName:alice\nUsername:bob\nAction:New entry\n"
-      "Recipient Name:Alice Archer\nRecipient Email:alice@example.invalid\nChangeNeeded:0\nComment:\n"
+      "Entry Time:01/01/1970 00:01:40\nReference:INV-9\nReminder "
+      "Count:0\nArchTable:\nArchField:\nArchValue:\n"
+      "Route Name:Approval\nRoute Version:1\nState "
+      "Number:1\nStateName:alice\nUsername:bob\nAction:New entry\n"
+      "Recipient Name:Alice Archer\nRecipient "
+      "Email:alice@example.invalid\nChangeNeeded:0\nComment:\n"
       "USER1:\nUSER2:\nUSER3:\nUSER4:\nUSER5:\nUSER6:\nUSER7:\nUSER8:\n\f\n";
-  EXPECT_EQ(runs[0].spool, first + "\f" + FinishedRow(1024, "01/01/1970 00:02:40", "alice", "Accepted") + "\f");
+  EXPECT_EQ(runs[0].spool,
+            first + "\f" + FinishedRow(1024, "01/01/1970 00:02:40", "alice", "Accepted") + "\f");
 }
 
 TEST_P(StoredEntryJobsTest, CompletedFormWithoutHistoryStillRuns) {
@@ -83,7 +94,8 @@ TEST_P(StoredEntryJobsTest, CompletedFormChecks) {
   EXPECT_EQ(RunCompletedAuthForm(nullptr), -1);
   SetControl("[authok]\nexit=9\n");
   EXPECT_EQ(RunCompletedAuthForm(&ok), -5);
-  EXPECT_EQ(Reports(), std::vector<std::string>{"Error running plendra to handle completed authorisation"});
+  EXPECT_EQ(Reports(),
+            std::vector<std::string>{"Error running plendra to handle completed authorisation"});
   options_.formsEngineLocation.clear();
   Apply();
   EXPECT_EQ(RunCompletedAuthForm(&ok), -1);
@@ -101,7 +113,8 @@ TEST_P(StoredEntryJobsTest, DeleteRemovesEverythingAndSpoolsTheEntry) {
   ASSERT_EQ(ODBCInsertAuthEntry("QUORV", &e), 0);
   ASSERT_EQ(ODBCAddAuthHistory(&e), 0);
   ASSERT_EQ(ODBCAddAuthHistory(&e), 0);
-  for (const char *suffix : {"", ".1", ".2"}) WriteFileBytes(home_ + "griddata/DEL-1.grd" + suffix, "g");
+  for (const char *suffix : {"", ".1", ".2"})
+    WriteFileBytes(home_ + "griddata/DEL-1.grd" + suffix, "g");
   const AuthUser *admin = &GetUserArray()[FindUserIndexByName("admin", GetUserArray())];
 
   EXPECT_EQ(DeleteAuthEntry("DEL-1", admin), 0);
@@ -114,10 +127,14 @@ TEST_P(StoredEntryJobsTest, DeleteRemovesEverythingAndSpoolsTheEntry) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].argv, JobArgv("authdelete"));
   EXPECT_EQ(runs[0].spool,
-            "SPOOL_MODE:FULL\r\nSTATUS:Deleted reference from both current and history\r\nDELETED_BY:admin\r\n"
-            "Entry Time:01/01/1970 00:01:00\nReference:DEL-1\nReminder Count:0\nArchTable:\nArchField:\nArchValue:\n"
-            "Route Name:Approval\nRoute Version:1\nState Number:1\nStateName:alice\nUsername:bob\nAction:Unknown\n"
-            "Recipient Name:Alice Archer\nRecipient Email:alice@example.invalid\nChangeNeeded:0\nComment:\n"
+            "SPOOL_MODE:FULL\r\nSTATUS:Deleted reference from both current and "
+            "history\r\nDELETED_BY:admin\r\n"
+            "Entry Time:01/01/1970 00:01:00\nReference:DEL-1\nReminder "
+            "Count:0\nArchTable:\nArchField:\nArchValue:\n"
+            "Route Name:Approval\nRoute Version:1\nState "
+            "Number:1\nStateName:alice\nUsername:bob\nAction:Unknown\n"
+            "Recipient Name:Alice Archer\nRecipient "
+            "Email:alice@example.invalid\nChangeNeeded:0\nComment:\n"
             "USER1:\nUSER2:\nUSER3:\nUSER4:\nUSER5:\nUSER6:\nUSER7:\nUSER8:\n\f\n");
   EXPECT_NE(HomeFile("log_authdelete.31420.spl").find("SPOOL_MODE:FULL"), std::string::npos);
 }
@@ -128,9 +145,10 @@ TEST_P(StoredEntryJobsTest, DeleteOfAnAbsentEntryWritesTheSimpleSpool) {
   EXPECT_EQ(DeleteAuthEntry("GONE\r\nSTATUS:x", nullptr), 0);
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].spool,
-            "SPOOL_MODE:SIMPLE\r\nREFERENCE:GONESTATUS:x\r\n"
-            "STATUS:Deleted reference from both current and history\r\nDELETED_BY:Unknown user\r\n");
+  EXPECT_EQ(
+      runs[0].spool,
+      "SPOOL_MODE:SIMPLE\r\nREFERENCE:GONESTATUS:x\r\n"
+      "STATUS:Deleted reference from both current and history\r\nDELETED_BY:Unknown user\r\n");
   EXPECT_NE(Log().find("Error running plendra on authdelete.def"), std::string::npos);
 }
 
@@ -142,14 +160,18 @@ TEST_P(StoredEntryJobsTest, FailedDeleteKeepsHistoryAndGridFiles) {
   EXPECT_EQ(DeleteAuthEntry("DEL-2", nullptr), 0);
   EXPECT_EQ(db_->Int("SELECT COUNT(*) FROM AUTHHIST"), 1);
   EXPECT_TRUE(HomeFileExists("griddata/DEL-2.grd"));
-  EXPECT_EQ(HomeFile("authdelete.31420.spl"),
-            "SPOOL_MODE:SIMPLE\r\nREFERENCE:DEL-2\r\nSTATUS:Failed deletion in current auths with -1\r\n"
-            "DELETED_BY:Unknown user\r\n");
+  EXPECT_EQ(
+      HomeFile("authdelete.31420.spl"),
+      "SPOOL_MODE:SIMPLE\r\nREFERENCE:DEL-2\r\nSTATUS:Failed deletion in current auths with -1\r\n"
+      "DELETED_BY:Unknown user\r\n");
   EXPECT_TRUE(Runs().empty());  // no authdelete.def
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialects, StoredEntryJobsTest, ::testing::ValuesIn(AvailableStoreDialects()),
-                         [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Dialects, StoredEntryJobsTest,
+                         ::testing::ValuesIn(AvailableStoreDialects()),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                           return info.param;
+                         });
 
 class AllowedRoutesTest : public EntryJobsTest {
  protected:
@@ -169,12 +191,16 @@ TEST_F(AllowedRoutesTest, SpoolAndAnswer) {
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].argv, JobArgv("allowedRoutes"));
-  EXPECT_EQ(runs[0].spool,
-            "TAGNAME:" + home_ + "allowedRoutes.31420.tag\n"
-            "Entry Time:\nReference:INV-1\nReminder Count:0\nArchTable:\nArchField:\nArchValue:\n"
-            "Route Name:Approval\nRoute Version:1\nState Number:5\nStateName:dave\nUsername:\nAction:Unknown\n"
-            "ChangeNeeded:0\nComment:\nUSER1:\nUSER2:\nUSER3:\nUSER4:\nUSER5:\nUSER6:\nUSER7:\nUSER8:\n\f\n"
-            "\f~~!~~ RULES START ~~!~~\nApproval\nExpenses\n~~!~~ RULES END ~~!~~\n");
+  EXPECT_EQ(
+      runs[0].spool,
+      "TAGNAME:" + home_ +
+          "allowedRoutes.31420.tag\n"
+          "Entry Time:\nReference:INV-1\nReminder Count:0\nArchTable:\nArchField:\nArchValue:\n"
+          "Route Name:Approval\nRoute Version:1\nState "
+          "Number:5\nStateName:dave\nUsername:\nAction:Unknown\n"
+          "ChangeNeeded:0\nComment:\nUSER1:\nUSER2:\nUSER3:\nUSER4:\nUSER5:\nUSER6:\nUSER7:\nUSER8:"
+          "\n\f\n"
+          "\f~~!~~ RULES START ~~!~~\nApproval\nExpenses\n~~!~~ RULES END ~~!~~\n");
 }
 
 TEST_F(AllowedRoutesTest, EmptyAnswerIsTheEmptyText) {

@@ -1,16 +1,17 @@
 // File names, grid files with their history copies, configuration texts and
 // the action spool name.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <initializer_list>
-#include "server/forms/forms_options.h"
+#include <string>
+
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "server/forms/config_text.h"
+#include "server/forms/forms_options.h"
 #include "server/forms/grid_files.h"
 #include "server/forms/job_files.h"
 #include "tests/server/forms/forms_fixture.h"
@@ -53,7 +54,8 @@ TEST_F(FilesTest, ActionSpoolNameOfALongHomeIsRefused) {
       EXPECT_EQ(ActionResultName(name).size(), 1023u);
     } else {
       EXPECT_EQ(name, "");
-      EXPECT_NE(Log().find("Cannot create temporary spool filename as name would be too long"), std::string::npos);
+      EXPECT_NE(Log().find("Cannot create temporary spool filename as name would be too long"),
+                std::string::npos);
     }
   }
 }
@@ -121,7 +123,8 @@ TEST_F(FilesTest, GridDataRoundTrip) {
 TEST_F(FilesTest, GridHistoryKeepsEveryStore) {
   options_.keepGridHistory = 1;
   Apply();
-  for (const char *text : {"one", "two", "three"}) EXPECT_EQ(PutGridData("H", text, int(strlen(text))), 0);
+  for (const char *text : {"one", "two", "three"})
+    EXPECT_EQ(PutGridData("H", text, int(strlen(text))), 0);
   EXPECT_EQ(ReadFileBytes(home_ + "griddata/H.grd"), "three");
   EXPECT_EQ(ReadFileBytes(home_ + "griddata/H.grd.1"), "one");
   EXPECT_EQ(ReadFileBytes(home_ + "griddata/H.grd.2"), "two");
@@ -167,7 +170,8 @@ std::string ConfigText(const char *name) {
 
 TEST_F(FilesTest, ConfigTexts) {
   EXPECT_EQ(ConfigText("alice"), "<none>");
-  EXPECT_NE(Log().find("GetConfigData:Looking for >" + home_ + "config/alice.txt<"), std::string::npos);
+  EXPECT_NE(Log().find("GetConfigData:Looking for >" + home_ + "config/alice.txt<"),
+            std::string::npos);
   ASSERT_EQ(mkdir((home_ + "config").c_str(), 0755), 0);
   EXPECT_EQ(ConfigText("alice"), "<none>");
   PutHomeFile("config/default.txt", "default");

@@ -1,15 +1,15 @@
 #include "tests/server/forms/forms_fixture.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <system_error>
 #include <initializer_list>
+#include <iterator>
 #include <sstream>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/process.h"
 #include "tests/support/temp_dir.h"
@@ -82,13 +82,17 @@ void FormsTest::Apply() { SetFormsOptions(options_); }
 
 void FormsTest::SetControl(const std::string &text) { WriteFileBytes(control_, text); }
 
-std::vector<formsengine::RecordedRun> FormsTest::Runs() const { return formsengine::ReadRecordedRuns(records_); }
+std::vector<formsengine::RecordedRun> FormsTest::Runs() const {
+  return formsengine::ReadRecordedRuns(records_);
+}
 
 void FormsTest::PutHomeFile(const std::string &name, const std::string &content) {
   WriteFileBytes(home_ + name, content);
 }
 
-std::string FormsTest::HomeFile(const std::string &name) const { return ReadFileBytes(home_ + name); }
+std::string FormsTest::HomeFile(const std::string &name) const {
+  return ReadFileBytes(home_ + name);
+}
 
 bool FormsTest::HomeFileExists(const std::string &name) const {
   struct stat st;
@@ -98,5 +102,10 @@ bool FormsTest::HomeFileExists(const std::string &name) const {
 const std::vector<std::string> &FormsTest::Reports() const { return g_reports; }
 
 std::vector<std::string> FormsTest::JobArgv(const std::string &job) const {
-  return {engine_, "-z1", "-l", home_ + job + ".31420.log", home_ + job + ".def", home_ + job + ".31420.spl"};
+  return {engine_,
+          "-z1",
+          "-l",
+          home_ + job + ".31420.log",
+          home_ + job + ".def",
+          home_ + job + ".31420.spl"};
 }

@@ -4,14 +4,14 @@
 // forms options pointing at all of it. Reports and log lines are captured.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "server/forms/forms_options.h"
-#include "tests/support/log_capture.h"
 #include "tests/peers/formsengine/records.h"
+#include "tests/support/log_capture.h"
 
 class FormsTest : public ::testing::Test {
  protected:
@@ -35,8 +35,8 @@ class FormsTest : public ::testing::Test {
   std::vector<std::string> JobArgv(const std::string &job) const;
 
   std::string root_;
-  std::string home_;     // ends in "/"
-  std::string engine_;   // the stand-in's copy
+  std::string home_;    // ends in "/"
+  std::string engine_;  // the stand-in's copy
   std::string records_;
   std::string control_;
   FormsOptions options_;

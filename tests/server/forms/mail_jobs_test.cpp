@@ -1,17 +1,19 @@
 // The mail jobs that carry no entry: their spool bytes as the layouts give
 // them, the engine's argument vector, how they judge the run, and what
 // they do when the forms engine is not set up.
-#include <gtest/gtest.h>
-#include <unistd.h>
+#include "server/forms/mail_jobs.h"
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
-#include <memory>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "platform/process.h"
 #include "server/forms/forms_options.h"
-#include "server/forms/mail_jobs.h"
 #include "tests/server/forms/forms_fixture.h"
 
 namespace {
@@ -36,18 +38,21 @@ TEST_F(MailJobsTest, InvalidMailSpool) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].argv, JobArgv("invalidmail"));
   EXPECT_EQ(runs[0].spool,
-            "Reference:R1\nRecipient Email:carol@example.com\nResponse:1\nInvalidFrom:mallory@example.com\n");
+            "Reference:R1\nRecipient "
+            "Email:carol@example.com\nResponse:1\nInvalidFrom:mallory@example.com\n");
 }
 
 TEST_F(MailJobsTest, StoreMailSpoolKeepsTheBodyAndFlattensHeadLines) {
   PutHomeFile("storemail.def");
   // A client's subject with a line break cannot add a To line of its own.
-  EXPECT_EQ(StoreMail("R2", "a@x.org", "b@x.org", "Hi\r\nTo:evil@x.org", "line 1\r\nline 2\n\fend"), 0);
+  EXPECT_EQ(StoreMail("R2", "a@x.org", "b@x.org", "Hi\r\nTo:evil@x.org", "line 1\r\nline 2\n\fend"),
+            0);
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].argv, JobArgv("storemail"));
   EXPECT_EQ(runs[0].spool,
-            "Reference:R2\nFrom:a@x.org\nTo:b@x.org\nSubject:HiTo:evil@x.org\n\fline 1\r\nline 2\n\fend\n");
+            "Reference:R2\nFrom:a@x.org\nTo:b@x.org\nSubject:HiTo:evil@x.org\n\fline 1\r\nline "
+            "2\n\fend\n");
 }
 
 TEST_F(MailJobsTest, AdministratorMailSpool) {
@@ -75,7 +80,8 @@ TEST_F(MailJobsTest, ArgumentChecks) {
   EXPECT_EQ(StoreMail(nullptr, "f", "t", "s", "b"), -1);
   EXPECT_EQ(SendAdministratorEmail(nullptr, "b"), -1);
   EXPECT_EQ(SendAdministratorEmail("s", "b"), -22);  // no administrator address
-  EXPECT_EQ(Reports(), std::vector<std::string>{"SendAdministratorEmail:No administrator email address setup"});
+  EXPECT_EQ(Reports(), std::vector<std::string>{
+                           "SendAdministratorEmail:No administrator email address setup"});
   EXPECT_TRUE(Runs().empty());
 }
 
@@ -131,10 +137,12 @@ TEST_F(MailJobsTest, FailedEngineRunsAreReported) {
   PutHomeFile("invalidmail.def");
   SetControl("[*]\nexit=3\n");
   const FailedRunCase cases[] = {
-      {"notify", [] { return SendNotifyMail("a@b", "R", 1); }, -22, "Error running plendra to send notify mail out"},
+      {"notify", [] { return SendNotifyMail("a@b", "R", 1); }, -22,
+       "Error running plendra to send notify mail out"},
       {"invalid", [] { return SendInvalidMail("a@b", "R", 1, "x"); }, -22,
        "Error running plendra to send invalid mail warning out"},
-      {"store", [] { return StoreMail("R", "f", "t", "s", "b"); }, -21, "Error running plendra to store email"},
+      {"store", [] { return StoreMail("R", "f", "t", "s", "b"); }, -21,
+       "Error running plendra to store email"},
       {"admin", [] { return SendAdministratorEmail("s", "b"); }, -21,
        "Error running plendra to send administrator email"},
   };
@@ -163,7 +171,8 @@ TEST_F(MailJobsTest, SpoolThatCannotBeCreated) {
   EXPECT_EQ(StoreMail("R", "f", "t", "s", "b"), -20);
   EXPECT_EQ(SendAdministratorEmail("s", "b"), -20);
   ASSERT_EQ(Reports().size(), 3u);
-  EXPECT_EQ(Reports()[0], "Unable to create mail file " + root_ + "/missing folder/notifymail.31420.spl");
+  EXPECT_EQ(Reports()[0],
+            "Unable to create mail file " + root_ + "/missing folder/notifymail.31420.spl");
   EXPECT_TRUE(Runs().empty());
 }
 

@@ -1,19 +1,20 @@
 // RUN PLENDRA and EXECUTE templates, and values the engine computes for
 // rule actions, run through the stand-in from a home directory and an
 // engine location full of blanks and shell characters.
-#include <gtest/gtest.h>
+#include "server/forms/rule_actions.h"
 
-#include <string>
-#include <vector>
 #include <initializer_list>
 #include <memory>
-#include "server/forms/forms_options.h"
-#include "server/store/authentry.h"
-#include "tests/server/forms/forms_fixture.h"
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/process.h"
-#include "server/forms/rule_actions.h"
+#include "server/forms/forms_options.h"
+#include "server/store/authentry.h"
 #include "tests/server/forms/entry_fixture.h"
+#include "tests/server/forms/forms_fixture.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ TEST_F(RuleActionsTest, RunPlendraPutsTheSpoolNameWhereTheTemplateSays) {
   EXPECT_EQ(RunPlendraAction(&entry_, "a@b -d \"@@\" -x @@ '@@'"), 0);
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].argv, (std::vector<std::string>{engine_, "a@b", "-d", Spool(), "-x", Spool(), Spool()}));
+  EXPECT_EQ(runs[0].argv,
+            (std::vector<std::string>{engine_, "a@b", "-d", Spool(), "-x", Spool(), Spool()}));
   EXPECT_NE(runs[0].spool.find("StateName:dave\n"), std::string::npos);
   EXPECT_NE(runs[0].spool.find("Comment:spooled\n"), std::string::npos);
   EXPECT_EQ(runs[0].spool.find("Recipient Email"), std::string::npos);
@@ -64,7 +66,8 @@ TEST_F(RuleActionsTest, TemplateResultsAndFailures) {
   options_.homeDir = root_ + "/no folder/";
   Apply();
   EXPECT_EQ(RunPlendraAction(&entry_, "@@"), -3);
-  EXPECT_NE(Log().find("Unable to create spool file (" + root_ + "/no folder/authact.31420.spl) for use with plendra"),
+  EXPECT_NE(Log().find("Unable to create spool file (" + root_ +
+                       "/no folder/authact.31420.spl) for use with plendra"),
             std::string::npos);
   EXPECT_EQ(Runs().size(), 1u);
 }
@@ -84,7 +87,8 @@ TEST_F(RuleActionsTest, ComputedValueIsTheFirstLineOfTheAnswer) {
   SetControl("[action]\ntext=\n");
   EXPECT_EQ(GetParamsValue("`plendra -f \"a b\" c`", &entry_, &value), 0);
   EXPECT_EQ(value, "");
-  EXPECT_EQ(Runs().back().argv, (std::vector<std::string>{engine_, "-z1", "-f", "a b", "c", Spool()}));
+  EXPECT_EQ(Runs().back().argv,
+            (std::vector<std::string>{engine_, "-z1", "-f", "a b", "c", Spool()}));
 
   SetControl("[action]\ntext=" + std::string(300, 'v') + "\n");
   EXPECT_EQ(GetParamsValue("`plendra -x`", &entry_, &value), 0);
@@ -92,7 +96,8 @@ TEST_F(RuleActionsTest, ComputedValueIsTheFirstLineOfTheAnswer) {
 }
 
 TEST_F(RuleActionsTest, OtherParametersAreTheirOwnValue) {
-  for (const char *params : {"2", "", "`plendra`", "`plendra -x", "plendra -x`", "`Plendra -x`", "`execute -x`"}) {
+  for (const char *params :
+       {"2", "", "`plendra`", "`plendra -x", "plendra -x`", "`Plendra -x`", "`execute -x`"}) {
     SCOPED_TRACE(params);
     std::string value;
     EXPECT_EQ(GetParamsValue(params, &entry_, &value), 0);

@@ -1,12 +1,12 @@
 // The server program says once at start-up that mail is off when it has no
 // forms-engine location, and not when it has one.
-#include <signal.h>
-
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
-#include <vector>
 
 #include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"
@@ -24,7 +24,8 @@ void StartAndStop(const std::vector<std::string> &extra, std::string *output) {
   uint16_t loginPort = loginServer.Start();
   ASSERT_NE(loginPort, 0);
   orvixtest::ServerProcess server;
-  server.SetIni(orvixtest::LoginServerIni(loginPort, "Driver=SQLite3;Database=" + server.Home() + "q.sqlite"));
+  server.SetIni(orvixtest::LoginServerIni(loginPort,
+                                          "Driver=SQLite3;Database=" + server.Home() + "q.sqlite"));
   server.SetExtraArgs(extra);
   ASSERT_TRUE(server.Start(ORVIX_SERVER_BIN)) << server.Stdout() << server.Stderr();
   EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();

@@ -1,10 +1,10 @@
 // Spool lines, keyed lines, the tag-file reader and the user-data text.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <initializer_list>
+#include <string>
+
+#include <gtest/gtest.h>
 
 #include "server/forms/spool_lines.h"
 #include "server/forms/tag_file.h"
@@ -44,7 +44,8 @@ TEST(KeyedLines, EachLineRepeatsTheKey) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(Written([&](FILE *f) { EXPECT_EQ(WriteKeyedLines(f, "Comment", c.text), 0); }), c.lines);
+    EXPECT_EQ(Written([&](FILE *f) { EXPECT_EQ(WriteKeyedLines(f, "Comment", c.text), 0); }),
+              c.lines);
   }
   EXPECT_EQ(WriteKeyedLines(nullptr, "K", "x"), -1);
   EXPECT_EQ(Written([](FILE *f) {
@@ -68,7 +69,7 @@ struct TagCase {
   const char *name;
   std::string tag;
   int result;
-  const char *message;        // after reading
+  const char *message;  // after reading
   const char *user1;
   const char *user2;
   const char *other;
@@ -85,16 +86,18 @@ TEST(TagFile, Reader) {
       {"valid 0 then end", "VALID:0:bad date\nUSER1:x\n", 1, "bad date", "x", "", "", "", false},
       {"valid 0 then 1", "VALID:0:bad\nVALID:1\n", 0, "bad", "", "", "", "", false},
       {"no valid line", "USER1:x\n", 1, "", "x", "", "", "", false},
-      {"user lines join", "USER2:first\nUSER2:second\nVALID:1\n", 0, "", "", "first\r\nsecond", "", "", false},
+      {"user lines join", "USER2:first\nUSER2:second\nVALID:1\n", 0, "", "", "first\r\nsecond", "",
+       "", false},
       {"CR LF and lower-case keys", "user1:a\r\nvalid:1\r\n", 0, "", "a", "", "", "", false},
-      {"other and response", "OTHER:o1\nRESPONSE:r1\nOTHER:o2\nRESPONSE:r2\nVALID:1\n", 0, "", "", "",
-       "o1\r\no2", "r1\r\nr2", true},
-      {"no colon, unknown key, USER9, USER0", "garbage\nFOO:1\nUSER9:x\nUSER0:y\nVALID:1\n", 0, "", "", "", "",
-       "", false},
+      {"other and response", "OTHER:o1\nRESPONSE:r1\nOTHER:o2\nRESPONSE:r2\nVALID:1\n", 0, "", "",
+       "", "o1\r\no2", "r1\r\nr2", true},
+      {"no colon, unknown key, USER9, USER0", "garbage\nFOO:1\nUSER9:x\nUSER0:y\nVALID:1\n", 0, "",
+       "", "", "", "", false},
       {"value keeps later colons", "USER1:a:b\nVALID:1\n", 0, "", "a:b", "", "", "", false},
-      {"value that does not fit is not added", "USER1:a\nUSER1:" + longValue + "\nVALID:1\n", 0, "", "a", "", "",
+      {"value that does not fit is not added", "USER1:a\nUSER1:" + longValue + "\nVALID:1\n", 0, "",
+       "a", "", "", "", false},
+      {"first value too long", "USER1:" + longValue + "\nUSER1:b\nVALID:1\n", 0, "", "b", "", "",
        "", false},
-      {"first value too long", "USER1:" + longValue + "\nUSER1:b\nVALID:1\n", 0, "", "b", "", "", "", false},
       // The rest of an over-long line is dropped, never read as a line.
       {"over-long line", longLine + "USER1:z\n", 1, "", "z", "", "", "", false},
       {"last line without line end", "USER1:a\nVALID:1", 0, "", "a", "", "", "", false},
@@ -152,7 +155,7 @@ TEST(TagFile, ReasonIsCutAndBuffersAreBounded) {
   fclose(tag);
   EXPECT_EQ(std::string(message), std::string(254, 'r'));
   EXPECT_EQ(message[kFormsMessageSize], '#');  // nothing beyond the buffer
-  EXPECT_STREQ(response, "1234567");             // the second line does not fit
+  EXPECT_STREQ(response, "1234567");           // the second line does not fit
   // Without a response buffer RESPONSE lines are ignored.
   state.response = nullptr;
   text = "RESPONSE:x\nVALID:1\n";

@@ -1,25 +1,26 @@
 // The validation and combo look-up jobs: their spools, and how they read
 // the engine's tag and grid answers.
-#include <gtest/gtest.h>
+#include "server/forms/validation.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <string>
-#include <cstdio>
 #include <initializer_list>
 #include <memory>
-#include "server/forms/forms_options.h"
-#include "server/store/authentry.h"
-#include "tests/server/forms/forms_fixture.h"
+#include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "server/forms/forms_options.h"
 #include "server/forms/job_files.h"
 #include "server/forms/tag_file.h"
-#include "server/forms/validation.h"
 #include "server/forms/validation_spool.h"
+#include "server/store/authentry.h"
 #include "server/users/groups.h"
 #include "tests/server/forms/entry_fixture.h"
+#include "tests/server/forms/forms_fixture.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ class ValidationTest : public EntryJobsTest {
   }
   int Validate(int mode = 0, char **grid = nullptr) {
     memset(message_, 0, sizeof message_);
-    return ValidateUserData(&entry_, text_.data(), text_.size(), message_, mode, grid, response_, sizeof response_);
+    return ValidateUserData(&entry_, text_.data(), text_.size(), message_, mode, grid, response_,
+                            sizeof response_);
   }
   std::string SpoolHead() const {
     return "TAGNAME:" + home_ + "validatedata.31420.tag\nVALIDATEACTION:Validate\n";
@@ -54,12 +56,15 @@ class ValidationTest : public EntryJobsTest {
 
 const char kEntryAtAlice[] =
     "Entry Time:\nReference:INV-1\nReminder Count:0\nArchTable:\nArchField:\nArchValue:\n"
-    "Route Name:Approval\nRoute Version:1\nState Number:1\nStateName:alice\nUsername:\nAction:Unknown\n"
+    "Route Name:Approval\nRoute Version:1\nState "
+    "Number:1\nStateName:alice\nUsername:\nAction:Unknown\n"
     "Recipient Name:Alice Archer\nRecipient Email:alice@example.invalid\nChangeNeeded:0\nComment:\n"
-    "USER1:c1\nUSER2:c2\nUSER3:c3\nUSER4:c4\nUSER5:c5\nUSER6:c6\nUSER7:c7\nUSER8:c8\n\fkept other\n";
+    "USER1:c1\nUSER2:c2\nUSER3:c3\nUSER4:c4\nUSER5:c5\nUSER6:c6\nUSER7:c7\nUSER8:c8\n\fkept "
+    "other\n";
 
 TEST_F(ValidationTest, ValidAnswerRewritesTheUserData) {
-  SetControl("[validatedata]\ntag=USER2:new two\\r\\nUSER2:more\\nRESPONSE:fine\\nVALID:1:all good\\n\n");
+  SetControl(
+      "[validatedata]\ntag=USER2:new two\\r\\nUSER2:more\\nRESPONSE:fine\\nVALID:1:all good\\n\n");
   EXPECT_EQ(Validate(), 0);
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
@@ -78,7 +83,8 @@ TEST_F(ValidationTest, SecondVerdictAndOtherData) {
   EXPECT_EQ(Validate(3), 2);
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
-  const std::string head = "TAGNAME:" + home_ + "validatedata.31420.tag\nVALIDATEACTION:Check\nEntry Time:";
+  const std::string head =
+      "TAGNAME:" + home_ + "validatedata.31420.tag\nVALIDATEACTION:Check\nEntry Time:";
   EXPECT_EQ(runs[0].spool.substr(0, head.size()), head);
   EXPECT_NE(runs[0].spool.find("\fclient other\n"), std::string::npos);
   EXPECT_STREQ(entry_.other, "engine other");
@@ -89,7 +95,7 @@ TEST_F(ValidationTest, RefusedAnswers) {
   EXPECT_EQ(Validate(), -9);
   EXPECT_STREQ(message_, "bad date");
   EXPECT_STREQ(entry_.user1, "x");
-  EXPECT_STREQ(entry_.user2, "");   // what the tag file gave
+  EXPECT_STREQ(entry_.user2, "");  // what the tag file gave
   EXPECT_STREQ(entry_.other, "");
 
   SetControl("[validatedata]\ntag=USER1:y\\n\n");
@@ -126,9 +132,10 @@ TEST_F(ValidationTest, GroupRecipientIsItsFirstMember) {
   EXPECT_EQ(Validate(), 0);
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_NE(runs[0].spool.find("StateName:\\Managers\nUsername:\nAction:Unknown\n"
-                               "Recipient Name:Carol Cooper\nRecipient Email:carol@example.invalid\n"),
-            std::string::npos)
+  EXPECT_NE(
+      runs[0].spool.find("StateName:\\Managers\nUsername:\nAction:Unknown\n"
+                         "Recipient Name:Carol Cooper\nRecipient Email:carol@example.invalid\n"),
+      std::string::npos)
       << runs[0].spool;
   EXPECT_EQ(GetCurrentGroupMemberIndex(), -1);
   EXPECT_EQ(GetCurrentGroupMemberName(), nullptr);
@@ -140,7 +147,8 @@ TEST_F(ValidationTest, GridGoesOutAndComesBack) {
   EXPECT_EQ(Validate(0, &grid), 0);
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].spool, "TAGNAME:" + home_ + "validatedata.31420.tag\nVALIDATEACTION:Validate\nGridData:1\n" +
+  EXPECT_EQ(runs[0].spool, "TAGNAME:" + home_ +
+                               "validatedata.31420.tag\nVALIDATEACTION:Validate\nGridData:1\n" +
                                kEntryAtAlice + "\fhead\fDrow 1\nDrow 2\nEnd of data\n");
   EXPECT_STREQ(grid, "head\fr1 new\nr2\nr3\n");  // longer: the buffer grew
   SetControl("[validatedata]\ntag=VALID:1\\n\ngrid=ab\n");
@@ -191,9 +199,11 @@ TEST_F(ValidationTest, FailedRunAndMissingTag) {
 
   SetControl("[validatedata]\nexit=0\n");
   EXPECT_EQ(Validate(), -3);
-  EXPECT_EQ(std::string(message_), "Unable to open tag file " + home_ + "validatedata.31420.tag, error 2");
+  EXPECT_EQ(std::string(message_),
+            "Unable to open tag file " + home_ + "validatedata.31420.tag, error 2");
   ASSERT_FALSE(Reports().empty());
-  EXPECT_EQ(Reports().back(), "ValidateUserData:Unable to open tag file " + home_ + "validatedata.31420.tag");
+  EXPECT_EQ(Reports().back(),
+            "ValidateUserData:Unable to open tag file " + home_ + "validatedata.31420.tag");
 }
 
 // The answer of an earlier run is never taken for this one's.
@@ -215,7 +225,8 @@ TEST_F(ValidationTest, MessageStaysInItsBuffer) {
   WriteFileBytes(deep + "validatedata.def", "");
   char guarded[kFormsMessageSize + 16];
   memset(guarded, '#', sizeof guarded);
-  EXPECT_EQ(ValidateUserData(&entry_, text_.data(), text_.size(), guarded, 0, nullptr, nullptr, 0), -3);
+  EXPECT_EQ(ValidateUserData(&entry_, text_.data(), text_.size(), guarded, 0, nullptr, nullptr, 0),
+            -3);
   EXPECT_EQ(strlen(guarded), kFormsMessageSize - 1);
   EXPECT_EQ(std::string(guarded, 24), "Unable to open tag file ");
   for (size_t i = kFormsMessageSize; i < sizeof guarded; ++i) EXPECT_EQ(guarded[i], '#') << i;
@@ -262,13 +273,15 @@ TEST_F(ComboLookupTest, Failures) {
   PutHomeFile("combolookup.31420.tag", "stale");
   SetControl("[combolookup]\nexit=0\n");
   EXPECT_EQ(Lookup(), "<none>");
-  EXPECT_EQ(std::string(message_), "Unable to open tag file " + home_ + "combolookup.31420.tag, error 2");
+  EXPECT_EQ(std::string(message_),
+            "Unable to open tag file " + home_ + "combolookup.31420.tag, error 2");
   SetControl("[combolookup]\ntag=\n");
   EXPECT_EQ(Lookup(), "<none>");
   EXPECT_STREQ(message_, "UDGridComboLookup:Empty file returned");
   SetControl("[combolookup]\nexit=1\n");
   EXPECT_EQ(Lookup(), "<none>");
-  EXPECT_NE(std::string(message_).find("running plendra to get grid data combo information"), std::string::npos);
+  EXPECT_NE(std::string(message_).find("running plendra to get grid data combo information"),
+            std::string::npos);
   entry_ = At(5);
   EXPECT_EQ(Lookup(), "<none>");
   EXPECT_STREQ(message_, "Error creating spool file");

@@ -1,22 +1,22 @@
 // The real server binary against the login-server stand-in over loopback:
 // start-up, the pre-logon requests, the logon check and the message-id
 // table, and the login server going away in the middle of a run.
-#include <gtest/gtest.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <gtest/gtest.h>
 
-#include <string>
-#include <cstdint>
-#include <cstdlib>
-#include <initializer_list>
-#include <memory>
 #include "tests/peers/loginserver/engine.h"
-#include <utility>
-#include <vector>
-
 #include "tests/support/authclient.h"
 #include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"
@@ -63,7 +63,9 @@ class ServerWithStandin : public ::testing::Test {
                       const std::string &payload = "") {
     return orvixtest::RoundTrip(server_.Port(), logonId, id, length, payload);
   }
-  static std::string H(uint32_t code, uint32_t length) { return orvixtest::HeaderBytes(code, length); }
+  static std::string H(uint32_t code, uint32_t length) {
+    return orvixtest::HeaderBytes(code, length);
+  }
   static std::string U(uint32_t v) { return orvixtest::U32Bytes(v); }
 
   orvixtest::LoginStandin standin_;
@@ -210,7 +212,8 @@ TEST(ServerStartup, FailsWithoutALoginServer) {
   server.SetIni(orvixtest::LoginServerIni(port));
   EXPECT_FALSE(server.Start(ORVIX_SERVER_BIN, 15000));
   std::string out = server.Stdout() + server.Stderr();
-  EXPECT_NE(out.find("Cannot connect to Keyvorn server 127.0.0.1 on port"), std::string::npos) << out;
+  EXPECT_NE(out.find("Cannot connect to Keyvorn server 127.0.0.1 on port"), std::string::npos)
+      << out;
 }
 
 // The stand-in program as the README's main job starts it: demo users on a
@@ -223,7 +226,8 @@ TEST(MainJob, StandinProgramServesTheServer) {
   if (pid == 0) {
     dup2(out[1], 1);
     close(out[0]);
-    execl(ORVIX_STANDIN_BIN, ORVIX_STANDIN_BIN, "--port", "0", "--demo", static_cast<char *>(nullptr));
+    execl(ORVIX_STANDIN_BIN, ORVIX_STANDIN_BIN, "--port", "0", "--demo",
+          static_cast<char *>(nullptr));
     _exit(127);
   }
   close(out[1]);

@@ -1,17 +1,19 @@
 // The dispatcher in process: the message table, the preparation steps, the
 // current request user and a session whose user is gone.
-#include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "server/front/dispatch.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
 #include "server/connection/connection.h"
-#include "server/front/dispatch.h"
 #include "server/handlers/message_table.h"
 #include "server/handlers/request.h"
 #include "server/users/auth_user.h"

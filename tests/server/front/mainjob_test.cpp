@@ -1,11 +1,11 @@
 // The real server program as the main job runs it: against the login-server
 // stand-in, with its entry store in a SQLite file in its home directory.
-#include <signal.h>
-
+#include <cstdint>
 #include <string>
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
-#include <cstdint>
 
 #include "tests/support/authclient.h"
 #include "tests/support/login_standin.h"
@@ -23,8 +23,8 @@ TEST(MainJobTest, ServesAndStopsCleanly) {
   ASSERT_NE(loginPort, 0);
 
   orvixtest::ServerProcess server;
-  server.SetIni(
-      orvixtest::LoginServerIni(loginPort, "Driver=SQLite3;Database=" + server.Home() + "quorv.sqlite"));
+  server.SetIni(orvixtest::LoginServerIni(
+      loginPort, "Driver=SQLite3;Database=" + server.Home() + "quorv.sqlite"));
   ASSERT_TRUE(server.Start(ORVIX_SERVER_BIN)) << server.Stdout() << server.Stderr();
 
   EXPECT_EQ(RoundTrip(server.Port(), 0, 1, 0), HeaderBytes(274, 0));

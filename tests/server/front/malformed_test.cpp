@@ -3,6 +3,14 @@
 // bytes and clients that go silent. After every case the server must still
 // answer message 1, and at the end it must stop cleanly on SIGTERM with no
 // sanitizer report.
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <random>
+#include <string>
+#include <vector>
+
 #include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -11,17 +19,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
-#include <cstdint>
-#include <random>
-#include <string>
-#include <vector>
-
 #include <gtest/gtest.h>
-#include <initializer_list>
-#include "tests/peers/loginserver/engine.h"
 
+#include "tests/peers/loginserver/engine.h"
 #include "tests/support/authclient.h"
 #include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"
@@ -35,7 +35,8 @@ using orvixtest::U32Bytes;
 constexpr uint32_t kHugeLengths[] = {0xFFFFFFFFu, 0x7FFFFFFFu, 64u * 1024u * 1024u + 1u};
 constexpr uint32_t kLimitLength = 64u * 1024u * 1024u;  // the longest text a client may announce
 
-std::string Request(uint32_t logonId, uint32_t id, uint32_t length, const std::string &payload = "") {
+std::string Request(uint32_t logonId, uint32_t id, uint32_t length,
+                    const std::string &payload = "") {
   return U32Bytes(logonId) + HeaderBytes(id, length) + payload;
 }
 
@@ -78,7 +79,8 @@ void ReadUntilClosed(int fd, int waitMs, Exchange *x) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   char buffer[4096];
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return;
     pollfd pfd = {fd, POLLIN, 0};
     int ready = poll(&pfd, 1, static_cast<int>(left.count()));
@@ -116,8 +118,8 @@ class MalformedTest : public ::testing::Test {
     ASSERT_NE(standinPort_, 0);
   }
   void StartServer(const std::string &moreIni = "") {
-    server_.SetIni(orvixtest::LoginServerIni(standinPort_, "Driver=SQLite3;Database=" + server_.Home() +
-                                                               "quorv.sqlite") +
+    server_.SetIni(orvixtest::LoginServerIni(
+                       standinPort_, "Driver=SQLite3;Database=" + server_.Home() + "quorv.sqlite") +
                    moreIni);
     ASSERT_TRUE(server_.Start(ORVIX_SERVER_BIN)) << server_.Stdout() << server_.Stderr();
     started_ = true;
@@ -132,7 +134,8 @@ class MalformedTest : public ::testing::Test {
     started_ = false;
     EXPECT_EQ(server_.Stop(SIGTERM, timeoutMs), 0) << server_.Stderr().substr(0, 4000);
     std::string err = server_.Stderr();
-    for (const char *report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error"}) {
+    for (const char *report :
+         {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error"}) {
       size_t at = err.find(report);
       EXPECT_EQ(at, std::string::npos) << err.substr(at < 200 ? 0 : at - 200, 4000);
     }
@@ -140,7 +143,8 @@ class MalformedTest : public ::testing::Test {
 
   // The server is alive and answers message 1 exactly.
   void ExpectStillServing(const std::string &after) {
-    ASSERT_TRUE(server_.Running()) << "server ended after " << after << "\n" << server_.Stderr().substr(0, 4000);
+    ASSERT_TRUE(server_.Running()) << "server ended after " << after << "\n"
+                                   << server_.Stderr().substr(0, 4000);
     Exchange x = SendAndHalfClose(server_.Port(), Request(0, 1, 0));
     EXPECT_EQ(x.reply, HeaderBytes(274, 0)) << "after " << after;
     EXPECT_TRUE(x.closed) << "after " << after;
@@ -148,13 +152,31 @@ class MalformedTest : public ::testing::Test {
 
   // Logs on with name and password; the logon id, or 0.
   uint32_t Logon(const std::string &user, const std::string &password) {
-    Exchange x = SendAndHalfClose(server_.Port(), Request(0, 6003, uint32_t(user.size()), user) +
-                                                      U32Bytes(uint32_t(password.size())) + password);
+    Exchange x =
+        SendAndHalfClose(server_.Port(), Request(0, 6003, uint32_t(user.size()), user) +
+                                             U32Bytes(uint32_t(password.size())) + password);
     if (x.reply.size() != 12 || x.reply.compare(0, 4, U32Bytes(0)) != 0 ||
         x.reply.compare(4, 4, U32Bytes(2)) != 0)
       return 0;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(x.reply.data()) + 8;
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  }
+
+  void SetFault(void (*set)(loginserver::Faults &)) {
+    loginserver::Faults f = standin_.Engine().GetFaults();
+    set(f);
+    standin_.Engine().SetFaults(f);
+  }
+
+  // Waits until the login server has gone silent on a request; gives its
+  // command (0 when it has not).
+  uint32_t LoginServerWentSilent(int waitMs = 10000) {
+    for (int waited = 0; waited < waitMs; waited += 20) {
+      for (const auto &r : standin_.Engine().Records())
+        if (r.silent) return r.command;
+      usleep(20000);
+    }
+    return 0;
   }
 
   int LogonsAtLoginServer(const std::string &user) {
@@ -232,13 +254,15 @@ TEST_F(MalformedTest, HugeLengthsInTheHeader) {
         {"8003 with an unknown logon id", bogusId, 8003, true, "", HeaderBytes(6000, 1)},
         {"8003 logged on", logonId, 8003, true, "", HeaderBytes(2, 1) + HeaderBytes(3, 0)},
         {"8066 logged on", logonId, 8066, true, "", HeaderBytes(2, 1) + HeaderBytes(3, 0)},
-        {"id 0xFFFFFFFF logged on", logonId, 0xFFFFFFFFu, true, "", HeaderBytes(2, 1) + HeaderBytes(3, 0)},
+        {"id 0xFFFFFFFF logged on", logonId, 0xFFFFFFFFu, true, "",
+         HeaderBytes(2, 1) + HeaderBytes(3, 0)},
         {"id 0xFFFFFFFF without logon", 0, 0xFFFFFFFFu, true, "", HeaderBytes(6000, 1)},
     };
     for (const Case &c : cases) {
-      std::string bytes = c.lengthFirst ? Request(c.logonId, c.id, huge, c.payload)
-                                        : Request(c.logonId, c.id, uint32_t(c.payload.size()), c.payload) +
-                                              U32Bytes(huge);
+      std::string bytes =
+          c.lengthFirst
+              ? Request(c.logonId, c.id, huge, c.payload)
+              : Request(c.logonId, c.id, uint32_t(c.payload.size()), c.payload) + U32Bytes(huge);
       std::string label = std::string(c.what) + ", length " + std::to_string(huge);
       Exchange x = SendAndHalfClose(server_.Port(), bytes);
       EXPECT_EQ(x.reply, c.expected) << label;
@@ -320,7 +344,8 @@ TEST_F(MalformedTest, CountedLengthsThatLie) {
       {"SID 64, 10 sent", Request(0, 6006, 64, "0102030405")},
       {"SID at the limit, 10 sent", Request(0, 6006, kLimitLength, "0102030405")},
       {"name logon 64, 10 sent", Request(0, 8050, 64, "alicealice")},
-      {"name logon at the limit, 1000 sent", Request(0, 8050, kLimitLength, std::string(1000, 'n'))},
+      {"name logon at the limit, 1000 sent",
+       Request(0, 8050, kLimitLength, std::string(1000, 'n'))},
   };
   for (const Case &c : cases) {
     Exchange x = SendAndHalfClose(server_.Port(), c.bytes);
@@ -359,7 +384,8 @@ TEST_F(MalformedTest, RandomBytesAsWholeRequests) {
     } else {
       // A known id with a random logon id, length and payload.
       id = ids[below(sizeof ids / sizeof ids[0])];
-      uint32_t logon = below(3) == 0 ? logonId : (below(2) == 0 ? 0u : static_cast<uint32_t>(random()));
+      uint32_t logon =
+          below(3) == 0 ? logonId : (below(2) == 0 ? 0u : static_cast<uint32_t>(random()));
       uint32_t lengths[] = {0u, below(64), static_cast<uint32_t>(random()), 0xFFFFFFFFu};
       bytes = Request(logon, id, lengths[below(4)], randomBytes(below(96)));
     }
@@ -417,7 +443,8 @@ TEST_F(MalformedTest, SilentClientIsDroppedAfterTheClientTimeout) {
     auto start = std::chrono::steady_clock::now();
     // A request queued behind the silent one is served once it is dropped.
     Exchange waiting = SendAndHalfClose(server_.Port(), Request(0, 1, 0), 8000);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(waiting.reply, HeaderBytes(274, 0)) << c.what;
     EXPECT_LT(seconds, 6.0) << c.what;
     Exchange dropped;
@@ -426,6 +453,76 @@ TEST_F(MalformedTest, SilentClientIsDroppedAfterTheClientTimeout) {
     EXPECT_TRUE(dropped.closed) << c.what;
   }
   ExpectStillServing("the silent clients");
+}
+
+TEST_F(MalformedTest, TricklingClientGetsOneDeadlineForTheWholeRequest) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("ClientTimeout=2\n"));
+  // A logon that announces a 200-byte name and sends it a byte every 300 ms:
+  // every single read is well inside the time-out, the whole is not.
+  const std::string bytes(200, 'n');
+  AuthClient trickler;
+  ASSERT_TRUE(trickler.Connect(server_.Port()));
+  int on = 1;
+  setsockopt(trickler.Socket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(trickler.SendText(Request(0, 6003, 200)));
+  auto elapsed = [&start] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  bool closed = false;
+  for (size_t i = 0; i < bytes.size() && !closed && elapsed() < 10.0; i++) {
+    if (!trickler.SendBytes(&bytes[i], 1)) {
+      closed = true;
+      break;
+    }
+    Exchange x;
+    ReadUntilClosed(trickler.Socket(), 300, &x);
+    closed = x.closed;
+  }
+  double seconds = elapsed();
+  ASSERT_TRUE(closed) << "the server was still reading a trickling request after " << seconds
+                      << " s";
+  EXPECT_GT(seconds, 1.5);
+  EXPECT_LT(seconds, 5.0) << "the connection was dropped only after " << seconds << " s";
+  ExpectStillServing("the trickling client");
+}
+
+TEST_F(MalformedTest, StopSignalEndsAStartUpWaitingForASilentLoginServer) {
+  // The login server reads the server's own logon and never answers.
+  SetFault([](loginserver::Faults &f) { f.silentAfterHeaderOnce = true; });
+  server_.SetIni(orvixtest::LoginServerIni(standinPort_));
+  ASSERT_TRUE(server_.StartWithoutWaiting(ORVIX_SERVER_BIN));
+  ASSERT_EQ(LoginServerWentSilent(), 6003u) << server_.Stdout() << server_.Stderr();
+  usleep(200000);
+  server_.Signal(SIGTERM);
+  int status = server_.WaitExit(5000);
+  ASSERT_NE(status, -1) << "SIGTERM did not end a start-up waiting for the login server";
+  // The start-up failed at its logon step.
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(server_.Stderr().find("Cannot login to the Keyvorn server"), std::string::npos)
+      << server_.Stderr();
+}
+
+TEST_F(MalformedTest, StopSignalEndsALogonWaitingForASilentLoginServer) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  SetFault([](loginserver::Faults &f) { f.silentAfterHeaderOnce = true; });
+  AuthClient client;
+  ASSERT_TRUE(client.Connect(server_.Port()));
+  ASSERT_TRUE(client.SendText(Request(0, 6003, 5, "alice") + U32Bytes(8) + "alice123"));
+  ASSERT_NE(LoginServerWentSilent(), 0u) << server_.Stdout();
+  usleep(200000);
+  started_ = false;
+  server_.Signal(SIGTERM);
+  int status = server_.WaitExit(5000);
+  ASSERT_NE(status, -1) << "SIGTERM did not end a logon waiting for the login server";
+  EXPECT_EQ(status, 0) << server_.Stderr().substr(0, 4000);
+  // The request in progress was finished (its wait ended, the rest of it
+  // went on) and answered before the server stopped.
+  Exchange x;
+  ReadUntilClosed(client.Socket(), 2000, &x);
+  EXPECT_TRUE(x.closed);
+  ASSERT_EQ(x.reply.size(), 12u);
+  EXPECT_EQ(x.reply.substr(4, 4), U32Bytes(2));
 }
 
 TEST_F(MalformedTest, ClientTimeoutLongerThanPollCanWait) {

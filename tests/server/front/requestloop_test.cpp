@@ -1,16 +1,29 @@
 // The request loop end to end: the server program over loopback TCP.
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
-#include <gtest/gtest.h>
-#include <netinet/in.h>
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
-#include <csignal>
-#include <cstdlib>
-#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/authclient.h"
 #include "tests/support/listener.h"
@@ -39,7 +52,8 @@ std::string RingLogTexts(const std::string &path) {
   std::string file = ReadWholeFile(path);
   std::string texts;
   for (size_t block = 1; (block + 1) * 1024 <= file.size(); block++) {
-    texts += std::string(file.c_str() + block * 1024 + 16) + "|" + (file.c_str() + block * 1024 + 68);
+    texts +=
+        std::string(file.c_str() + block * 1024 + 16) + "|" + (file.c_str() + block * 1024 + 68);
     texts += "\n";
   }
   return texts;
@@ -67,21 +81,25 @@ TEST(RequestLoopTest, ConnectionLevelMessagesAndStopByMessage8) {
   std::string out = server.Stdout();
   std::string err = server.Stderr();
   EXPECT_NE(out.find("QuorvServer: Socket in dual IPv6/IPv4 mode"), std::string::npos);
-  EXPECT_NE(out.find("Serving files from: " + server.Home() + " (port " + std::to_string(port) + ")"),
-            std::string::npos);
+  EXPECT_NE(
+      out.find("Serving files from: " + server.Home() + " (port " + std::to_string(port) + ")"),
+      std::string::npos);
   EXPECT_NE(out.find("-- MessageID: 1 (0x1), length 0"), std::string::npos);
   EXPECT_NE(out.find("-- MessageID: 7 (0x7), length 20"), std::string::npos);
   EXPECT_NE(out.find("-- MessageID: 5000 (0x1388), length 0"), std::string::npos);
   EXPECT_NE(out.find("-- MessageID: 8 (0x8), length 0"), std::string::npos);
   // Only the request that reached the dispatcher is timed.
   EXPECT_EQ(Count(err, "Finished processing message"), 1u);
-  EXPECT_NE(err.find("*               QUORVANE R4.6 Build 003.000                 *\n** ODBC Version **\n"),
-            std::string::npos);
+  EXPECT_NE(
+      err.find(
+          "*               QUORVANE R4.6 Build 003.000                 *\n** ODBC Version **\n"),
+      std::string::npos);
 
   std::string slots = RingLogTexts(server.Home() + "authserver." + std::to_string(port) + ".log");
   EXPECT_NE(slots.find("|*               QUORVANE R4.6 Build 003.000"), std::string::npos);
   EXPECT_NE(slots.find("Unknown user|Request from"), std::string::npos);
-  EXPECT_NE(slots.find("Unknown user|Finished processing message, took approx 0 seconds\n"), std::string::npos);
+  EXPECT_NE(slots.find("Unknown user|Finished processing message, took approx 0 seconds\n"),
+            std::string::npos);
   struct stat st;
   EXPECT_EQ(stat((server.Home() + "griddata").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -198,10 +216,11 @@ TEST(RequestLoopTest, TraceFilesLine) {
 TEST(ExitStatusTest, MissingLoginServerNameEndsTheStartWithTwo) {
   ServerProcess server;  // no quorv.ini at all
   EXPECT_EQ(server.RunToExit(kServer), 2);
-  EXPECT_NE(server.Stdout().find(
-                "QuorvServer: This version of orvixauthserver requires keyvornServerName set in the ini file"),
+  EXPECT_NE(server.Stdout().find("QuorvServer: This version of orvixauthserver requires "
+                                 "keyvornServerName set in the ini file"),
             std::string::npos);
-  std::string log = ReadWholeFile(server.Home() + "authserver." + std::to_string(server.Port()) + ".log");
+  std::string log =
+      ReadWholeFile(server.Home() + "authserver." + std::to_string(server.Port()) + ".log");
   ASSERT_GE(log.size(), 1024u);
   EXPECT_EQ(log.substr(0, 16), std::string("\x01\0\0\0\0\0\0\0\0\0\0\0\x00\x02\0\0", 16));
 }
@@ -223,7 +242,8 @@ TEST(ExitStatusTest, OneShotRuns) {
     ServerProcess server;
     server.SetSwitches({"-c"});
     EXPECT_EQ(server.RunToExit(kServer), 1);
-    EXPECT_NE(server.Stderr().find("Failed to init, no attempt to create auth tables"), std::string::npos);
+    EXPECT_NE(server.Stderr().find("Failed to init, no attempt to create auth tables"),
+              std::string::npos);
   }
   {
     ServerProcess server;
@@ -238,10 +258,12 @@ TEST(ExitStatusTest, HomeWithoutSeparatorAndUnknownCommand) {
   std::string out;
   std::string err;
   int port = orvixtest::PickFreePort();
-  EXPECT_EQ(orvixtest::RunProgram({kServer, "-DEBUG", std::to_string(port) + "@127.0.0.1", dir + "/home"}, &out,
-                                  &err, 20000, dir),
-            2);
-  EXPECT_NE(out.find("Service will run as LOCAL SYSTEM\nService name will be 'orvixauthserver'\n"), std::string::npos);
+  EXPECT_EQ(
+      orvixtest::RunProgram({kServer, "-DEBUG", std::to_string(port) + "@127.0.0.1", dir + "/home"},
+                            &out, &err, 20000, dir),
+      2);
+  EXPECT_NE(out.find("Service will run as LOCAL SYSTEM\nService name will be 'orvixauthserver'\n"),
+            std::string::npos);
   // The address after "@" is accepted and not used: every address is bound.
   EXPECT_NE(out.find("QuorvServer: Server active on ::\n"), std::string::npos);
   std::string log = ReadWholeFile(dir + "/home/authserver." + std::to_string(port) + ".log");
@@ -250,10 +272,190 @@ TEST(ExitStatusTest, HomeWithoutSeparatorAndUnknownCommand) {
   EXPECT_EQ(access((dir + "/home/griddata").c_str(), F_OK), 0);
 
   EXPECT_EQ(orvixtest::RunProgram({kServer, "-help"}, &out, &err, 20000, dir), 1);
-  EXPECT_NE(out.find("\nMain commands:\n   -install <displayname>  to install the service\n"), std::string::npos);
+  EXPECT_NE(out.find("\nMain commands:\n   -install <displayname>  to install the service\n"),
+            std::string::npos);
   EXPECT_NE(out.find("StartServiceCtrlDispatcher being called."), std::string::npos);
   EXPECT_NE(err.find("StartServiceCtrlDispatcher failed."), std::string::npos);
   orvixtest::RemoveTree(dir);
+}
+
+TEST(FilesByNameTest, AFifoInPlaceOfTheLogIsMadeARegularLogAtStart) {
+  ServerProcess server;
+  server.SetIni("[quorv]\n");
+  int port = orvixtest::PickFreePort();
+  ASSERT_GT(port, 0);
+  server.SetPort(port);
+  std::string log = server.Home() + "authserver." + std::to_string(port) + ".log";
+  ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+  ASSERT_TRUE(server.Start(kTestServer, 5000))
+      << "the start-up blocked on a FIFO in place of the log\n"
+      << server.Stdout() << server.Stderr();
+  EXPECT_EQ(RoundTrip(port, 0, 1, 0), HeaderBytes(274, 0));
+  EXPECT_EQ(server.Stop(), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(log.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_NE(RingLogTexts(log).find("Unknown user|Request from"), std::string::npos);
+}
+
+TEST(FilesByNameTest, AFifoInPlaceOfTheSettingsIsAMissingFile) {
+  ServerProcess server;  // quorv.ini is the FIFO below
+  ASSERT_EQ(mkfifo((server.Home() + "quorv.ini").c_str(), 0600), 0);
+  EXPECT_EQ(server.RunToExit(kServer, 5000), 2)
+      << "the start-up blocked on a FIFO in place of quorv.ini";
+  EXPECT_NE(server.Stdout().find("requires keyvornServerName set in the ini file"),
+            std::string::npos);
+}
+
+// --- message 8 from a peer that is not on loopback ---
+//
+// The server and its client run in a network namespace of their own, where
+// lo also carries 192.0.2.1 (a documentation address, reachable only inside
+// that namespace). A client that connects to 192.0.2.1 is seen by the server
+// as a peer that is not on loopback.
+
+constexpr char kOwnNetworkAddress[] = "192.0.2.1";
+
+// Makes the calling (single-threaded) process a namespace of its own: "" on
+// success, else why not.
+std::string EnterOwnNetwork() {
+  uid_t uid = getuid();
+  gid_t gid = getgid();
+  if (unshare(CLONE_NEWNET) != 0) {
+    // Not privileged: a user namespace gives the rights inside it.
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+      return std::string("unshare: ") + strerror(errno);
+    orvixtest::WriteWholeFile("/proc/self/setgroups", "deny");
+    orvixtest::WriteWholeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n");
+    orvixtest::WriteWholeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n");
+  }
+  int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return std::string("socket: ") + strerror(errno);
+  ifreq ifr = {};
+  snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "lo");
+  if (ioctl(s, SIOCGIFFLAGS, &ifr) != 0) return std::string("SIOCGIFFLAGS: ") + strerror(errno);
+  ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP | IFF_RUNNING);
+  if (ioctl(s, SIOCSIFFLAGS, &ifr) != 0) return std::string("SIOCSIFFLAGS: ") + strerror(errno);
+  ifreq alias = {};
+  snprintf(alias.ifr_name, sizeof alias.ifr_name, "lo:1");
+  sockaddr_in *in = reinterpret_cast<sockaddr_in *>(&alias.ifr_addr);
+  in->sin_family = AF_INET;
+  inet_pton(AF_INET, kOwnNetworkAddress, &in->sin_addr);
+  if (ioctl(s, SIOCSIFADDR, &alias) != 0) return std::string("SIOCSIFADDR: ") + strerror(errno);
+  inet_pton(AF_INET, "255.255.255.255", &in->sin_addr);
+  ioctl(s, SIOCSIFNETMASK, &alias);
+  close(s);
+  return "";
+}
+
+// One request to address:port; every byte that came back before the close.
+std::string RoundTripTo(const char *address, int port, uint32_t messageId,
+                        const std::string &payload) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "";
+  timeval tv = {5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in to = {};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, address, &to.sin_addr);
+  std::string reply;
+  std::string request = orvixtest::U32Bytes(0) + HeaderBytes(messageId, 0) + payload;
+  if (connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0 &&
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(request.size())) {
+    char buffer[256];
+    ssize_t n;
+    while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
+      reply.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return reply;
+}
+
+std::string Hex(const std::string &bytes) {
+  std::string out;
+  char two[4];
+  for (unsigned char c : bytes) {
+    snprintf(two, sizeof two, "%02x", c);
+    out += two;
+  }
+  return out;
+}
+
+// In the namespace: the server, a stop from 192.0.2.1, a request and a stop
+// from loopback. The findings as "name=value" lines, or "SKIP <why>".
+std::string StopsFromOwnNetwork() {
+  std::string why = EnterOwnNetwork();
+  if (!why.empty()) return "SKIP no network namespace here (" + why + ")";
+  ServerProcess server;
+  server.SetIni("[quorv]\n");
+  if (!server.Start(kTestServer, 10000)) return "started=0\n";
+  std::string out = "started=1\n";
+  out += "outside=" + Hex(RoundTripTo(kOwnNetworkAddress, server.Port(), 8, std::string(4, '\0'))) +
+         "\n";
+  usleep(200000);
+  out += std::string("running=") + (server.Running() ? "1" : "0") + "\n";
+  out += "message1=" + Hex(RoundTripTo("127.0.0.1", server.Port(), 1, "")) + "\n";
+  out += "loopback=" + Hex(RoundTripTo("127.0.0.1", server.Port(), 8, std::string(4, '\0'))) + "\n";
+  out += "exit=" + std::to_string(server.WaitExit(10000)) + "\n";
+  bool logged = server.Stdout().find(std::string("Stop request from ::ffff:") + kOwnNetworkAddress +
+                                     " refused") != std::string::npos;
+  out += std::string("logged=") + (logged ? "1" : "0") + "\n";
+  return out;
+}
+
+TEST(StopRequestTest, Message8FromAPeerNotOnLoopbackIsRefusedAndTheServerKeepsRunning) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    std::string findings = StopsFromOwnNetwork();
+    ssize_t ignored = write(fds[1], findings.data(), findings.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string findings;
+  for (int waited = 0; waited < 60000;) {
+    pollfd pfd = {fds[0], POLLIN, 0};
+    if (poll(&pfd, 1, 100) == 0) {
+      waited += 100;
+      continue;
+    }
+    char buffer[512];
+    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    findings.append(buffer, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  // The findings are whole once the child has closed its end; it ends just after.
+  bool ended = false;
+  for (int waited = 0; waited < 5000 && !ended; waited += 10) {
+    ended = waitpid(child, nullptr, WNOHANG) == child;
+    if (!ended) usleep(10000);
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    FAIL() << "the run in its own network did not end within 60 s; so far:\n" << findings;
+  }
+  if (findings.compare(0, 5, "SKIP ") == 0) GTEST_SKIP() << findings.substr(5);
+  EXPECT_NE(findings.find("started=1\n"), std::string::npos) << findings;
+  // {6000, 0} to the outside peer, and the server goes on serving.
+  EXPECT_NE(findings.find("outside=" + Hex(HeaderBytes(6000, 0)) + "\n"), std::string::npos)
+      << findings;
+  EXPECT_NE(findings.find("running=1\n"), std::string::npos) << findings;
+  EXPECT_NE(findings.find("message1=" + Hex(HeaderBytes(274, 0)) + "\n"), std::string::npos)
+      << findings;
+  EXPECT_NE(findings.find("logged=1\n"), std::string::npos) << findings;
+  // From loopback the stop is honoured.
+  EXPECT_NE(findings.find("loopback=" + Hex(HeaderBytes(2, 0)) + "\n"), std::string::npos)
+      << findings;
+  EXPECT_NE(findings.find("exit=0\n"), std::string::npos) << findings;
 }
 
 }  // namespace

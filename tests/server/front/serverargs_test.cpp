@@ -1,8 +1,8 @@
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <initializer_list>
 
 #include "platform/registry.h"
 #include "server/front/console.h"
@@ -34,17 +34,61 @@ TEST(ServerArgumentsTest, SwitchesPositionsAndDerivedPaths) {
   } cases[] = {
       {{"-debug"}, false, false, false, 31420, "", "", "", 10, "authserver.31420.log"},
       {{"-debug", "-u", "-i", "-l", "-c", "5000@10.1.2.3", "/srv/q", "/opt/plendra", "25"},
-       true, true, true, 5000, "10.1.2.3", "/srv/q/", "/opt/plendra", 25, "/srv/q/authserver.5000.log"},
+       true,
+       true,
+       true,
+       5000,
+       "10.1.2.3",
+       "/srv/q/",
+       "/opt/plendra",
+       25,
+       "/srv/q/authserver.5000.log"},
       // -i before -u: -u is taken as the port argument, which has no number.
-      {{"-debug", "-i", "-u", "/h"}, false, true, false, 0, "", "/h/", "", 10, "/h/authserver.0.log"},
+      {{"-debug", "-i", "-u", "/h"},
+       false,
+       true,
+       false,
+       0,
+       "",
+       "/h/",
+       "",
+       10,
+       "/h/authserver.0.log"},
       // -c before -i: -i is the port argument.
       {{"-debug", "-c", "-i"}, false, false, true, 0, "", "", "", 10, "authserver.0.log"},
       {{"-debug", "-l", "4000"}, false, false, false, 4000, "", "", "", 10, "authserver.4000.log"},
-      {{"-debug", "-U", "4000"}, false, false, false, 0, "", "4000/", "", 10, "4000/authserver.0.log"},
-      {{"-debug", "31421@", "home/"}, false, false, false, 31421, "", "home/", "", 10, "home/authserver.31421.log"},
+      {{"-debug", "-U", "4000"},
+       false,
+       false,
+       false,
+       0,
+       "",
+       "4000/",
+       "",
+       10,
+       "4000/authserver.0.log"},
+      {{"-debug", "31421@", "home/"},
+       false,
+       false,
+       false,
+       31421,
+       "",
+       "home/",
+       "",
+       10,
+       "home/authserver.31421.log"},
       {{"-debug", "12ab@x", "h"}, false, false, false, 12, "", "h/", "", 10, "h/authserver.12.log"},
       {{"-debug", "@::1", "h"}, false, false, false, 0, "::1", "h/", "", 10, "h/authserver.0.log"},
-      {{"-debug", "31420", "h", "e", "many"}, false, false, false, 31420, "", "h/", "e", 0, "h/authserver.31420.log"},
+      {{"-debug", "31420", "h", "e", "many"},
+       false,
+       false,
+       false,
+       31420,
+       "",
+       "h/",
+       "e",
+       0,
+       "h/authserver.31420.log"},
   };
   for (const Case &c : cases) {
     ServerRunValues v = Settle(c.args);
@@ -68,8 +112,9 @@ TEST(ServerArgumentsTest, ParsePortAndAddress) {
     int port;
     const char *address;
   } cases[] = {
-      {"31420", 31420, ""}, {"31420@127.0.0.1", 31420, "127.0.0.1"}, {"0", 0, ""},
-      {"abc", 0, ""},       {"", 0, ""},                            {"80x@a", 80, ""},
+      {"31420", 31420, ""}, {"31420@127.0.0.1", 31420, "127.0.0.1"},
+      {"0", 0, ""},         {"abc", 0, ""},
+      {"", 0, ""},          {"80x@a", 80, ""},
       {"-5", 0, ""},        {"99999999999999", 2147483647, ""},
   };
   for (const Case &c : cases) {
@@ -116,12 +161,13 @@ TEST(ServerArgumentsTest, FinishedLineByElapsedTime) {
   struct Case {
     long seconds;
     const char *prefix;
-  } cases[] = {{0, "Finished"}, {9, "Finished"}, {10, "<< Finished"}, {59, "<< Finished"},
-               {60, "<-<- Finished"}, {75, "<-<- Finished"}};
+  } cases[] = {{0, "Finished"},     {9, "Finished"},       {10, "<< Finished"},
+               {59, "<< Finished"}, {60, "<-<- Finished"}, {75, "<-<- Finished"}};
   for (const Case &c : cases) {
     std::string format = FinishedLineFormat(c.seconds);
     EXPECT_EQ(format.rfind(c.prefix, 0), 0u) << c.seconds;
-    EXPECT_NE(format.find("Finished processing message, took approx %d seconds"), std::string::npos);
+    EXPECT_NE(format.find("Finished processing message, took approx %d seconds"),
+              std::string::npos);
   }
 }
 

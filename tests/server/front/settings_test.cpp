@@ -1,9 +1,10 @@
 #include "server/front/settings.h"
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <initializer_list>
 
 #include "server/log/ringlog.h"
 #include "tests/support/log_capture.h"
@@ -62,7 +63,9 @@ TEST_F(SettingsTest, ValuesAreRead) {
   ASSERT_EQ(Read("[QUORV]\n"
                  "administrator=admin@example.org\n"
                  "mail_time=DAILY\n"
-                 "default_route=" + std::string(40, 'r') + "\n"
+                 "default_route=" +
+                 std::string(40, 'r') +
+                 "\n"
                  "AllCanViewHistory=1\nKeepGridHistory=1\nAFSNAME=files\nAFSPORT=4000\n"
                  "AllowDelete=1\nUseEmailForName=1\nPWSecurityLevel=3\n"
                  "ArchiveUserName=PLAIN:arch\nArchivePassword=B64:c2VjcmV0\n"
@@ -147,8 +150,10 @@ TEST_F(SettingsTest, MissingSection) {
 
 TEST_F(SettingsTest, UndecodablePasswordStopsTheReadWithoutShowingIt) {
   LogCapture log;
-  EXPECT_EQ(Read("[quorv]\nKeyvornServerName=host\nODBCPassword=B64:c2VjcmV0X\nODBCStoreRules=1\n"), -5);
-  EXPECT_NE(log.Text().find("Error decoding password in setting, quorv, ODBCPassword"), std::string::npos);
+  EXPECT_EQ(Read("[quorv]\nKeyvornServerName=host\nODBCPassword=B64:c2VjcmV0X\nODBCStoreRules=1\n"),
+            -5);
+  EXPECT_NE(log.Text().find("Error decoding password in setting, quorv, ODBCPassword"),
+            std::string::npos);
   EXPECT_EQ(log.Text().find("c2VjcmV0X"), std::string::npos);
   EXPECT_EQ(g_settings.keyvornServerName, "host");
   EXPECT_EQ(g_settings.odbcStoreRules, 0);
@@ -179,6 +184,82 @@ TEST_F(SettingsTest, LogSlotsBelowTwoKeepsTheDefault) {
     EXPECT_EQ(g_settings.logSlots, 512) << value;
     EXPECT_EQ(GetLogSlotCount(), 512) << value;
   }
+}
+
+// A header block written out from the layout table, field by field.
+std::string HeaderBlock(uint32_t version, uint32_t slotCount, uint32_t nextSlot,
+                        uint32_t sequence) {
+  std::string b;
+  for (uint32_t v : {version, 0u, 0u, slotCount, nextSlot, sequence})
+    for (int i = 0; i < 4; i++) b += static_cast<char>(v >> (8 * i));
+  b.resize(1024, '\0');
+  return b;
+}
+
+TEST_F(SettingsTest, LogWhoseHeaderDoesNotFitItIsMadeAnew) {
+  // The slot count is right each time; another field is not, which would
+  // keep every later line out of the log.
+  const std::string slot(1024, 's');
+  struct Case {
+    const char *what;
+    std::string content;
+  } cases[] = {
+      {"version 2", HeaderBlock(2, 512, 2, 7) + slot},
+      {"nextSlot beyond the file", HeaderBlock(1, 512, 300, 7) + slot},
+      {"nextSlot 0", HeaderBlock(1, 512, 0, 7) + slot},
+  };
+  for (const Case &c : cases) {
+    orvixtest::WriteWholeFile(logPath_, c.content);
+    SetLogPath(logPath_.c_str());
+    ASSERT_EQ(Read("[quorv]\n"), 0) << c.what;
+    EXPECT_EQ(orvixtest::ReadWholeFile(logPath_), HeaderBlock(1, 512, 1, 1)) << c.what;
+    // And the next line is kept, in block 1.
+    AppendLogSlot(0, "kept");
+    std::string file = orvixtest::ReadWholeFile(logPath_);
+    ASSERT_EQ(file.size(), 2048u) << c.what;
+    EXPECT_EQ(file.substr(1024 + 68, 5), std::string("kept\0", 5)) << c.what;
+  }
+}
+
+TEST_F(SettingsTest, UnusableNumbersKeepTheDefaultAndNameTheKey) {
+  struct Key {
+    const char *name;
+    int ServerSettings::*field;
+    int defaultValue;
+  } keys[] = {
+      {"AllCanViewHistory", &ServerSettings::allCanViewHistory, 0},
+      {"KeepGridHistory", &ServerSettings::keepGridHistory, 0},
+      {"AllowDelete", &ServerSettings::allowDelete, 0},
+      {"UseEmailForName", &ServerSettings::useEmailForName, 0},
+      {"PWSecurityLevel", &ServerSettings::pwSecurityLevel, 1},
+      {"DetailedDebugging", &ServerSettings::detailedDebugging, 0},
+      {"ClearCompletedMax", &ServerSettings::clearCompletedMax, 10000},
+      {"CombinedLogs", &ServerSettings::combinedLogs, 0},
+      {"LOGSLOTS", &ServerSettings::logSlots, 512},
+      {"ODBCStoreRules", &ServerSettings::odbcStoreRules, 0},
+      {"ClientTimeout", &ServerSettings::clientTimeoutSeconds, 300},
+      {"FormsEngineTimeout", &ServerSettings::formsEngineTimeoutSeconds,
+       kDefaultEngineTimeoutSeconds},
+  };
+  for (const Key &k : keys) {
+    for (const char *value : {"abc", "-1", "12abc", "4294967296"}) {
+      g_settings = ServerSettings();
+      g_settings.*k.field = 77;  // a value the read must replace
+      LogCapture log;
+      ASSERT_EQ(Read(std::string("[quorv]\n") + k.name + "=" + value + "\n"), 0)
+          << k.name << "=" << value;
+      EXPECT_EQ(g_settings.*k.field, k.defaultValue) << k.name << "=" << value;
+      std::string text = log.Text();
+      std::string line =
+          std::string("Setting ") + k.name + " in section quorv is not a whole number";
+      size_t at = text.find(line);
+      EXPECT_NE(at, std::string::npos) << k.name << "=" << value << "\n" << text;
+      EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "one line only\n" << text;
+    }
+  }
+  // A usable value is still taken.
+  ASSERT_EQ(Read("[quorv]\nClientTimeout=45\n"), 0);
+  EXPECT_EQ(g_settings.clientTimeoutSeconds, 45);
 }
 
 TEST_F(SettingsTest, MissingLogFileIsCreated) {

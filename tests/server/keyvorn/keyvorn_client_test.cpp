@@ -1,21 +1,29 @@
 // The server's login-server client against the stand-in over loopback.
-#include <gtest/gtest.h>
+#include "server/keyvorn/keyvorn_client.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <cstdint>
-#include <cstdio>
-#include <memory>
+#include <gtest/gtest.h>
+
+#include "platform/stopsignals.h"
+#include "server/keyvorn/keyvorn_commands.h"
 #include "tests/peers/loginserver/engine.h"
 #include "tests/support/login_standin.h"
-#include <vector>
-
-#include "server/keyvorn/keyvorn_client.h"
-#include "server/keyvorn/keyvorn_commands.h"
 #include "tests/support/standin_fixture.h"
 
 namespace {
@@ -264,8 +272,184 @@ TEST_F(KeyvornClient, ArgumentRefusals) {
   EXPECT_TRUE(engine_.Records().empty());
 }
 
-TEST_F(KeyvornClient, NoHostGives12) {
-  EXPECT_EQ(OrvixLogoff(), 12u);
+TEST_F(KeyvornClient, NoHostGives12) { EXPECT_EQ(OrvixLogoff(), 12u); }
+
+// Runs a call that must end by itself within waitMs. When it does not, the
+// stand-in is stopped (its connections close, so any wait on one ends) and
+// false is given: the test fails with a message instead of hanging.
+class KeyvornExchange : public KeyvornClient {
+ protected:
+  bool EndsWithin(int waitMs, const std::function<void()> &call) {
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+      call();
+      done = true;
+    });
+    for (int waited = 0; waited < waitMs && !done; waited += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool ended = done;
+    if (!ended) standin_.Stop();
+    runner.join();
+    return ended;
+  }
+  static double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  // The user XML of bob, fetched in full; "" on any failure.
+  std::string BobXML() {
+    uint32_t error = 99;
+    char *xml = OrvixGetUserXML("bob", &error);
+    std::string text = xml != nullptr ? xml : "";
+    free(xml);
+    return text;
+  }
+};
+
+TEST_F(KeyvornExchange, SilentLoginServerFailsTheCommandAtItsDeadline) {
+  LogOnAsServer();
+  SetKeyvornExchangeTimeout(300);
+  SetFault([](Faults &f) { f.silentAfterHeaderOnce = true; });
+  uint32_t error = 0;
+  char *xml = reinterpret_cast<char *>(1);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(EndsWithin(5000, [&] { xml = OrvixGetUserXML("bob", &error); }))
+      << "the client still waited for a silent login server after 5 s";
+  EXPECT_GT(SecondsSince(start), 0.25);
+  EXPECT_EQ(xml, nullptr);
+  EXPECT_EQ(error, 4u);
+  EXPECT_EQ(KeyvornState().lastResult, 4u);
+  // Dropped, and not asked again within the same command.
+  EXPECT_EQ(KeyvornState().socket, -1);
+  EXPECT_EQ(Commands(), (std::vector<uint32_t>{6649}));
+  // The next command opens a new connection and logs on before it is sent.
+  EXPECT_NE(BobXML().find("<USERNAME>bob</USERNAME>"), std::string::npos);
+  auto recs = engine_.Records();
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[1].command, 6003u);
+  EXPECT_EQ(recs[1].user, "*");
+  EXPECT_EQ(recs[2].command, 6649u);
+}
+
+TEST_F(KeyvornExchange, SilentLoginServerAtTheServersOwnLogon) {
+  ConnectAsServer();
+  SetKeyvornExchangeTimeout(300);
+  SetFault([](Faults &f) { f.silentAfterHeaderOnce = true; });
+  uint32_t result = 99;
+  ASSERT_TRUE(EndsWithin(5000, [&] {
+    result = OrvixInternalLogon(AnonymousMarker, AnonymousMarker);
+  })) << "the start-up logon still waited for a silent login server after 5 s";
+  EXPECT_EQ(result, 4u);
+  EXPECT_EQ(KeyvornState().socket, -1);
+  // Tried again, the logon gets through on a new connection.
+  EXPECT_EQ(OrvixInternalLogon(AnonymousMarker, AnonymousMarker), 0u);
+  EXPECT_EQ(engine_.Sessions().size(), 1u);
+}
+
+TEST_F(KeyvornExchange, ReplyThatNeverComesAfterTheArguments) {
+  LogOnAsServer();
+  SetKeyvornExchangeTimeout(300);
+  SetFault([](Faults &f) { f.silentAfterArgsOnce = true; });
+  uint32_t result = 99;
+  ASSERT_TRUE(EndsWithin(5000, [&] {
+    result = OrvixSetUserAppValue("bob", "Live", "Quorvane", "PCO", "2");
+  })) << "the client still waited for a reply after 5 s";
+  EXPECT_EQ(result, 4u);
+  EXPECT_EQ(KeyvornState().socket, -1);
+  EXPECT_EQ(OrvixSetUserAppValue("bob", "Live", "Quorvane", "PCO", "3"), 0u);
+  EXPECT_EQ(engine_.AppValue("bob", "Live", "PCO"), "3");
+  EXPECT_EQ(Commands(), (std::vector<uint32_t>{6661, 6003, 6661}));
+}
+
+TEST_F(KeyvornExchange, OneDeadlineForTheWholeReplyHoweverItTrickles) {
+  LogOnAsServer();
+  SetKeyvornExchangeTimeout(600);
+  // The user list a byte every 20 ms: each read is quick, the whole is not.
+  SetFault([](Faults &f) { f.trickleReplyMsOnce = 20; });
+  uint32_t error = 0;
+  char *xml = reinterpret_cast<char *>(1);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(EndsWithin(8000, [&] { xml = OrvixGetAppUsersXML("Live", "Quorvane", &error); }))
+      << "the client still read a trickling reply after 8 s";
+  double seconds = SecondsSince(start);
+  EXPECT_EQ(xml, nullptr);
+  EXPECT_EQ(error, 4u);
+  EXPECT_GT(seconds, 0.5);
+  EXPECT_LT(seconds, 3.0);
+  EXPECT_EQ(KeyvornState().socket, -1);
+  EXPECT_NE(BobXML().find("<USERNAME>bob</USERNAME>"), std::string::npos);
+}
+
+TEST_F(KeyvornExchange, AReplyThatDoesNotParseDropsTheConnectionBeforeTheNextCommand) {
+  using loginserver::Item;
+  struct Case {
+    const char *what;
+    void (*fault)(Faults &);
+    bool firstFails;
+  } cases[] = {
+      {"a text longer than any reply",
+       [](Faults &f) {
+         f.overrideReplyOnce = true;
+         f.overrideItems = {Item::MakeInt(0), Item::MakeInt(0x7FFFFFF0u),
+                            Item::MakeBytes("<USER><USERNAME>")};
+       },
+       true},
+      {"a text cut short",
+       [](Faults &f) {
+         f.overrideReplyOnce = true;
+         f.overrideItems = {Item::MakeInt(0), Item::MakeInt(100), Item::MakeBytes("<USER>")};
+       },
+       true},
+      {"a stray item after the reply", [](Faults &f) { f.strayWordAfterReplyOnce = true; }, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetKeyvornClient();
+    SetKeyvornClientID(kServerClientID);
+    LogOnAsServer();
+    SetKeyvornExchangeTimeout(300);
+    SetFault(c.fault);
+    std::string first;
+    ASSERT_TRUE(EndsWithin(5000, [&] { first = BobXML(); }));
+    EXPECT_EQ(first.empty(), c.firstFails);
+    // Every later command finds its own answer: the stream is in step.
+    for (int i = 0; i < 2; i++)
+      EXPECT_NE(BobXML().find("<USERNAME>bob</USERNAME>"), std::string::npos) << i;
+    char key[16] = {0};
+    EXPECT_EQ(OrvixOtherLogon("alice", "alice123", key), 0u);
+    EXPECT_EQ(strlen(key), 8u);
+    // A new connection, logged on again, before the first command after the fault.
+    auto recs = engine_.Records();
+    ASSERT_GE(recs.size(), 3u);
+    EXPECT_EQ(recs[1].command, 6003u);
+    EXPECT_EQ(recs[1].user, "*");
+    EXPECT_EQ(recs[2].command, 6649u);
+  }
+}
+
+void IgnoreStop(int) {}
+
+TEST_F(KeyvornExchange, AStopSignalEndsAWaitForTheLoginServer) {
+  LogOnAsServer();
+  SetKeyvornExchangeTimeout(30000);
+  ASSERT_EQ(InstallStopSignals(IgnoreStop), 0);
+  SetFault([](Faults &f) { f.silentAfterHeaderOnce = true; });
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(getpid(), SIGTERM);
+  });
+  uint32_t error = 0;
+  char *xml = reinterpret_cast<char *>(1);
+  auto start = std::chrono::steady_clock::now();
+  bool ended = EndsWithin(5000, [&] { xml = OrvixGetUserXML("bob", &error); });
+  stopper.join();
+  ASSERT_TRUE(ended) << "a stop signal did not end the wait for a silent login server";
+  EXPECT_LT(SecondsSince(start), 5.0);
+  EXPECT_EQ(xml, nullptr);
+  EXPECT_EQ(error, 4u);
+  // The stop ended that wait only: the log-off of the shutdown goes through.
+  EXPECT_EQ(OrvixLogoff(), 0u);
+  RemoveStopSignals();
+  EXPECT_EQ(Commands().back(), 6004u);
 }
 
 TEST(KeyvornConnect, RefusedPortGives11AfterTenPassesAndNoSocket) {

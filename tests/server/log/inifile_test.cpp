@@ -1,10 +1,12 @@
 #include "server/log/inifile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/log_capture.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/temp_dir.h"
 
@@ -68,10 +70,10 @@ TEST_F(IniFileTest, LineFormatAndLookupRules) {
   } cases[] = {
       {"quorv", "spaced ", " around"},  // blanks next to "=" belong to key and value
       {"quorv", "spaced", "<none>"},
-      {"quorv", "key1", "first"},       // first match wins, any case
+      {"quorv", "key1", "first"},  // first match wins, any case
       {"Quorv", "Key1", "first"},
       {"quorv", "quoted", "hello world"},
-      {"quorv", "onequote", "\"abc"},   // only an enclosing pair is removed
+      {"quorv", "onequote", "\"abc"},  // only an enclosing pair is removed
       {"quorv", "inner", "a\"b\""},
       {"quorv", "empty", ""},
       {"quorv", "a line without equals", "<none>"},
@@ -79,38 +81,81 @@ TEST_F(IniFileTest, LineFormatAndLookupRules) {
       {"quorv", "tabbed", "t"},
       {"quorv", "eq", "a=b"},
       {"quorv", "crlf", "yes"},
-      {"quorv", "after", "<none>"},     // the section ends at the next header
+      {"quorv", "after", "<none>"},  // the section ends at the next header
       {"quorv", "only", "<none>"},
-      {"quorv", "second", "<none>"},    // only the first section of a name
+      {"quorv", "second", "<none>"},  // only the first section of a name
       {"quorv.more", "after", "1"},
       {"other", "shared", "from other"},
       {"missing", "only", "<none>"},
   };
-  for (const Case &c : cases) EXPECT_EQ(Get(c.section, c.key), c.expected) << c.section << "/" << c.key;
+  for (const Case &c : cases)
+    EXPECT_EQ(Get(c.section, c.key), c.expected) << c.section << "/" << c.key;
   EXPECT_EQ(IniSectionExists(file_, "QUORV"), 1);
   EXPECT_EQ(IniSectionExists(file_, "quorv.mor"), 0);
 }
 
-TEST_F(IniFileTest, OverlongLineContinuesAsTheNextLine) {
-  std::string longLine(2047, 'x');
-  ASSERT_NE(Open("[quorv]\n" + longLine + "hidden=1\n" + "y" + longLine + "\nlast=2\n"), nullptr);
-  EXPECT_EQ(Get("quorv", "hidden"), "1");
+TEST_F(IniFileTest, OverlongLinesAreSkippedWhole) {
+  // No tail of a long line may be read as a line of its own: not a key
+  // hidden behind 2048 characters, not one at the end of a long comment.
+  std::string longLine(2048, 'x');
+  std::string longComment = ";" + std::string(3000, 'c');
+  std::string value2045(2045, 'v');
+  ASSERT_NE(Open("[quorv]\n" + longLine + "hidden=1\n" + longComment + "KEYVORNENVIRONMENT=Evil\n" +
+                 // 2047 characters, with and without a CR: the longest line read.
+                 "a=" + value2045 + "\n" + "b=" + value2045 + "\r\n" +
+                 // 2048 characters: skipped, and the line after it is read as it stands.
+                 "c=" + value2045 + "v\n" + "last=2\n"),
+            nullptr);
+  EXPECT_EQ(Get("quorv", "hidden"), "<none>");
+  EXPECT_EQ(Get("quorv", "KEYVORNENVIRONMENT"), "<none>");
+  EXPECT_EQ(Get("quorv", "a"), value2045);
+  EXPECT_EQ(Get("quorv", "b"), value2045);
+  EXPECT_EQ(Get("quorv", "c"), "<none>");
   EXPECT_EQ(Get("quorv", "last"), "2");
 }
 
+TEST_F(IniFileTest, LongLineAtTheEndOfTheFileWithoutLineFeed) {
+  ASSERT_NE(Open("[quorv]\nfirst=1\n" + std::string(5000, 'z') + "=tail"), nullptr);
+  EXPECT_EQ(Get("quorv", "first"), "1");
+  EXPECT_EQ(Get("quorv", "tail"), "<none>");
+  EXPECT_EQ(Get("quorv", "missing"), "<none>");
+}
+
 TEST_F(IniFileTest, TheTwoIntegerReaders) {
-  ASSERT_NE(Open("[quorv]\nempty=\nnum=42\nlead= 7\ntail=12abc\nword=abc\nneg=-3\n"), nullptr);
+  ASSERT_NE(
+      Open("[quorv]\nempty=\nnum=42\nlead= 7\nplus=+5\nmax=2147483647\nzero=0\n"
+           "tail=12abc\nword=abc\nneg=-3\nnegzero=-0\nbig=2147483648\nhuge=99999999999999999999\n"
+           "inner=1 2\nsign=+\n"),
+      nullptr);
   struct Case {
     const char *key;
     int withDefault;  // GetIniInt: default also for an empty value
     int withAtoi;     // GetIniAtoi: an empty value gives 0
+    bool logged;      // the value is unusable: one line names the key
   } cases[] = {
-      {"absent", 9, 9}, {"empty", 9, 0}, {"num", 42, 42}, {"lead", 7, 7},
-      {"tail", 12, 12}, {"word", 0, 0},  {"neg", -3, -3},
+      {"absent", 9, 9, false}, {"empty", 9, 0, false},  {"num", 42, 42, false},
+      {"lead", 7, 7, false},   {"plus", 5, 5, false},   {"max", 2147483647, 2147483647, false},
+      {"zero", 0, 0, false},   {"tail", 9, 9, true},    {"word", 9, 9, true},
+      {"neg", 9, 9, true},     {"negzero", 9, 9, true}, {"big", 9, 9, true},
+      {"huge", 9, 9, true},    {"inner", 9, 9, true},   {"sign", 9, 9, true},
   };
   for (const Case &c : cases) {
+    LogCapture log;
     EXPECT_EQ(GetIniInt(file_, "quorv", c.key, 9), c.withDefault) << c.key;
     EXPECT_EQ(GetIniAtoi(file_, "quorv", c.key, 9), c.withAtoi) << c.key;
+    std::string text = log.Text();
+    if (c.logged) {
+      std::string line =
+          std::string("Setting ") + c.key + " in section quorv is not a whole number of 0 or more";
+      size_t first = text.find(line);
+      EXPECT_NE(first, std::string::npos) << c.key << ": " << text;
+      EXPECT_NE(text.find("using 9\n"), std::string::npos) << c.key << ": " << text;
+      // One line per read, each naming the key.
+      EXPECT_NE(text.find(line, first + 1), std::string::npos) << c.key << ": " << text;
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << c.key << ": " << text;
+    } else {
+      EXPECT_EQ(text, "") << c.key;
+    }
   }
 }
 
@@ -136,11 +181,11 @@ TEST_F(IniFileTest, PasswordValues) {
     const char *expected;  // nullptr: no value
     int error;
   } cases[] = {
-      {"plain", "secret", 0},      {"plainEmpty", "", 0},      {"b64", "secret", 0},
-      {"b64one", "a", 0},          {"b64two", "ab", 0},        {"b64empty", "", 0},
-      {"asIs", "hunter2", 0},      {"lower", "plain:x", 0},    {"lowerB64", "b64:YQ==", 0},
-      {"absent", nullptr, 0},      {"badLength", nullptr, 1},  {"badChar", nullptr, 1},
-      {"padMiddle", nullptr, 1},   {"padThenChar", nullptr, 1}, {"padFirst", nullptr, 1},
+      {"plain", "secret", 0},    {"plainEmpty", "", 0},       {"b64", "secret", 0},
+      {"b64one", "a", 0},        {"b64two", "ab", 0},         {"b64empty", "", 0},
+      {"asIs", "hunter2", 0},    {"lower", "plain:x", 0},     {"lowerB64", "b64:YQ==", 0},
+      {"absent", nullptr, 0},    {"badLength", nullptr, 1},   {"badChar", nullptr, 1},
+      {"padMiddle", nullptr, 1}, {"padThenChar", nullptr, 1}, {"padFirst", nullptr, 1},
   };
   for (const Case &c : cases) {
     int error = 0;

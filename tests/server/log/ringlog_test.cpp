@@ -3,11 +3,14 @@
 #include <cerrno>
 #include <string>
 
-#include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "platform/clock.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,13 +30,14 @@ std::string U32(uint32_t v) {
 // A header block written out from the layout table, field by field.
 std::string HeaderBlock(uint32_t version, uint32_t creator, uint32_t slotCount, uint32_t nextSlot,
                         uint32_t sequence) {
-  std::string b = U32(version) + U32(creator) + U32(0) + U32(slotCount) + U32(nextSlot) + U32(sequence);
+  std::string b =
+      U32(version) + U32(creator) + U32(0) + U32(slotCount) + U32(nextSlot) + U32(sequence);
   b.resize(1024, '\0');
   return b;
 }
 
-std::string SlotBlock(uint32_t sequence, uint32_t errorNumber, uint32_t time, const std::string &user,
-                      const std::string &text) {
+std::string SlotBlock(uint32_t sequence, uint32_t errorNumber, uint32_t time,
+                      const std::string &user, const std::string &text) {
   std::string b = U32(sequence) + U32(0) + U32(errorNumber) + U32(time);
   std::string name = user;
   name.resize(32, '\0');
@@ -93,7 +97,8 @@ TEST_F(RingLogTest, LongTextAndUserNameAreCut) {
   SetLogRequestUserName(user.c_str());
   errno = 0;
   AppendLogSlot(0, text.c_str());
-  EXPECT_EQ(Block(ReadWholeFile(path_), 1), SlotBlock(1, 0, 0x5F5E1234, user.substr(0, 31), text.substr(0, 955)));
+  EXPECT_EQ(Block(ReadWholeFile(path_), 1),
+            SlotBlock(1, 0, 0x5F5E1234, user.substr(0, 31), text.substr(0, 955)));
 }
 
 TEST_F(RingLogTest, WrapsAtSlotCountWithRisingSequence) {
@@ -124,7 +129,8 @@ TEST_F(RingLogTest, RecreationStartsAgainAtBlockOne) {
 
 TEST_F(RingLogTest, ExistingFileIsContinuedFromItsHeader) {
   // As left by an earlier run: two slots written, the third is next.
-  std::string before = HeaderBlock(1, 0, 8, 3, 41) + SlotBlock(39, 0, 1, "", "a") + SlotBlock(40, 0, 1, "", "b");
+  std::string before =
+      HeaderBlock(1, 0, 8, 3, 41) + SlotBlock(39, 0, 1, "", "a") + SlotBlock(40, 0, 1, "", "b");
   WriteWholeFile(path_, before);
   SetLogPath(path_.c_str());
   errno = 0;
@@ -152,6 +158,97 @@ TEST_F(RingLogTest, UnusableHeadersLeaveTheFileUntouched) {
     AppendLogSlot(0, "must not be written");
     EXPECT_EQ(ReadWholeFile(path_), c.content) << c.what;
   }
+}
+
+TEST_F(RingLogTest, HeadersThatDoNotFitTheFileAreNotCounted) {
+  // The start-up compares this count with LOGSLOTS; a header it cannot use
+  // must not pass for a log of the right size.
+  std::string twoSlots = SlotBlock(1, 0, 1, "", "a") + SlotBlock(2, 0, 1, "", "b");
+  struct Case {
+    const char *what;
+    std::string content;
+    int count;
+  } cases[] = {
+      {"fits", HeaderBlock(1, 0, 512, 3, 3) + twoSlots, 512},
+      {"fits, wrapped", HeaderBlock(1, 0, 3, 1, 9) + twoSlots, 3},
+      {"version 2", HeaderBlock(2, 0, 512, 3, 3) + twoSlots, -1},
+      {"version 0", HeaderBlock(0, 0, 512, 1, 1), -1},
+      {"nextSlot beyond the file", HeaderBlock(1, 0, 512, 40, 3) + twoSlots, -1},
+      {"nextSlot 0", HeaderBlock(1, 0, 512, 0, 3) + twoSlots, -1},
+      {"nextSlot at slotCount", HeaderBlock(1, 0, 3, 3, 3) + twoSlots, -1},
+      {"file longer than its slots", HeaderBlock(1, 0, 2, 1, 3) + twoSlots, -1},
+      {"slotCount 1", HeaderBlock(1, 0, 1, 1, 1), -1},
+      {"short header", HeaderBlock(1, 0, 512, 1, 1).substr(0, 1000), -1},
+  };
+  for (const Case &c : cases) {
+    WriteWholeFile(path_, c.content);
+    EXPECT_EQ(GetLogSlotCount(), c.count) << c.what;
+  }
+}
+
+TEST_F(RingLogTest, FifoAtTheLogPathNeitherBlocksNorIsWrittenTo) {
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  int count = 0;
+  EXPECT_TRUE(orvixtest::EndsWithoutBlockingOn(path_, [&] {
+    count = GetLogSlotCount();
+    AppendLogSlot(0, "into a FIFO");
+  })) << "the ring log blocked opening a FIFO";
+  EXPECT_EQ(count, -1);
+  // Made anew, it is a regular file again.
+  ASSERT_EQ(CreateLogFile(0, 512), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadWholeFile(path_), HeaderBlock(1, 0, 512, 1, 1));
+}
+
+TEST_F(RingLogTest, TemporaryFileIsNeverWrittenThroughALink) {
+  // A link planted at the temporary name must neither be followed (the file
+  // it names would be truncated) nor end up as the log.
+  std::string victim = dir_ + "/victim";
+  WriteWholeFile(victim, "precious");
+  ASSERT_EQ(symlink(victim.c_str(), (path_ + ".new").c_str()), 0);
+  ASSERT_EQ(CreateLogFile(0, 512), 0);
+  EXPECT_EQ(ReadWholeFile(victim), "precious");
+  struct stat st;
+  ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadWholeFile(path_), HeaderBlock(1, 0, 512, 1, 1));
+  EXPECT_NE(access((path_ + ".new").c_str(), F_OK), 0);
+  // A stale temporary file of an earlier run is replaced, not reused.
+  WriteWholeFile(path_ + ".new", std::string(5000, 'x'));
+  ASSERT_EQ(CreateLogFile(0, 4), 0);
+  EXPECT_EQ(ReadWholeFile(path_), HeaderBlock(1, 0, 4, 1, 1));
+}
+
+TEST_F(RingLogTest, EachLineIsInTheFileAtOnceAndTheFileIsClosedOnExec) {
+  ASSERT_EQ(CreateLogFile(0, 4), 0);
+  errno = 0;
+  for (int i = 1; i <= 4; i++) {
+    AppendLogSlot(0, ("line " + std::to_string(i)).c_str());
+    // Read by another open, as the log download does while the server runs.
+    std::string file = ReadWholeFile(path_);
+    unsigned block = static_cast<unsigned>((i - 1) % 3 + 1);
+    EXPECT_EQ(Block(file, block),
+              SlotBlock(static_cast<uint32_t>(i), 0, 0x5F5E1234, "", "line " + std::to_string(i)))
+        << i;
+    EXPECT_EQ(Block(file, 0), HeaderBlock(1, 0, 4, block % 3 + 1, static_cast<uint32_t>(i + 1)))
+        << i;
+  }
+  // Whatever descriptor the writer holds on the log is not passed on to the
+  // programs the server starts.
+  int held = 0;
+  for (int fd = 0; fd < 1024; fd++) {
+    char target[4096];
+    ssize_t n =
+        readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    if (path_ != target) continue;
+    held++;
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << fd;
+  }
+  EXPECT_LE(held, 1);
 }
 
 TEST_F(RingLogTest, DeletedFileIsNotCreatedAgain) {

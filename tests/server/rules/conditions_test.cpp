@@ -1,16 +1,17 @@
 // Condition evaluation: the comparison of two texts as dates, numbers or
 // text, the date reader, the entry fields a condition reads, and the left
 // to right fold of a list with its error rule.
-#include <gtest/gtest.h>
+#include "server/rules/conditions.h"
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
-#include <initializer_list>
+
+#include <gtest/gtest.h>
 
 #include "server/rules/condition_date.h"
-#include "server/rules/conditions.h"
 #include "server/rules/route_model.h"
 #include "server/store/authentry.h"
 #include "tests/support/log_capture.h"
@@ -73,11 +74,7 @@ TEST(ConditionComparison, UnknownComparatorsAndMissingTextsAreErrors) {
     int32_t comparator;
     const char *b;
   } cases[] = {
-      {"a", 0, "b"},
-      {"a", 9, "b"},
-      {"1", 0, "2"},
-      {"1", -1, "2"},
-      {"01/01/2024", 9, "02/01/2024"},
+      {"a", 0, "b"}, {"a", 9, "b"}, {"1", 0, "2"}, {"1", -1, "2"}, {"01/01/2024", 9, "02/01/2024"},
   };
   for (const Case &c : cases) {
     LogCapture log;
@@ -145,8 +142,8 @@ TEST(ConditionNumber, TheWholeTextMustBeANumber) {
   struct Case {
     const char *text;
     int number;
-  } cases[] = {{"", 1},     {"12", 1},  {"-1.5e3", 1}, {" 12", 1}, {"0.5", 1},
-               {"12 ", 0},  {"9a", 0},  {"abc", 0},    {"1,5", 0}, {"01/02/2024", 0}};
+  } cases[] = {{"", 1},    {"12", 1}, {"-1.5e3", 1}, {" 12", 1}, {"0.5", 1},
+               {"12 ", 0}, {"9a", 0}, {"abc", 0},    {"1,5", 0}, {"01/02/2024", 0}};
   for (const Case &c : cases) EXPECT_EQ(IsNumber(c.text), c.number) << "'" << c.text << "'";
   EXPECT_EQ(IsNumber(nullptr), 0);
 }
@@ -174,7 +171,8 @@ AuthEntry SampleEntry() {
   Set(e.other, "oth");
   e.changeNeeded = 1;
   Set(e.comment, "a comment");
-  for (int n = 1; n <= 8; ++n) std::strcpy(AuthEntryUserField(&e, n), ("u" + std::to_string(n)).c_str());
+  for (int n = 1; n <= 8; ++n)
+    std::strcpy(AuthEntryUserField(&e, n), ("u" + std::to_string(n)).c_str());
   return e;
 }
 
@@ -195,11 +193,14 @@ TEST(ConditionFields, EachFieldIsReadAsItsText) {
     int32_t op1;
     const char *text;
   } cases[] = {
-      {1, "7"},         {2, "Invoices"}, {3, "3"},  {4, "4098"}, {5, "INV-7"},
-      {6, "01/02/2024 10:00:30"},        {7, "-5"}, {8, "2"},    {9, "tbl"},
-      {10, "fld"},      {11, "val"},     {12, "doc"}, {13, "oth"}, {14, "a comment"},
-      {15, "u1"},       {16, "u2"},      {17, "u3"}, {18, "u4"}, {19, "u5"},
-      {20, "u6"},       {21, "u7"},      {22, "u8"}, {23, "1"},
+      {1, "7"},    {2, "Invoices"},   {3, "3"},
+      {4, "4098"}, {5, "INV-7"},      {6, "01/02/2024 10:00:30"},
+      {7, "-5"},   {8, "2"},          {9, "tbl"},
+      {10, "fld"}, {11, "val"},       {12, "doc"},
+      {13, "oth"}, {14, "a comment"}, {15, "u1"},
+      {16, "u2"},  {17, "u3"},        {18, "u4"},
+      {19, "u5"},  {20, "u6"},        {21, "u7"},
+      {22, "u8"},  {23, "1"},
   };
   for (const Case &c : cases) {
     // BEGINS compares the texts themselves; "=" with one more character
@@ -244,7 +245,9 @@ TEST(ConditionFields, OnlyCompareReadsAField) {
   EXPECT_EQ(EvaluateCondition(nullptr, &e, 1), -1);
 }
 
-Condition Response(int32_t value, int32_t andJoin) { return Compare(ACTION_OP_RESPONSE, EQ, std::to_string(value), andJoin); }
+Condition Response(int32_t value, int32_t andJoin) {
+  return Compare(ACTION_OP_RESPONSE, EQ, std::to_string(value), andJoin);
+}
 Condition Error(int32_t andJoin) { return Compare(99, EQ, "", andJoin); }
 
 TEST(ConditionList, FoldedLeftToRightWithTheErrorRule) {

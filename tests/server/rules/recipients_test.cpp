@@ -1,17 +1,18 @@
 // Who answers for a state, with the users loaded from the login-server
 // stand-in (alice, bob, ... with addresses name@example.invalid) and a
 // group read from rows.
+#include "server/rules/recipients.h"
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <string>
-#include <cstdint>
-#include <initializer_list>
-#include "server/rules/route_model.h"
-
-#include "server/rules/recipients.h"
 #include "server/rules/route_builders.h"
 #include "server/rules/route_list.h"
+#include "server/rules/route_model.h"
 #include "server/store/authentry.h"
 #include "server/store/authgrouprow.h"
 #include "server/users/groups.h"
@@ -28,8 +29,8 @@ class Recipients : public UsersLoadedTest {
     FreeRouteList();
     Route *route = AddRoute("Approval");
     ASSERT_NE(route, nullptr);
-    for (const char *user : {"alice", "\\Managers", "boss@example.invalid", "##autoaccept##",
-                             "nobody", "\\Nowhere"})
+    for (const char *user :
+         {"alice", "\\Managers", "boss@example.invalid", "##autoaccept##", "nobody", "\\Nowhere"})
       ASSERT_NE(AddRouteState(route, user), nullptr);
     std::memset(rows_, 0, sizeof rows_);
     std::strcpy(rows_[0].groupName, "managers");
@@ -65,21 +66,14 @@ TEST_F(Recipients, TheRecipientTextOfAState) {
     int32_t state;
     const char *recipient;  // nullptr: none
   } cases[] = {
-      {"Approval", 1, 1, "alice"},
-      {"APPROVAL", 1, 2, "\\Managers"},
+      {"Approval", 1, 1, "alice"},    {"APPROVAL", 1, 2, "\\Managers"},
       {"Approval", 99, 1, "alice"},  // the version does not choose
-      {"Approval", 1, 4097, "alice"},
-      {"Approval", 1, 1024, ""},
-      {"Approval", 1, 2048, ""},
-      {"Unknown", 1, 1024, ""},
-      {"Unknown", -1, 2048, ""},
-      {nullptr, 1, 1024, ""},
-      {"Approval", 1, 7, nullptr},
-      {"Approval", 1, 0, nullptr},
-      {"Approval", -1, 1, nullptr},
-      {"Approval", 1, 4096 + 1024, nullptr},
-      {"Unknown", 1, 1, nullptr},
-      {"", 1, 1, nullptr},
+      {"Approval", 1, 4097, "alice"}, {"Approval", 1, 1024, ""},
+      {"Approval", 1, 2048, ""},      {"Unknown", 1, 1024, ""},
+      {"Unknown", -1, 2048, ""},      {nullptr, 1, 1024, ""},
+      {"Approval", 1, 7, nullptr},    {"Approval", 1, 0, nullptr},
+      {"Approval", -1, 1, nullptr},   {"Approval", 1, 4096 + 1024, nullptr},
+      {"Unknown", 1, 1, nullptr},     {"", 1, 1, nullptr},
       {nullptr, 1, 1, nullptr},
   };
   for (const Case &c : cases) {

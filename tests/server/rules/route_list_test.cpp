@@ -1,19 +1,20 @@
 // The route list and its builders: a list that stays findable while it is
 // built, the lookups with their bounds, and what the builders refuse.
-#include <gtest/gtest.h>
+#include "server/rules/route_list.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <initializer_list>
-#include "server/rules/route_model.h"
-#include "tests/support/log_capture.h"
+#include <string>
+
+#include <gtest/gtest.h>
 
 #include "platform/messagebox.h"
 #include "server/rules/route_builders.h"
-#include "server/rules/route_list.h"
+#include "server/rules/route_model.h"
 #include "tests/server/rules/rules_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -49,7 +50,8 @@ TEST_F(RouteList, ANameIsAddedOnceAndHoldsAtMost31Characters) {
   {
     LogCapture log;
     EXPECT_EQ(AddRoute("INVOICES"), nullptr);
-    EXPECT_NE(log.Text().find("AddRoute:Cannot add route INVOICES as it already exists"), std::string::npos);
+    EXPECT_NE(log.Text().find("AddRoute:Cannot add route INVOICES as it already exists"),
+              std::string::npos);
   }
   EXPECT_EQ(AddRoute(std::string(32, 'x').c_str()), nullptr);
   EXPECT_NE(AddRoute(std::string(31, 'x').c_str()), nullptr);

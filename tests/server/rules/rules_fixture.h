@@ -3,12 +3,12 @@
 // the file layout (never produced by the code under test).
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "server/rules/route_list.h"
 #include "server/rules/rules_file.h"
@@ -33,7 +33,9 @@ struct Image {
   Bytes bytes;
 };
 
-inline void Append(Bytes &out, const Bytes &more) { out.insert(out.end(), more.begin(), more.end()); }
+inline void Append(Bytes &out, const Bytes &more) {
+  out.insert(out.end(), more.begin(), more.end());
+}
 inline void AppendWord(Bytes &out, uint32_t value) { Append(out, Image(4).Word(0, value).bytes); }
 // A text as the compressed file holds it: its characters and a NUL.
 inline void AppendText(Bytes &out, const std::string &text) {

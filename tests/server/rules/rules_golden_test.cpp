@@ -1,19 +1,20 @@
 // Both rules files byte for byte against images typed from the layout, and
 // the loader reading such an image back (link words ignored).
-#include <gtest/gtest.h>
+#include <initializer_list>
+#include <string>
+
 #include <sys/stat.h>
 #include <sys/time.h>
 
-#include <string>
-#include <initializer_list>
-#include "server/rules/route_model.h"
-#include "tests/support/log_capture.h"
+#include <gtest/gtest.h>
 
 #include "server/rules/route_list.h"
+#include "server/rules/route_model.h"
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_save.h"
 #include "tests/server/rules/rules_fixture.h"
 #include "tests/server/rules/sample_rules.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 

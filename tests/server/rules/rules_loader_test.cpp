@@ -2,22 +2,23 @@
 // each kind of record, counts far beyond the file, fields without a NUL,
 // other versions and things that are not rules files. Run under the
 // sanitizers, these also show that nothing is overread or over-allocated.
-#include <gtest/gtest.h>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <string>
-#include <vector>
-#include <cstdint>
-#include "server/rules/route_model.h"
-#include "tests/support/log_capture.h"
+#include <gtest/gtest.h>
 
 #include "server/rules/route_list.h"
+#include "server/rules/route_model.h"
 #include "server/rules/rules_file.h"
 #include "tests/server/rules/rules_fixture.h"
 #include "tests/server/rules/sample_rules.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -93,16 +94,20 @@ TEST_F(RulesLoader, CountsBeyondTheFileEndInAShortReadNegativeCountsInNoArray) {
     int result;
     const char *line;
   } cases[] = {
-      {"route count 0x7FFFFFFF", [] {
+      {"route count 0x7FFFFFFF",
+       [] {
          Bytes b = SampleRulesFile();
          b[4] = 0xFF, b[5] = 0xFF, b[6] = 0xFF, b[7] = 0x7F;
          return b;
-       }(), -16, "Error reading route from rules and routes file"},
-      {"route count 0xFFFFFFFF", [] {
+       }(),
+       -16, "Error reading route from rules and routes file"},
+      {"route count 0xFFFFFFFF",
+       [] {
          Bytes b = SampleRulesFile();
          b[4] = b[5] = b[6] = b[7] = 0xFF;
          return b;
-       }(), -5, "CreateRouteArray:Passed -1 elements, must be > 0"},
+       }(),
+       -5, "CreateRouteArray:Passed -1 elements, must be > 0"},
       {"route count 0x80000000", RulesHeader(0x80000000u), -5,
        "CreateRouteArray:Passed -2147483648 elements, must be > 0"},
       {"route count 0", RulesHeader(0), -5, "CreateRouteArray:Passed 0 elements, must be > 0"},
@@ -161,8 +166,9 @@ TEST_F(RulesLoader, WhatIsNotAVersion3RulesFileLoadsNothing) {
     Bytes b = SampleRulesFile();
     b[0] = 2;
     EXPECT_EQ(LoadBytes(b), -4);
-    EXPECT_NE(log.Text().find("Routes and rules file is version 2, this server only supports version 3"),
-              std::string::npos);
+    EXPECT_NE(
+        log.Text().find("Routes and rules file is version 2, this server only supports version 3"),
+        std::string::npos);
   }
   {
     LogCapture log;
@@ -174,7 +180,8 @@ TEST_F(RulesLoader, WhatIsNotAVersion3RulesFileLoadsNothing) {
     LogCapture log;
     std::string missing = home_ + "missing.dat";
     EXPECT_EQ(LoadRulesFile(missing.c_str()), -2);
-    EXPECT_NE(log.Text().find("Unable to open routes and rules file " + missing), std::string::npos);
+    EXPECT_NE(log.Text().find("Unable to open routes and rules file " + missing),
+              std::string::npos);
   }
   EXPECT_EQ(LoadRulesFile(home_.c_str()), -2);  // a folder
   // A FIFO in the file's place is refused at once instead of blocking.

@@ -1,6 +1,14 @@
 // Saving never damages the file that is there, and the reload before each
 // request follows the file's modification time.
-#include <gtest/gtest.h>
+#include "server/rules/rules_save.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <set>
+#include <string>
+
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,17 +16,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <set>
-#include <string>
-#include <cstdint>
-#include <initializer_list>
+#include <gtest/gtest.h>
 
 #include "common/logline.h"
 #include "server/rules/route_list.h"
 #include "server/rules/rules_file.h"
-#include "server/rules/rules_save.h"
 #include "tests/server/rules/rules_fixture.h"
 #include "tests/server/rules/sample_rules.h"
 
@@ -149,7 +151,8 @@ TEST_F(RulesSave, TheRulesFileCountsEvenWhenItsCompressedFileCannotBeWritten) {
   MemoryLog log;
   EXPECT_EQ(SaveRulesFile(RulesPath().c_str()), 0);
   EXPECT_EQ(ReadBytes(RulesPath()), SampleRulesFile());
-  EXPECT_NE(log.Text().find("Cannot save routes and rules as could not replace file " + RulesPath() + ".cmp"),
+  EXPECT_NE(log.Text().find("Cannot save routes and rules as could not replace file " +
+                            RulesPath() + ".cmp"),
             std::string::npos)
       << log.Text();
   EXPECT_EQ(FilesIn(home_), (std::set<std::string>{"authrules.dat", "authrules.dat.cmp"}));
@@ -161,7 +164,8 @@ TEST_F(RulesSave, WhereNoFileCanBeMadeNothingIsWritten) {
   {
     MemoryLog log;
     EXPECT_EQ(SaveRulesFile(nullptr), -1);
-    EXPECT_NE(log.Text().find("Cannot save routes and rules as no file specified"), std::string::npos);
+    EXPECT_NE(log.Text().find("Cannot save routes and rules as no file specified"),
+              std::string::npos);
   }
   MemoryLog log;
   std::string path = home_ + "no/such/folder/authrules.dat";
@@ -219,7 +223,8 @@ TEST_F(RulesSave, TheReloadFollowsTheFilesModificationTime) {
     SetModifiedTime(RulesPath(), when);
     MemoryLog log;
     EXPECT_EQ(CheckUpdatedRules(home_.c_str()), 0);
-    EXPECT_NE(log.Text().find("CheckUpdatedRules:Newer rules detected so loading them"), std::string::npos);
+    EXPECT_NE(log.Text().find("CheckUpdatedRules:Newer rules detected so loading them"),
+              std::string::npos);
     EXPECT_EQ(GetRouteCount(), 1);
     EXPECT_NE(FindRoute("only"), nullptr);
     EXPECT_EQ(GetRulesFileTimeStamp(), static_cast<uint32_t>(when));

@@ -1,20 +1,21 @@
 // The real server with a rules file in its home: the routes reach the
 // database at start-up, and a rules file changed while it runs is reloaded
 // before the next dispatched request, not before.
-#include <gtest/gtest.h>
-#include <sys/time.h>
-
 #include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
-#include "tests/support/store_db.h"
+
+#include <sys/time.h>
+
+#include <gtest/gtest.h>
 
 #include "tests/server/rules/rules_fixture.h"
-#include "tests/support/store_fixture.h"
 #include "tests/support/authclient.h"
 #include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"
+#include "tests/support/store_db.h"
+#include "tests/support/store_fixture.h"
 
 namespace {
 
@@ -43,9 +44,9 @@ class RulesServer : public StoreTest {
     const std::string user = "alice", password = "alice123";
     uint32_t code = 0;
     orvixtest::ReplyHeader h{0, 0};
-    if (!c.Connect(server_.Port()) || !c.SendRequest(0, 6003, uint32_t(user.size())) || !c.SendText(user) ||
-        !c.SendU32(uint32_t(password.size())) || !c.SendText(password) || !c.ReadU32(&code) ||
-        !c.ReadHeader(&h))
+    if (!c.Connect(server_.Port()) || !c.SendRequest(0, 6003, uint32_t(user.size())) ||
+        !c.SendText(user) || !c.SendU32(uint32_t(password.size())) || !c.SendText(password) ||
+        !c.ReadU32(&code) || !c.ReadHeader(&h))
       return 0;
     return code == 0 ? h.length : 0;
   }
@@ -60,7 +61,8 @@ TEST_P(RulesServer, RoutesReachTheDatabaseAndAChangedFileIsReloadedBeforeTheNext
   std::string rules = server_.Home() + "authrules.dat";
   WriteBytes(rules, TwoRoutes());
   SetModifiedTime(rules, time(nullptr) - 100);
-  server_.SetIni(orvixtest::LoginServerIni(loginPort, db().connectionString()) + "default_route=default\n");
+  server_.SetIni(orvixtest::LoginServerIni(loginPort, db().connectionString()) +
+                 "default_route=default\n");
   ASSERT_TRUE(server_.Start(ORVIX_SERVER_BIN)) << server_.Stdout() << server_.Stderr();
 
   const std::string order = " FROM AUTHRULES ORDER BY routeName, stateNumber";
@@ -76,13 +78,15 @@ TEST_P(RulesServer, RoutesReachTheDatabaseAndAChangedFileIsReloadedBeforeTheNext
   // A request the table does not serve still runs the preparation steps.
   const std::string rejected = orvixtest::HeaderBytes(2, 1) + orvixtest::HeaderBytes(3, 0);
   EXPECT_EQ(orvixtest::RoundTrip(server_.Port(), logonId, 8027, 0), rejected);
-  EXPECT_EQ(server_.Stdout().append(server_.Stderr()).find(kReloadLine), std::string::npos) << "nothing changed yet";
+  EXPECT_EQ(server_.Stdout().append(server_.Stderr()).find(kReloadLine), std::string::npos)
+      << "nothing changed yet";
 
   Bytes one = RulesHeader(1);
   Append(one, Image(296).Text(0, "Other").bytes);
   WriteBytes(rules, one);
   SetModifiedTime(rules, time(nullptr) - 50);
-  EXPECT_EQ(server_.Stdout().append(server_.Stderr()).find(kReloadLine), std::string::npos) << "not before a request";
+  EXPECT_EQ(server_.Stdout().append(server_.Stderr()).find(kReloadLine), std::string::npos)
+      << "not before a request";
   EXPECT_EQ(orvixtest::RoundTrip(server_.Port(), logonId, 8027, 0), rejected);
   EXPECT_TRUE(server_.WaitForOutput(kReloadLine)) << server_.Stderr();
 
@@ -90,6 +94,7 @@ TEST_P(RulesServer, RoutesReachTheDatabaseAndAChangedFileIsReloadedBeforeTheNext
   standin_.Stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialects, RulesServer, ::testing::ValuesIn(AvailableStoreDialects()), DialectName);
+INSTANTIATE_TEST_SUITE_P(Dialects, RulesServer, ::testing::ValuesIn(AvailableStoreDialects()),
+                         DialectName);
 
 }  // namespace

@@ -2,15 +2,11 @@
 // routes loaded from the home directory, AUTHRULES and AUTHUDNAMES written
 // from them, and every entry written through the store carrying the
 // recipient of its state in assignedTo.
-#include <gtest/gtest.h>
-
+#include <cstdint>
 #include <string>
 #include <vector>
-#include <cstdint>
-#include "server/store/authentry.h"
-#include "tests/support/store_db.h"
-#include "tests/support/serverprocess.h"
-#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
 
 #include "server/front/dispatch.h"
 #include "server/front/rules_startup.h"
@@ -20,12 +16,16 @@
 #include "server/rules/route_list.h"
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_options.h"
+#include "server/store/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "server/store/odbc_startup.h"
 #include "server/store/odbc_tables.h"
 #include "server/users/entry_filter.h"
 #include "tests/server/rules/rules_fixture.h"
+#include "tests/support/serverprocess.h"
+#include "tests/support/store_db.h"
 #include "tests/support/store_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -37,7 +37,9 @@ Bytes WiringRules() {
   Append(b, Image(136).Text(0, "alice").bytes);
   Append(b, Image(136).Text(0, "\\Managers").bytes);
   Append(b, Image(136).Text(0, "##AUTOACCEPT##").bytes);
-  Append(b, Image(296).Text(0, "Default").Word(36, 1).Text(40, "Cost centre").Text(104, "Project").bytes);
+  Append(
+      b,
+      Image(296).Text(0, "Default").Word(36, 1).Text(40, "Cost centre").Text(104, "Project").bytes);
   Append(b, Image(136).Text(0, "carol").bytes);
   return b;
 }
@@ -68,7 +70,8 @@ class RulesWiring : public StoreTest {
   // The current row's, or the latest history row's.
   std::string AssignedTo(const std::string &table, const std::string &reference) {
     std::string order = table == "AUTHHIST" ? " ORDER BY MRL_ROWID DESC" : "";
-    return db().Text("SELECT assignedTo FROM " + table + " WHERE reference = '" + reference + "'" + order);
+    return db().Text("SELECT assignedTo FROM " + table + " WHERE reference = '" + reference + "'" +
+                     order);
   }
 
   std::string home_;
@@ -91,8 +94,8 @@ TEST_P(RulesWiring, StartUpMirrorsTheRoutesIntoTheDatabase) {
   EXPECT_EQ(db().Column("SELECT assignedTo" + order),
             (std::vector<std::string>{"alice", "\\Managers", "##AUTOACCEPT##", "carol"}));
   EXPECT_EQ(db().Column("SELECT udname FROM AUTHUDNAMES ORDER BY udpos"),
-            (std::vector<std::string>{"Cost centre", "User 2", "Project", "User 4", "User 5", "User 6",
-                                      "User 7", "User 8"}));
+            (std::vector<std::string>{"Cost centre", "User 2", "Project", "User 4", "User 5",
+                                      "User 6", "User 7", "User 8"}));
 }
 
 TEST_P(RulesWiring, EveryAddAndMoveCarriesTheRecipientOfItsState) {
@@ -118,7 +121,8 @@ TEST_P(RulesWiring, WithoutARulesFileTheServerRunsWithNoRoutes) {
   orvixtest::RemoveTree(home_);
   ASSERT_EQ(StartupLoadRules(), 0);
   EXPECT_EQ(GetRouteCount(), 0);
-  EXPECT_NE(Log().find("Unable to open routes and rules file " + home_ + "authrules.dat"), std::string::npos);
+  EXPECT_NE(Log().find("Unable to open routes and rules file " + home_ + "authrules.dat"),
+            std::string::npos);
   ASSERT_EQ(ODBCStartDatabase(), 0) << Log();
   StartupWriteRulesAndNames();
   ASSERT_EQ(ODBCCompleteSchema(), 0) << Log();
@@ -131,6 +135,7 @@ TEST_P(RulesWiring, WithoutARulesFileTheServerRunsWithNoRoutes) {
   EXPECT_EQ(AssignedTo("QUORV", "NOROUTE"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialects, RulesWiring, ::testing::ValuesIn(AvailableStoreDialects()), DialectName);
+INSTANTIATE_TEST_SUITE_P(Dialects, RulesWiring, ::testing::ValuesIn(AvailableStoreDialects()),
+                         DialectName);
 
 }  // namespace

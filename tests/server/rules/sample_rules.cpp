@@ -1,9 +1,9 @@
 #include "tests/server/rules/sample_rules.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "server/rules/route_builders.h"
 #include "server/rules/route_list.h"
@@ -28,7 +28,13 @@ Bytes ActionRecord(uint32_t cmd, uint32_t conditions, const std::string &params,
 }
 Bytes ConditionRecord(uint32_t opType, uint32_t op1, uint32_t comparator, uint32_t andJoin,
                       const std::string &op2) {
-  return Image(272).Word(0, opType).Word(4, op1).Word(8, comparator).Word(12, andJoin).Text(16, op2).bytes;
+  return Image(272)
+      .Word(0, opType)
+      .Word(4, op1)
+      .Word(8, comparator)
+      .Word(12, andJoin)
+      .Text(16, op2)
+      .bytes;
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 //   cond   272: opType@0, op1@4, comparator@8, isAndJoin@12, op2@16[256]
 #pragma once
 
-#include <string>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "tests/server/rules/rules_fixture.h"
 

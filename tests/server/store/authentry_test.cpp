@@ -1,14 +1,15 @@
 // Golden images of the entry record and its older file versions, written
 // from the record's table of offsets (numbers typed in here, not taken from
 // the code under test).
-#include <gtest/gtest.h>
+#include "server/store/authentry.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
-#include <cstdint>
 
-#include "server/store/authentry.h"
+#include <gtest/gtest.h>
+
 #include "server/store/authgrouprow.h"
 
 namespace {
@@ -113,10 +114,10 @@ TEST(AuthEntryImage, UnterminatedAndOverlongTextsStayInTheirFields) {
   Bytes out(4700, 0);
   EncodeAuthEntry(&wide, out.data());
   EXPECT_EQ(out[30], 'y');
-  EXPECT_EQ(out[31], 0);   // last byte of routeName
-  EXPECT_EQ(out[71], 0);   // last byte of reference
-  EXPECT_EQ(out[2355], 0); // last byte of other
-  EXPECT_EQ(out[4695], 0); // last byte of username
+  EXPECT_EQ(out[31], 0);    // last byte of routeName
+  EXPECT_EQ(out[71], 0);    // last byte of reference
+  EXPECT_EQ(out[2355], 0);  // last byte of other
+  EXPECT_EQ(out[4695], 0);  // last byte of username
 }
 
 TEST(AuthEntryRaise, VersionOneGetsEmptyLaterFields) {
@@ -180,11 +181,11 @@ TEST(EntryActionWords, KnownAndUnknown) {
   const struct {
     int32_t action;
     const char *word;
-  } cases[] = {{0, "Unknown"},           {1, "Accepted"},        {2, "Rejected"},
-               {3, "Queried"},           {4, "Cancelled"},       {5, "Accepted with change"},
-               {6, "New entry"},         {7, "Change user data"}, {8, "Change comment"},
-               {9, "Change route"},      {10, "Reminder"},       {11, "Change other"},
-               {12, "Change grid"},      {13, "Unknown"},        {-1, "Unknown"}};
+  } cases[] = {{0, "Unknown"},      {1, "Accepted"},         {2, "Rejected"},
+               {3, "Queried"},      {4, "Cancelled"},        {5, "Accepted with change"},
+               {6, "New entry"},    {7, "Change user data"}, {8, "Change comment"},
+               {9, "Change route"}, {10, "Reminder"},        {11, "Change other"},
+               {12, "Change grid"}, {13, "Unknown"},         {-1, "Unknown"}};
   for (const auto &c : cases) EXPECT_STREQ(EntryActionWord(c.action), c.word) << c.action;
 }
 

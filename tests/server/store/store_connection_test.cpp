@@ -1,18 +1,20 @@
 // Failures, reconnection and transactions of the one connection.
 #include <string>
-#include <gtest/gtest.h>
-#include "server/store/authentry.h"
-#include "server/store/authgrouprow.h"
-#include "server/store/odbc_dialect.h"
-#include <sql.h>
-#include <sqlext.h>
-#include "tests/support/store_db.h"
 #include <vector>
 
+#include <sql.h>
+#include <sqlext.h>
+
+#include <gtest/gtest.h>
+
+#include "server/store/authentry.h"
+#include "server/store/authgrouprow.h"
 #include "server/store/odbc_connection.h"
+#include "server/store/odbc_dialect.h"
 #include "server/store/odbc_entries.h"
 #include "server/store/odbc_startup.h"
 #include "server/store/odbc_tables.h"
+#include "tests/support/store_db.h"
 #include "tests/support/store_fixture.h"
 
 namespace {
@@ -58,7 +60,8 @@ TEST_P(StoreConnection, AReportRollsBackAnOpenTransactionBeforeReconnecting) {
 
   // The delete was given up, and no lock or transaction is left behind.
   EXPECT_EQ(db().Column("SELECT USERNAME FROM AUTHGROUPS"), (std::vector<std::string>{"kept"}));
-  EXPECT_TRUE(db().Exec("INSERT INTO AUTHGROUPS(GROUPNAME, USERNAME) VALUES('G', 'other')")) << db().lastError();
+  EXPECT_TRUE(db().Exec("INSERT INTO AUTHGROUPS(GROUPNAME, USERNAME) VALUES('G', 'other')"))
+      << db().lastError();
   AuthEntry e = MakeEntry("AUTO");
   ASSERT_EQ(0, ODBCInsertAuthEntry("QUORV", &e));
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM QUORV"), 1);  // committed at once
@@ -75,9 +78,8 @@ TEST_P(StoreConnection, AKilledConnectionComesBackAtTheNextRequest) {
   ODBCResetStatement();
   SQLINTEGER pid = 0;
   SQLLEN indicator = 0;
-  ASSERT_TRUE(ODBCSucceeded(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(
-                                                    "SELECT pg_backend_pid()")),
-                                          SQL_NTS)));
+  ASSERT_TRUE(ODBCSucceeded(SQLExecDirect(
+      stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>("SELECT pg_backend_pid()")), SQL_NTS)));
   ASSERT_TRUE(ODBCSucceeded(SQLBindCol(stmt, 1, SQL_C_SLONG, &pid, sizeof pid, &indicator)));
   ASSERT_TRUE(ODBCSucceeded(SQLFetch(stmt)));
   ODBCResetStatement();
@@ -110,6 +112,7 @@ TEST_P(StoreConnection, TheDialectFollowsTheDriver) {
   EXPECT_EQ(FindStoreDialect("MySQL"), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialects, StoreConnection, ::testing::ValuesIn(AvailableStoreDialects()), DialectName);
+INSTANTIATE_TEST_SUITE_P(Dialects, StoreConnection, ::testing::ValuesIn(AvailableStoreDialects()),
+                         DialectName);
 
 }  // namespace

@@ -1,16 +1,17 @@
 // Entry rows through the store against the real drivers.
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
-#include <cstdint>
-#include <cstring>
-#include <gtest/gtest.h>
-#include "server/store/authentry.h"
-#include "tests/support/store_db.h"
 
+#include <gtest/gtest.h>
+
+#include "server/store/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "server/store/odbc_tables.h"
+#include "tests/support/store_db.h"
 #include "tests/support/store_fixture.h"
 
 namespace {
@@ -79,7 +80,8 @@ TEST_P(StoreEntries, RoundTripKeepsEveryFieldAtFullWidth) {
   EXPECT_EQ(std::string(found->other), Text1252(2047));
   EXPECT_EQ(found->changeNeeded, 1);
   EXPECT_EQ(std::string(found->comment), Text1252(255));
-  for (int n = 1; n <= 8; n++) EXPECT_EQ(std::string(AuthEntryUserField(found, n)), Text1252(256 - n)) << n;
+  for (int n = 1; n <= 8; n++)
+    EXPECT_EQ(std::string(AuthEntryUserField(found, n)), Text1252(256 - n)) << n;
   EXPECT_EQ(std::string(found->username), Text1252(31));
   EXPECT_EQ(found->action, 12);
   // The recipient of state 1 (query flag masked by the lookup).
@@ -154,7 +156,8 @@ TEST_P(StoreEntries, AddFailsWhenNoUniqueReferenceFits) {
   ASSERT_EQ(0, ODBCAddNewAuthEntry(&e, nullptr));
   AuthEntry again = MakeEntry(full);
   EXPECT_EQ(-1, ODBCAddNewAuthEntry(&again, nullptr));
-  EXPECT_EQ(1u, CountInLog("ODBCAddNewAuthEntry:Unable to add reference " + full + " as cannot make it unique"));
+  EXPECT_EQ(1u, CountInLog("ODBCAddNewAuthEntry:Unable to add reference " + full +
+                           " as cannot make it unique"));
 
   // 29 characters with 1 to 9 taken: the candidate for 10 has 31.
   std::string base(29, 'N');
@@ -306,6 +309,7 @@ TEST_P(StoreEntries, DeleteRemovesRowAndPairAndToleratesMissingRows) {
   EXPECT_EQ(-1, ODBCDeleteAuthEntry("OTHER", "D1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialects, StoreEntries, ::testing::ValuesIn(AvailableStoreDialects()), DialectName);
+INSTANTIATE_TEST_SUITE_P(Dialects, StoreEntries, ::testing::ValuesIn(AvailableStoreDialects()),
+                         DialectName);
 
 }  // namespace

@@ -1,18 +1,19 @@
 // Creation and upgrade of the schema, and the tables rewritten whole.
-#include <string>
-#include <vector>
 #include <cstdint>
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
 #include "server/store/authentry.h"
 #include "server/store/authgrouprow.h"
-#include "tests/support/store_db.h"
-
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"
 #include "server/store/odbc_startup.h"
 #include "server/store/odbc_tables.h"
+#include "tests/support/store_db.h"
 #include "tests/support/store_fixture.h"
 
 namespace {
@@ -20,9 +21,12 @@ namespace {
 class StoreSchema : public StoreTest {};
 
 const char *const kCreatingLines[] = {
-    "Creating assignedTo column on QUORV",         "Creating assignedTo column on AUTHHIST",
-    "Creating MRL_ROWID column on AUTHHIST",       "Creating index on column reference in AUTHHIST",
-    "Creating index on column entryTime in AUTHHIST", "Creating index on column MRL_ROWID in AUTHHIST",
+    "Creating assignedTo column on QUORV",
+    "Creating assignedTo column on AUTHHIST",
+    "Creating MRL_ROWID column on AUTHHIST",
+    "Creating index on column reference in AUTHHIST",
+    "Creating index on column entryTime in AUTHHIST",
+    "Creating index on column MRL_ROWID in AUTHHIST",
 };
 
 TEST_P(StoreSchema, FirstStartCreatesEverythingOnceAndTheNextNothing) {
@@ -63,10 +67,11 @@ TEST_P(StoreSchema, CreateAuthTablesFailsOnAnExistingTable) {
 // MRL_ROWID, no AUTHRULES, rows already present.
 void CreateOldSchema(StoreDatabase &db) {
   std::string t31 = db.NameType(31);
-  std::string columns = "(routeName " + t31 + ", routeVersion int, stateNumber int, reference " + t31 +
-                        ", entryTime int, status int, numRemindersSent int, archTable " + t31 +
-                        ", archField " + t31 + ", archValue " + t31 + ", docRef " + db.NameType(127) +
-                        ", other " + db.NameType(2047) + ", changeNeeded int, comment " + db.NameType(255);
+  std::string columns = "(routeName " + t31 + ", routeVersion int, stateNumber int, reference " +
+                        t31 + ", entryTime int, status int, numRemindersSent int, archTable " +
+                        t31 + ", archField " + t31 + ", archValue " + t31 + ", docRef " +
+                        db.NameType(127) + ", other " + db.NameType(2047) +
+                        ", changeNeeded int, comment " + db.NameType(255);
   for (int n = 1; n <= 8; n++) columns += ", user" + std::to_string(n) + " " + db.NameType(255);
   columns += ", username " + t31 + ", action int)";
   ASSERT_TRUE(db.Exec("CREATE TABLE QUORV" + columns)) << db.lastError();
@@ -76,11 +81,14 @@ void CreateOldSchema(StoreDatabase &db) {
     int state;
     const char *reference;
     int time;
-  } rows[] = {{"Invoices", 2, "Q2", 50},     {"invoices", 4096 + 1, "Q4097", 50}, {"Invoices", 1024, "QDONE", 50},
+  } rows[] = {{"Invoices", 2, "Q2", 50},
+              {"invoices", 4096 + 1, "Q4097", 50},
+              {"Invoices", 1024, "QDONE", 50},
               {"Orders", 1, "QORDER", 40}};
   for (const auto &r : rows) {
-    std::string values = "('" + std::string(r.route) + "', 1, " + std::to_string(r.state) + ", '" + r.reference +
-                         "', " + std::to_string(r.time) + ", 0, 0, '', '', '', '', '', 0, ''" +
+    std::string values = "('" + std::string(r.route) + "', 1, " + std::to_string(r.state) + ", '" +
+                         r.reference + "', " + std::to_string(r.time) +
+                         ", 0, 0, '', '', '', '', '', 0, ''" +
                          ", '', '', '', '', '', '', '', '', 'bob', 1)";
     ASSERT_TRUE(db.Exec("INSERT INTO QUORV VALUES " + values)) << db.lastError();
     ASSERT_TRUE(db.Exec("INSERT INTO AUTHHIST VALUES " + values)) << db.lastError();
@@ -99,10 +107,14 @@ TEST_P(StoreSchema, UpgradeAddsColumnsFillsThemAndNumbersHistory) {
   // the query flag; rows without a rule keep NULL.
   for (const char *table : {"QUORV", "AUTHHIST"}) {
     std::string t = table;
-    EXPECT_EQ(db().Text("SELECT assignedTo FROM " + t + " WHERE reference = 'Q2'"), "\\Managers") << t;
-    EXPECT_EQ(db().Text("SELECT assignedTo FROM " + t + " WHERE reference = 'Q4097'"), "alice") << t;
-    EXPECT_EQ(db().Text("SELECT assignedTo FROM " + t + " WHERE reference = 'QDONE'"), "<null>") << t;
-    EXPECT_EQ(db().Text("SELECT assignedTo FROM " + t + " WHERE reference = 'QORDER'"), "<null>") << t;
+    EXPECT_EQ(db().Text("SELECT assignedTo FROM " + t + " WHERE reference = 'Q2'"), "\\Managers")
+        << t;
+    EXPECT_EQ(db().Text("SELECT assignedTo FROM " + t + " WHERE reference = 'Q4097'"), "alice")
+        << t;
+    EXPECT_EQ(db().Text("SELECT assignedTo FROM " + t + " WHERE reference = 'QDONE'"), "<null>")
+        << t;
+    EXPECT_EQ(db().Text("SELECT assignedTo FROM " + t + " WHERE reference = 'QORDER'"), "<null>")
+        << t;
   }
   // Existing history rows are numbered in insertion order, new ones after.
   std::vector<std::string> ids = db().Column("SELECT MRL_ROWID FROM AUTHHIST ORDER BY MRL_ROWID");
@@ -123,7 +135,8 @@ TEST_P(StoreSchema, UpgradeAddsColumnsFillsThemAndNumbersHistory) {
   EXPECT_STREQ(history[1].comment, "newest");
   std::free(history);
 
-  for (const char *index : {"IX_AUTHHIST_REFERENCE", "IX_AUTHHIST_ENTRYTIME", "IX_AUTHHIST_MRL_ROWID"})
+  for (const char *index :
+       {"IX_AUTHHIST_REFERENCE", "IX_AUTHHIST_ENTRYTIME", "IX_AUTHHIST_MRL_ROWID"})
     EXPECT_EQ(1, ODBCIndexExists(index, "AUTHHIST")) << index;
 }
 
@@ -132,12 +145,13 @@ TEST_P(StoreSchema, DefaultNamesFallBackToUserN) {
   ASSERT_EQ(0, ODBCEnsureDefaultNamesTableExists());
   ASSERT_EQ(0, ODBCWriteDefaultNames(nullptr)) << Log();
   EXPECT_EQ(db().Column("SELECT udname FROM AUTHUDNAMES ORDER BY udpos"),
-            (std::vector<std::string>{"User 1", "User 2", "User 3", "User 4", "User 5", "User 6", "User 7",
-                                      "User 8"}));
+            (std::vector<std::string>{"User 1", "User 2", "User 3", "User 4", "User 5", "User 6",
+                                      "User 7", "User 8"}));
   const char *names[8] = {"Amount", "Supplier", "", "Cost centre", "E", "F", "G", nullptr};
   ASSERT_EQ(0, ODBCWriteDefaultNames(names));
   EXPECT_EQ(db().Column("SELECT udname FROM AUTHUDNAMES ORDER BY udpos"),
-            (std::vector<std::string>{"Amount", "Supplier", "User 3", "Cost centre", "E", "F", "G", "User 8"}));
+            (std::vector<std::string>{"Amount", "Supplier", "User 3", "Cost centre", "E", "F", "G",
+                                      "User 8"}));
 }
 
 TEST_P(StoreSchema, RulesAreRewrittenWhole) {
@@ -147,7 +161,8 @@ TEST_P(StoreSchema, RulesAreRewrittenWhole) {
   const AuthRuleRow second[] = {{"B", 1, "someone.with.a.very.long.address@example.org"}};
   ASSERT_EQ(0, ODBCWriteAuthRules(second, 1));
   EXPECT_EQ(db().Column("SELECT assignedTo FROM AUTHRULES"),
-            (std::vector<std::string>{std::string("someone.with.a.very.long.address@example.org").substr(0, 31)}));
+            (std::vector<std::string>{
+                std::string("someone.with.a.very.long.address@example.org").substr(0, 31)}));
 }
 
 AuthGroupRow Row(const char *group, const char *user) {
@@ -199,6 +214,7 @@ TEST_P(StoreSchema, FailedGroupReplacementKeepsTheOldRows) {
   EXPECT_EQ(db().Column("SELECT USERNAME FROM AUTHGROUPS"), (std::vector<std::string>{"c"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialects, StoreSchema, ::testing::ValuesIn(AvailableStoreDialects()), DialectName);
+INSTANTIATE_TEST_SUITE_P(Dialects, StoreSchema, ::testing::ValuesIn(AvailableStoreDialects()),
+                         DialectName);
 
 }  // namespace

@@ -1,21 +1,22 @@
 // The real server program against each database: the first start makes
 // the schema, entries written through the store survive restarts, and a
 // start on a complete schema changes nothing.
-#include <signal.h>
-
-#include <string>
 #include <cstdint>
 #include <cstdlib>
-#include <gtest/gtest.h>
-#include "server/store/authentry.h"
-#include "tests/support/store_db.h"
+#include <string>
 #include <vector>
 
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "server/store/authentry.h"
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"
-#include "tests/support/store_fixture.h"
 #include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"
+#include "tests/support/store_db.h"
+#include "tests/support/store_fixture.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ TEST_P(StoreServer, CreateSwitchRunsTheTableCreationAndEnds) {
   loginServer.Stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialects, StoreServer, ::testing::ValuesIn(AvailableStoreDialects()), DialectName);
+INSTANTIATE_TEST_SUITE_P(Dialects, StoreServer, ::testing::ValuesIn(AvailableStoreDialects()),
+                         DialectName);
 
 }  // namespace

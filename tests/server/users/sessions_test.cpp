@@ -1,23 +1,24 @@
 // The table of logged-on clients, against the stand-in login server.
-#include <gtest/gtest.h>
+#include "server/users/sessions.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <set>
-#include <string>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
-#include "server/users/auth_user.h"
-#include "tests/peers/loginserver/engine.h"
+#include <set>
+#include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/clock.h"
 #include "platform/random.h"
 #include "server/keyvorn/keyvorn_commands.h"
-#include "server/users/sessions.h"
+#include "server/users/auth_user.h"
 #include "server/users/users.h"
+#include "tests/peers/loginserver/engine.h"
 #include "tests/support/users_fixture.h"
 
 namespace {

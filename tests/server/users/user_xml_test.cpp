@@ -1,23 +1,23 @@
 // Users loaded from the login server's user XML (served by the stand-in).
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <string>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
-#include "server/keyvorn/keyvorn_client.h"
-#include "server/users/auth_user.h"
-#include "tests/peers/loginserver/engine.h"
-#include "tests/support/login_standin.h"
+#include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "server/keyvorn/keyvorn_client.h"
 #include "server/keyvorn/keyvorn_commands.h"
 #include "server/store/authgrouprow.h"
+#include "server/users/auth_user.h"
 #include "server/users/groups.h"
 #include "server/users/rights.h"
 #include "server/users/users.h"
+#include "tests/peers/loginserver/engine.h"
+#include "tests/support/login_standin.h"
 #include "tests/support/standin_fixture.h"
 
 namespace {
@@ -76,8 +76,10 @@ TEST_F(UserXml, OddValuesAreReadAsTheFormatSays) {
       {"plain user, names joined with one blank",
        "<USER><USERNAME>plain</USERNAME><PASSWORD>e094446d</PASSWORD><FORENAME>Ann</FORENAME>"
        "<SURNAME>Lee</SURNAME><EMAIL>a@b.c</EMAIL><UID>1F</UID><ADUSER>1</ADUSER>" +
-           Quorvane("<CompanyName>Acme</CompanyName><Level>2</Level><Administrator>0</Administrator>"
-                    "<MailTime>1</MailTime><PCO>7</PCO>") + "</USER>",
+           Quorvane(
+               "<CompanyName>Acme</CompanyName><Level>2</Level><Administrator>0</Administrator>"
+               "<MailTime>1</MailTime><PCO>7</PCO>") +
+           "</USER>",
        "plain", "Ann Lee", "a@b.c", "Acme", 0xE094446D, 0x1F, 2, 0, 1, 7, 1, 0, 0},
       {"long texts are cut to their fields; lower-case element names match",
        "<user><username>" + longName + "</username><forename>" + std::string(70, 'F') +
@@ -87,12 +89,13 @@ TEST_F(UserXml, OddValuesAreReadAsTheFormatSays) {
       {"numbers that are not plain decimals read as 0; only a surname",
        "<USER><USERNAME>odd</USERNAME><SURNAME>Solo</SURNAME><UID>3</UID>" +
            Quorvane("<Level>12a</Level><Administrator> 1</Administrator><MailTime>-2</MailTime>"
-                    "<PCO>+4</PCO>") + "</USER>",
+                    "<PCO>+4</PCO>") +
+           "</USER>",
        "odd", "Solo", "", "", 0, 3, 0, 0, -2, 0, 0, 0, 0},
       {"display words in hexadecimal, other environments and elements skipped",
        "<USER><USERNAME>disp</USERNAME><UID>4</UID><HOBBY>chess</HOBBY><USERDATA><Test><Quorvane>"
-       "<Level>9</Level></Quorvane></Test><Live><Other/><Quorvane><Display>" + display +
-           "</Display><Level>3</Level></Quorvane></Live></USERDATA></USER>",
+       "<Level>9</Level></Quorvane></Test><Live><Other/><Quorvane><Display>" +
+           display + "</Display><Level>3</Level></Quorvane></Live></USERDATA></USER>",
        "disp", "", "", "", 0, 4, 3, 0, 0, 0, 0, 0x0, 0x1100},
       {"a short display text leaves the remaining words 0; escaped text",
        "<USER><USERNAME>a&amp;b</USERNAME><UID>5</UID>" +
@@ -112,10 +115,18 @@ TEST_F(UserXml, OddValuesAreReadAsTheFormatSays) {
     const OddUser &c = cases[i];
     const AuthUser &u = GetUserArray()[i];
     SCOPED_TRACE(c.what);
-    if (c.userName) { EXPECT_STREQ(u.userName, c.userName); }
-    if (c.fullName) { EXPECT_STREQ(u.fullName, c.fullName); }
-    if (c.email) { EXPECT_STREQ(u.email, c.email); }
-    if (c.company) { EXPECT_STREQ(u.companyName, c.company); }
+    if (c.userName) {
+      EXPECT_STREQ(u.userName, c.userName);
+    }
+    if (c.fullName) {
+      EXPECT_STREQ(u.fullName, c.fullName);
+    }
+    if (c.email) {
+      EXPECT_STREQ(u.email, c.email);
+    }
+    if (c.company) {
+      EXPECT_STREQ(u.companyName, c.company);
+    }
     EXPECT_EQ(u.passwordHash, c.hash);
     EXPECT_EQ(u.uid, c.uid);
     EXPECT_EQ(u.level, c.level);
@@ -135,11 +146,14 @@ TEST_F(UserXml, OddValuesAreReadAsTheFormatSays) {
 }
 
 TEST_F(UserXml, UserWithoutServerEnvironmentStopsTheLoadAndLeavesNoTrace) {
-  engine_.AddUser(Raw("first", "<USER><USERNAME>first</USERNAME><UID>1</UID>" + Quorvane("") + "</USER>"));
-  engine_.AddUser(Raw("broken", "<USER><USERNAME>broken</USERNAME><EMAIL>leak@x.y</EMAIL>"
-                                "<FORENAME>Leaky</FORENAME><UID>2</UID>" +
-                                    Quorvane("<Level>4</Level>", "Test") + "</USER>"));
-  engine_.AddUser(Raw("never", "<USER><USERNAME>never</USERNAME><UID>3</UID>" + Quorvane("") + "</USER>"));
+  engine_.AddUser(
+      Raw("first", "<USER><USERNAME>first</USERNAME><UID>1</UID>" + Quorvane("") + "</USER>"));
+  engine_.AddUser(Raw("broken",
+                      "<USER><USERNAME>broken</USERNAME><EMAIL>leak@x.y</EMAIL>"
+                      "<FORENAME>Leaky</FORENAME><UID>2</UID>" +
+                          Quorvane("<Level>4</Level>", "Test") + "</USER>"));
+  engine_.AddUser(
+      Raw("never", "<USER><USERNAME>never</USERNAME><UID>3</UID>" + Quorvane("") + "</USER>"));
   EXPECT_EQ(LoadUsers(), -1);
   ASSERT_EQ(GetUserCount(), 1);
   EXPECT_STREQ(GetUserArray()[0].userName, "first");
@@ -216,15 +230,13 @@ TEST_F(UserXml, LookupsRightsAndDefaultUser) {
     const char *recipient;
     int may;
   } rights[] = {
-      {0x101, "carol", 1},             // administrator
-      {0x102, "dave", 1},              // level 2, same company (case ignored)
-      {0x102, "carol", 0},             // level 2, other company
-      {0x103, "dave", 0},              // level 1: only himself
-      {0x103, "bob", 1},
-      {0x104, "##autoaccept##", 1},
-      {0x999, "bob", 0},               // unknown user
-      {0x102, "nobody", 0},            // unknown recipient
-      {0x102, "\\nogroup", 0},         // no such group
+      {0x101, "carol", 1},  // administrator
+      {0x102, "dave", 1},   // level 2, same company (case ignored)
+      {0x102, "carol", 0},  // level 2, other company
+      {0x103, "dave", 0},   // level 1: only himself
+      {0x103, "bob", 1},       {0x104, "##autoaccept##", 1}, {0x999, "bob", 0},  // unknown user
+      {0x102, "nobody", 0},     // unknown recipient
+      {0x102, "\\nogroup", 0},  // no such group
   };
   for (const Right &r : rights)
     EXPECT_EQ(MayActForRecipient(r.uid, r.recipient), r.may) << r.uid << " for " << r.recipient;
@@ -292,7 +304,8 @@ TEST_F(UserXml, DisplayPreferencesForEveryoneReachEveryLoadedUserEvenWhenAStoreF
 TEST_F(UserXml, GroupsAreRunsOfRowsAndAnswerForTheirMembers) {
   for (const auto &u : loginserver::DemoUsers()) engine_.AddUser(u);
   ASSERT_EQ(LoadUsers(), 0);
-  AuthGroupRow rows[4] = {{"Buyers", "alice"}, {"BUYERS", "carol"}, {"empty", ""}, {"sales", "bob"}};
+  AuthGroupRow rows[4] = {
+      {"Buyers", "alice"}, {"BUYERS", "carol"}, {"empty", ""}, {"sales", "bob"}};
   ASSERT_EQ(BuildAuthGroups(rows, 4), 4);
   ASSERT_EQ(GetAuthGroupCount(), 3) << "group names compare without regard to case";
   AuthGroup *buyers = FindAuthGroup("buyers");

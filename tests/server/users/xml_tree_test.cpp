@@ -1,10 +1,15 @@
 // The XML tree over Expat.
+#include "server/users/xml_tree.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
 #include <gtest/gtest.h>
 
-#include <string>
-#include <cstdlib>
-
-#include "server/users/xml_tree.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -112,6 +117,73 @@ TEST(XmlTree, ManySiblingsAndDeepNesting) {
   for (int i = 1; i < 40; ++i) d = d->firstChild;
   EXPECT_STREQ(d->value, "deep");
   EXPECT_STREQ(t.root->firstChild->nextSibling->value, "1");
+}
+
+std::string Nested(int depth, const std::string &inner) {
+  std::string text;
+  text.reserve(size_t(depth) * 7 + inner.size());
+  for (int i = 0; i < depth; ++i) text += "<d>";
+  text += inner;
+  for (int i = 0; i < depth; ++i) text += "</d>";
+  return text;
+}
+
+TEST(XmlTree, NestingUpToTheLimitParses) {
+  Tree t(Nested(kMaxXMLDepth, "bottom").c_str());
+  ASSERT_EQ(t.error, 0);
+  ASSERT_NE(t.root, nullptr);
+  XMLNode *d = t.root;
+  for (int i = 1; i < kMaxXMLDepth; ++i) {
+    ASSERT_NE(d->firstChild, nullptr) << i;
+    d = d->firstChild;
+  }
+  EXPECT_EQ(d->firstChild, nullptr);
+  EXPECT_STREQ(d->value, "bottom");
+}
+
+TEST(XmlTree, DeeperNestingIsTheParseError) {
+  // One level beyond the limit, and a login server's 200,000: refused with
+  // the parse error and its line, nothing kept, without a long wait.
+  for (int depth : {kMaxXMLDepth + 1, 200000}) {
+    LogCapture log;
+    auto start = std::chrono::steady_clock::now();
+    Tree t(Nested(depth, "x").c_str());
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(t.error, 20) << depth;
+    EXPECT_EQ(t.root, nullptr) << depth;
+    EXPECT_LT(seconds, 5.0) << depth;
+    EXPECT_NE(log.Text().find("XML error elements nested too deeply at line 1\n"),
+              std::string::npos)
+        << log.Text();
+  }
+  // The parser is whole afterwards.
+  Tree after("<a><b>1</b></a>");
+  ASSERT_EQ(after.error, 0);
+  EXPECT_STREQ(after.root->firstChild->value, "1");
+}
+
+TEST(XmlTree, AnyDepthIsFreedWithoutRecursion) {
+  // A chain far deeper than a thread's stack allows one frame per level,
+  // with siblings and attributes along the way.
+  XMLNode *root = AddXMLChildNode(nullptr);
+  ASSERT_NE(root, nullptr);
+  XMLNode *node = root;
+  for (int i = 0; i < 1000000; ++i) {
+    XMLNode *child = AddXMLChildNode(node);
+    ASSERT_NE(child, nullptr);
+    if (i % 1000 == 0) {
+      XMLNode *sibling = AddXMLChildNode(node);
+      ASSERT_NE(sibling, nullptr);
+      sibling->attrs = static_cast<XMLAttribute *>(calloc(1, sizeof(XMLAttribute)));
+      ASSERT_NE(sibling->attrs, nullptr);
+      sibling->attrCount = 1;
+      sibling->attrs[0].name = strdup("n");
+      sibling->attrs[0].value = strdup("v");
+    }
+    node = child;
+  }
+  FreeXMLNode(root);  // a crash (stack overflow) fails the test
 }
 
 }  // namespace

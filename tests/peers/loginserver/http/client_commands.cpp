@@ -56,12 +56,8 @@ bool ParseScriptItem(const std::string &word, std::vector<Item> &items) {
     case 'i':
       items.push_back(Item::MakeInt(uint32_t(strtoll(rest.c_str(), nullptr, 10))));
       return true;
-    case 's':
-      items.push_back(Item::MakeText(Unescape(rest)));
-      return true;
-    case 'n':
-      items.push_back(Item::MakeNoText());
-      return true;
+    case 's': items.push_back(Item::MakeText(Unescape(rest))); return true;
+    case 'n': items.push_back(Item::MakeNoText()); return true;
     case 'x':
       if (!Hex(rest, bytes)) return false;
       items.push_back(Item::MakeBytes(bytes));
@@ -71,8 +67,7 @@ bool ParseScriptItem(const std::string &word, std::vector<Item> &items) {
       items.push_back(Item::MakeInt(uint32_t(bytes.size())));
       items.push_back(Item::MakeBytes(bytes));
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -90,7 +85,7 @@ void RegisterClientCommands(ClientScript *script) {
       {6610, {K::Counted, K::Int, K::Int}, true},              // GetNamedGroup
       {6617, {K::Int, K::Int, K::Counted, K::Counted}, true},  // GetApp
       {6622, {K::Counted, K::Counted, K::Counted, K::Int, K::Int, K::Int, K::Int}, true},
-      {6663, {}, false},                                       // GetPWRules
+      {6663, {}, false},  // GetPWRules
   };
   for (const Entry &e : entries) {
     CommandSpec spec;

@@ -1,18 +1,18 @@
 #include "tests/peers/loginserver/http/http_adapter.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
-#include <memory>
-#include <utility>
 
 #include "tests/peers/loginserver/http/json_value.h"
 #include "tests/peers/loginserver/loopback_listener.h"
@@ -92,7 +92,8 @@ bool BuildRequest(const Engine &engine, const std::vector<WireItem> &items, Requ
       req.rawBlock = items[at++].bytes;
       req.block = req.rawBlock;
       uint32_t t = req.logonType;
-      if (t == 1 || t == 2 || t == 3 || t == 6 || t == 7) StandinScramble(req.block, kCredentialSeed);
+      if (t == 1 || t == 2 || t == 3 || t == 6 || t == 7)
+        StandinScramble(req.block, kCredentialSeed);
     }
     uint32_t length = 0;
     if (req.logonType == 7 && nextInt(length) && length > 0 && at < items.size()) {
@@ -161,15 +162,21 @@ std::string EscapeJson(const std::string &s) {
 }  // namespace
 
 bool ParseHttpFault(const std::string &name, HttpFault &fault, int &status) {
-  static const std::map<std::string, HttpFault> names = {
-      {"http500", HttpFault::Http500},     {"notjson", HttpFault::NotJson},
-      {"emptyresult", HttpFault::EmptyResult}, {"badbase64", HttpFault::BadBase64},
-      {"drop", HttpFault::Drop},           {"merged", HttpFault::Merged},
-      {"cut", HttpFault::Cut},             {"strayitem", HttpFault::StrayItem},
-      {"trailing", HttpFault::Trailing},   {"bigint", HttpFault::BigInt},
-      {"smallint", HttpFault::SmallInt},   {"silent", HttpFault::Silent},
-      {"trickle", HttpFault::Trickle},     {"oversize", HttpFault::Oversize},
-      {"endless", HttpFault::Endless}};
+  static const std::map<std::string, HttpFault> names = {{"http500", HttpFault::Http500},
+                                                         {"notjson", HttpFault::NotJson},
+                                                         {"emptyresult", HttpFault::EmptyResult},
+                                                         {"badbase64", HttpFault::BadBase64},
+                                                         {"drop", HttpFault::Drop},
+                                                         {"merged", HttpFault::Merged},
+                                                         {"cut", HttpFault::Cut},
+                                                         {"strayitem", HttpFault::StrayItem},
+                                                         {"trailing", HttpFault::Trailing},
+                                                         {"bigint", HttpFault::BigInt},
+                                                         {"smallint", HttpFault::SmallInt},
+                                                         {"silent", HttpFault::Silent},
+                                                         {"trickle", HttpFault::Trickle},
+                                                         {"oversize", HttpFault::Oversize},
+                                                         {"endless", HttpFault::Endless}};
   status = 0;
   if (name.size() == 9 && name.compare(0, 6, "status") == 0 &&
       name.find_first_not_of("0123456789", 6) == std::string::npos) {
@@ -280,7 +287,8 @@ void HttpAdapter::HandleConnection(int fd) {
       if (headEnd != std::string::npos) {
         std::string head = data.substr(0, headEnd + 2);
         std::string value;
-        if (HeaderValue(head, "content-length", value)) want = size_t(strtoull(value.c_str(), nullptr, 10));
+        if (HeaderValue(head, "content-length", value))
+          want = size_t(strtoull(value.c_str(), nullptr, 10));
         if (!continued && HeaderValue(head, "expect", value) && data.size() == headEnd + 4) {
           SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
           continued = true;
@@ -334,11 +342,8 @@ void WaitForClose(int fd, int milliseconds) {
 void HttpAdapter::Deliver(int fd, const Answered &answer) {
   char head[256];
   switch (answer.delivery) {
-    case Delivery::None:
-      return;
-    case Delivery::Silent:
-      WaitForClose(fd, 60000);
-      return;
+    case Delivery::None: return;
+    case Delivery::Silent: WaitForClose(fd, 60000); return;
     case Delivery::Endless: {
       SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
       std::string text = "{\"connectionId\" : \"" + EscapeJson(answer.connection) +
@@ -351,10 +356,10 @@ void HttpAdapter::Deliver(int fd, const Answered &answer) {
         if (!SendAll(fd, more)) return;
       return;
     }
-    default:
-      break;
+    default: break;
   }
-  size_t announced = answer.delivery == Delivery::Oversize ? size_t(1) << 30 : answer.response.size();
+  size_t announced =
+      answer.delivery == Delivery::Oversize ? size_t(1) << 30 : answer.response.size();
   snprintf(head, sizeof head,
            "HTTP/1.1 %d %s\r\nContent-Type: application/json\r\nContent-Length: %zu\r\n"
            "Connection: close\r\n\r\n",
@@ -419,22 +424,14 @@ bool HttpAdapter::Answer(const std::string &body, Answered &answered) {
         answered.httpStatus = 500;
         response = "Internal Server Error";
         return ok;
-      case HttpFault::StatusWithJson:
-        answered.httpStatus = pending.status;
-        break;
-      case HttpFault::NotJson:
-        response = "<html>not json</html>";
-        return ok;
-      case HttpFault::EmptyResult:
-        out.clear();
-        break;
+      case HttpFault::StatusWithJson: answered.httpStatus = pending.status; break;
+      case HttpFault::NotJson: response = "<html>not json</html>"; return ok;
+      case HttpFault::EmptyResult: out.clear(); break;
       case HttpFault::BadBase64:
         response = "{\"connectionId\" : \"" + EscapeJson(connection) +
                    "\", \"result\" : [{\"d\" : \"AAA*\"}]}";
         return ok;
-      case HttpFault::Drop:
-        answered.delivery = Delivery::None;
-        return ok;
+      case HttpFault::Drop: answered.delivery = Delivery::None; return ok;
       case HttpFault::Merged: {
         WireItem merged;
         merged.isInt = false;

@@ -36,8 +36,22 @@ namespace loginserver {
 //   endless      no length announced; items sent until the client closes
 //                (at most 512 MiB)
 enum class HttpFault {
-  Http500, StatusWithJson, NotJson, EmptyResult, BadBase64, Merged, Cut, StrayItem, Trailing,
-  BigInt, SmallInt, Drop, Silent, Trickle, Oversize, Endless
+  Http500,
+  StatusWithJson,
+  NotJson,
+  EmptyResult,
+  BadBase64,
+  Merged,
+  Cut,
+  StrayItem,
+  Trailing,
+  BigInt,
+  SmallInt,
+  Drop,
+  Silent,
+  Trickle,
+  Oversize,
+  Endless
 };
 // status is set for status<NNN>.
 bool ParseHttpFault(const std::string &name, HttpFault &fault, int &status);

@@ -24,7 +24,10 @@ struct Reader {
     ++p;
     while (p < s.size() && s[p] != '"') {
       char c = s[p++];
-      if (c != '\\') { out += c; continue; }
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
       if (p >= s.size()) return Fail("bad escape");
       char e = s[p++];
       switch (e) {
@@ -56,7 +59,10 @@ struct Reader {
       v.kind = JsonValue::Object;
       ++p;
       Space();
-      if (p < s.size() && s[p] == '}') { ++p; return true; }
+      if (p < s.size() && s[p] == '}') {
+        ++p;
+        return true;
+      }
       for (;;) {
         Space();
         std::string key;
@@ -68,8 +74,14 @@ struct Reader {
         if (!Value(member, depth + 1)) return false;
         v.members.emplace_back(key, member);
         Space();
-        if (p < s.size() && s[p] == ',') { ++p; continue; }
-        if (p < s.size() && s[p] == '}') { ++p; return true; }
+        if (p < s.size() && s[p] == ',') {
+          ++p;
+          continue;
+        }
+        if (p < s.size() && s[p] == '}') {
+          ++p;
+          return true;
+        }
         return Fail("expected , or }");
       }
     }
@@ -77,14 +89,23 @@ struct Reader {
       v.kind = JsonValue::Array;
       ++p;
       Space();
-      if (p < s.size() && s[p] == ']') { ++p; return true; }
+      if (p < s.size() && s[p] == ']') {
+        ++p;
+        return true;
+      }
       for (;;) {
         JsonValue item;
         if (!Value(item, depth + 1)) return false;
         v.items.push_back(item);
         Space();
-        if (p < s.size() && s[p] == ',') { ++p; continue; }
-        if (p < s.size() && s[p] == ']') { ++p; return true; }
+        if (p < s.size() && s[p] == ',') {
+          ++p;
+          continue;
+        }
+        if (p < s.size() && s[p] == ']') {
+          ++p;
+          return true;
+        }
         return Fail("expected , or ]");
       }
     }

@@ -4,16 +4,16 @@
 
 #include <map>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace loginserver {
 
 struct JsonValue {
   enum Kind { Null, Bool, Number, String, Array, Object };
   Kind kind = Null;
-  std::string text;                          // String, or the Number's text
-  std::vector<JsonValue> items;              // Array
+  std::string text;                                        // String, or the Number's text
+  std::vector<JsonValue> items;                            // Array
   std::vector<std::pair<std::string, JsonValue>> members;  // Object, in order
   const JsonValue *Find(const std::string &key) const;
 };

@@ -8,14 +8,14 @@
 //   allowed <n>                    (AllowedConnectionTypes of a refusal)
 //   refuse-logon                   (the next logon is refused with 32)
 //   overlong-sid                   (the next good logon sends a 1100-byte SID)
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <cstdint>
 #include <deque>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,8 +66,10 @@ bool ReadScript(const char *path, Engine &engine, HttpAdapter &http, ClientScrip
       engine.SetAllowedConnectionTypes(word);
     } else if (verb == "refuse-logon" || verb == "overlong-sid") {
       Faults f = engine.GetFaults();
-      if (verb == "refuse-logon") f.refuseLogonOnce = true;
-      else f.overlongSidOnce = true;
+      if (verb == "refuse-logon")
+        f.refuseLogonOnce = true;
+      else
+        f.overlongSidOnce = true;
       engine.SetFaults(f);
     } else {
       ok = false;
@@ -98,8 +100,9 @@ int main(int argc, char **argv) {
     } else if (!strcmp(argv[i], "--demo")) {
       demo = true;
     } else {
-      fprintf(stderr,
-              "usage: loginserver-http-standin [--port N] [--script file] [--record dir] [--demo]\n");
+      fprintf(
+          stderr,
+          "usage: loginserver-http-standin [--port N] [--script file] [--record dir] [--demo]\n");
       return 2;
     }
   }
