@@ -74,7 +74,8 @@ int ClearCompletedEntries(uint32_t cutoff, ReferenceTreeNode **root) {
   if (hasDefinition) {
     t = Clock::now();
     written = ODBCCreateCompletedEntriesSpoolFile(*root, WriteHistoryRow, spool) == 0;
-    if (written && timed) WriteLogMessage(1, "ODBCCreateCompletedEntriesSpoolFile took %f seconds", Seconds(t));
+    if (written && timed)
+      WriteLogMessage(1, "ODBCCreateCompletedEntriesSpoolFile took %f seconds", Seconds(t));
   }
   // A spool that did not reach the disk whole is no record of anything.
   if (fclose(spool) != 0) written = false;
@@ -91,7 +92,8 @@ int ClearCompletedEntries(uint32_t cutoff, ReferenceTreeNode **root) {
     int status = -1;
     if (IsFormsEngineSet()) {
       const std::vector<std::string> argv = {options.formsEngineLocation, "-z1",
-                                             "-l" + options.homeDir + "authhistory.log", definition, spoolPath};
+                                             "-l" + options.homeDir + "authhistory.log", definition,
+                                             spoolPath};
       status = RunEngine(argv);
     }
     if (status != 0) {
@@ -118,7 +120,8 @@ int StartClearCompleted(uint32_t cutoff) {
     return r - 10;
   }
   if (r == 1) {
-    Audit(kAuditClearEnded, "Clear complete process ended with nothing to clear", "<CLEARCOUNT>0</CLEARCOUNT>");
+    Audit(kAuditClearEnded, "Clear complete process ended with nothing to clear",
+          "<CLEARCOUNT>0</CLEARCOUNT>");
     return 0;
   }
   int n = CountReferenceTreeNodes(root);
@@ -128,8 +131,11 @@ int StartClearCompleted(uint32_t cutoff) {
   std::snprintf(xml, sizeof xml, "<CLEARCOUNT>%d</CLEARCOUNT>", n);
   Audit(kAuditClearEnded, "Clear complete process ended in success", xml);
   if (GetFormsOptions().detailedDebugging)
-    WriteLogMessage(1, "ClearCompleted process deleted %d entries in %f seconds", n, Seconds(start));
+    WriteLogMessage(1, "ClearCompleted process deleted %d entries in %f seconds", n,
+                    Seconds(start));
   return 0;
 }
 
-void DeleteTreeEntryFiles(const ReferenceTreeNode *node) { VisitTreePostOrder(node, DeleteFilesOf, nullptr); }
+void DeleteTreeEntryFiles(const ReferenceTreeNode *node) {
+  VisitTreePostOrder(node, DeleteFilesOf, nullptr);
+}

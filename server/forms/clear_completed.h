@@ -22,7 +22,8 @@ constexpr int kAuditClearEnded = 9;
 
 // What auditing records of a run (sub-action "ClearCompleted"); xml is
 // nullptr or the "<CLEARCOUNT>n</CLEARCOUNT>" text. Unset: nothing.
-using ClearCompletedAudit = void (*)(int action, const char *subAction, const char *message, const char *xml);
+using ClearCompletedAudit = void (*)(int action, const char *subAction, const char *message,
+                                     const char *xml);
 void SetClearCompletedAudit(ClearCompletedAudit audit);
 
 // 0 cleared, 1 nothing to clear; -1 no tree pointer or the select failed;

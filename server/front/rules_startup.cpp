@@ -14,8 +14,8 @@
 #include "server/rules/rules_options.h"
 #include "server/rules/state_map.h"
 #include "server/rules/state_map_convert.h"
-#include "server/store/rule_mapping.h"
 #include "server/store/odbc_tables.h"
+#include "server/store/rule_mapping.h"
 
 void WireRulesOptions(void) {
   RulesOptions options;

@@ -36,7 +36,8 @@ void CollectRuleMapRoutes(std::vector<RuleMapRoute> *routes) {
         ma.params = Text(action.params);
         for (int c = 0; action.conditions != nullptr && c < action.conditionCount; ++c) {
           const Condition &cond = action.conditions[c];
-          ma.conditions.push_back({cond.opType, cond.op1, cond.comparator, cond.isAndJoin, Text(cond.op2)});
+          ma.conditions.push_back(
+              {cond.opType, cond.op1, cond.comparator, cond.isAndJoin, Text(cond.op2)});
         }
         ms.actions.push_back(std::move(ma));
       }

@@ -1,13 +1,13 @@
 #include "server/rules/state_map.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/byteorder.h"
 #include "common/logline.h"
@@ -95,9 +95,11 @@ int ReadStateMapFile(const std::string &path, std::vector<StateMapEntry> *entrie
   // The count is checked against the bytes present before anything is
   // allocated for it.
   uint64_t available = static_cast<uint64_t>(st.st_size) - kStateMapHeaderSize;
-  if (count > kStateMapMaxEntries || static_cast<uint64_t>(count) * kStateMapEntrySize > available) {
+  if (count > kStateMapMaxEntries ||
+      static_cast<uint64_t>(count) * kStateMapEntrySize > available) {
     std::fclose(file);
-    WriteLogMessage(0, "ReadStateMapFile:%s holds fewer than the %u records it counts", path.c_str(), count);
+    WriteLogMessage(0, "ReadStateMapFile:%s holds fewer than the %u records it counts",
+                    path.c_str(), count);
     return -4;
   }
   try {
@@ -156,7 +158,9 @@ int WriteStateMapFile(std::vector<StateMapEntry> entries) {
 
 const std::vector<StateMapEntry> *GetStateMapCache(void) { return g_hasCache ? &g_cache : nullptr; }
 
-std::vector<StateMapEntry> *GetMutableStateMapCache(void) { return g_hasCache ? &g_cache : nullptr; }
+std::vector<StateMapEntry> *GetMutableStateMapCache(void) {
+  return g_hasCache ? &g_cache : nullptr;
+}
 
 void FreeStateMapCache(void) {
   g_cache.clear();

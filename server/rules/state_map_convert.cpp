@@ -1,11 +1,11 @@
 #include "server/rules/state_map_convert.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <strings.h>
 
 #include "common/logline.h"
 #include "server/rules/route_builders.h"
@@ -34,11 +34,13 @@ void ValidateStateMapCache(const std::vector<StateMapEntry> &map) {
     std::string name = StateMapRouteName(map[i]);
     bool sameRoute = i > 0 && name == StateMapRouteName(map[i - 1]);
     if (!sameRoute && map[i].stateNumber != 1) {
-      WriteLogMessage(0, "ValidateStateMapCache: Route %s first state is %d not 1, will not convert correctly",
-                      name.c_str(), map[i].stateNumber);
+      WriteLogMessage(
+          0, "ValidateStateMapCache: Route %s first state is %d not 1, will not convert correctly",
+          name.c_str(), map[i].stateNumber);
     } else if (sameRoute && map[i].stateNumber != map[i - 1].stateNumber + 1) {
-      WriteLogMessage(0, "ValidateStateMapCache: Route %s does not have sequential states, missing state %d",
-                      name.c_str(), map[i - 1].stateNumber + 1);
+      WriteLogMessage(
+          0, "ValidateStateMapCache: Route %s does not have sequential states, missing state %d",
+          name.c_str(), map[i - 1].stateNumber + 1);
     }
   }
 }
@@ -63,7 +65,8 @@ bool AddResponseAction(RouteState *state, int response, int32_t code) {
   if (action == nullptr) return false;
   char operand[16];
   std::snprintf(operand, sizeof operand, "%d", response);
-  return AddCondition(action, CONDITION_OP_COMPARE, ACTION_OP_RESPONSE, COMPARATOR_EQUAL, 1, operand) != nullptr;
+  return AddCondition(action, CONDITION_OP_COMPARE, ACTION_OP_RESPONSE, COMPARATOR_EQUAL, 1,
+                      operand) != nullptr;
 }
 
 int Fail(int code) {
@@ -85,8 +88,9 @@ int ConvertRules(void) {
     if (entry.stateNumber == 1 && AddRoute(name.c_str()) == nullptr) return Fail(-6);
     Route *route = FindRoute(name.c_str());
     if (route == nullptr) {
-      WriteLogMessage(0, "ConvertRules:Possible problem with route %s, it couldnt be found (no state 1)",
-                      name.c_str());
+      WriteLogMessage(
+          0, "ConvertRules:Possible problem with route %s, it couldnt be found (no state 1)",
+          name.c_str());
       if (AddRoute(name.c_str()) == nullptr) return Fail(-6);
       route = FindRoute(name.c_str());
       if (route == nullptr) {
@@ -96,7 +100,8 @@ int ConvertRules(void) {
     }
     RouteState *state = AddRouteState(route, StateMapRecipient(entry).c_str());
     if (state == nullptr || !AddResponseAction(state, 1, entry.acceptNext) ||
-        !AddResponseAction(state, 2, entry.rejectNext) || !AddResponseAction(state, 3, entry.queryNext)) {
+        !AddResponseAction(state, 2, entry.rejectNext) ||
+        !AddResponseAction(state, 3, entry.queryNext)) {
       FreeRouteList();
       WriteLogMessage(0, "ConvertRules:Error during creating route state for %s state %d",
                       StateMapRouteName(entry).c_str(), entry.stateNumber);

@@ -1,8 +1,8 @@
 #include "server/rules/work_outstanding.h"
 
-#include <strings.h>
-
 #include <cstring>
+
+#include <strings.h>
 
 #include "common/fixedtext.h"
 #include "common/logline.h"

@@ -1,12 +1,5 @@
 #include "server/store/auth_file_server.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -14,6 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include "common/byteorder.h"
 #include "common/logline.h"
@@ -38,13 +38,16 @@ struct Operation {
 };
 
 const Operation kLock = {"LockAFS", nullptr, "LockAFS:Unable to lock file server, socket error=%d"};
-const Operation kUnlock = {"UnlockAFS", nullptr, "UnlockAFS:Unable to unlock file server, socket error=%d"};
+const Operation kUnlock = {"UnlockAFS", nullptr,
+                           "UnlockAFS:Unable to unlock file server, socket error=%d"};
 const Operation kOpen = {"RemoteOpenCurrentAuthDB", "RemoteOpenCurrentAuthDB:Socket not setup",
                          "RemoteOpenCurrentAuthDB:Unable to find next reference, socket error=%d"};
-const Operation kFindFirst = {"RemoteFindFirstUserInAuthFile", "RemoteFindFirstUserInAuthFile:Socket not setup",
-                              "RemoteFindFirstUserInAuthFile:Unable to find first user, socket error=%d"};
-const Operation kFindNext = {"RemoteFindNextUserInAuthFile", "RemoteFindNextUserInAuthFile:Socket not setup",
-                             "RemoteFindNextUserInAuthFile:Unable to find next user, socket error=%d"};
+const Operation kFindFirst = {
+    "RemoteFindFirstUserInAuthFile", "RemoteFindFirstUserInAuthFile:Socket not setup",
+    "RemoteFindFirstUserInAuthFile:Unable to find first user, socket error=%d"};
+const Operation kFindNext = {
+    "RemoteFindNextUserInAuthFile", "RemoteFindNextUserInAuthFile:Socket not setup",
+    "RemoteFindNextUserInAuthFile:Unable to find next user, socket error=%d"};
 const Operation kSeek = {"RemoteAFSeek", "RemoteAFSeek:Socket not setup",
                          "RemoteAFSeek:Unable to find next user, socket error=%d"};
 const Operation kTell = {"RemoteAFTell", "RemoteAFTell:Socket not setup",
@@ -196,8 +199,8 @@ bool FindAttempt(int fd, void *context) {
   return true;
 }
 
-int Find(const Operation &op, const FindTexts &texts, uint32_t command, uint32_t handle, const char *userName,
-         AuthEntry *entry) {
+int Find(const Operation &op, const FindTexts &texts, uint32_t command, uint32_t handle,
+         const char *userName, AuthEntry *entry) {
   if (handle == 0 || entry == nullptr || userName == nullptr || userName[0] == '\0') {
     WriteLogMessage(1, "%s:Missing parameter", op.name);
     return -1;
@@ -310,7 +313,8 @@ int ConnectToTagServer(void) {
       WriteLogMessage(0, "Cannot open socket.  Errno=%d\n", errno);
       return -1;
     }
-    if (SocketConnectTimeout(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address, g_connectMs) == 0) {
+    if (SocketConnectTimeout(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address,
+                             g_connectMs) == 0) {
       SocketSetTimeouts(fd, g_exchangeMs, g_exchangeMs);
       // Commands go out as several small writes.
       int one = 1;
@@ -365,7 +369,8 @@ int UnlockAFS(void) {
 
 uint32_t RemoteOpenCurrentAuthDB(uint32_t fileMode) {
   OpenContext context = {fileMode, 0, false};
-  if (RunOperation(kOpen, AFSOpenCurrentAuthFile, OpenAttempt, &context) != Start::kSent || context.failed)
+  if (RunOperation(kOpen, AFSOpenCurrentAuthFile, OpenAttempt, &context) != Start::kSent ||
+      context.failed)
     return 0;
   return context.handle;
 }
@@ -389,8 +394,10 @@ int RemoteAFSeek(uint32_t handle, uint32_t offset, uint32_t mode) {
       "RemoteAFSeek:Error sending seek mode, socket error=%d",
   };
   const uint32_t words[] = {handle, offset, mode};
-  WordsContext context = {words, 3, kSendTexts, "RemoteAFSeek:Error getting result, socket error=%d", 0, true};
-  if (RunOperation(kSeek, AFSSeek, WordsAttempt, &context) != Start::kSent || context.failed) return -1;
+  WordsContext context = {
+      words, 3, kSendTexts, "RemoteAFSeek:Error getting result, socket error=%d", 0, true};
+  if (RunOperation(kSeek, AFSSeek, WordsAttempt, &context) != Start::kSent || context.failed)
+    return -1;
   return context.reply > 0x7FFFFFFFu ? -1 : static_cast<int>(context.reply);
 }
 
@@ -399,10 +406,13 @@ int64_t RemoteAFTell(uint32_t handle) {
     WriteLogMessage(1, "RemoteAFTell:Missing parameter");
     return -1;
   }
-  static const char *const kSendTexts[] = {"RemoteAFTell:Error sending auth file handle, socket error=%d"};
+  static const char *const kSendTexts[] = {
+      "RemoteAFTell:Error sending auth file handle, socket error=%d"};
   const uint32_t words[] = {handle};
-  WordsContext context = {words, 1, kSendTexts, "RemoteAFTell:Error getting result, socket error=%d", 0, true};
-  if (RunOperation(kTell, AFSTell, WordsAttempt, &context) != Start::kSent || context.failed) return -1;
+  WordsContext context = {
+      words, 1, kSendTexts, "RemoteAFTell:Error getting result, socket error=%d", 0, true};
+  if (RunOperation(kTell, AFSTell, WordsAttempt, &context) != Start::kSent || context.failed)
+    return -1;
   return static_cast<int64_t>(context.reply);
 }
 

@@ -1,12 +1,12 @@
 #include "server/store/auth_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/byteorder.h"
 #include "common/logline.h"
@@ -99,7 +99,8 @@ int ConvertFile(const Conversion &conversion, const FileTexts &texts, const std:
   const std::string path = homeDir + texts.fileName;
   const std::string newPath = homeDir + texts.newFileName;
   const uint32_t newVersion = conversion.oldVersion + 1;
-  const size_t oldSize = static_cast<size_t>(AuthEntryRecordSize(static_cast<int>(conversion.oldVersion)));
+  const size_t oldSize =
+      static_cast<size_t>(AuthEntryRecordSize(static_cast<int>(conversion.oldVersion)));
   const size_t newSize = static_cast<size_t>(AuthEntryRecordSize(static_cast<int>(newVersion)));
 
   FILE *in = OpenAuthFile(path);

@@ -1,11 +1,11 @@
 #include "server/store/odbc_clear.h"
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+
+#include <sql.h>
+#include <sqlext.h>
 
 #include "common/logline.h"
 #include "server/store/odbc_bind.h"
@@ -16,13 +16,15 @@
 namespace {
 
 const char kDeleteCompleted[] =
-    "DELETE FROM QUORV WHERE reference = ? AND (entryTime <= ?) AND ((stateNumber = 1024) OR (stateNumber = "
+    "DELETE FROM QUORV WHERE reference = ? AND (entryTime <= ?) AND ((stateNumber = 1024) OR "
+    "(stateNumber = "
     "2048))";
 
 // Seconds since *start, which moves on to now.
 double SecondsSince(std::chrono::steady_clock::time_point *start) {
   auto now = std::chrono::steady_clock::now();
-  double ms = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(now - *start).count());
+  double ms = static_cast<double>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - *start).count());
   *start = now;
   return ms / 1000.0;
 }
@@ -49,7 +51,9 @@ int SpoolOne(const char *reference, void *context) {
   return ODBCWriteHistorySpool(reference, walk.write, walk.context);
 }
 
-int DeleteHistory(const char *reference, void *) { return ODBCDeleteAuthEntry("AUTHHIST", reference); }
+int DeleteHistory(const char *reference, void *) {
+  return ODBCDeleteAuthEntry("AUTHHIST", reference);
+}
 
 struct CurrentDelete {
   uint32_t cutoff;
@@ -88,7 +92,8 @@ int ODBCCollectCompletedReferences(uint32_t cutoff, int max, ReferenceTreeNode *
   char reference[32] = {0};
   SQLLEN indicator = 0;
   if (!Prepare(text) || !Ok(BindUIntParameter(stmt, 1, &cutoff)) ||
-      !Ok(SQLBindCol(stmt, 1, SQL_C_CHAR, reference, sizeof reference, &indicator)) || !Ok(SQLExecute(stmt))) {
+      !Ok(SQLBindCol(stmt, 1, SQL_C_CHAR, reference, sizeof reference, &indicator)) ||
+      !Ok(SQLExecute(stmt))) {
     ODBCReportCurrentError();
     return -1;
   }
@@ -137,7 +142,8 @@ int ODBCWriteHistorySpool(const char *reference, HistoryRowWriter write, void *c
   return 0;
 }
 
-int ODBCCreateCompletedEntriesSpoolFile(const ReferenceTreeNode *node, HistoryRowWriter write, void *context) {
+int ODBCCreateCompletedEntriesSpoolFile(const ReferenceTreeNode *node, HistoryRowWriter write,
+                                        void *context) {
   SpoolWalk walk = {write, context};
   return VisitTreePreOrder(node, SpoolOne, &walk);
 }
@@ -173,6 +179,7 @@ int ODBCDeleteClearedEntries(const ReferenceTreeNode *node, uint32_t cutoff, boo
     ODBCReportCurrentError();
     return -7;
   }
-  if (logTimes) WriteLogMessage(1, "ODBCDeleteCompletedEntries took %f seconds", SecondsSince(&start));
+  if (logTimes)
+    WriteLogMessage(1, "ODBCDeleteCompletedEntries took %f seconds", SecondsSince(&start));
   return 0;
 }

@@ -24,7 +24,8 @@ using HistoryRowWriter = int (*)(const AuthEntry *row, void *context);
 int ODBCWriteHistorySpool(const char *reference, HistoryRowWriter write, void *context);
 // ODBCWriteHistorySpool for every reference of the tree, in pre-order:
 // 0 or the first negative result.
-int ODBCCreateCompletedEntriesSpoolFile(const ReferenceTreeNode *node, HistoryRowWriter write, void *context);
+int ODBCCreateCompletedEntriesSpoolFile(const ReferenceTreeNode *node, HistoryRowWriter write,
+                                        void *context);
 
 // Deletes the AUTHHIST rows of every reference of the tree (pre-order)
 // with the entry delete: 0 or its first negative result.

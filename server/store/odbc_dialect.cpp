@@ -31,7 +31,8 @@ const char *const kNoSetup[] = {nullptr};
 // SQLite has no TRUNCATE; neither SQLite nor PostgreSQL knows TOP.
 const char kDeleteAllRows[] = "DELETE FROM %s";
 const char kSelectCompletedLimit[] =
-    "SELECT reference FROM QUORV WHERE (entryTime <= ?) AND ((stateNumber = 1024) OR (stateNumber = 2048)) "
+    "SELECT reference FROM QUORV WHERE (entryTime <= ?) AND ((stateNumber = 1024) OR (stateNumber "
+    "= 2048)) "
     "ORDER BY entryTime ASC LIMIT %d";
 
 const StoreDialect kSqlServer = {
@@ -68,7 +69,8 @@ const StoreDialect kSqlServer = {
     "UPDATE %s SET assignedTo = AUTHRULES.assignedTo FROM %s INNER JOIN AUTHRULES ON ",
     "%s.routeName = AUTHRULES.routeName AND (%s.stateNumber & 4095) = AUTHRULES.stateNumber",
     "TRUNCATE TABLE %s",
-    "SELECT TOP %d reference FROM QUORV WHERE (entryTime <= ?) AND ((stateNumber = 1024) OR (stateNumber = "
+    "SELECT TOP %d reference FROM QUORV WHERE (entryTime <= ?) AND ((stateNumber = 1024) OR "
+    "(stateNumber = "
     "2048)) ORDER BY entryTime ASC",
 };
 

@@ -1,8 +1,8 @@
 #include "server/store/reference_tree.h"
 
-#include <strings.h>
-
 #include <cstdlib>
+
+#include <strings.h>
 
 #include "common/fixedtext.h"
 #include "common/logline.h"
@@ -24,7 +24,8 @@ void ReplaceInParent(ReferenceTreeNode **root, ReferenceTreeNode *x, ReferenceTr
 
 }  // namespace
 
-int InsertTreeNodeBelow(ReferenceTreeNode **root, ReferenceTreeNode *start, ReferenceTreeNode *node) {
+int InsertTreeNodeBelow(ReferenceTreeNode **root, ReferenceTreeNode *start,
+                        ReferenceTreeNode *node) {
   (void)root;
   ReferenceTreeNode *at = start;
   for (;;) {

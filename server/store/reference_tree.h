@@ -11,8 +11,8 @@ constexpr int kTreeReferenceSize = 32;
 struct ReferenceTreeNode {
   int colour;  // kTreeRed or kTreeBlack
   ReferenceTreeNode *parent;
-  ReferenceTreeNode *left;   // smaller keys
-  ReferenceTreeNode *right;  // larger keys
+  ReferenceTreeNode *left;             // smaller keys
+  ReferenceTreeNode *right;            // larger keys
   char reference[kTreeReferenceSize];  // at most 31 characters and a NUL
 };
 
@@ -28,7 +28,8 @@ int InsertTreeNodeBalanced(ReferenceTreeNode **root, ReferenceTreeNode *node);
 int InsertTreeNode(ReferenceTreeNode **root, ReferenceTreeNode *node);
 // Walks down from start and hangs node at the first free place: 0, or 1
 // for a duplicate (the node freed).
-int InsertTreeNodeBelow(ReferenceTreeNode **root, ReferenceTreeNode *start, ReferenceTreeNode *node);
+int InsertTreeNodeBelow(ReferenceTreeNode **root, ReferenceTreeNode *start,
+                        ReferenceTreeNode *node);
 int RotateTreeLeft(ReferenceTreeNode **root, ReferenceTreeNode *x);
 int RotateTreeRight(ReferenceTreeNode **root, ReferenceTreeNode *x);
 

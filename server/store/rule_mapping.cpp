@@ -1,9 +1,9 @@
 #include "server/store/rule_mapping.h"
 
+#include <cstdio>
+
 #include <sql.h>
 #include <sqlext.h>
-
-#include <cstdio>
 
 #include "common/logline.h"
 #include "server/store/odbc_bind.h"
@@ -18,30 +18,36 @@ int g_storeRules = 0;
 int32_t g_position = 0;
 
 const char kCreateRules[] =
-    "CREATE TABLE ARM_RULES(pos int primary key, name varchar(31), stateCount int, UDN1 varchar(31), UDN2 "
-    "varchar(31), UDN3 varchar(31), UDN4 varchar(31), UDN5 varchar(31), UDN6 varchar(31), UDN7 varchar(31), "
+    "CREATE TABLE ARM_RULES(pos int primary key, name varchar(31), stateCount int, UDN1 "
+    "varchar(31), UDN2 "
+    "varchar(31), UDN3 varchar(31), UDN4 varchar(31), UDN5 varchar(31), UDN6 varchar(31), UDN7 "
+    "varchar(31), "
     "UDN8 varchar(31))";
 const char kCreateStates[] =
-    "CREATE TABLE ARM_STATES(pos int primary key, route int, stateNumber int, username varchar(127), "
+    "CREATE TABLE ARM_STATES(pos int primary key, route int, stateNumber int, username "
+    "varchar(127), "
     "actionCount int)";
 const char kCreateActions[] =
     "CREATE TABLE ARM_ACTIONS(pos int primary key, state int, cmd int, conditionCount int, params "
     "varchar(255))";
 const char kCreateConditions[] =
-    "CREATE TABLE ARM_CONDITIONS(pos int primary key, action int, opType int, op1 int, comparator int, "
+    "CREATE TABLE ARM_CONDITIONS(pos int primary key, action int, opType int, op1 int, comparator "
+    "int, "
     "isAndJoin int, op2 varchar(255))";
 const char kCreateDescriptions[] =
     "CREATE TABLE ARM_DESCRIPTIONS(VALUE_TYPE varchar(31), VALUE_CODE int, VALUE int, DESCRIPTION "
     "varchar(31))";
 const char kInsertRule[] =
-    "INSERT INTO ARM_RULES(pos, name, stateCount, UDN1, UDN2, UDN3, UDN4, UDN5, UDN6, UDN7, UDN8) VALUES(?, ?, "
+    "INSERT INTO ARM_RULES(pos, name, stateCount, UDN1, UDN2, UDN3, UDN4, UDN5, UDN6, UDN7, UDN8) "
+    "VALUES(?, ?, "
     "?, ?, ?, ?, ?, ?, ?, ?, ?)";
 const char kInsertState[] =
     "INSERT INTO ARM_STATES(pos, route, stateNumber, username, actionCount) VALUES(?, ?, ?, ?, ?)";
 const char kInsertAction[] =
     "INSERT INTO ARM_ACTIONS(pos, state, cmd, conditionCount, params) VALUES(?, ?, ?, ?, ?)";
 const char kInsertCondition[] =
-    "INSERT INTO ARM_CONDITIONS(pos, action, opType, op1, comparator, isAndJoin, op2) VALUES(?, ?, ?, ?, ?, ?, "
+    "INSERT INTO ARM_CONDITIONS(pos, action, opType, op1, comparator, isAndJoin, op2) VALUES(?, ?, "
+    "?, ?, ?, ?, "
     "?)";
 
 // Widths of the text columns, as field sizes (the column holds one less).
@@ -50,32 +56,32 @@ constexpr int kUserField = 128;
 constexpr int kTextField = 256;
 
 const RuleMapDescription kDescriptions[] = {
-    {"CONDITION_OP", 1, 0, "ERROR"},     {"CONDITION_OP", 1, 1, "COMPARE"},
-    {"CONDITION_OP", 1, 2, "PLENDRA"},   {"CONDITION_OP", 1, 3, "EXECUTE"},
-    {"CONDITION_OP", 1, 4, "ALWAYS"},    {"ACTION_OP", 2, 0, "ERROR"},
-    {"ACTION_OP", 2, 1, "RESPONSE"},     {"ACTION_OP", 2, 2, "ROUTE NAME"},
+    {"CONDITION_OP", 1, 0, "ERROR"},      {"CONDITION_OP", 1, 1, "COMPARE"},
+    {"CONDITION_OP", 1, 2, "PLENDRA"},    {"CONDITION_OP", 1, 3, "EXECUTE"},
+    {"CONDITION_OP", 1, 4, "ALWAYS"},     {"ACTION_OP", 2, 0, "ERROR"},
+    {"ACTION_OP", 2, 1, "RESPONSE"},      {"ACTION_OP", 2, 2, "ROUTE NAME"},
     {"ACTION_OP", 2, 3, "ROUTE VERSION"}, {"ACTION_OP", 2, 4, "STATE NUMBER"},
-    {"ACTION_OP", 2, 5, "REFERENCE"},    {"ACTION_OP", 2, 6, "ENTRY TIME"},
-    {"ACTION_OP", 2, 7, "STATUS"},       {"ACTION_OP", 2, 8, "REMINDERS SENT"},
-    {"ACTION_OP", 2, 9, "ARCH_TABLE"},   {"ACTION_OP", 2, 10, "ARCH_FIELD"},
-    {"ACTION_OP", 2, 11, "ARCH_VALUE"},  {"ACTION_OP", 2, 12, "DOC REF"},
-    {"ACTION_OP", 2, 13, "OTHER"},       {"ACTION_OP", 2, 14, "COMMENT"},
-    {"ACTION_OP", 2, 15, "USER1"},       {"ACTION_OP", 2, 16, "USER2"},
-    {"ACTION_OP", 2, 17, "USER3"},       {"ACTION_OP", 2, 18, "USER4"},
-    {"ACTION_OP", 2, 19, "USER5"},       {"ACTION_OP", 2, 20, "USER6"},
-    {"ACTION_OP", 2, 21, "USER7"},       {"ACTION_OP", 2, 22, "USER8"},
-    {"ACTION_OP", 2, 23, "CHANGE"},      {"ACTION_CMD", 3, 0, "ERROR"},
-    {"ACTION_CMD", 3, 1, "GOTO STATE"},  {"ACTION_CMD", 3, 2, "QUERY STATE"},
-    {"ACTION_CMD", 3, 3, "SET COMMENT"}, {"ACTION_CMD", 3, 4, "SET USER1"},
-    {"ACTION_CMD", 3, 5, "SET USER2"},   {"ACTION_CMD", 3, 6, "SET USER3"},
-    {"ACTION_CMD", 3, 7, "SET USER4"},   {"ACTION_CMD", 3, 8, "SET USER5"},
-    {"ACTION_CMD", 3, 9, "SET USER6"},   {"ACTION_CMD", 3, 10, "SET USER7"},
-    {"ACTION_CMD", 3, 11, "SET USER8"},  {"ACTION_CMD", 3, 12, "RUN PLENDRA"},
-    {"ACTION_CMD", 3, 13, "EXECUTE"},    {"ACTION_CMD", 3, 14, "CHANGE ROUTE"},
-    {"COMPARATOR", 4, 0, "ERROR"},       {"COMPARATOR", 4, 1, "="},
-    {"COMPARATOR", 4, 2, "<>"},          {"COMPARATOR", 4, 3, "<"},
-    {"COMPARATOR", 4, 4, "<="},          {"COMPARATOR", 4, 5, ">"},
-    {"COMPARATOR", 4, 6, ">="},          {"COMPARATOR", 4, 7, "BEGINS"},
+    {"ACTION_OP", 2, 5, "REFERENCE"},     {"ACTION_OP", 2, 6, "ENTRY TIME"},
+    {"ACTION_OP", 2, 7, "STATUS"},        {"ACTION_OP", 2, 8, "REMINDERS SENT"},
+    {"ACTION_OP", 2, 9, "ARCH_TABLE"},    {"ACTION_OP", 2, 10, "ARCH_FIELD"},
+    {"ACTION_OP", 2, 11, "ARCH_VALUE"},   {"ACTION_OP", 2, 12, "DOC REF"},
+    {"ACTION_OP", 2, 13, "OTHER"},        {"ACTION_OP", 2, 14, "COMMENT"},
+    {"ACTION_OP", 2, 15, "USER1"},        {"ACTION_OP", 2, 16, "USER2"},
+    {"ACTION_OP", 2, 17, "USER3"},        {"ACTION_OP", 2, 18, "USER4"},
+    {"ACTION_OP", 2, 19, "USER5"},        {"ACTION_OP", 2, 20, "USER6"},
+    {"ACTION_OP", 2, 21, "USER7"},        {"ACTION_OP", 2, 22, "USER8"},
+    {"ACTION_OP", 2, 23, "CHANGE"},       {"ACTION_CMD", 3, 0, "ERROR"},
+    {"ACTION_CMD", 3, 1, "GOTO STATE"},   {"ACTION_CMD", 3, 2, "QUERY STATE"},
+    {"ACTION_CMD", 3, 3, "SET COMMENT"},  {"ACTION_CMD", 3, 4, "SET USER1"},
+    {"ACTION_CMD", 3, 5, "SET USER2"},    {"ACTION_CMD", 3, 6, "SET USER3"},
+    {"ACTION_CMD", 3, 7, "SET USER4"},    {"ACTION_CMD", 3, 8, "SET USER5"},
+    {"ACTION_CMD", 3, 9, "SET USER6"},    {"ACTION_CMD", 3, 10, "SET USER7"},
+    {"ACTION_CMD", 3, 11, "SET USER8"},   {"ACTION_CMD", 3, 12, "RUN PLENDRA"},
+    {"ACTION_CMD", 3, 13, "EXECUTE"},     {"ACTION_CMD", 3, 14, "CHANGE ROUTE"},
+    {"COMPARATOR", 4, 0, "ERROR"},        {"COMPARATOR", 4, 1, "="},
+    {"COMPARATOR", 4, 2, "<>"},           {"COMPARATOR", 4, 3, "<"},
+    {"COMPARATOR", 4, 4, "<="},           {"COMPARATOR", 4, 5, ">"},
+    {"COMPARATOR", 4, 6, ">="},           {"COMPARATOR", 4, 7, "BEGINS"},
     {"COMPARATOR", 4, 8, "CONTAINS"},
 };
 static_assert(sizeof kDescriptions / sizeof kDescriptions[0] == 53, "ARM_DESCRIPTIONS has 53 rows");
@@ -130,8 +136,8 @@ int32_t Count(size_t n) { return static_cast<int32_t>(n); }
 int WriteCondition(const RuleMapCondition &c, int32_t parent) {
   const int32_t pos = g_position++;
   return InsertRow(kInsertCondition, [&](RowBinder &b) {
-    return b.Int(&pos) && b.Int(&parent) && b.Int(&c.opType) && b.Int(&c.op1) && b.Int(&c.comparator) &&
-           b.Int(&c.isAndJoin) && b.Text(c.op2, kTextField);
+    return b.Int(&pos) && b.Int(&parent) && b.Int(&c.opType) && b.Int(&c.op1) &&
+           b.Int(&c.comparator) && b.Int(&c.isAndJoin) && b.Text(c.op2, kTextField);
   });
 }
 
@@ -139,7 +145,8 @@ int WriteAction(const RuleMapAction &a, int32_t parent) {
   const int32_t pos = g_position++;
   const int32_t count = Count(a.conditions.size());
   if (InsertRow(kInsertAction, [&](RowBinder &b) {
-        return b.Int(&pos) && b.Int(&parent) && b.Int(&a.cmd) && b.Int(&count) && b.Text(a.params, kTextField);
+        return b.Int(&pos) && b.Int(&parent) && b.Int(&a.cmd) && b.Int(&count) &&
+               b.Text(a.params, kTextField);
       }) < 0)
     return -1;
   for (const RuleMapCondition &c : a.conditions)
@@ -193,8 +200,8 @@ int CreateDescriptions(void) {
   // Constant texts of this program: written into the statement as values.
   for (const RuleMapDescription &d : kDescriptions) {
     char text[256];
-    std::snprintf(text, sizeof text, "INSERT INTO ARM_DESCRIPTIONS VALUES('%s', %d, %d, '%s')", d.valueType,
-                  d.valueCode, d.value, d.description);
+    std::snprintf(text, sizeof text, "INSERT INTO ARM_DESCRIPTIONS VALUES('%s', %d, %d, '%s')",
+                  d.valueType, d.valueCode, d.value, d.description);
     if (ODBCExecuteStatement(text) < 0) {
       WriteLogMessage(0, "ODBCCreateAuthRulesMappingTables:Error filling ARM_DESCRIPTIONS");
       return -1;
@@ -238,7 +245,8 @@ int ODBCWriteRules(void) {
   if (g_storeRules == 0) return 0;
   g_position = 0;
   const StoreDialect *dialect = ODBCDialect();
-  static const char *const kClearOrder[] = {"ARM_CONDITIONS", "ARM_ACTIONS", "ARM_STATES", "ARM_RULES"};
+  static const char *const kClearOrder[] = {"ARM_CONDITIONS", "ARM_ACTIONS", "ARM_STATES",
+                                            "ARM_RULES"};
   for (int i = 0; i < 4; ++i) {
     char text[128];
     std::snprintf(text, sizeof text, dialect != nullptr ? dialect->clearTable : "TRUNCATE TABLE %s",

@@ -37,7 +37,8 @@ inline void PutWordAt(std::string &image, size_t offset, uint32_t value) {
 
 inline uint32_t WordAt(const std::string &bytes, size_t offset) {
   uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= uint32_t(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    v |= uint32_t(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
   return v;
 }
 

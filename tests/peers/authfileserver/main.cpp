@@ -3,14 +3,14 @@
 // The script holds one record per line: a user name, a tab, a reference;
 // each becomes an entry image holding that reference in that user's work
 // list. Prints "port N" once it listens; runs until killed.
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "tests/peers/authfileserver/standin.h"
 

@@ -1,14 +1,14 @@
 #include "tests/peers/authfileserver/standin.h"
 
+#include <cerrno>
+#include <map>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <map>
 
 namespace authfileserver {
 
@@ -51,15 +51,15 @@ bool ReadWord(int fd, uint32_t *value) {
 
 bool WriteWord(int fd, uint32_t value) {
   unsigned char b[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                        static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+                        static_cast<unsigned char>(value >> 16),
+                        static_cast<unsigned char>(value >> 24)};
   return WriteAll(fd, b, 4);
 }
 
 // Reads until the peer closes, answering nothing.
 void HoldUntilClosed(int fd) {
   char sink[256];
-  while (recv(fd, sink, sizeof sink, 0) > 0) {
-  }
+  while (recv(fd, sink, sizeof sink, 0) > 0) {}
 }
 
 struct Handle {
@@ -144,7 +144,8 @@ Fault Standin::TakeFault(uint32_t command) {
   std::lock_guard<std::mutex> lock(mu_);
   if (command >= 32) return Fault::kNone;
   int n = ++seen_[command];
-  bool hit = command == faultCommand_ && n >= faultOccurrence_ && n < faultOccurrence_ + faultTimes_;
+  bool hit =
+      command == faultCommand_ && n >= faultOccurrence_ && n < faultOccurrence_ + faultTimes_;
   return hit ? fault_ : Fault::kNone;
 }
 
@@ -278,9 +279,7 @@ void Standin::Serve(int fd, int connection) {
         lockDepth_ += command == 18 ? 1 : -1;
         break;
       }
-      default:
-        record();
-        return;  // an unknown command: the stream cannot be followed further
+      default: record(); return;  // an unknown command: the stream cannot be followed further
     }
   }
 }

@@ -1,15 +1,17 @@
 // Clearing completed entries, with the entries in a real database (SQLite
 // always, PostgreSQL when set up) and the forms-engine stand-in making the
 // record of their history.
-#include <gtest/gtest.h>
-#include <sys/stat.h>
+#include "server/forms/clear_completed.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
 #include "platform/process.h"
-#include "server/forms/clear_completed.h"
 #include "server/forms/grid_files.h"
 #include "server/store/odbc_entries.h"
 #include "tests/server/forms/entry_fixture.h"
@@ -29,10 +31,13 @@ void RecordAudit(int action, const char *subAction, const char *message, const c
 // The entry spool of a history row at a finishing state (no recipient
 // lines, an empty state name; the grid file while it is there), then the
 // form feed that ends each row.
-std::string HistoryRow(const std::string &reference, int32_t state, const char *time, const char *action) {
+std::string HistoryRow(const std::string &reference, int32_t state, const char *time,
+                       const char *action) {
   return "Entry Time:" + std::string(time) + "\nReference:" + reference +
-         "\nReminder Count:0\nArchTable:\nArchField:\nArchValue:\nRoute Name:Approval\nRoute Version:1\n"
-         "State Number:" + std::to_string(state) + "\nStateName:\nUsername:alice\nAction:" + action +
+         "\nReminder Count:0\nArchTable:\nArchField:\nArchValue:\nRoute Name:Approval\nRoute "
+         "Version:1\n"
+         "State Number:" +
+         std::to_string(state) + "\nStateName:\nUsername:alice\nAction:" + action +
          "\nChangeNeeded:0\nGridFileName:" + GetGridFileName(reference.c_str()) +
          "\nComment:\nUSER1:\nUSER2:\nUSER3:\nUSER4:\nUSER5:\nUSER6:\nUSER7:\nUSER8:\n\f\n\f";
 }
@@ -58,7 +63,8 @@ class ClearCompleted : public EntryJobsTest, public ::testing::WithParamInterfac
 
   // A current row at the state and time, with one history row at each of
   // the times (the last at the state, the others at state 1024 too).
-  void Put(const std::string &reference, int32_t state, uint32_t time, std::vector<uint32_t> history = {}) {
+  void Put(const std::string &reference, int32_t state, uint32_t time,
+           std::vector<uint32_t> history = {}) {
     AuthEntry e = At(state, reference.c_str());
     e.entryTime = time;
     ::Put(e.username, "alice");
@@ -70,9 +76,12 @@ class ClearCompleted : public EntryJobsTest, public ::testing::WithParamInterfac
     }
   }
   void PutGridFiles(const std::string &reference, std::vector<std::string> suffixes) {
-    for (const std::string &s : suffixes) WriteFileBytes(GetGridFileName(reference.c_str()) + s, "grid");
+    for (const std::string &s : suffixes)
+      WriteFileBytes(GetGridFileName(reference.c_str()) + s, "grid");
   }
-  std::vector<std::string> Current() { return db_->Column("SELECT reference FROM QUORV ORDER BY reference"); }
+  std::vector<std::string> Current() {
+    return db_->Column("SELECT reference FROM QUORV ORDER BY reference");
+  }
   std::vector<std::string> History() {
     return db_->Column("SELECT reference FROM AUTHHIST ORDER BY reference, entryTime");
   }
@@ -111,15 +120,17 @@ TEST_P(ClearCompleted, ChosenEntriesLeaveWithTheirHistoryAndGridFilesAfterTheRec
   EXPECT_EQ(Current(), std::vector<std::string>{"INV-C"});
   EXPECT_EQ(History(), std::vector<std::string>{"INV-C"});
   const std::string a = GetGridFileName("INV-A"), b = GetGridFileName("INV-B");
-  for (const std::string &gone : {a, a + ".1", a + ".2", a + ".3", b, b + ".1"}) EXPECT_FALSE(Exists(gone)) << gone;
+  for (const std::string &gone : {a, a + ".1", a + ".2", a + ".3", b, b + ".1"})
+    EXPECT_FALSE(Exists(gone)) << gone;
   EXPECT_TRUE(Exists(b + ".3"));
   EXPECT_TRUE(Exists(GetGridFileName("INV-C")));
 
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].job, "authhistory");
-  EXPECT_EQ(runs[0].argv, (std::vector<std::string>{engine_, "-z1", "-l" + home_ + "authhistory.log",
-                                                     home_ + "authhistory.def", home_ + "authhistory.spl"}));
+  EXPECT_EQ(runs[0].argv,
+            (std::vector<std::string>{engine_, "-z1", "-l" + home_ + "authhistory.log",
+                                      home_ + "authhistory.def", home_ + "authhistory.spl"}));
   const std::string expected = HistoryRow("INV-A", 1024, "01/01/1970 00:01:00", "Accepted") +
                                HistoryRow("INV-A", 1024, "01/01/1970 00:01:40", "Accepted") +
                                HistoryRow("INV-B", 2048, "01/01/1970 00:05:00", "Accepted");
@@ -155,11 +166,14 @@ TEST_P(ClearCompleted, EqualTimesAtTheCutOffRemoveOnlyWhatWasSpooled) {
 // made (the auth file server's other clients are not stopped by the
 // database) is neither deleted nor robbed of its history.
 StoreDatabase *g_writer = nullptr;
-int EngineThatAnotherWriterOvertakes(const std::vector<std::string> &, int, ProcessOutcome *outcome) {
-  g_writer->Exec("INSERT INTO QUORV(routeName, routeVersion, stateNumber, reference, entryTime) VALUES "
-                 "('Approval', 1, 1024, 'LATE', 10)");
-  g_writer->Exec("INSERT INTO AUTHHIST(routeName, routeVersion, stateNumber, reference, entryTime) VALUES "
-                 "('Approval', 1, 1024, 'LATE', 10)");
+int EngineThatAnotherWriterOvertakes(const std::vector<std::string> &, int,
+                                     ProcessOutcome *outcome) {
+  g_writer->Exec(
+      "INSERT INTO QUORV(routeName, routeVersion, stateNumber, reference, entryTime) VALUES "
+      "('Approval', 1, 1024, 'LATE', 10)");
+  g_writer->Exec(
+      "INSERT INTO AUTHHIST(routeName, routeVersion, stateNumber, reference, entryTime) VALUES "
+      "('Approval', 1, 1024, 'LATE', 10)");
   outcome->end = ProcessExited;
   outcome->exitStatus = 0;
   return 0;
@@ -205,7 +219,8 @@ TEST_P(ClearCompleted, NoRecordMeansNoDeletion) {
     EXPECT_EQ(g_audits[1].action, 104);
     EXPECT_EQ(g_audits[1].message, "Clear complete process ended with fail code -8");
   }
-  EXPECT_NE(Log().find("ClearCompletedEntries:Error during running plendra for authhistory"), std::string::npos);
+  EXPECT_NE(Log().find("ClearCompletedEntries:Error during running plendra for authhistory"),
+            std::string::npos);
 }
 
 TEST_P(ClearCompleted, ASpoolThatCannotBeMadeKeepsEveryRow) {
@@ -262,6 +277,8 @@ TEST_P(ClearCompleted, ARunTakesAtMostTheMaximumOldestFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, ClearCompleted, ::testing::ValuesIn(AvailableStoreDialects()),
-                         [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                           return info.param;
+                         });
 
 }  // namespace

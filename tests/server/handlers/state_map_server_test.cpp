@@ -1,14 +1,15 @@
 // The state map through the real server over loopback: 8006 and 8007, the
 // map kept across a restart, a map of an unknown version stopping the
 // start, and a start with -u turning the map into the rules file.
-#include <gtest/gtest.h>
-#include <sys/socket.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/authclient.h"
 #include "tests/support/login_standin.h"
@@ -25,8 +26,8 @@ void PutWord(std::string &bytes, size_t offset, uint32_t value) {
 
 // One 356-byte record typed from its layout; the uninterpreted ranges carry
 // a pattern that must come back unchanged.
-std::string Record(const std::string &route, uint32_t version, uint32_t state, const std::string &recipient,
-                   uint32_t accept, uint32_t reject, uint32_t query) {
+std::string Record(const std::string &route, uint32_t version, uint32_t state,
+                   const std::string &recipient, uint32_t accept, uint32_t reject, uint32_t query) {
   std::string r(356, '\0');
   r.replace(0, route.size(), route);
   PutWord(r, 32, version);
@@ -61,25 +62,30 @@ class StateMapServer : public ::testing::Test {
   // home, as for a restart of the same installation.
   void NewServer(const std::vector<std::string> &files = {}) {
     std::unique_ptr<orvixtest::ServerProcess> next(new orvixtest::ServerProcess);
-    next->SetIni(orvixtest::LoginServerIni(loginPort_, "Driver=SQLite3;Database=" + next->Home() + "quorv.sqlite"));
+    next->SetIni(orvixtest::LoginServerIni(
+        loginPort_, "Driver=SQLite3;Database=" + next->Home() + "quorv.sqlite"));
     for (const std::string &f : files)
       orvixtest::WriteWholeFile(next->Home() + f, orvixtest::ReadWholeFile(server_->Home() + f));
     server_ = std::move(next);
   }
-  void Start() { ASSERT_TRUE(server_->Start(ORVIX_SERVER_BIN)) << server_->Stdout() << server_->Stderr(); }
+  void Start() {
+    ASSERT_TRUE(server_->Start(ORVIX_SERVER_BIN)) << server_->Stdout() << server_->Stderr();
+  }
   std::string MapPath() const { return server_->Home() + "statemap.dat"; }
 
   uint32_t Logon(const std::string &user, const std::string &password) {
     orvixtest::AuthClient c;
     uint32_t code = 1;
     orvixtest::ReplyHeader h{0, 0};
-    if (!c.Connect(server_->Port()) || !c.SendRequest(0, 6003, uint32_t(user.size())) || !c.SendText(user) ||
-        !c.SendU32(uint32_t(password.size())) || !c.SendText(password) || !c.ReadU32(&code) || !c.ReadHeader(&h))
+    if (!c.Connect(server_->Port()) || !c.SendRequest(0, 6003, uint32_t(user.size())) ||
+        !c.SendText(user) || !c.SendU32(uint32_t(password.size())) || !c.SendText(password) ||
+        !c.ReadU32(&code) || !c.ReadHeader(&h))
       return 0;
     return code == 0 ? h.length : 0;
   }
   // 8007: the count and the records.
-  std::string Put(uint32_t logonId, uint32_t count, const std::string &records, uint32_t size = 356) {
+  std::string Put(uint32_t logonId, uint32_t count, const std::string &records,
+                  uint32_t size = 356) {
     return orvixtest::RoundTrip(server_->Port(), logonId, 8007, size, U32Bytes(count) + records);
   }
   std::string Get(uint32_t logonId, uint32_t size = 356) {
@@ -108,9 +114,11 @@ TEST_F(StateMapServer, AnAdministratorReplacesTheMapAndEveryoneReadsIt) {
   EXPECT_EQ(Get(alice), kAccepted + HeaderBytes(2, 2) + records);
 
   // Not for other users: the map and its file stay as they were.
-  EXPECT_EQ(Put(alice, 1, Record("Mine", 1, 1, "alice", 1024, 2048, 4097)), kAccepted + HeaderBytes(6000, 0));
+  EXPECT_EQ(Put(alice, 1, Record("Mine", 1, 1, "alice", 1024, 2048, 4097)),
+            kAccepted + HeaderBytes(6000, 0));
   EXPECT_EQ(orvixtest::ReadWholeFile(MapPath()), MapFile(1, 2, records));
-  EXPECT_TRUE(server_->WaitForOutput("A user without administrator priviledge tried to replace the state map"));
+  EXPECT_TRUE(server_->WaitForOutput(
+      "A user without administrator priviledge tried to replace the state map"));
 
   // Another record size in the header is refused by both.
   EXPECT_EQ(Get(alice, 355), kAccepted + HeaderBytes(4, 0));
@@ -145,16 +153,18 @@ TEST_F(StateMapServer, AnAdministratorReplacesTheMapAndEveryoneReadsIt) {
 TEST_F(StateMapServer, AMapOfAnotherVersionStopsTheStart) {
   orvixtest::WriteWholeFile(MapPath(), MapFile(2, 1, Record("R", 1, 1, "alice", 1024, 2048, 4097)));
   EXPECT_EQ(server_->RunToExit(ORVIX_SERVER_BIN), 2);
-  EXPECT_NE((server_->Stdout() + server_->Stderr()).find("Error reading routemap"), std::string::npos)
+  EXPECT_NE((server_->Stdout() + server_->Stderr()).find("Error reading routemap"),
+            std::string::npos)
       << server_->Stdout() << server_->Stderr();
 }
 
 // An older installation: a state map and no rules file. With -u the map
 // becomes the rules file before the rules are loaded.
 TEST_F(StateMapServer, UpgradeTurnsTheMapIntoTheRulesFile) {
-  orvixtest::WriteWholeFile(MapPath(), MapFile(1, 2,
-                                               Record("Invoices", 2, 1, "alice", 2, 2048, 4097) +
-                                                   Record("Invoices", 2, 2, "bob", 1024, 2048, 4097)));
+  orvixtest::WriteWholeFile(MapPath(),
+                            MapFile(1, 2,
+                                    Record("Invoices", 2, 1, "alice", 2, 2048, 4097) +
+                                        Record("Invoices", 2, 2, "bob", 1024, 2048, 4097)));
   server_->SetSwitches({"-u"});
   Start();
   const std::string rules = orvixtest::ReadWholeFile(server_->Home() + "authrules.dat");

@@ -1,15 +1,17 @@
 // The state map: statemap.dat against images typed from its layout, the
 // checks on what it holds, and its conversion into routes and rules.
-#include <gtest/gtest.h>
-#include <sys/stat.h>
+#include "server/rules/state_map.h"
 
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
 #include "server/rules/route_list.h"
 #include "server/rules/route_model.h"
 #include "server/rules/rules_file.h"
-#include "server/rules/state_map.h"
 #include "server/rules/state_map_convert.h"
 #include "tests/server/rules/rules_fixture.h"
 
@@ -17,8 +19,8 @@ namespace {
 
 // One 356-byte record; the two ranges the server does not interpret are
 // filled with a pattern that must come back unchanged.
-Bytes Record(const std::string &route, uint32_t version, uint32_t state, const std::string &recipient,
-             uint32_t accept, uint32_t reject, uint32_t query) {
+Bytes Record(const std::string &route, uint32_t version, uint32_t state,
+             const std::string &recipient, uint32_t accept, uint32_t reject, uint32_t query) {
   Image image(356);
   image.Text(0, route).Word(32, version).Word(36, state).Text(72, recipient);
   image.Word(200, accept).Word(204, reject).Word(208, query);
@@ -125,7 +127,8 @@ TEST_F(StateMap, AMapThatCannotBeWrittenLeavesFileAndCacheAsTheyWere) {
 // The route Invoices of version 3 with its states out of order, and the
 // route Orders of version 1.
 TEST_F(StateMap, ConvertsIntoRoutesWhoseActionsFollowTheNextStates) {
-  PutMap({Record("Invoices", 3, 2, "\\Buyers", 1024, 2048, 4097), Record("Invoices", 3, 1, "alice", 2, 2048, 4097),
+  PutMap({Record("Invoices", 3, 2, "\\Buyers", 1024, 2048, 4097),
+          Record("Invoices", 3, 1, "alice", 2, 2048, 4097),
           Record("Orders", 1, 1, "bob", 1024, 2048, 4096 + 1)});
   ASSERT_EQ(ConvertRules(), 0) << log_.Text();
   // The rules file was written, and loads into the same routes.
@@ -143,7 +146,8 @@ TEST_F(StateMap, ConvertsIntoRoutesWhoseActionsFollowTheNextStates) {
   struct Expected {
     int cmd;
     const char *params;
-  } first[] = {{ACTION_CMD_GOTO_STATE, "2"}, {ACTION_CMD_GOTO_STATE, "2048"}, {ACTION_CMD_QUERY_STATE, "1"}};
+  } first[] = {
+      {ACTION_CMD_GOTO_STATE, "2"}, {ACTION_CMD_GOTO_STATE, "2048"}, {ACTION_CMD_QUERY_STATE, "1"}};
   const RouteState &state = invoices->states[0];
   ASSERT_EQ(state.actionCount, 3);
   for (int i = 0; i < 3; ++i) {
@@ -166,15 +170,21 @@ TEST_F(StateMap, ConvertsIntoRoutesWhoseActionsFollowTheNextStates) {
 }
 
 TEST_F(StateMap, ARouteWithoutStateOneIsWarnedAboutAndStillConverted) {
-  PutMap({Record("Late", 1, 2, "carol", 3, 2048, 4096 + 2), Record("Late", 1, 4, "dave", 1024, 2048, 4096 + 4)});
+  PutMap({Record("Late", 1, 2, "carol", 3, 2048, 4096 + 2),
+          Record("Late", 1, 4, "dave", 1024, 2048, 4096 + 4)});
   ASSERT_EQ(ConvertRules(), 0);
   std::string log = log_.Text();
-  EXPECT_NE(log.find("ValidateStateMapCache: Route Late first state is 2 not 1, will not convert correctly"),
-            std::string::npos);
-  EXPECT_NE(log.find("ValidateStateMapCache: Route Late does not have sequential states, missing state 3"),
-            std::string::npos);
-  EXPECT_NE(log.find("ConvertRules:Possible problem with route Late, it couldnt be found (no state 1)"),
-            std::string::npos);
+  EXPECT_NE(
+      log.find(
+          "ValidateStateMapCache: Route Late first state is 2 not 1, will not convert correctly"),
+      std::string::npos);
+  EXPECT_NE(
+      log.find(
+          "ValidateStateMapCache: Route Late does not have sequential states, missing state 3"),
+      std::string::npos);
+  EXPECT_NE(
+      log.find("ConvertRules:Possible problem with route Late, it couldnt be found (no state 1)"),
+      std::string::npos);
   Route *late = FindRoute("Late");
   ASSERT_NE(late, nullptr);
   ASSERT_EQ(late->stateCount, 2);
@@ -197,7 +207,8 @@ TEST_F(StateMap, AFailedConversionLeavesNoRoutesAndTheRulesFileAlone) {
   EXPECT_EQ(ConvertRules(), -1) << "no map";
 
   // "Long route name of 28 chars" + " V2" is longer than 31 characters.
-  PutMap({Record("Ok", 1, 1, "alice", 1024, 2048, 4097), Record(std::string(29, 'L'), 2, 1, "bob", 1024, 2048, 4097)});
+  PutMap({Record("Ok", 1, 1, "alice", 1024, 2048, 4097),
+          Record(std::string(29, 'L'), 2, 1, "bob", 1024, 2048, 4097)});
   EXPECT_EQ(ConvertRules(), -6);
   EXPECT_EQ(GetRouteCount(), 0);
   EXPECT_EQ(ReadBytes(RulesPath()), rules);
@@ -208,7 +219,8 @@ TEST_F(StateMap, AFailedConversionLeavesNoRoutesAndTheRulesFileAlone) {
   ASSERT_EQ(mkdir(RulesPath().c_str(), 0755), 0);
   EXPECT_EQ(ConvertRules(), -4);
   EXPECT_EQ(GetRouteCount(), 0);
-  EXPECT_NE(log_.Text().find("ConvertRules:Error saving converted rules to file"), std::string::npos);
+  EXPECT_NE(log_.Text().find("ConvertRules:Error saving converted rules to file"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // The mail decision for "outstanding" recipients: whether the recipient of
 // an entry's state has other work in the auth file server's work list.
-#include <gtest/gtest.h>
+#include "server/rules/work_outstanding.h"
 
 #include <cstring>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "server/rules/route_builders.h"
 #include "server/rules/route_list.h"
-#include "server/rules/work_outstanding.h"
 #include "server/store/auth_file_server.h"
 #include "server/store/authentry.h"
 #include "tests/peers/authfileserver/standin.h"
@@ -72,7 +73,8 @@ TEST_F(WorkOutstandingTest, OnlyAnotherReferenceCountsAsWork) {
   EXPECT_EQ(WorkOutstanding(&second, 0), 1);
   AuthEntry nobody = Entry("INV-1", 3);
   EXPECT_EQ(WorkOutstanding(&nobody, 0), -3) << "no such state";
-  EXPECT_NE(log_.Text().find("WorkOutstanding:Unable get recipient name from state"), std::string::npos);
+  EXPECT_NE(log_.Text().find("WorkOutstanding:Unable get recipient name from state"),
+            std::string::npos);
   EXPECT_EQ(WorkOutstanding(nullptr, 0), -1);
 }
 

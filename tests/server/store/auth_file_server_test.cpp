@@ -1,11 +1,7 @@
 // The auth file server client: the bytes of each command against a raw
 // peer, then the conversation with the stand-in, including peers that drop
 // the connection, answer part of a reply or fall silent.
-#include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "server/store/auth_file_server.h"
 
 #include <chrono>
 #include <cstring>
@@ -14,7 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "server/store/auth_file_server.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
 #include "server/store/authentry.h"
 #include "tests/peers/authfileserver/standin.h"
 #include "tests/support/entry_image.h"
@@ -125,13 +127,13 @@ class AuthFileServerClient : public ::testing::Test {
 TEST_F(AuthFileServerClient, EachCommandGoesOutAsItsWordsAndTexts) {
   const std::string entry = Image("INV-9", 1700000000u);
   std::vector<RawPeer::Step> steps = {
-      {Words({18}), ""},                                                  // lock
-      {Words({2, 3}), Words({7})},                                        // open, file mode 3
-      {Words({16, 7}), Words({4704})},                                    // tell
-      {Words({8, 7, 4}) + std::string("bob", 4), Words({1}) + entry},     // find first
-      {Words({9, 7, 4}) + std::string("bob", 4), Words({0})},             // find next
-      {Words({15, 7, 4704, 0}), Words({0})},                              // seek
-      {Words({19}), ""},                                                  // unlock
+      {Words({18}), ""},                                               // lock
+      {Words({2, 3}), Words({7})},                                     // open, file mode 3
+      {Words({16, 7}), Words({4704})},                                 // tell
+      {Words({8, 7, 4}) + std::string("bob", 4), Words({1}) + entry},  // find first
+      {Words({9, 7, 4}) + std::string("bob", 4), Words({0})},          // find next
+      {Words({15, 7, 4704, 0}), Words({0})},                           // seek
+      {Words({19}), ""},                                               // unlock
   };
   RawPeer peer(steps);
   SetAuthFileServer("127.0.0.1", std::to_string(peer.Port()).c_str());
@@ -168,9 +170,10 @@ TEST_F(AuthFileServerClient, WithoutAServerNothingIsSent) {
   EXPECT_EQ(ConnectToTagServer(), 0);
   EXPECT_FALSE(IsTagServerConnected());
   std::string log = log_.Text();
-  for (const char *line : {"RemoteOpenCurrentAuthDB:Socket not setup", "RemoteFindFirstUserInAuthFile:Socket not setup",
-                           "RemoteFindNextUserInAuthFile:Socket not setup", "RemoteAFSeek:Socket not setup",
-                           "RemoteAFTell:Socket not setup"})
+  for (const char *line : {"RemoteOpenCurrentAuthDB:Socket not setup",
+                           "RemoteFindFirstUserInAuthFile:Socket not setup",
+                           "RemoteFindNextUserInAuthFile:Socket not setup",
+                           "RemoteAFSeek:Socket not setup", "RemoteAFTell:Socket not setup"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
@@ -184,7 +187,8 @@ TEST_F(AuthFileServerClient, MissingArgumentsAreRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(RemoteAFSeek(0, 0, 0), -1);
   EXPECT_EQ(RemoteAFTell(0), -1);
   EXPECT_EQ(standin_.Connections(), 0);
-  for (const char *line : {"RemoteFindFirstUserInAuthFile:Missing parameter", "RemoteFindNextUserInAuthFile:Missing parameter",
+  for (const char *line : {"RemoteFindFirstUserInAuthFile:Missing parameter",
+                           "RemoteFindNextUserInAuthFile:Missing parameter",
                            "RemoteAFSeek:Missing parameter", "RemoteAFTell:Missing parameter"})
     EXPECT_NE(log_.Text().find(line), std::string::npos) << line;
 }
@@ -219,7 +223,9 @@ TEST_F(AuthFileServerClient, GivesUpAfterThreeAttempts) {
   standin_.SetFault(2, 1, Fault::kCloseBeforeReply, 3);
   UseStandin();
   EXPECT_EQ(RemoteOpenCurrentAuthDB(3), 0u);
-  EXPECT_NE(log_.Text().find("RemoteOpenCurrentAuthDB:Unable to find next reference, socket error="), std::string::npos)
+  EXPECT_NE(
+      log_.Text().find("RemoteOpenCurrentAuthDB:Unable to find next reference, socket error="),
+      std::string::npos)
       << log_.Text();
   EXPECT_EQ(standin_.Connections(), 4) << "the first connection and three new ones";
 }
@@ -232,10 +238,12 @@ TEST_F(AuthFileServerClient, ABrokenReplyFailsAndTheNextCommandStartsClean) {
     Fault fault;
     const char *log;
   } cases[] = {
-      {Fault::kCloseAfterResult, "RemoteFindFirstUserInAuthFile:Error getting entry, socket error="},
+      {Fault::kCloseAfterResult,
+       "RemoteFindFirstUserInAuthFile:Error getting entry, socket error="},
       {Fault::kHalfEntry, "RemoteFindFirstUserInAuthFile:Error getting entry, socket error="},
       {Fault::kGarbageResult, "RemoteFindFirstUserInAuthFile:Error getting entry, socket error="},
-      {Fault::kCloseBeforeReply, "RemoteFindFirstUserInAuthFile:Error getting result, socket error="},
+      {Fault::kCloseBeforeReply,
+       "RemoteFindFirstUserInAuthFile:Error getting result, socket error="},
       {Fault::kSilent, "RemoteFindFirstUserInAuthFile:Error getting result, socket error="},
   };
   standin_.AddRecord("bob", Image("INV-2"));
@@ -250,7 +258,8 @@ TEST_F(AuthFileServerClient, ABrokenReplyFailsAndTheNextCommandStartsClean) {
     AuthEntry e;
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(RemoteFindFirstUserInAuthFile(handle, "bob", &e), -1) << int(c.fault);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "no wait beyond the time-out";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2))
+        << "no wait beyond the time-out";
     EXPECT_NE(log_.Text().find(c.log), std::string::npos) << int(c.fault) << log_.Text();
     EXPECT_FALSE(IsTagServerConnected()) << int(c.fault);
     // The next exchange is answered in step.
@@ -269,7 +278,8 @@ TEST_F(AuthFileServerClient, AServerThatWentAwayIsReconnectedBeforeTheNextComman
   standin_.Stop();
   ASSERT_EQ(standin_.Start(port), port);
   EXPECT_EQ(LockAFS(), 0);
-  for (int i = 0; i < 100 && standin_.LockDepth() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 100 && standin_.LockDepth() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(standin_.LockDepth(), 1) << "the lock reached the server on its new connection";
   EXPECT_EQ(UnlockAFS(), 0);
 }
@@ -286,8 +296,10 @@ TEST_F(AuthFileServerClient, AnUnreachableServerFailsAfterTenConnectAttempts) {
        at = log.find("Trying to connect to file server again...", at + 1))
     ++tries;
   EXPECT_EQ(tries, 9u);
-  EXPECT_NE(log.find("Unable to connect to file server, socket error=111"), std::string::npos) << log;
-  EXPECT_NE(log.find("LockAFS:Unable to reconnect to auth file server, socket error="), std::string::npos);
+  EXPECT_NE(log.find("Unable to connect to file server, socket error=111"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("LockAFS:Unable to reconnect to auth file server, socket error="),
+            std::string::npos);
 
   SetAuthFileServer("127.0.0.1", "files");
   EXPECT_EQ(ConnectToTagServer(), -1);

@@ -1,18 +1,20 @@
 // The old auth files through the converters: every expected file is built
 // from the record layout (tests/support/entry_image.h), never by the code
 // under test.
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "server/store/auth_files.h"
 
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "server/store/auth_files.h"
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
 #include "tests/support/entry_image.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/serverprocess.h"
@@ -63,7 +65,8 @@ std::vector<std::string> Records(int version, int count) {
 // zeros to the new size.
 std::vector<std::string> Raised(const std::vector<std::string> &records, int version) {
   std::vector<std::string> raised;
-  for (const std::string &r : records) raised.push_back(r + std::string(orvixtest::EntryRecordSize(version) - r.size(), '\0'));
+  for (const std::string &r : records)
+    raised.push_back(r + std::string(orvixtest::EntryRecordSize(version) - r.size(), '\0'));
   return raised;
 }
 
@@ -138,10 +141,14 @@ TEST_F(AuthFiles, VersionsTheConvertersLeaveOrRefuse) {
     EXPECT_EQ(ConvertAuth2To3(Home().c_str()), c.second) << c.what;
     EXPECT_EQ(ReadWholeFile(Auth()), c.file) << c.what;
   }
-  EXPECT_NE(log_.Text().find("ConvertAuth1To2:Unable to read version of current auth file, or incorrect version"),
-            std::string::npos);
-  EXPECT_NE(log_.Text().find("ConvertAuth2To3:Unable to read version of current auth file, or incorrect version"),
-            std::string::npos);
+  EXPECT_NE(
+      log_.Text().find(
+          "ConvertAuth1To2:Unable to read version of current auth file, or incorrect version"),
+      std::string::npos);
+  EXPECT_NE(
+      log_.Text().find(
+          "ConvertAuth2To3:Unable to read version of current auth file, or incorrect version"),
+      std::string::npos);
 }
 
 TEST_F(AuthFiles, NothingWithoutAuthFileNotEvenTheHistory) {
@@ -160,8 +167,10 @@ TEST_F(AuthFiles, HistoryAtALaterVersionFailsAfterTheCurrentFileIsConverted) {
   EXPECT_EQ(ConvertAuth1To2(Home().c_str()), -9);
   EXPECT_EQ(ReadWholeFile(Auth()), AuthFileBytes(2, Raised(v1, 2)));
   EXPECT_EQ(ReadWholeFile(History()), history);
-  EXPECT_NE(log_.Text().find("ConvertAuth1To2:Unable to read version of auth history file, or incorrect version"),
-            std::string::npos);
+  EXPECT_NE(
+      log_.Text().find(
+          "ConvertAuth1To2:Unable to read version of auth history file, or incorrect version"),
+      std::string::npos);
 }
 
 TEST_F(AuthFiles, ARecordCutShortAtTheEndIsLeftOut) {
@@ -180,8 +189,8 @@ TEST_F(AuthFiles, AHistoryThatCannotBeWrittenStaysWhole) {
   EXPECT_EQ(ConvertAuth1To2(Home().c_str()), -10);
   EXPECT_EQ(ReadWholeFile(History()), history);
   EXPECT_EQ(ReadWholeFile(Auth()), AuthFileBytes(2, Raised(v1, 2)));
-  EXPECT_NE(log_.Text().find("ConvertAuth1To2:Unable to create updated auth history file " + Home() +
-                             "new_authhistory.dat"),
+  EXPECT_NE(log_.Text().find("ConvertAuth1To2:Unable to create updated auth history file " +
+                             Home() + "new_authhistory.dat"),
             std::string::npos)
       << log_.Text();
 }
@@ -238,7 +247,9 @@ TEST_F(AuthFiles, AnInterruptedConversionLeavesTheAuthFileWhole) {
   ASSERT_GE(child, 0);
   if (child == 0) _exit(ConvertAuth2To3(Home().c_str()) == 0 ? 0 : 1);
   for (;;) {
-    if (stat(Auth().c_str(), &st) == 0 && (st.st_ino != before.st_ino || st.st_size != before.st_size)) break;
+    if (stat(Auth().c_str(), &st) == 0 &&
+        (st.st_ino != before.st_ino || st.st_size != before.st_size))
+      break;
     if (waitpid(child, &status, WNOHANG) == child) {
       child = -1;
       break;
@@ -248,7 +259,8 @@ TEST_F(AuthFiles, AnInterruptedConversionLeavesTheAuthFileWhole) {
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
   }
-  EXPECT_TRUE(ReadWholeFile(Auth()) == converted) << "auth.dat changed into something other than the new file";
+  EXPECT_TRUE(ReadWholeFile(Auth()) == converted)
+      << "auth.dat changed into something other than the new file";
 
   // A run after an interruption finishes the job.
   WriteWholeFile(Auth(), original);

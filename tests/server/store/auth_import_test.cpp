@@ -1,10 +1,11 @@
 // Importing the old auth files into QUORV and AUTHHIST, on each database.
-#include <gtest/gtest.h>
+#include "server/store/auth_import.h"
 
 #include <string>
 #include <vector>
 
-#include "server/store/auth_import.h"
+#include <gtest/gtest.h>
+
 #include "tests/support/entry_image.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/store_fixture.h"
@@ -48,7 +49,9 @@ class AuthImport : public StoreTest {
     ASSERT_TRUE(home_.Made());
   }
   std::string Home() const { return home_.Path() + "/"; }
-  void WriteFile(const char *name, const std::string &bytes) { orvixtest::WriteWholeFile(Home() + name, bytes); }
+  void WriteFile(const char *name, const std::string &bytes) {
+    orvixtest::WriteWholeFile(Home() + name, bytes);
+  }
 
   orvixtest::TempDir home_{"orvix-import-"};
 };
@@ -115,14 +118,17 @@ TEST_P(AuthImport, RefusesWhatItCannotImport) {
 TEST_P(AuthImport, AFailedInsertNamesItsRecordAndKeepsTheRowsBeforeIt) {
   // The second record's reference is one the table cannot take twice.
   ASSERT_TRUE(db().Exec("CREATE UNIQUE INDEX IX_TEST_UNIQUE ON QUORV (reference)"));
-  std::vector<std::string> records = {EntryImage(Numbered(1)), EntryImage(Numbered(1)), EntryImage(Numbered(2))};
+  std::vector<std::string> records = {EntryImage(Numbered(1)), EntryImage(Numbered(1)),
+                                      EntryImage(Numbered(2))};
   WriteFile("auth.dat", AuthFileBytes(3, records));
   WriteFile("authhistory.dat", AuthFileBytes(3, {}));
   EXPECT_EQ(ImportAuthFiles(Home().c_str()), -2);
-  EXPECT_NE(Log().find("Error during adding entry >REF-1< entry number 2"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("Error during adding entry >REF-1< entry number 2"), std::string::npos)
+      << Log();
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM QUORV"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialects, AuthImport, ::testing::ValuesIn(AvailableStoreDialects()), DialectName);
+INSTANTIATE_TEST_SUITE_P(Dialects, AuthImport, ::testing::ValuesIn(AvailableStoreDialects()),
+                         DialectName);
 
 }  // namespace

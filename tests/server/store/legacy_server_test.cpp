@@ -2,10 +2,10 @@
 // database: -u upgrades the auth files, -i imports them and ends, and the
 // rule mapping tables follow the routes at start-up when ODBCStoreRules is
 // set.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/authclient.h"
 #include "tests/support/entry_image.h"
@@ -84,7 +84,8 @@ TEST_P(LegacyServer, UpgradeAndImportBringOldFilesIntoTheDatabase) {
   orvixtest::WriteWholeFile(server.Home() + "statemap.dat", U32Bytes(1) + U32Bytes(1) + map);
   orvixtest::WriteWholeFile(server.Home() + "auth.dat",
                             AuthFileBytes(1, {Record("OLD-1", 1, 1000), Record("OLD-2", 1, 2000)}));
-  orvixtest::WriteWholeFile(server.Home() + "authhistory.dat", AuthFileBytes(1, {Record("OLD-1", 1, 900)}));
+  orvixtest::WriteWholeFile(server.Home() + "authhistory.dat",
+                            AuthFileBytes(1, {Record("OLD-1", 1, 900)}));
   server.SetSwitches({"-u", "-i"});
   EXPECT_EQ(server.RunToExit(ORVIX_SERVER_BIN), 0) << Output(server);
   EXPECT_EQ(db().Column("SELECT reference FROM QUORV ORDER BY reference"),
@@ -96,8 +97,9 @@ TEST_P(LegacyServer, UpgradeAndImportBringOldFilesIntoTheDatabase) {
   EXPECT_EQ(orvixtest::ReadWholeFile(server.Home() + "auth.dat").substr(0, 4), U32Bytes(3));
   EXPECT_EQ(orvixtest::ReadWholeFile(server.Home() + "authhistory.dat").size(), 4u + 4700u);
   // The state map became the rules file, whose routes fill AUTHRULES.
-  EXPECT_EQ(db().Column("SELECT routeName || ' ' || stateNumber || ' ' || assignedTo FROM AUTHRULES"),
-            std::vector<std::string>{"Invoices 1 alice"});
+  EXPECT_EQ(
+      db().Column("SELECT routeName || ' ' || stateNumber || ' ' || assignedTo FROM AUTHRULES"),
+      std::vector<std::string>{"Invoices 1 alice"});
 }
 
 TEST_P(LegacyServer, OldFilesThatCannotBeTakenEndTheRunWithTheirCode) {
@@ -108,7 +110,8 @@ TEST_P(LegacyServer, OldFilesThatCannotBeTakenEndTheRunWithTheirCode) {
     orvixtest::WriteWholeFile(server.Home() + "auth.dat", AuthFileBytes(2, {Record("V2", 2, 1)}));
     server.SetSwitches({"-i"});
     EXPECT_EQ(server.RunToExit(ORVIX_SERVER_BIN), 5) << Output(server);
-    EXPECT_NE(Output(server).find("Unable to read version number or not version 3 file"), std::string::npos);
+    EXPECT_NE(Output(server).find("Unable to read version number or not version 3 file"),
+              std::string::npos);
   }
   {
     // -u with an auth file of an unknown version stops the start-up (-3 - 10).
@@ -127,7 +130,8 @@ TEST_P(LegacyServer, OldFilesThatCannotBeTakenEndTheRunWithTheirCode) {
     server.SetIni(Ini());
     server.SetSwitches({"-u", "-i"});
     EXPECT_EQ(server.RunToExit(ORVIX_SERVER_BIN), 11) << Output(server);
-    EXPECT_NE(Output(server).find("AuthInit:Error converting rules for upgrade"), std::string::npos);
+    EXPECT_NE(Output(server).find("AuthInit:Error converting rules for upgrade"),
+              std::string::npos);
   }
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM QUORV"), 0) << "nothing was imported";
 }
@@ -142,14 +146,17 @@ TEST_P(LegacyServer, TheRuleMappingTablesFollowTheRoutesAtStartUp) {
   EXPECT_EQ(server.Stop(), 0);
   EXPECT_EQ(db().Column("SELECT pos || ' ' || name || ' ' || stateCount FROM ARM_RULES"),
             std::vector<std::string>{"0 Buy 1"});
-  EXPECT_EQ(db().Column("SELECT pos || ' ' || route || ' ' || stateNumber || ' ' || username || ' ' || "
-                        "actionCount FROM ARM_STATES"),
-            std::vector<std::string>{"1 0 1 bob 1"});
-  EXPECT_EQ(db().Column("SELECT pos || ' ' || state || ' ' || cmd || ' ' || params FROM ARM_ACTIONS"),
-            std::vector<std::string>{"2 1 1 1024"});
-  EXPECT_EQ(db().Column("SELECT d.DESCRIPTION || ' ' || c.op2 FROM ARM_CONDITIONS c, ARM_DESCRIPTIONS d "
-                        "WHERE c.pos = 3 AND c.action = 2 AND d.VALUE_CODE = 2 AND d.VALUE = c.op1"),
-            std::vector<std::string>{"USER8 x"});
+  EXPECT_EQ(
+      db().Column("SELECT pos || ' ' || route || ' ' || stateNumber || ' ' || username || ' ' || "
+                  "actionCount FROM ARM_STATES"),
+      std::vector<std::string>{"1 0 1 bob 1"});
+  EXPECT_EQ(
+      db().Column("SELECT pos || ' ' || state || ' ' || cmd || ' ' || params FROM ARM_ACTIONS"),
+      std::vector<std::string>{"2 1 1 1024"});
+  EXPECT_EQ(
+      db().Column("SELECT d.DESCRIPTION || ' ' || c.op2 FROM ARM_CONDITIONS c, ARM_DESCRIPTIONS d "
+                  "WHERE c.pos = 3 AND c.action = 2 AND d.VALUE_CODE = 2 AND d.VALUE = c.op1"),
+      std::vector<std::string>{"USER8 x"});
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM ARM_DESCRIPTIONS"), 53);
 
   // A start that finds ARM_RULES keeps its rows as they are, whatever the
@@ -170,12 +177,16 @@ TEST_P(LegacyServer, WithoutTheSettingNoMappingTableComesIntoBeing) {
   ASSERT_TRUE(server.Start(ORVIX_SERVER_BIN)) << Output(server);
   EXPECT_EQ(server.Stop(), 0);
   // Every start takes the missing-table path and says so.
-  EXPECT_NE(Output(server).find("ODBCCreateAuthRulesMappingTables() took approx 0 seconds"), std::string::npos);
-  EXPECT_NE(Output(server).find("ODBCWriteRules() + CreateMappings took approx 0 seconds"), std::string::npos);
-  for (const char *table : {"ARM_RULES", "ARM_STATES", "ARM_ACTIONS", "ARM_CONDITIONS", "ARM_DESCRIPTIONS"})
+  EXPECT_NE(Output(server).find("ODBCCreateAuthRulesMappingTables() took approx 0 seconds"),
+            std::string::npos);
+  EXPECT_NE(Output(server).find("ODBCWriteRules() + CreateMappings took approx 0 seconds"),
+            std::string::npos);
+  for (const char *table :
+       {"ARM_RULES", "ARM_STATES", "ARM_ACTIONS", "ARM_CONDITIONS", "ARM_DESCRIPTIONS"})
     EXPECT_EQ(db().Int(std::string("SELECT COUNT(*) FROM ") + table), -997) << table;
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialects, LegacyServer, ::testing::ValuesIn(AvailableStoreDialects()), DialectName);
+INSTANTIATE_TEST_SUITE_P(Dialects, LegacyServer, ::testing::ValuesIn(AvailableStoreDialects()),
+                         DialectName);
 
 }  // namespace

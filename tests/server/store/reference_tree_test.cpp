@@ -1,6 +1,5 @@
 // The reference tree: a red-black tree keyed without regard to case.
-#include <gtest/gtest.h>
-#include <strings.h>
+#include "server/store/reference_tree.h"
 
 #include <cstdlib>
 #include <random>
@@ -8,18 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "server/store/reference_tree.h"
+#include <strings.h>
+
+#include <gtest/gtest.h>
 
 namespace {
 
 struct CaseLess {
-  bool operator()(const std::string &a, const std::string &b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+  bool operator()(const std::string &a, const std::string &b) const {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+  }
 };
 
 // Checks the tree's rules and gives its black height: keys in order, parent
 // links right, the root black, no red node with a red child, the same
 // number of black nodes on every path down.
-int CheckNode(const ReferenceTreeNode *node, const ReferenceTreeNode *parent, std::vector<std::string> *keys) {
+int CheckNode(const ReferenceTreeNode *node, const ReferenceTreeNode *parent,
+              std::vector<std::string> *keys) {
   if (node == nullptr) return 1;
   EXPECT_EQ(node->parent, parent) << node->reference;
   if (node->colour == kTreeRed) {

@@ -1,12 +1,13 @@
 // The rule mapping tables: created and described once, rewritten whole
 // with positions taken depth-first, and nothing at all with the setting off.
-#include <gtest/gtest.h>
+#include "server/store/rule_mapping.h"
 
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "server/store/odbc_tables.h"
-#include "server/store/rule_mapping.h"
 #include "tests/support/store_fixture.h"
 
 namespace {
@@ -55,7 +56,8 @@ class RuleMapping : public StoreTest {
   std::vector<std::string> Rows(const std::string &sql) { return db().Column(sql); }
 };
 
-const char *const kArmTables[] = {"ARM_RULES", "ARM_STATES", "ARM_ACTIONS", "ARM_CONDITIONS", "ARM_DESCRIPTIONS"};
+const char *const kArmTables[] = {"ARM_RULES", "ARM_STATES", "ARM_ACTIONS", "ARM_CONDITIONS",
+                                  "ARM_DESCRIPTIONS"};
 
 TEST_P(RuleMapping, OffMeansNoTableAndNoRow) {
   ODBCSetStoreRules(0);
@@ -72,19 +74,24 @@ TEST_P(RuleMapping, RowsArePositionedDepthFirst) {
   EXPECT_EQ(db().Text("SELECT UDN1 FROM ARM_RULES WHERE pos = 0"), "Supplier");
   EXPECT_EQ(db().Text("SELECT UDN8 FROM ARM_RULES WHERE pos = 0"), "Cost centre");
   EXPECT_EQ(db().Text("SELECT UDN2 FROM ARM_RULES WHERE pos = 0"), "");
-  EXPECT_EQ(Rows("SELECT pos || ' ' || route || ' ' || stateNumber || ' ' || username || ' ' || actionCount "
+  EXPECT_EQ(Rows("SELECT pos || ' ' || route || ' ' || stateNumber || ' ' || username || ' ' || "
+                 "actionCount "
                  "FROM ARM_STATES ORDER BY pos"),
             (std::vector<std::string>{"1 0 1 \\Buyers 1", "5 0 2 boss@example.invalid 0"}));
-  EXPECT_EQ(Rows("SELECT pos || ' ' || state || ' ' || cmd || ' ' || conditionCount || ' ' || params "
-                 "FROM ARM_ACTIONS ORDER BY pos"),
-            (std::vector<std::string>{"2 1 1 2 2"}));
-  EXPECT_EQ(Rows("SELECT pos || ' ' || action || ' ' || opType || ' ' || op1 || ' ' || comparator || ' ' || "
+  EXPECT_EQ(
+      Rows("SELECT pos || ' ' || state || ' ' || cmd || ' ' || conditionCount || ' ' || params "
+           "FROM ARM_ACTIONS ORDER BY pos"),
+      (std::vector<std::string>{"2 1 1 2 2"}));
+  EXPECT_EQ(Rows("SELECT pos || ' ' || action || ' ' || opType || ' ' || op1 || ' ' || comparator "
+                 "|| ' ' || "
                  "isAndJoin || ' ' || op2 FROM ARM_CONDITIONS ORDER BY pos"),
             (std::vector<std::string>{"3 2 1 1 1 1 1", "4 2 1 22 8 1 urgent"}));
   // A condition on user field 8 reads as USER8 through the descriptions.
-  EXPECT_EQ(db().Text("SELECT d.DESCRIPTION FROM ARM_CONDITIONS c, ARM_DESCRIPTIONS d WHERE c.pos = 4 AND "
-                      "d.VALUE_CODE = 2 AND d.VALUE = c.op1"),
-            "USER8");
+  EXPECT_EQ(
+      db().Text(
+          "SELECT d.DESCRIPTION FROM ARM_CONDITIONS c, ARM_DESCRIPTIONS d WHERE c.pos = 4 AND "
+          "d.VALUE_CODE = 2 AND d.VALUE = c.op1"),
+      "USER8");
 }
 
 TEST_P(RuleMapping, TheDescriptionsAreTheFourEnumerations) {
@@ -95,13 +102,16 @@ TEST_P(RuleMapping, TheDescriptionsAreTheFourEnumerations) {
     int code, value;
     const char *word;
   } rows[] = {
-      {"CONDITION_OP", 1, 0, "ERROR"},   {"CONDITION_OP", 1, 4, "ALWAYS"},     {"ACTION_OP", 2, 2, "ROUTE NAME"},
-      {"ACTION_OP", 2, 9, "ARCH_TABLE"}, {"ACTION_OP", 2, 23, "CHANGE"},       {"ACTION_CMD", 3, 12, "RUN PLENDRA"},
-      {"ACTION_CMD", 3, 14, "CHANGE ROUTE"}, {"COMPARATOR", 4, 2, "<>"},      {"COMPARATOR", 4, 8, "CONTAINS"},
+      {"CONDITION_OP", 1, 0, "ERROR"},       {"CONDITION_OP", 1, 4, "ALWAYS"},
+      {"ACTION_OP", 2, 2, "ROUTE NAME"},     {"ACTION_OP", 2, 9, "ARCH_TABLE"},
+      {"ACTION_OP", 2, 23, "CHANGE"},        {"ACTION_CMD", 3, 12, "RUN PLENDRA"},
+      {"ACTION_CMD", 3, 14, "CHANGE ROUTE"}, {"COMPARATOR", 4, 2, "<>"},
+      {"COMPARATOR", 4, 8, "CONTAINS"},
   };
   for (const Row &r : rows)
-    EXPECT_EQ(db().Text("SELECT DESCRIPTION FROM ARM_DESCRIPTIONS WHERE VALUE_TYPE = '" + std::string(r.type) +
-                        "' AND VALUE_CODE = " + std::to_string(r.code) + " AND VALUE = " + std::to_string(r.value)),
+    EXPECT_EQ(db().Text("SELECT DESCRIPTION FROM ARM_DESCRIPTIONS WHERE VALUE_TYPE = '" +
+                        std::string(r.type) + "' AND VALUE_CODE = " + std::to_string(r.code) +
+                        " AND VALUE = " + std::to_string(r.value)),
               r.word)
         << r.type << " " << r.value;
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM ARM_DESCRIPTIONS GROUP BY VALUE_CODE ORDER BY VALUE_CODE"),
@@ -115,7 +125,8 @@ TEST_P(RuleMapping, ARewriteStartsAgainAtZeroAndLeavesNothingOfTheLast) {
   only.name = "Only";
   g_routes = {only};
   ASSERT_EQ(ODBCWriteRules(), 0) << Log();
-  EXPECT_EQ(Rows("SELECT pos || ' ' || name || ' ' || stateCount FROM ARM_RULES"), (std::vector<std::string>{"0 Only 0"}));
+  EXPECT_EQ(Rows("SELECT pos || ' ' || name || ' ' || stateCount FROM ARM_RULES"),
+            (std::vector<std::string>{"0 Only 0"}));
   for (const char *table : {"ARM_STATES", "ARM_ACTIONS", "ARM_CONDITIONS"})
     EXPECT_EQ(db().Int(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
   g_routes.clear();
@@ -141,6 +152,7 @@ TEST_P(RuleMapping, AFailedClearNamesTheTable) {
   EXPECT_NE(Log().find("ODBCWriteRules:Error clearing ARM_STATES"), std::string::npos) << Log();
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialects, RuleMapping, ::testing::ValuesIn(AvailableStoreDialects()), DialectName);
+INSTANTIATE_TEST_SUITE_P(Dialects, RuleMapping, ::testing::ValuesIn(AvailableStoreDialects()),
+                         DialectName);
 
 }  // namespace
