@@ -1,10 +1,10 @@
 #include "server/front/rules_startup.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "common/logline.h"
-#include "platform/clock.h"
 #include "server/connection/connection.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
@@ -40,6 +40,8 @@ int StartupUpgradeRules(int upgrade) {
 }
 
 int StartupLoadRules(void) {
+  // Set again: the settings may have been read anew since step 1.
+  WireRulesOptions();
   LoadRulesFile(GetRulesFileName(g_server.homeDir.c_str()));
   return 0;
 }
@@ -47,13 +49,17 @@ int StartupLoadRules(void) {
 int StartupRuleMappingTables(void) {
   ODBCSetStoreRules(g_settings.odbcStoreRules);
   if (ODBCDoesTableExist("ARM_RULES") != 0) return ODBCCreateAuthRulesMappingTables() < 0 ? -1 : 0;
-  int64_t start = ClockNow();
+  // Whole seconds elapsed, not a difference of clock readings: a quick
+  // step that crosses a second boundary still took 0 seconds.
+  const auto start = std::chrono::steady_clock::now();
+  auto seconds = [&start] {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count());
+  };
   if (ODBCCreateAuthRulesMappingTables() < 0) return -1;
-  WriteLogMessage(0, "ODBCCreateAuthRulesMappingTables() took approx %d seconds",
-                  static_cast<int>(ClockNow() - start));
+  WriteLogMessage(0, "ODBCCreateAuthRulesMappingTables() took approx %d seconds", seconds());
   if (ODBCWriteRules() < 0) return -1;
-  WriteLogMessage(0, "ODBCWriteRules() + CreateMappings took approx %d seconds",
-                  static_cast<int>(ClockNow() - start));
+  WriteLogMessage(0, "ODBCWriteRules() + CreateMappings took approx %d seconds", seconds());
   return 0;
 }
 

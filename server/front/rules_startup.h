@@ -18,8 +18,9 @@ int StartupLoadStateMap(void);
 // converting rules for upgrade".
 int StartupUpgradeRules(int upgrade);
 
-// Start-up step 10: loads the rules file of the home directory. Its
-// result is not tested: the server also runs without routes. Gives 0.
+// Start-up step 10: sets the rules options, then loads the rules file of
+// the home directory. Its result is not tested: the server also runs
+// without routes. Gives 0.
 int StartupLoadRules(void);
 
 // Start-up step 13: the rule mapping tables. When ARM_RULES is missing they

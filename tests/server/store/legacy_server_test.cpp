@@ -141,8 +141,9 @@ TEST_P(LegacyServer, TheRuleMappingTablesFollowTheRoutesAtStartUp) {
   server.SetIni(Ini("ODBCStoreRules=1\n"));
   orvixtest::WriteWholeFile(server.Home() + "authrules.dat", RulesFile());
   ASSERT_TRUE(server.Start(ORVIX_SERVER_BIN)) << Output(server);
-  EXPECT_TRUE(server.WaitForOutput("ODBCCreateAuthRulesMappingTables() took approx 0 seconds"));
-  EXPECT_TRUE(server.WaitForOutput("ODBCWriteRules() + CreateMappings took approx 0 seconds"));
+  // The figures depend on the machine; the lines do not.
+  EXPECT_TRUE(server.WaitForOutput("ODBCCreateAuthRulesMappingTables() took approx "));
+  EXPECT_TRUE(server.WaitForOutput("ODBCWriteRules() + CreateMappings took approx "));
   EXPECT_EQ(server.Stop(), 0);
   EXPECT_EQ(db().Column("SELECT pos || ' ' || name || ' ' || stateCount FROM ARM_RULES"),
             std::vector<std::string>{"0 Buy 1"});
