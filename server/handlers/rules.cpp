@@ -1,5 +1,6 @@
 #include "server/handlers/rules.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <utility>

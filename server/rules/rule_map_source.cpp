@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "server/rules/route_list.h"
 #include "server/rules/route_model.h"

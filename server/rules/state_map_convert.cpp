@@ -1,7 +1,9 @@
 #include "server/rules/state_map_convert.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 

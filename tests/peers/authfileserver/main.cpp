@@ -3,6 +3,7 @@
 // The script holds one record per line: a user name, a tab, a reference;
 // each becomes an entry image holding that reference in that user's work
 // list. Prints "port N" once it listens; runs until killed.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <map>
+#include <memory>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

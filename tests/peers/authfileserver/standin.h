@@ -22,6 +22,7 @@
 // connections), so that tests see what the client does then.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>

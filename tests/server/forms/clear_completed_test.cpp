@@ -4,6 +4,8 @@
 #include "server/forms/clear_completed.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,9 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
+#include "server/forms/forms_options.h"
 #include "server/forms/grid_files.h"
+#include "server/store/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "tests/server/forms/entry_fixture.h"
+#include "tests/server/forms/forms_fixture.h"
+#include "tests/support/store_db.h"
 
 namespace {
 

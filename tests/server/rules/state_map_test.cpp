@@ -2,6 +2,8 @@
 // checks on what it holds, and its conversion into routes and rules.
 #include "server/rules/state_map.h"
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,8 +14,10 @@
 #include "server/rules/route_list.h"
 #include "server/rules/route_model.h"
 #include "server/rules/rules_file.h"
+#include "server/rules/rules_options.h"
 #include "server/rules/state_map_convert.h"
 #include "tests/server/rules/rules_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 

@@ -3,12 +3,15 @@
 #include "server/rules/work_outstanding.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "server/rules/route_builders.h"
 #include "server/rules/route_list.h"
+#include "server/rules/route_model.h"
 #include "server/store/auth_file_server.h"
 #include "server/store/authentry.h"
 #include "tests/peers/authfileserver/standin.h"

@@ -1,13 +1,17 @@
 // Importing the old auth files into QUORV and AUTHHIST, on each database.
 #include "server/store/auth_import.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/entry_image.h"
 #include "tests/support/serverprocess.h"
+#include "tests/support/store_db.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/temp_dir.h"
 

@@ -2,6 +2,8 @@
 // database: -u upgrades the auth files, -i imports them and ends, and the
 // rule mapping tables follow the routes at start-up when ODBCStoreRules is
 // set.
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "tests/support/entry_image.h"
 #include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"
+#include "tests/support/store_db.h"
 #include "tests/support/store_fixture.h"
 
 namespace {

@@ -2,6 +2,7 @@
 #include "server/store/reference_tree.h"
 
 #include <cstdlib>
+#include <initializer_list>
 #include <random>
 #include <set>
 #include <string>

@@ -2,12 +2,14 @@
 // with positions taken depth-first, and nothing at all with the setting off.
 #include "server/store/rule_mapping.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "server/store/odbc_tables.h"
+#include "tests/support/store_db.h"
 #include "tests/support/store_fixture.h"
 
 namespace {
