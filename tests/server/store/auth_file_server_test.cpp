@@ -230,6 +230,9 @@ TEST_F(AuthFileServerClient, GivesUpAfterThreeAttempts) {
       log_.Text().find("RemoteOpenCurrentAuthDB:Unable to find next reference, socket error="),
       std::string::npos)
       << log_.Text();
+  // The last one may still wait in the stand-in's backlog.
+  for (int i = 0; i < 200 && standin_.Connections() < 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(standin_.Connections(), 4) << "the first connection and three new ones";
 }
 
