@@ -94,7 +94,12 @@ bool FinishNewFile(FILE *file) {
   return ok;
 }
 
-// Converts one file that exists: 0, or one of the file's codes.
+// What ConvertFile gives for a current file that is at a later version
+// already (and is left as it is).
+constexpr int kAlreadyLater = 1;
+
+// Converts one file that exists: 0, kAlreadyLater, or one of the file's
+// codes.
 int ConvertFile(const Conversion &conversion, const FileTexts &texts, const std::string &homeDir) {
   const std::string path = homeDir + texts.fileName;
   const std::string newPath = homeDir + texts.newFileName;
@@ -114,7 +119,7 @@ int ConvertFile(const Conversion &conversion, const FileTexts &texts, const std:
   if (!ReadAuthFileVersion(in, &version) || version != conversion.oldVersion) {
     fclose(in);
     bool later = version > conversion.oldVersion && version <= 3;
-    if (later && texts.acceptLater) return 0;
+    if (later && texts.acceptLater) return kAlreadyLater;
     WriteLogMessage(1, "%s:%s", conversion.name, texts.badVersion);
     return texts.firstCode;
   }
@@ -181,10 +186,20 @@ int Convert(const Conversion &conversion, const char *homeDir) {
   struct stat st;
   if (lstat((home + kAuthFileName).c_str(), &st) != 0 && errno == ENOENT) return 0;
   int result = ConvertFile(conversion, kCurrentFile, home);
-  // A current file that was at a later version already is left alone, and
-  // so is the history with it.
-  if (result != 0) return result;
-  if (lstat((home + kAuthHistoryFileName).c_str(), &st) != 0 && errno == ENOENT) return 0;
+  if (result < 0) return result;
+  const std::string history = home + kAuthHistoryFileName;
+  if (lstat(history.c_str(), &st) != 0 && errno == ENOENT) return 0;
+  if (result == kAlreadyLater) {
+    // The current file was raised by an earlier run that stopped before
+    // its history was: the history is raised now if it is still at the
+    // old version, and otherwise left alone.
+    FILE *file = OpenAuthFile(history);
+    uint32_t version = 0;
+    bool old =
+        file != nullptr && ReadAuthFileVersion(file, &version) && version == conversion.oldVersion;
+    if (file != nullptr) fclose(file);
+    if (!old) return 0;
+  }
   return ConvertFile(conversion, kHistoryFile, home);
 }
 

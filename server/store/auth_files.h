@@ -23,7 +23,8 @@ constexpr const char *kNewAuthFileName = "new_auth.dat";
 constexpr const char *kNewAuthHistoryFileName = "new_authhistory.dat";
 constexpr int kAuthFileVersionSize = 4;
 
-// Results: 0 (also when auth.dat is missing, or already at a later version);
+// Results: 0 (also when auth.dat is missing, or already at a later version:
+//   its history is then raised only when it is still at the old version);
 //   -2 auth.dat cannot be opened; -3 its version word is unreadable or
 //   not 1 to 3 (not 2 to 3 for the second);
 //   -4 / -5 new_auth.dat cannot be created / its version not written;

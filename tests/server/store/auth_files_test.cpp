@@ -151,6 +151,35 @@ TEST_F(AuthFiles, VersionsTheConvertersLeaveOrRefuse) {
       std::string::npos);
 }
 
+// A start on an installation whose files are both at version 2 passes the
+// first converter without a word and raises both with the second.
+TEST_F(AuthFiles, BothFilesAtVersionTwoAreRaisedByTheSecondConverterOnly) {
+  const std::vector<std::string> current = Records(2, 2), history = Records(2, 1);
+  WriteWholeFile(Auth(), AuthFileBytes(2, current));
+  WriteWholeFile(History(), AuthFileBytes(2, history));
+  EXPECT_EQ(ConvertAuth1To2(Home().c_str()), 0) << log_.Text();
+  EXPECT_EQ(ReadWholeFile(History()), AuthFileBytes(2, history));
+  EXPECT_EQ(ConvertAuth2To3(Home().c_str()), 0) << log_.Text();
+  EXPECT_EQ(ReadWholeFile(Auth()), AuthFileBytes(3, Raised(current, 3)));
+  EXPECT_EQ(ReadWholeFile(History()), AuthFileBytes(3, Raised(history, 3)));
+  EXPECT_EQ(log_.Text().find("incorrect version"), std::string::npos);
+}
+
+// An upgrade that stopped after the current file was raised and before its
+// history was is finished by the next run.
+TEST_F(AuthFiles, AHistoryLeftBehindByAnEarlierRunIsRaisedByTheNext) {
+  const std::vector<std::string> current = Records(1, 1), history = Records(1, 2);
+  WriteWholeFile(Auth(), AuthFileBytes(1, current));
+  WriteWholeFile(History(), AuthFileBytes(1, history));
+  ASSERT_EQ(mkdir(Path("new_authhistory.dat").c_str(), 0755), 0);
+  ASSERT_EQ(ConvertAuth1To2(Home().c_str()), -10);
+  ASSERT_EQ(rmdir(Path("new_authhistory.dat").c_str()), 0);
+  EXPECT_EQ(ConvertAuth1To2(Home().c_str()), 0) << log_.Text();
+  EXPECT_EQ(ConvertAuth2To3(Home().c_str()), 0) << log_.Text();
+  EXPECT_EQ(ReadWholeFile(Auth()), AuthFileBytes(3, Raised(current, 3)));
+  EXPECT_EQ(ReadWholeFile(History()), AuthFileBytes(3, Raised(history, 3)));
+}
+
 TEST_F(AuthFiles, NothingWithoutAuthFileNotEvenTheHistory) {
   const std::string history = AuthFileBytes(1, Records(1, 1));
   WriteWholeFile(History(), history);
