@@ -1,5 +1,6 @@
 #include "server/front/wiring.h"
 
+#include <cstdint>
 #include <string>
 
 #include "common/logline.h"
@@ -13,6 +14,7 @@
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_options.h"
 #include "server/rules/work_outstanding.h"
+#include "server/store/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "server/store/rule_mapping.h"
 #include "server/users/entry_filter.h"
