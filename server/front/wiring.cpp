@@ -1,18 +1,25 @@
 #include "server/front/wiring.h"
 
+#include <cstdint>
 #include <string>
 
 #include "common/logline.h"
 #include "server/audit/audit.h"
 #include "server/audit/entry_xml.h"
 #include "server/connection/connection.h"
+#include "server/forms/clear_completed.h"
 #include "server/front/dispatch.h"
 #include "server/front/listener.h"
 #include "server/log/ringlog.h"
+#include "server/rules/engine/engine_hooks.h"
 #include "server/rules/recipients.h"
+#include "server/rules/rule_map_source.h"
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_options.h"
+#include "server/rules/work_outstanding.h"
+#include "server/store/authentry.h"
 #include "server/store/odbc_entries.h"
+#include "server/store/rule_mapping.h"
 #include "server/users/entry_filter.h"
 #include "server/users/sessions.h"
 #include "server/users/usage_counts.h"
@@ -48,6 +55,9 @@ void InstallAreaHooks(void) {
   SetStateRecipientLookup(GetStateUserName);
   ODBCSetStateRecipientLookup(GetStateUserName);
   SetAuditRecipientLookup(GetStateUserName);
+  // The loaded routes as the rule mapping tables mirror them (rules ->
+  // store).
+  ODBCSetRuleMapSource(CollectRuleMapRoutes);
   // Usage-counter slots of new users and of the fallback list (usage
   // counters -> users).
   SetUserProcessCountSlotSource(GetNextUserProcessCountOffset);
@@ -55,4 +65,19 @@ void InstallAreaHooks(void) {
   // Whether auditing is on, the record of a new document and of a deleted
   // entry (audit -> store).
   ODBCSetAuditHooks(&kStoreAuditHooks);
+  // The records of a clearing of completed entries (audit -> forms).
+  SetClearCompletedAudit(AuditClearCompleted);
+
+  // What the route-state engine calls in areas it cannot include: each move
+  // counted for the acting user (usage counters -> engine), each answer and
+  // move audited (audit -> engine), and whether a recipient whose mail time
+  // is "outstanding" has other work (auth file server client, rules ->
+  // engine).
+  EngineHooks engine;
+  engine.incrementUserProcessCount = IncrementUserProcessCount;
+  engine.auditStateChange = AuditStateChange;
+  engine.workOutstanding = [](const AuthEntry *entry, int handle) {
+    return WorkOutstanding(entry, static_cast<uint32_t>(handle));
+  };
+  SetEngineHooks(engine);
 }

@@ -16,7 +16,9 @@
 #include "common/logline.h"
 #include "server/audit/audit.h"
 #include "server/audit/entry_xml.h"
+#include "server/forms/clear_completed.h"
 #include "server/front/dispatch.h"
+#include "server/rules/engine/engine_hooks.h"
 #include "server/store/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "server/users/users.h"
@@ -48,6 +50,8 @@ class AreaWiring : public StoreTest {
     SetAuditRecipientLookup(nullptr);
     SetUserProcessCountSlotSource(nullptr);
     SetUserProcessCountSlotNumbering(nullptr);
+    SetClearCompletedAudit(nullptr);
+    SetEngineHooks(EngineHooks());
     unsetenv("ORVIX_COMMON_APPDATA");
     unsetenv("ORVIX_PROGRAM_FILES");
     if (!appData_.empty()) orvixtest::RemoveTree(appData_);

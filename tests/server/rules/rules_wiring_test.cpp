@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "server/audit/entry_xml.h"
+#include "server/forms/clear_completed.h"
 #include "server/front/dispatch.h"
 #include "server/front/rules_startup.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
 #include "server/front/wiring.h"
+#include "server/rules/engine/engine_hooks.h"
 #include "server/rules/route_list.h"
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_options.h"
@@ -68,6 +70,8 @@ class RulesWiring : public StoreTest {
     SetUserProcessCountSlotSource(nullptr);
     SetUserProcessCountSlotNumbering(nullptr);
     ODBCSetAuditHooks(nullptr);
+    SetClearCompletedAudit(nullptr);
+    SetEngineHooks(EngineHooks());
     g_server.homeDir.clear();
     g_settings.defaultRoute.clear();
     if (!home_.empty()) orvixtest::RemoveTree(home_);
