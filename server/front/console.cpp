@@ -124,8 +124,7 @@ int ServerEntry(int argc, char **argv) {
   fflush(stdout);
 
   int exitStatus = 0;
-  if (next < argc && IsOptionStart(argv[next]) &&
-      RunCommand(argc - next, argv + next, &exitStatus))
+  if (next < argc && IsOptionStart(argv[next]) && RunCommand(argc - next, argv + next, &exitStatus))
     return exitStatus;
 
   PrintUsage();

@@ -46,8 +46,8 @@ ServiceWaitEnd WaitWhileServicePending(const char *name, int pendingState, Servi
   Clock::time_point progressAt = begin;
   uint32_t checkPoint = status->checkPoint;
   while (r == 0 && status->state == pendingState) {
-    uint32_t stall = status->waitHintMillis > kShortestStall ? status->waitHintMillis
-                                                             : kShortestStall;
+    uint32_t stall =
+        status->waitHintMillis > kShortestStall ? status->waitHintMillis : kShortestStall;
     Clock::time_point now = Clock::now();
     if (now - progressAt > std::chrono::milliseconds(stall) || now - begin > kLongestWait)
       return kServiceWaitTimedOut;
@@ -103,7 +103,7 @@ int ControlServiceCommand(bool start, bool check) {
     return 0;
   }
   // The service's own exit code tells why, not this process's last error.
-  std::string why = end == kServiceWaitTimedOut ? ServiceErrorText(kErrorServiceRequestTimeout)
+  std::string why = end == kServiceWaitTimedOut      ? ServiceErrorText(kErrorServiceRequestTimeout)
                     : end == kServiceWaitQueryFailed ? ServiceErrorText(status.exitCode)
                                                      : ServiceExitText(status);
   printf("\n%s failed to %s - %s.\n", display, verb, why.c_str());

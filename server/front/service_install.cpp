@@ -1,11 +1,11 @@
 #include "server/front/service_install.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include <climits>
 #include <unistd.h>
 
 #include "platform/errortext.h"
@@ -53,7 +53,9 @@ void RegisterEventSource(const std::string &programPath) {
     printf("Could not set the category count.\n");
 }
 
-std::string OstrelProductKey(void) { return std::string(kOstrelServicesKey) + "\\" + kProductKeyName; }
+std::string OstrelProductKey(void) {
+  return std::string(kOstrelServicesKey) + "\\" + kProductKeyName;
+}
 
 }  // namespace
 
