@@ -11,6 +11,7 @@
 #include "platform/errortext.h"
 #include "platform/eventlog.h"
 #include "platform/servicedispatcher.h"
+#include "platform/servicestatus.h"
 #include "server/front/servermain.h"
 
 ServiceShellValues g_service;

@@ -1,6 +1,7 @@
 #include "server/front/service_control.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>

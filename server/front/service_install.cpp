@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/registry.h"
 #include "platform/security.h"
 #include "platform/servicemanager.h"
+#include "platform/servicestatus.h"
 #include "server/front/service.h"
 #include "server/front/service_control.h"
 

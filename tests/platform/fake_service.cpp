@@ -15,6 +15,7 @@
 // after a minute, so that no test leaves it behind for long.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 
 #include "platform/errortext.h"
 #include "platform/servicedispatcher.h"
+#include "platform/servicestatus.h"
 
 extern char **environ;
 

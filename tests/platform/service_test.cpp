@@ -1,8 +1,10 @@
 // The service manager stand-in: the service table in the registry, the
 // status file, and starting, querying and stopping a real service process
 // (the fake service program).
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "platform/servicestatus.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/service_reaper.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/temp_dir_fixture.h"
 
 namespace {

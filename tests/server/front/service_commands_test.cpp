@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <limits.h>
@@ -23,6 +25,7 @@
 #include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/service_reaper.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/temp_dir_fixture.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "platform/errortext.h"
 #include "platform/eventlog.h"
 #include "platform/servicedispatcher.h"
+#include "platform/servicestatus.h"
 #include "server/front/service.h"
 #include "server/front/service_control.h"
 #include "tests/support/serverprocess.h"
