@@ -7,6 +7,7 @@
 #include "server/front/dispatch.h"
 #include "server/front/listener.h"
 #include "server/log/ringlog.h"
+#include "server/rules/engine/engine_hooks.h"
 #include "server/rules/recipients.h"
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_options.h"
@@ -35,6 +36,16 @@ void InstallAreaHooks(void) {
   // and the assignedTo column of every entry the store adds or moves).
   SetStateRecipientLookup(GetStateUserName);
   ODBCSetStateRecipientLookup(GetStateUserName);
+
+  // What the route-state engine calls in areas it cannot include. None of
+  // their providers is built yet, so each stays unset, which the engine
+  // takes as: moves not counted, nothing audited, and nobody able to say
+  // whether a recipient has work outstanding (no mail at a move for a
+  // recipient whose mail time is "outstanding"). Fill them in here:
+  // - incrementUserProcessCount: IncrementUserProcessCount (usage counters);
+  // - auditStateChange: AuditStateChange (audit);
+  // - workOutstanding: WorkOutstanding (auth file server client, store).
+  SetEngineHooks(EngineHooks());
 
   // Hooks whose providers are not built yet; each is installed here once
   // its area exists:
