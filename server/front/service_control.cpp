@@ -42,24 +42,27 @@ std::string ServiceExitText(const ServiceStatus &status) {
 ServiceWaitEnd WaitWhileServicePending(const char *name, int pendingState, ServiceStatus *status) {
   using Clock = std::chrono::steady_clock;
   Clock::time_point begin = Clock::now();
+  // Progress is a check point that moved since the last look; the service
+  // announced with its wait hint how long the next move may take.
+  ServiceStatus before;
+  uint32_t checkPoint = ServiceQueryStatus(name, &before) == 0 ? before.checkPoint : 0;
+  Clock::time_point progressAt = begin;
   WaitOneSecond();
   int r = ServiceQueryStatus(name, status);
-  Clock::time_point progressAt = begin;
-  uint32_t checkPoint = status->checkPoint;
   while (r == 0 && status->state == pendingState) {
+    Clock::time_point now = Clock::now();
+    if (status->checkPoint != checkPoint) {
+      checkPoint = status->checkPoint;
+      progressAt = now;
+    }
     uint32_t stall =
         status->waitHintMillis > kShortestStall ? status->waitHintMillis : kShortestStall;
-    Clock::time_point now = Clock::now();
     if (now - progressAt > std::chrono::milliseconds(stall) || now - begin > kLongestWait)
       return kServiceWaitTimedOut;
     printf(".");
     fflush(stdout);
     WaitOneSecond();
     r = ServiceQueryStatus(name, status);
-    if (r == 0 && status->checkPoint != checkPoint) {
-      checkPoint = status->checkPoint;
-      progressAt = Clock::now();
-    }
   }
   if (r != 0) {
     status->exitCode = r;

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -104,6 +103,15 @@ class ServiceCommands : public TempDirTest {
     size_t first = out_.find('\n');
     size_t second = first == std::string::npos ? first : out_.find('\n', first + 1);
     return second == std::string::npos ? out_ : out_.substr(second + 1);
+  }
+  // The same with the dots of a wait (one a second) as one dot, so that
+  // the text does not depend on how long the wait took.
+  std::string Waited() {
+    std::string text = AfterHeader();
+    std::string squeezed;
+    for (size_t i = 0; i < text.size(); i++)
+      if (text[i] != '.' || squeezed.empty() || squeezed.back() != '.') squeezed += text[i];
+    return squeezed;
   }
   void Install(const std::string &name, const std::string &port, const std::string &home) {
     ASSERT_EQ(Run({"-name", name, "-install", "", port, home}), 0) << out_;
@@ -264,9 +272,7 @@ TEST_F(ServiceCommands, ServiceStartsServesStopsAndIsRemoved) {
   Install("SvcE2E", std::to_string(port), home_);
 
   ASSERT_EQ(Run({"-name", "svce2e", "-start"}), 0) << out_;
-  EXPECT_TRUE(std::regex_match(AfterHeader(),
-                               std::regex("Starting Quorv Server\\.+\nQuorv Server started\\.\n")))
-      << out_;
+  EXPECT_EQ(Waited(), "Starting Quorv Server.\nQuorv Server started.\n");
   EXPECT_EQ(RoundTrip(port, 0, 1, 0), HeaderBytes(274, 0));
   EXPECT_EQ(RoundTrip(port, 0, 6007, 0), U32Bytes(5) + std::string("Live", 5));
   std::string status = ReadWholeFile(StatusFile("svce2e"));
@@ -288,9 +294,7 @@ TEST_F(ServiceCommands, ServiceStartsServesStopsAndIsRemoved) {
             "(0x420).\n");
 
   ASSERT_EQ(Run({"-name", "SvcE2E", "-stop"}), 0) << out_;
-  EXPECT_TRUE(std::regex_match(AfterHeader(),
-                               std::regex("Stopping Quorv Server\\.+\nQuorv Server stopped\\.\n")))
-      << out_;
+  EXPECT_EQ(Waited(), "Stopping Quorv Server.\nQuorv Server stopped.\n");
   orvixtest::AuthClient late;
   EXPECT_FALSE(late.Connect(port, 1000));
   EXPECT_NE(ReadWholeFile(events_).find("information SvcE2E: QuorvServer service stopped\n"),
@@ -312,11 +316,9 @@ TEST_F(ServiceCommands, ServiceStartsServesStopsAndIsRemoved) {
 
   // Removal stops it first.
   ASSERT_EQ(Run({"-remove", "SvcE2E"}), 0) << out_;
-  EXPECT_TRUE(std::regex_match(AfterHeader(),
-                               std::regex("Stopping Quorv Server\\.+\nQuorv Server stopped\\.\n"
-                                          "Quorv Server removed\\.\n"
-                                          "Removed Ostrel entry 'OrvixAuthServer\\\\SvcE2E'\n")))
-      << out_;
+  EXPECT_EQ(Waited(),
+            "Stopping Quorv Server.\nQuorv Server stopped.\nQuorv Server removed.\n"
+            "Removed Ostrel entry 'OrvixAuthServer\\SvcE2E'\n");
   std::map<std::string, std::string> left = Registry();
   EXPECT_EQ(left.count(kServices + "SvcE2E/ImagePath"), 0u);
   EXPECT_EQ(left.count(kServices + "SvcE2E/Settings/Home Dir"), 0u);
@@ -342,12 +344,10 @@ TEST_F(ServiceCommands, FailedStartShowsTheServiceExitCode) {
   for (const Case &c : cases) {
     Install("Failing", c.port, home_);
     EXPECT_EQ(Run({"-name", "Failing", "-start"}), 1);
-    EXPECT_TRUE(std::regex_match(
-        AfterHeader(),
-        std::regex("Starting Quorv Server\\.+\nQuorv Server failed to start - The service has "
-                   "returned a service-specific error code\\. \\(0x42a\\), exit code " +
-                   std::string(c.code) + "\\.\n")))
-        << out_;
+    EXPECT_EQ(Waited(),
+              "Starting Quorv Server.\nQuorv Server failed to start - The service has returned a "
+              "service-specific error code. (0x42a), exit code " +
+                  std::string(c.code) + ".\n");
     ASSERT_EQ(Run({"-remove", "Failing"}), 0) << out_;
   }
   close(taken);
@@ -361,34 +361,28 @@ TEST_F(ServiceCommands, WaitsForAServiceThatDoesNotAnswerEndInATimeOut) {
   auto began = std::chrono::steady_clock::now();
   setenv("ORVIX_TEST_SERVICE_MODE", "hang-start", 1);
   EXPECT_EQ(Run({"-name", "Slow", "-start"}), 1);
-  EXPECT_TRUE(std::regex_match(AfterHeader(), std::regex("Starting Quorv Server\\.+\n[\\s\\S]*")));
-  EXPECT_NE(out_.find("\nQuorv Server failed to start - " + std::string(kTimedOut) + ".\n"),
-            std::string::npos)
-      << out_;
+  EXPECT_EQ(Waited(), "Starting Quorv Server.\nQuorv Server failed to start - " +
+                          std::string(kTimedOut) + ".\n");
   orvixtest::EndServicesUnder(root_);
 
   setenv("ORVIX_TEST_SERVICE_MODE", "vanish", 1);
   EXPECT_EQ(Run({"-name", "Slow", "-start"}), 1);
-  EXPECT_NE(
-      out_.find("\nQuorv Server failed to start - The process terminated unexpectedly. (0x42b).\n"),
-      std::string::npos)
-      << out_;
+  EXPECT_EQ(Waited(),
+            "Starting Quorv Server.\nQuorv Server failed to start - The process terminated "
+            "unexpectedly. (0x42b).\n");
 
   setenv("ORVIX_TEST_SERVICE_MODE", "ignore-stop", 1);
   ASSERT_EQ(Run({"-name", "Slow", "-start"}), 0) << out_;
   EXPECT_EQ(Run({"-name", "Slow", "-stop"}), 1);
-  EXPECT_TRUE(std::regex_match(AfterHeader(), std::regex("Stopping Quorv Server\\.+\n[\\s\\S]*")));
-  EXPECT_NE(out_.find("\nQuorv Server failed to stop - " + std::string(kTimedOut) + ".\n"),
-            std::string::npos)
-      << out_;
+  EXPECT_EQ(Waited(), "Stopping Quorv Server.\nQuorv Server failed to stop - " +
+                          std::string(kTimedOut) + ".\n");
   // Removal gives up on the stop the same way and leaves a running
   // service installed.
   EXPECT_EQ(Run({"-remove", "Slow"}), 1);
-  EXPECT_NE(out_.find("\nQuorv Server failed to stop - " + std::string(kTimedOut) +
-                      ".\nDeleteService failed - Device or resource busy (0x10)\n"
-                      "Removed Ostrel entry 'OrvixAuthServer\\Slow'\n"),
-            std::string::npos)
-      << out_;
+  EXPECT_EQ(Waited(), "Stopping Quorv Server.\nQuorv Server failed to stop - " +
+                          std::string(kTimedOut) +
+                          ".\nDeleteService failed - Device or resource busy (0x10)\n"
+                          "Removed Ostrel entry 'OrvixAuthServer\\Slow'\n");
   EXPECT_EQ(Registry().count(kServices + "Slow/ImagePath"), 1u);
   // Each wait ended within a few seconds of the 1-second wait hints.
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
