@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/process.h"
+#include "platform/servicestatus.h"
 #include "server/connection/connection.h"
 #include "server/front/authinit.h"
 #include "server/front/dispatch.h"
@@ -18,6 +19,7 @@
 #include "server/front/service.h"
 #include "server/front/wiring.h"
 #include "server/log/ringlog.h"
+#include "server/store/auth_file_server.h"
 
 ServerRunValues g_server;
 
@@ -87,8 +89,10 @@ void StopServer(void) {
   stopRequested.store(true);
   serverRunning.store(false);
   ShutdownListener();
-  // A forms-engine job in progress is given up, and none waits after this.
+  // A forms-engine job in progress is given up, and none waits after this;
+  // nor does an exchange with the auth file server.
   StopProcessWaits();
+  InterruptTagServer();
 }
 
 const char *FinishedLineFormat(long seconds) {

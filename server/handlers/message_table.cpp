@@ -8,6 +8,7 @@
 #include "server/handlers/entries.h"
 #include "server/handlers/forms.h"
 #include "server/handlers/logon.h"
+#include "server/handlers/rules.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ MessageEntry g_table[] = {
     {8003, "hole", kNoOne, nullptr},
     {kMsgIncReminderCount, "IPIncReminderCount", kLoggedOn, IPIncReminderCount},  // entries
     {8005, "hole", kNoOne, nullptr},
-    {kMsgGetStateMap, "IPGetStateMap", kLoggedOn, nullptr},  // rules (state map)
-    {kMsgPutStateMap, "IPPutStateMap", kLoggedOn, nullptr},  // rules (state map)
+    {kMsgGetStateMap, "IPGetStateMap", kLoggedOn, IPGetStateMap},  // rules (state map)
+    {kMsgPutStateMap, "IPPutStateMap", kLoggedOn, IPPutStateMap},  // rules (state map)
     {kMsgGetAuthHistory, "IPGetAuthHistory", kLoggedOn, nullptr},  // entry_reading
     {kMsgStoreMail, "IPStoreMail", kLoggedOn, IPStoreMail},  // forms
     {kMsgGetAuthHistoryRange, "IPGetAuthHistoryRange", kLoggedOn, nullptr},  // entry_reading
