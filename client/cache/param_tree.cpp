@@ -235,6 +235,19 @@ char *GetAppParamWithLiveFallback(const char *environment, const char *applicati
   return ValueAt(app, path, permission, error);
 }
 
+std::string ResolveRefetchPath(const char *environment, const char *application, const char *path) {
+  if (path == nullptr) return "";
+  const char *slash = strchr(path, '\\');
+  if (slash == nullptr) return path;
+  std::string first(path, size_t(slash - path));
+  if (environment == nullptr || environment[0] == '\0') environment = "Live";
+  EnvironmentRecord *env = FindEnvironment(environment);
+  ApplicationRecord *app = env != nullptr ? FindApplication(env, application) : nullptr;
+  if (app != nullptr && FindOnLevel(app->configRoot, first.c_str(), first.size()) != nullptr)
+    return path;
+  return first;
+}
+
 int DeleteSettingLocally(uint32_t uid, const char *environment, const char *application) {
   ParamTreeNode *node = GetNodeFromUID(uid);
   if (node == nullptr) return OrvixErrParameterNotFound;

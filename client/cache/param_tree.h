@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "client/cache/block_reader.h"
 #include "client/cache/records.h"
@@ -39,4 +40,9 @@ int AttachParamTree(const char *environment, const char *application, uint32_t n
 int CanAttachParamTree(const char *environment, const char *application, uint32_t parentUid);
 char *GetAppParamWithLiveFallback(const char *environment, const char *application,
                                   const char *path, bool fallback, bool permission, int *error);
+// The path to fetch again after a parameter was set: the whole path when
+// its first component is a top-level configuration node of the cached
+// application (environment null or empty: "Live"), else that first
+// component alone.
+std::string ResolveRefetchPath(const char *environment, const char *application, const char *path);
 int DeleteSettingLocally(uint32_t uid, const char *environment, const char *application);
