@@ -2,9 +2,9 @@
 // the command header, in their order on the wire, and the reply
 // descriptor, one case (and one process) per export. The expected items
 // are written from the command tables: a u32 is {"i" : n} with n its "%d"
-// form; a counted string
-// is its length with the NUL, then the bytes with the NUL as Base64 (a null
-// text is the length 0 alone); a block is its length, then its bytes.
+// form; a counted string is its length with the NUL, then the bytes with
+// the NUL as Base64 (a null text is the length 0 alone); a block is its
+// length, then its bytes.
 #include <cstdint>
 #include <functional>
 #include <string>
