@@ -33,6 +33,10 @@ int CheckAppTransportBlock(const unsigned char *block, size_t length);
 ApplicationRecord *ConvertTransportBlockToApp(const unsigned char *block, size_t length,
                                               int *error);
 ParamTreeNode *FindParamTreeNodeByPath(uint32_t firstUid, const char *path);
+// Attaches a fetched node (with its subtree) under its parent, or at the
+// top level of the application's tree: 0, 2, 17, 18 or 19. The node joins
+// its level before the node its sibling link names, else at the end;
+// nothing already on the level is cut off.
 int AttachParamTree(const char *environment, const char *application, uint32_t nodeUid,
                     bool permission);
 // What AttachParamTree would give for a node with that parent uid, before

@@ -72,3 +72,17 @@ std::vector<std::string> ZentrelTest::RequestLines() const {
 std::vector<std::string> ZentrelTest::RecordLines() const {
   return ReadLines(dir + "/records.txt");
 }
+
+std::vector<std::string> ZentrelTest::RequestsOf(uint32_t command) const {
+  const std::string head = "\"data\" : [{\"i\" : " + std::to_string(command) + "}, ";
+  std::vector<std::string> found;
+  for (const std::string &line : RequestLines())
+    if (line.find(head) != std::string::npos) found.push_back(line);
+  return found;
+}
+
+void ZentrelTest::LogOnAsAlice(const std::string &script) {
+  Start(script);
+  Connect(7);
+  ASSERT_EQ(0, api.OrvixInternalLogon("alice", "secret"));
+}

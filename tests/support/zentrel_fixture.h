@@ -33,6 +33,11 @@ class ZentrelTest : public ::testing::Test {
   void Connect(uint32_t clientId = 7);
   std::vector<std::string> RequestLines() const;  // request bodies
   std::vector<std::string> RecordLines() const;   // decoded requests
+  // The request bodies of one command, in order.
+  std::vector<std::string> RequestsOf(uint32_t command) const;
+  // Start with the script, Connect(7) and log on as alice with "secret"
+  // (the script names her).
+  void LogOnAsAlice(const std::string &script);
   void WriteRegistryValue(const std::string &name, const std::string &value);
 
   ZentrelApi api;
