@@ -22,6 +22,10 @@ struct ZentrelApi {
 };
 
 class ZentrelTest : public ::testing::Test {
+ public:
+  // The request bodies of one command, in order.
+  std::vector<std::string> RequestsOf(uint32_t command) const;
+
  protected:
   void TearDown() override;
   // A test that runs longer than this fails at once with a message.
@@ -33,8 +37,6 @@ class ZentrelTest : public ::testing::Test {
   void Connect(uint32_t clientId = 7);
   std::vector<std::string> RequestLines() const;  // request bodies
   std::vector<std::string> RecordLines() const;   // decoded requests
-  // The request bodies of one command, in order.
-  std::vector<std::string> RequestsOf(uint32_t command) const;
   // Start with the script, Connect(7) and log on as alice with "secret"
   // (the script names her).
   void LogOnAsAlice(const std::string &script);
