@@ -1,7 +1,9 @@
 // Users, groups, environments, applications and parameter trees fetched,
 // added, changed and deleted at the stand-in, with the local caches
 // checked after each step.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -1,8 +1,10 @@
 // Replies that refuse, stop short, or announce more than they bring: every
 // count and length is checked against the bytes present, the documented
 // code comes back, and nothing half-read is kept. One case per process.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 

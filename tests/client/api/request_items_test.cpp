@@ -5,8 +5,10 @@
 // form; a counted string is its length with the NUL, then the bytes with
 // the NUL as Base64 (a null text is the length 0 alone); a block is its
 // length, then its bytes.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -1,10 +1,13 @@
 // Exports that need a newer login server: each against the version just
 // below its need, the version it needs, and a version that cannot be read
 // (which counts as 0). The version is asked for once per process.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 

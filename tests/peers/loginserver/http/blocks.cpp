@@ -1,6 +1,7 @@
 #include "tests/peers/loginserver/http/blocks.h"
 
 #include <cstddef>
+#include <initializer_list>
 
 namespace loginserver {
 

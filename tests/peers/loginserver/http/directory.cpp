@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 
 #include "tests/peers/loginserver/engine.h"
 #include "tests/peers/loginserver/http/blocks.h"

@@ -3,8 +3,11 @@
 // protocol describes them. Statuses: 0 success, 5 up to date, 6 no such
 // user, 7 exists already, 16 no such group, 17 no such environment, 18 no
 // such application, 19 no such parameter, 20 XML that does not read.
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
