@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/logline.h"
+#include "server/audit/audit.h"
 #include "server/front/forms_wiring.h"
 #include "server/front/listener.h"
 #include "server/front/rules_startup.h"
@@ -15,11 +16,15 @@
 #include "server/front/settings.h"
 #include "server/keyvorn/keyvorn_client.h"
 #include "server/keyvorn/keyvorn_commands.h"
+#include "server/store/auth_file_server.h"
+#include "server/store/auth_files.h"
+#include "server/store/auth_import.h"
 #include "server/store/odbc_startup.h"
 #include "server/store/odbc_tables.h"
 #include "server/users/auth_user.h"
 #include "server/users/groups.h"
 #include "server/users/sessions.h"
+#include "server/users/usage_counts.h"
 #include "server/users/users.h"
 
 namespace {
@@ -42,13 +47,20 @@ int StepReadSettings(int) {
   users.fallbackPassword = g_settings.fallbackAdminPassword;
   SetUsersOptions(users);
   WireFormsOptions();
+  WireRulesOptions();
+  // Named only: the connection is made when an operation first needs it.
+  SetAuthFileServer(g_settings.afsName.c_str(), g_settings.afsPort.c_str());
   return 0;
 }
 
 // 2. Upgrade of the old auth files (store area): ConvertAuth1To2, r - 10;
 // ConvertAuth2To3, r - 20.
 int StepUpgradeAuthFiles(int upgrade) {
-  (void)upgrade;
+  if (!upgrade) return 0;
+  int r = ConvertAuth1To2(g_server.homeDir.c_str());
+  if (r < 0) return r - 10;
+  r = ConvertAuth2To3(g_server.homeDir.c_str());
+  if (r < 0) return r - 20;
   return 0;
 }
 
@@ -95,29 +107,29 @@ int StepLogonLoginServer(int) {
   return 0;
 }
 
-// 7. Auditing (audit area): never ends the start-up. With a host named, the
-// audit store opens here; until it is part of the server, auditing is off
-// for the run, as when no host is named.
+// 7. Auditing (audit area): the login server names the audit service; the
+// audit store opens and the start is audited. Never ends the start-up.
 int StepOpenAudit(int) {
   uint32_t port = 0, error = 0;
   char *host = OrvixFindServer(ServerEnvironment(), "Tessaly", "Default", &port, &error);
+  StartAuditing(host, port, g_server.listenerPort, g_server.homeDir.c_str());
   free(host);
   return 0;
 }
 
-// 8. LoadUsers, ChooseDefaultUser, ReadUserProcessCountFile (users area),
-// then LoadStateMapCache (rules area), whose negative result ends it.
+// 8. LoadUsers, ChooseDefaultUser, ReadUserProcessCountFile (users area):
+// results not tested; then LoadStateMapCache (rules area), whose negative
+// result ends it.
 int StepLoadUsersAndStateMap(int) {
   LoadUsers();
   ChooseDefaultUser();
-  return 0;
+  SetUserProcessCountFolder(g_server.homeDir.c_str());
+  ReadUserProcessCountFile();
+  return StartupLoadStateMap();
 }
 
 // 9. With upgrade, ConvertRules when the rules file is below version 3.
-int StepUpgradeRules(int upgrade) {
-  (void)upgrade;
-  return 0;
-}
+int StepUpgradeRules(int upgrade) { return StartupUpgradeRules(upgrade); }
 
 // 10. LoadRulesFile (rules area); result not tested.
 int StepLoadRules(int) { return StartupLoadRules(); }
@@ -131,7 +143,7 @@ int StepConnectDatabase(int) {
 // 12-15. Tables, rule mapping tables, default names, required columns and
 // indexes (store area).
 int StepEnsureDatabaseTables(int) { return ODBCStartupTables(); }
-int StepEnsureRuleMappingTables(int) { return 0; }
+int StepEnsureRuleMappingTables(int) { return StartupRuleMappingTables(); }
 int StepWriteRulesAndNames(int) {
   StartupWriteRulesAndNames();
   return 0;
@@ -184,19 +196,16 @@ int AuthInit(int upgrade) {
 }
 
 void AuthShutdown(OrvixConnection *listener) {
-  // AuditServerStopping (audit area).
+  AuditServerStopping();
   OrvixLogoff();
   CloseKeyvornSocket();
   StopIF();
-  // CloseTagServer (auth file server client, store area).
+  CloseTagServer();
   CloseListener(listener);
   ODBCShutdown();
 }
 
-int RunImportAuthFiles(void) {
-  // ImportAuthFiles (store area).
-  return -1;
-}
+int RunImportAuthFiles(void) { return ImportAuthFiles(g_server.homeDir.c_str()); }
 
 // CreateAuthTables: the entry tables, created without testing whether they
 // exist (a second run fails on the existing table).

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "server/handlers/logon.h"
+#include "server/handlers/rules.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ MessageEntry g_table[] = {
     {8003, "hole", kNoOne, nullptr},
     {kMsgIncReminderCount, "IPIncReminderCount", kLoggedOn, nullptr},  // entries
     {8005, "hole", kNoOne, nullptr},
-    {kMsgGetStateMap, "IPGetStateMap", kLoggedOn, nullptr},  // rules (state map)
-    {kMsgPutStateMap, "IPPutStateMap", kLoggedOn, nullptr},  // rules (state map)
+    {kMsgGetStateMap, "IPGetStateMap", kLoggedOn, IPGetStateMap},  // rules (state map)
+    {kMsgPutStateMap, "IPPutStateMap", kLoggedOn, IPPutStateMap},  // rules (state map)
     {kMsgGetAuthHistory, "IPGetAuthHistory", kLoggedOn, nullptr},  // entry_reading
     {kMsgStoreMail, "IPStoreMail", kLoggedOn, nullptr},  // forms
     {kMsgGetAuthHistoryRange, "IPGetAuthHistoryRange", kLoggedOn, nullptr},  // entry_reading
