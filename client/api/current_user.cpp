@@ -44,10 +44,6 @@ constexpr int kSIDTextSize = 64;
 // no text came.
 constexpr SizedCopy kLengthAndZero = {true, true, true};
 
-bool Empty(const char *text) { return text == nullptr || text[0] == '\0'; }
-
-int Refuse() { return SetLastErrorCode(OrvixErrInvalidParameter, OrvixErrInvalidParameter); }
-
 // A status-and-text reply copied with the int-size rule.
 int GetText(uint32_t command, std::initializer_list<RequestArg> args, char *buffer, int size) {
   char *text = nullptr;
@@ -69,7 +65,9 @@ int GetTextSized(uint32_t command, std::initializer_list<RequestArg> args, char 
   return SetLastErrorCode(result, result);
 }
 
-uint32_t PasswordHashOf(const char *text) { return Empty(text) ? 0 : CalculateStringHash(text); }
+uint32_t PasswordHashOf(const char *text) {
+  return EmptyText(text) ? 0 : CalculateStringHash(text);
+}
 
 // Reads the three detail texts into the cache: 0 or the code.
 int FetchDetails() {
@@ -96,18 +94,18 @@ int FetchDetails() {
 extern "C" {
 
 int OrvixGetCurUserField(const char *field, char *buffer, int size) {
-  if (Empty(field) || buffer == nullptr || size <= 0) return Refuse();
+  if (EmptyText(field) || buffer == nullptr || size <= 0) return RefuseArguments();
   return GetText(kGetCurUserFieldCmd, {TextArg(field)}, buffer, size);
 }
 
 int OrvixGetCurUserFieldEx(const char *a, const char *b, const char *field, char *buffer,
                            int size) {
-  if (Empty(field) || buffer == nullptr || size <= 0) return Refuse();
+  if (EmptyText(field) || buffer == nullptr || size <= 0) return RefuseArguments();
   return GetText(kGetCurUserFieldExCmd, {TextArg(a), TextArg(b), TextArg(field)}, buffer, size);
 }
 
 int OrvixSetCurUserField(const char *field, const char *value) {
-  if (Empty(field)) return Refuse();
+  if (EmptyText(field)) return RefuseArguments();
   FreeUserXMLCache();
   return StatusRequest(kSetCurUserFieldCmd, {TextArg(field), TextArg(value)});
 }
@@ -118,7 +116,7 @@ int OrvixGetCurUserDetails(char *buffer1, int size1, char *buffer2, int size2, c
                            int size3) {
   if ((buffer1 == nullptr && buffer2 == nullptr && buffer3 == nullptr) || size1 < 0 || size2 < 0 ||
       size3 < 0)
-    return Refuse();
+    return RefuseArguments();
   if (g_client.caches.details[0] == nullptr) {
     int result = FetchDetails();
     if (result != 0) return result;
@@ -158,7 +156,7 @@ int OrvixSetCurUserPassword(const char *oldPassword, const char *newPassword) {
 }
 
 int OrvixGetCurUserDefaultEnvironment(char *buffer, int *size) {
-  if (buffer == nullptr || size == nullptr || *size < kMinNameSize) return Refuse();
+  if (buffer == nullptr || size == nullptr || *size < kMinNameSize) return RefuseArguments();
   return GetTextSized(kGetCurUserDefaultEnvironmentCmd, {}, buffer, size);
 }
 
@@ -168,7 +166,7 @@ int OrvixSetCurUserDefaultEnvironment(const char *environment) {
 }
 
 int OrvixGetCurUserLanguage(const char *application, char *buffer, int *size) {
-  if (buffer == nullptr || size == nullptr || *size < kMinNameSize) return Refuse();
+  if (buffer == nullptr || size == nullptr || *size < kMinNameSize) return RefuseArguments();
   return GetTextSized(kGetCurUserLanguageCmd, {TextArg(application)}, buffer, size);
 }
 
@@ -178,30 +176,31 @@ int OrvixSetCurUserLanguage(const char *application, const char *language) {
 }
 
 int OrvixAddUserEnv(const char *user, const char *environment) {
-  if (Empty(user) || Empty(environment)) return Refuse();
+  if (EmptyText(user) || EmptyText(environment)) return RefuseArguments();
   FreeUserXMLCache();
   return StatusRequest(kAddUserEnvCmd, {TextArg(user), TextArg(environment)});
 }
 
 int OrvixDeleteUserEnv(const char *user, const char *environment) {
-  if (Empty(user) || Empty(environment)) return Refuse();
+  if (EmptyText(user) || EmptyText(environment)) return RefuseArguments();
   FreeUserXMLCache();
   return StatusRequest(kDeleteUserEnvCmd, {TextArg(user), TextArg(environment)});
 }
 
 // Ends another session; the reply carries nothing after its status.
 int OrvixOtherLogoff(const char *sidText) {
-  if (Empty(sidText)) return Refuse();
+  if (EmptyText(sidText)) return RefuseArguments();
   return SendRequest(kOtherLogoffCmd, {TextArg(sidText)}, "");
 }
 
 int GetUserNameFromSIDStr(const char *sidText, char *buffer, int size) {
-  if (sidText == nullptr || buffer == nullptr || size < kMinUserNameSize) return Refuse();
+  if (sidText == nullptr || buffer == nullptr || size < kMinUserNameSize) return RefuseArguments();
   return GetText(kGetUserNameFromSIDStrCmd, {TextArg(sidText)}, buffer, size);
 }
 
 int OrvixGetSIDEnvironment(const char *sidText, char *buffer, int *size) {
-  if (buffer == nullptr || size == nullptr || *size < kMinSIDEnvironmentSize) return Refuse();
+  if (buffer == nullptr || size == nullptr || *size < kMinSIDEnvironmentSize)
+    return RefuseArguments();
   return GetTextSized(kGetSIDEnvironmentCmd, {TextArg(sidText)}, buffer, size);
 }
 

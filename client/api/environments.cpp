@@ -25,10 +25,6 @@ constexpr uint32_t kGetEnvDescriptionCmd = 6656;
 constexpr uint32_t kSetEnvDescriptionCmd = 6657;
 constexpr int kMinDescriptionSize = 10;
 
-bool Empty(const char *text) { return text == nullptr || text[0] == '\0'; }
-
-int Refuse() { return SetLastErrorCode(OrvixErrInvalidParameter, OrvixErrInvalidParameter); }
-
 // Adds every name of the line-feed separated list that is not in the store.
 bool AddListedEnvironments(const char *list) {
   for (const char *at = list; at != nullptr && *at != '\0';) {
@@ -53,7 +49,7 @@ extern "C" {
 // Only the first list that arrives fills the store; later ones are copied
 // out and add nothing.
 int OrvixGetEnvNameList(char *buffer, int size) {
-  if (buffer == nullptr || size < 1) return Refuse();
+  if (buffer == nullptr || size < 1) return RefuseArguments();
   char *text = nullptr;
   int result = StatusTextRequest(kGetEnvNameListCmd, {}, &text);
   if (result != 0) return result;
@@ -67,13 +63,13 @@ int OrvixGetEnvNameList(char *buffer, int size) {
 }
 
 int OrvixAddEnvironment(const char *name) {
-  if (!IsValidObjectName(name)) return Refuse();
+  if (!IsValidObjectName(name)) return RefuseArguments();
   return StatusRequest(kAddEnvironmentCmd, {TextArg(name)});
 }
 
 int OrvixGetEnvDescription(const char *environment, char *buffer, int *size) {
-  if (Empty(environment) || buffer == nullptr || size == nullptr || *size < kMinDescriptionSize)
-    return Refuse();
+  if (EmptyText(environment) || buffer == nullptr || size == nullptr || *size < kMinDescriptionSize)
+    return RefuseArguments();
   char *text = nullptr;
   int result = StatusTextRequest(kGetEnvDescriptionCmd, {TextArg(environment)}, &text);
   if (result != 0) return result;
@@ -83,18 +79,18 @@ int OrvixGetEnvDescription(const char *environment, char *buffer, int *size) {
 }
 
 int OrvixSetEnvDescription(const char *environment, const char *description) {
-  if (Empty(environment) || description == nullptr) return Refuse();
+  if (EmptyText(environment) || description == nullptr) return RefuseArguments();
   return StatusRequest(kSetEnvDescriptionCmd, {TextArg(environment), TextArg(description)});
 }
 
 int OrvixAddApplicationToEnvironment(const char *environment, const char *application) {
-  if (!IsValidObjectName(environment) || !IsValidObjectName(application)) return Refuse();
+  if (!IsValidObjectName(environment) || !IsValidObjectName(application)) return RefuseArguments();
   return StatusRequest(kAddApplicationToEnvironmentCmd,
                        {TextArg(environment), TextArg(application)});
 }
 
 int OrvixGetAppNameListForEnv(const char *environment, char *buffer, int size) {
-  if (buffer == nullptr || size < 1) return Refuse();
+  if (buffer == nullptr || size < 1) return RefuseArguments();
   char *text = nullptr;
   int result = StatusTextRequest(kGetAppNameListForEnvCmd, {TextArg(environment)}, &text);
   if (result != 0) return result;
@@ -106,7 +102,7 @@ int OrvixGetAppNameListForEnv(const char *environment, char *buffer, int size) {
 // "MASTER" is never deleted; "Live" may go at the server but stays in the
 // store (the store refuses it with 2).
 int OrvixDeleteEnvironment(const char *environment) {
-  if (Empty(environment) || CompareNoCase(environment, "MASTER") == 0) return Refuse();
+  if (EmptyText(environment) || CompareNoCase(environment, "MASTER") == 0) return RefuseArguments();
   int result = StatusRequest(kDeleteEnvironmentCmd, {TextArg(environment)});
   if (result != 0) return result;
   result = DeleteEnvironmentRecord(environment);
@@ -114,7 +110,7 @@ int OrvixDeleteEnvironment(const char *environment) {
 }
 
 int OrvixDeleteApplication(const char *environment, const char *application) {
-  if (Empty(environment) || Empty(application)) return Refuse();
+  if (EmptyText(environment) || EmptyText(application)) return RefuseArguments();
   int result = StatusRequest(kDeleteApplicationCmd, {TextArg(environment), TextArg(application)});
   if (result != 0 || g_environments == nullptr) return result;
   result = DeleteApplicationRecord(FindEnvironment(environment), application);
@@ -123,12 +119,14 @@ int OrvixDeleteApplication(const char *environment, const char *application) {
 
 // The login server offers no copy: nothing is sent.
 int OrvixCopyEnvironment(const char *source, const char *target) {
-  int result = Empty(source) || Empty(target) ? OrvixErrInvalidParameter : OrvixErrNotImplemented;
+  int result =
+      EmptyText(source) || EmptyText(target) ? OrvixErrInvalidParameter : OrvixErrNotImplemented;
   return SetLastErrorCode(result, result);
 }
 
 int OrvixCopyApplication(const char *a, const char *b, const char *c) {
-  int result = Empty(a) || Empty(b) || Empty(c) ? OrvixErrInvalidParameter : OrvixErrNotImplemented;
+  int result = EmptyText(a) || EmptyText(b) || EmptyText(c) ? OrvixErrInvalidParameter
+                                                            : OrvixErrNotImplemented;
   return SetLastErrorCode(result, result);
 }
 

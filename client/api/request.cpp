@@ -10,6 +10,10 @@
 #include "client/transport/exchange.h"
 #include "client/transport/wire_items.h"
 
+int StoreResult(int code) { return SetLastErrorCode(code, code); }
+
+int RefuseArguments() { return StoreResult(OrvixErrInvalidParameter); }
+
 int Begin(uint32_t command) {
   int result = PutCommand(command);
   return SetLastErrorCode(result, result);

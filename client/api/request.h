@@ -17,6 +17,13 @@ struct RequestArg {
 inline RequestArg IntArg(uint32_t value) { return RequestArg{false, value, nullptr}; }
 inline RequestArg TextArg(const char *text) { return RequestArg{true, 0, text}; }
 
+// A null or empty text.
+inline bool EmptyText(const char *text) { return text == nullptr || text[0] == '\0'; }
+// Stores code as the last error code and gives it.
+int StoreResult(int code);
+// Arguments refused before anything is queued: 2, stored.
+int RefuseArguments();
+
 // Starts a request: PutCommand with its result stored; 0 to go on.
 int Begin(uint32_t command);
 // Appends the argument items in order.

@@ -24,15 +24,12 @@ constexpr uint32_t kFindServerVersionAbove = 9;
 constexpr int kMinServerInfoSize = 20;
 constexpr int kMinServerTextSize = 1024;
 
-int Refuse() { return SetLastErrorCode(OrvixErrInvalidParameter, OrvixErrInvalidParameter); }
-int Result(int code) { return SetLastErrorCode(code, code); }
-
 }  // namespace
 
 extern "C" {
 
 int OrvixGetServerInfo(char *buffer, int size) {
-  if (buffer == nullptr || size < kMinServerInfoSize) return Refuse();
+  if (buffer == nullptr || size < kMinServerInfoSize) return RefuseArguments();
   int result = SendRequest(kGetServerInfoCmd, {}, "L D-1");
   if (result != 0) return result;
   char *text = nullptr;
@@ -40,7 +37,7 @@ int OrvixGetServerInfo(char *buffer, int size) {
   if (result != 0) return result;
   result = CopyText(text, buffer, size);
   free(text);
-  return Result(result);
+  return StoreResult(result);
 }
 
 // A version that could not be read is 0 and is asked for again next time.
@@ -54,24 +51,24 @@ uint32_t OrvixGetServerVer(void) {
 }
 
 int OrvixClearOldConnections(const char *text) {
-  if (text == nullptr) return Refuse();
-  if (OrvixGetServerVer() < kSessionsVersion) return Result(OrvixErrInvalidVersion);
+  if (text == nullptr) return RefuseArguments();
+  if (OrvixGetServerVer() < kSessionsVersion) return StoreResult(OrvixErrInvalidVersion);
   return StatusRequest(kClearOldConnectionsCmd, {TextArg(text)});
 }
 
 int OrvixKickUsers(const char *list) {
-  if (list == nullptr || strchr(list, ':') == nullptr) return Refuse();
-  if (OrvixGetServerVer() < kSessionsVersion) return Result(OrvixErrInvalidVersion);
+  if (list == nullptr || strchr(list, ':') == nullptr) return RefuseArguments();
+  if (OrvixGetServerVer() < kSessionsVersion) return StoreResult(OrvixErrInvalidVersion);
   return StatusRequest(kKickUsersCmd, {TextArg(list)});
 }
 
 // A found host comes back in the buffer and its port through size.
 int OrvixFindServer(const char *environment, const char *application, const char *instance,
                     char *buffer, int *size) {
-  if (buffer == nullptr || size == nullptr || *size < kMinServerTextSize) return Refuse();
+  if (buffer == nullptr || size == nullptr || *size < kMinServerTextSize) return RefuseArguments();
   if (OrvixGetServerVer() <= kFindServerVersionAbove) {
     *size = 0;
-    return Result(0);
+    return StoreResult(0);
   }
   int result =
       SendRequest(kFindServerCmd, {TextArg(environment), TextArg(application), TextArg(instance)},
@@ -79,23 +76,23 @@ int OrvixFindServer(const char *environment, const char *application, const char
   if (result == 0) result = ReadStatus();
   if (result != 0) return result;
   uint32_t port = 0;
-  if (ReadInt(&port) != 0) return Result(OrvixErrComms);
+  if (ReadInt(&port) != 0) return StoreResult(OrvixErrComms);
   char *host = nullptr;
   result = ReadText(&host);
   if (result != 0) return result;
   result = CopyTextSized(host, buffer, size, SizedCopy{false, true, true});
   if (result == 0 && host != nullptr) *size = int(port);
   free(host);
-  return Result(result);
+  return StoreResult(result);
 }
 
 int OrvixFindServers(const char *environment, const char *application, const char *instance, int n,
                      char *buffer, int *size) {
-  if (buffer == nullptr || size == nullptr || *size < kMinServerTextSize) return Refuse();
+  if (buffer == nullptr || size == nullptr || *size < kMinServerTextSize) return RefuseArguments();
   if (OrvixGetServerVer() <= kFindServerVersionAbove) {
     buffer[0] = '\0';
     *size = 0;
-    return Result(0);
+    return StoreResult(0);
   }
   int result = SendRequest(
       kFindServersCmd,
@@ -107,7 +104,7 @@ int OrvixFindServers(const char *environment, const char *application, const cha
   if (result != 0) return result;
   result = CopyTextSized(list, buffer, size, SizedCopy{true, true, true});
   free(list);
-  return Result(result);
+  return StoreResult(result);
 }
 
 }  // extern "C"

@@ -48,9 +48,6 @@ const char kEmptyServerList[] = "<SERVERLIST></SERVERLIST>";
 // Documents are copied with the size kept; no text empties the buffer.
 constexpr SizedCopy kDocument = {false, false, true};
 
-bool Empty(const char *text) { return text == nullptr || text[0] == '\0'; }
-int Refuse() { return SetLastErrorCode(OrvixErrInvalidParameter, OrvixErrInvalidParameter); }
-int Result(int code) { return SetLastErrorCode(code, code); }
 bool SizeBelow(const char *buffer, const int *size, int minimum) {
   return buffer == nullptr || size == nullptr || *size < minimum;
 }
@@ -62,19 +59,19 @@ int GetDocument(uint32_t command, std::initializer_list<RequestArg> args, char *
   if (result != 0) return result;
   result = CopyTextSized(text, buffer, size, how);
   free(text);
-  return Result(result);
+  return StoreResult(result);
 }
 
 // The three user XML setters share one routine.
 int SetUserDocument(uint32_t command, const char *user, const char *xml) {
-  if (Empty(user) || Empty(xml)) return Refuse();
+  if (EmptyText(user) || EmptyText(xml)) return RefuseArguments();
   FreeSessionCaches();
   return StatusRequest(command, {TextArg(user), TextArg(xml)});
 }
 
 // Copies the cached user XML: 0, or 13 with length + 1 written.
 int CopyUserXML(char *buffer, int *size) {
-  return Result(CopyTextSized(g_client.caches.userXml, buffer, size, kDocument));
+  return StoreResult(CopyTextSized(g_client.caches.userXml, buffer, size, kDocument));
 }
 
 }  // namespace
@@ -84,18 +81,18 @@ extern "C" {
 int OrvixGetUserAppSettingsXML(const char *a, const char *b, const char *c, char *buffer,
                                int size) {
   if (a == nullptr || b == nullptr || c == nullptr || buffer == nullptr || size < kMinXMLSize)
-    return Refuse();
+    return RefuseArguments();
   char *text = nullptr;
   int result =
       StatusTextRequest(kGetUserAppSettingsXMLCmd, {TextArg(a), TextArg(b), TextArg(c)}, &text);
   if (result != 0) return result;
   result = CopyText(text, buffer, size);
   free(text);
-  return Result(result);
+  return StoreResult(result);
 }
 
 int OrvixSetUserAppSettingsXML(const char *a, const char *b, const char *c, const char *xml) {
-  if (a == nullptr || b == nullptr || c == nullptr || xml == nullptr) return Refuse();
+  if (a == nullptr || b == nullptr || c == nullptr || xml == nullptr) return RefuseArguments();
   FreeUserXMLCache();
   return StatusRequest(kSetUserAppSettingsXMLCmd,
                        {TextArg(a), TextArg(b), TextArg(c), TextArg(xml)});
@@ -104,7 +101,7 @@ int OrvixSetUserAppSettingsXML(const char *a, const char *b, const char *c, cons
 // A user's XML is asked for once and kept until that user's data may have
 // changed; a fetch for another user replaces the session caches.
 int OrvixGetUserXML(const char *user, char *buffer, int *size) {
-  if (Empty(user) || SizeBelow(buffer, size, kMinXMLSize)) return Refuse();
+  if (EmptyText(user) || SizeBelow(buffer, size, kMinXMLSize)) return RefuseArguments();
   if (g_client.caches.userXml != nullptr && CompareNoCase(g_client.caches.userXmlOwner, user) == 0)
     return CopyUserXML(buffer, size);
   char *text = nullptr;
@@ -112,12 +109,12 @@ int OrvixGetUserXML(const char *user, char *buffer, int *size) {
   if (result != 0) return result;
   if (text == nullptr) {
     buffer[0] = '\0';
-    return Result(0);
+    return StoreResult(0);
   }
   char *owner = strdup(user);
   if (owner == nullptr) {
     free(text);
-    return Result(OrvixErrInsufficientMemory);
+    return StoreResult(OrvixErrInsufficientMemory);
   }
   FreeSessionCaches();
   g_client.caches.userXml = text;
@@ -126,12 +123,12 @@ int OrvixGetUserXML(const char *user, char *buffer, int *size) {
 }
 
 int OrvixGetUsersXML(char *buffer, int *size) {
-  if (SizeBelow(buffer, size, kMinXMLSize)) return Refuse();
+  if (SizeBelow(buffer, size, kMinXMLSize)) return RefuseArguments();
   return GetDocument(kGetUsersXMLCmd, {}, buffer, size, SizedCopy{false, true, false});
 }
 
 int OrvixSetUsersXML(const char *xml) {
-  if (Empty(xml)) return Refuse();
+  if (EmptyText(xml)) return RefuseArguments();
   FreeSessionCaches();
   return StatusRequest(kSetUsersXMLCmd, {TextArg(xml)});
 }
@@ -149,55 +146,56 @@ int OrvixSetUserOptionsXML(const char *user, const char *xml) {
 }
 
 int OrvixGetMasterEnvXML(char *buffer, int *size) {
-  if (SizeBelow(buffer, size, kMinXMLSize)) return Refuse();
+  if (SizeBelow(buffer, size, kMinXMLSize)) return RefuseArguments();
   return GetDocument(kGetMasterEnvXMLCmd, {}, buffer, size, kDocument);
 }
 
 int OrvixGetEnvAppXML(const char *environment, const char *application, char *buffer, int *size) {
-  if (Empty(environment) || Empty(application) || SizeBelow(buffer, size, kMinXMLSize))
-    return Refuse();
+  if (EmptyText(environment) || EmptyText(application) || SizeBelow(buffer, size, kMinXMLSize))
+    return RefuseArguments();
   return GetDocument(kGetEnvAppXMLCmd, {TextArg(environment), TextArg(application)}, buffer, size,
                      kDocument);
 }
 
 int OrvixSetEnvAppXML(const char *environment, const char *application, const char *xml) {
-  if (Empty(environment) || Empty(application) || Empty(xml)) return Refuse();
+  if (EmptyText(environment) || EmptyText(application) || EmptyText(xml)) return RefuseArguments();
   return StatusRequest(kSetEnvAppXMLCmd,
                        {TextArg(environment), TextArg(application), TextArg(xml)});
 }
 
 int ImportApplicationSchema(const char *a, const char *b, const char *c) {
-  if (Empty(a) || b == nullptr || Empty(c)) return Refuse();
+  if (EmptyText(a) || b == nullptr || EmptyText(c)) return RefuseArguments();
   return StatusRequest(kImportApplicationSchemaCmd, {TextArg(a), TextArg(b), TextArg(c)});
 }
 
 int SetApplicationSchema(const char *a, const char *b, const char *c) {
-  if (a == nullptr || b == nullptr || c == nullptr) return Refuse();
+  if (a == nullptr || b == nullptr || c == nullptr) return RefuseArguments();
   return StatusRequest(kSetApplicationSchemaCmd, {TextArg(a), TextArg(b), TextArg(c)});
 }
 
 int GetApplicationSchema(const char *a, const char *b, char *buffer, int *size) {
-  if (a == nullptr || b == nullptr || SizeBelow(buffer, size, kMinXMLSize)) return Refuse();
+  if (a == nullptr || b == nullptr || SizeBelow(buffer, size, kMinXMLSize))
+    return RefuseArguments();
   return GetDocument(kGetApplicationSchemaCmd, {TextArg(a), TextArg(b)}, buffer, size, kDocument);
 }
 
 int OrvixGetSchemaList(char *buffer, int *size) {
-  if (SizeBelow(buffer, size, kMinXMLSize)) return Refuse();
+  if (SizeBelow(buffer, size, kMinXMLSize)) return RefuseArguments();
   return GetDocument(kGetSchemaListCmd, {}, buffer, size, kDocument);
 }
 
 // The number goes last on the wire, after the five texts.
 int OrvixSetUserAppBranchXML(const char *a, const char *b, const char *c, const char *d, int n,
                              const char *e) {
-  if (Empty(a) || Empty(c) || e == nullptr) return Refuse();
+  if (EmptyText(a) || EmptyText(c) || e == nullptr) return RefuseArguments();
   FreeUserXMLCache();
   return StatusRequest(kSetUserAppBranchXMLCmd, {TextArg(a), TextArg(b), TextArg(c), TextArg(d),
                                                  TextArg(e), IntArg(uint32_t(n))});
 }
 
 int OrvixSetCurUserAppBranchXML(const char *a, const char *b, const char *c, int n, const char *d) {
-  if (Empty(b) || d == nullptr) return Refuse();
-  if (OrvixGetServerVer() < kCurUserBranchVersion) return Result(OrvixErrNotImplemented);
+  if (EmptyText(b) || d == nullptr) return RefuseArguments();
+  if (OrvixGetServerVer() < kCurUserBranchVersion) return StoreResult(OrvixErrNotImplemented);
   FreeUserXMLCache();
   return StatusRequest(kSetCurUserAppBranchXMLCmd,
                        {TextArg(a), TextArg(b), TextArg(c), TextArg(d), IntArg(uint32_t(n))});
@@ -206,7 +204,8 @@ int OrvixSetCurUserAppBranchXML(const char *a, const char *b, const char *c, int
 // Servers that cannot list their servers, and lists that are absent, read
 // as the empty list.
 int OrvixGetAppServerListXML(const char *a, const char *b, char *buffer, int *size) {
-  if (a == nullptr || Empty(b) || SizeBelow(buffer, size, kMinServerListSize)) return Refuse();
+  if (a == nullptr || EmptyText(b) || SizeBelow(buffer, size, kMinServerListSize))
+    return RefuseArguments();
   char *text = nullptr;
   if (OrvixGetServerVer() > kServerListVersionAbove) {
     int result = StatusTextRequest(kGetAppServerListXMLCmd, {TextArg(a), TextArg(b)}, &text);
@@ -214,24 +213,24 @@ int OrvixGetAppServerListXML(const char *a, const char *b, char *buffer, int *si
   }
   int result = CopyTextSized(text != nullptr ? text : kEmptyServerList, buffer, size, kDocument);
   free(text);
-  return Result(result);
+  return StoreResult(result);
 }
 
 int OrvixSetAppServerListXML(const char *a, const char *b, const char *c) {
-  if (a == nullptr || b == nullptr || Empty(c)) return Refuse();
-  if (OrvixGetServerVer() < kSetServerListVersion) return Result(OrvixErrInvalidVersion);
+  if (a == nullptr || b == nullptr || EmptyText(c)) return RefuseArguments();
+  if (OrvixGetServerVer() < kSetServerListVersion) return StoreResult(OrvixErrInvalidVersion);
   return StatusRequest(kSetAppServerListXMLCmd, {TextArg(a), TextArg(b), TextArg(c)});
 }
 
 int OrvixGetGroupsXML(char *buffer, int *size) {
-  if (SizeBelow(buffer, size, kMinGroupsXMLSize)) return Refuse();
-  if (OrvixGetServerVer() < kGroupsXMLVersion) return Result(OrvixErrInvalidVersion);
+  if (SizeBelow(buffer, size, kMinGroupsXMLSize)) return RefuseArguments();
+  if (OrvixGetServerVer() < kGroupsXMLVersion) return StoreResult(OrvixErrInvalidVersion);
   return GetDocument(kGetGroupsXMLCmd, {}, buffer, size, SizedCopy{false, true, true});
 }
 
 int OrvixSetGroupsXML(const char *xml) {
-  if (Empty(xml)) return Refuse();
-  if (OrvixGetServerVer() < kGroupsXMLVersion) return Result(OrvixErrInvalidVersion);
+  if (EmptyText(xml)) return RefuseArguments();
+  if (OrvixGetServerVer() < kGroupsXMLVersion) return StoreResult(OrvixErrInvalidVersion);
   return StatusRequest(kSetGroupsXMLCmd, {TextArg(xml)});
 }
 
