@@ -28,6 +28,9 @@
 
 namespace {
 
+// The latest entry time the tables can hold.
+constexpr uint32_t kLatestStoredTime = INT32_MAX;
+
 // What 8062 answers while no allowed-routes form is installed.
 const char kAllowedRoutesDefault[] = "~~LIFETIME:ALWAYS\n";
 
@@ -171,6 +174,12 @@ int IPGetAuthHistoryRange(const RequestContext &request) {
   if (ReceiveInt(conn, &from) != 0 || ReceiveInt(conn, &to) != 0) return -1;
   if (!IsAdministrator(request.uid) && !GetHandlerOptions().allCanViewHistory)
     return ReplyAndClose(conn, ReplyNotPermitted, 0);
+  // The tables hold entry times as 32-bit signed integers, and a bound past
+  // the largest one fails or matches nothing in the database: "up to the
+  // end of time" is up to the largest time, and a range that starts past it
+  // holds no rows.
+  if (from > kLatestStoredTime) return SendEntryList(conn, nullptr, 0);
+  if (to > kLatestStoredTime) to = kLatestStoredTime;
   int n = -1;
   AuthEntry *rows = ODBCGetAuthHistoryRange(from, to, &n);
   // A failed read is a failure, not a count: {2, -1} would read as four
