@@ -183,10 +183,8 @@ int RunCreateTables(Session &s, const std::vector<std::string> &, FILE *out) {
 const std::vector<Command> &Commands() {
   // logon and logoff are handled by main: they are about the session.
   static const std::vector<Command> commands = {
-      {"list", "[--packed | --no-other]",
-       "the entries you may see (--packed: the packed list; --no-other: packed, without other "
-       "data)",
-       0, 1, RunList},
+      {"list", "[--packed|--no-other]",
+       "the entries you may see (packed, or packed without other data)", 0, 1, RunList},
       {"show", "REFERENCE", "every field of one entry you may see", 1, 1, RunShow},
       {"history", "REFERENCE", "the history of an entry", 1, 1, RunHistory},
       {"range", "FROM TO", "history rows of every entry written between two times", 2, 2, RunRange},

@@ -35,11 +35,11 @@ int Usage() {
                "  PORT is the server's port on 127.0.0.1 (default 31420). With -u and -w the\n"
                "  command runs in a session of its own; with -i in one opened by \"logon\".\n"
                "commands:\n"
-               "  logon                      log on and print the logon id (the session stays)\n"
-               "  logoff                     end the session of -i\n");
+               "  logon                        log on and print the logon id (the session stays)\n"
+               "  logoff                       end the session of -i\n");
   for (const authclient::Command &c : authclient::Commands()) {
     std::string head = std::string(c.name) + (c.arguments[0] ? " " : "") + c.arguments;
-    std::fprintf(stderr, "  %-26s %s\n", head.c_str(), c.summary);
+    std::fprintf(stderr, "  %-28s %s\n", head.c_str(), c.summary);
   }
   return kExitUsage;
 }
