@@ -5,6 +5,8 @@
 // tables (8016). Each replies and closes; nothing here changes an entry.
 #pragma once
 
+#include <cstdint>
+
 #include "server/handlers/request.h"
 
 // The record size a client states for entry images.

@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 #include <strings.h>
+
+#include "tests/peers/client/entry_wire.h"
 
 namespace authclient {
 

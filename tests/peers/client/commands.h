@@ -2,6 +2,7 @@
 // command (adding an entry, answering one) is a function and a row.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>

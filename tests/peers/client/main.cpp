@@ -13,6 +13,7 @@
 //
 // Exit status: 0 done, 1 refused or failed by the server, 2 a wrong
 // command line, 3 no connection or a reply that did not come whole.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -1,5 +1,7 @@
 #include "tests/peers/client/requests.h"
 
+#include <cstddef>
+
 #include "tests/support/authclient.h"
 
 namespace authclient {

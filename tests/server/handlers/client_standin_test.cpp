@@ -1,5 +1,6 @@
 // The client stand-in (orvix-client) against the real server: what a user
 // who tries the server by hand sees, and its exit statuses.
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,8 @@
 
 #include "tests/server/handlers/entry_reading_fixture.h"
 #include "tests/support/serverprocess.h"
+#include "tests/support/store_db.h"
+#include "tests/support/store_fixture.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // their field without a NUL.
 #include "server/handlers/compressed_entries.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>

@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "server/store/authentry.h"
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"
+#include "tests/support/store_db.h"
 
 namespace {
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,9 +17,12 @@
 
 #include "tests/peers/formsengine/records.h"
 #include "tests/peers/loginserver/engine.h"
+#include "tests/server/handlers/entry_layout.h"
 #include "tests/server/handlers/entry_reading_fixture.h"
 #include "tests/support/authclient.h"
 #include "tests/support/serverprocess.h"
+#include "tests/support/store_db.h"
+#include "tests/support/store_fixture.h"
 
 namespace {
 
