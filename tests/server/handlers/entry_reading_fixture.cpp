@@ -1,6 +1,7 @@
 #include "tests/server/handlers/entry_reading_fixture.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -133,6 +134,16 @@ void EntryReadingServer::StartServer(const std::string &moreIni) {
   server_.SetExtraArgs({FORMSENGINE_STANDIN_BIN});
   server_.SetEnv("FORMSENGINE_CONTROL", server_.Home() + "engine-control.txt");
   server_.SetEnv("FORMSENGINE_RECORD_DIR", EngineRecordDir());
+  // psqlODBC loses a small block on every statement that fails with bound
+  // parameters (plain ODBC does the same); in the sanitizer build the
+  // server's leak check exempts the driver's own allocations, as the test
+  // programs do.
+  const std::string suppressions = server_.Home() + "lsan-suppressions.txt";
+  orvixtest::WriteWholeFile(suppressions, "leak:psqlodbca.so\nleak:psqlodbcw.so\n");
+  const char *lsan = std::getenv("LSAN_OPTIONS");
+  server_.SetEnv("LSAN_OPTIONS",
+                 std::string(lsan != nullptr && *lsan ? std::string(lsan) + ":" : "") +
+                     "suppressions=" + suppressions);
   ASSERT_TRUE(server_.Start(ORVIX_SERVER_BIN)) << Output();
 }
 

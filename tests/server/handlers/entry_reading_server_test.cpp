@@ -84,11 +84,10 @@ TEST_P(Lists, ImagesAndPackedRecordsAsLaidOut) {
   // The other data only leave out of the reply: the next list has them.
   EXPECT_TRUE(SameBytes(Ask("bob", 8038, 4700),
                         Ok() + H(2, 3) + U(0) + U(uint32_t(packed.size())) + packed));
-  EXPECT_NE(Output().find("IPGetCompressedCurrentAuths:Time taken to get entries from SQL approx"),
-            std::string::npos);
-  EXPECT_NE(Output().find("IPGetCompressedCurrentAuths:Total time taken to send entries back to "
-                          "client approx"),
-            std::string::npos);
+  EXPECT_TRUE(server_.WaitForOutput(
+      "IPGetCompressedCurrentAuths:Time taken to get entries from SQL approx"));
+  EXPECT_TRUE(server_.WaitForOutput(
+      "IPGetCompressedCurrentAuths:Total time taken to send entries back to client approx"));
 }
 
 TEST_P(Lists, ARecordSizeOtherThan4700IsRefused) {
@@ -140,8 +139,7 @@ TEST_P(History, OneEntryAndATimeRange) {
   };
   for (const Case &c : cases)
     EXPECT_TRUE(SameBytes(Ask(c.user, c.id, c.length, c.items), Ok() + c.reply)) << c.what;
-  EXPECT_NE(Output().find("IPGetAuthHistory:Reference is too long (" + r32 + ")"),
-            std::string::npos);
+  EXPECT_TRUE(server_.WaitForOutput("IPGetAuthHistory:Reference is too long (" + r32 + ")"));
 }
 
 TEST_P(History, AllCanViewHistoryOpensBothToEveryone) {
@@ -213,12 +211,12 @@ TEST_P(EntryData, OtherAndGridData) {
   };
   for (const Case &c : cases)
     EXPECT_TRUE(SameBytes(Ask("carol", c.id, c.length, c.reference), Ok() + c.reply)) << c.what;
-  std::string log = Output();
-  EXPECT_NE(log.find("IPGetAuthOther:Cannot find entry by reference PO-999"), std::string::npos);
-  EXPECT_NE(log.find("IPGetAuthGridData:Reference passed from client longer than maximum allowed"),
-            std::string::npos);
-  EXPECT_NE(log.find("IPGetAuthGridData:bufLen=" + std::to_string(grid.size() + 1)),
-            std::string::npos);
+  // Some lines come after the reply: wait for them.
+  for (const std::string &line :
+       {std::string("IPGetAuthOther:Cannot find entry by reference PO-999"),
+        std::string("IPGetAuthGridData:Reference passed from client longer than maximum allowed"),
+        "IPGetAuthGridData:bufLen=" + std::to_string(grid.size() + 1)})
+    EXPECT_TRUE(server_.WaitForOutput(line)) << line;
 }
 
 TEST_P(EntryData, AllowedRoutes) {
@@ -318,8 +316,8 @@ TEST_P(Robustness, ClientsThatGoAwayLeaveTheServerServing) {
     client.Close();
     EXPECT_EQ(Ask("carol", 8042, 0), names) << "after a list left unread, " << id;
   }
-  EXPECT_NE(Output().find("Cannot send"), std::string::npos) << "the send failed";
-  EXPECT_NE(Output().find("Cannot allocate buffer"), std::string::npos);
+  EXPECT_TRUE(server_.WaitForOutput("Cannot send")) << "the send failed";
+  EXPECT_TRUE(server_.WaitForOutput("Cannot allocate buffer"));
 
   // And the whole list still comes to a client that reads it.
   bool ok = false;
