@@ -30,8 +30,11 @@ LAYERS = [
     ("server/audit", 5),
     ("server/rules", 6),
     ("server/forms", 7),
-    ("server/handlers", 8),
-    ("server/front", 9),
+    # The engine lives with the rules but runs forms jobs: a layer above
+    # both (listed after server/rules, so that its files are its own).
+    ("server/rules/engine", 8),
+    ("server/handlers", 9),
+    ("server/front", 10),
 ]
 # The other deliverables: what each may include besides itself.
 SEPARATE = {
@@ -150,6 +153,11 @@ def self_test():
         ("client/a.cpp", "server/users/users.h", True),
         ("server/log/a.cpp", "tests/support/x.h", True),
         ("bench/x/a.cpp", "tests/server/users/f.h", True),
+        ("server/rules/a.cpp", "server/rules/engine/e.h", True),
+        ("server/forms/a.cpp", "server/rules/engine/e.h", True),
+        ("server/rules/engine/a.cpp", "server/forms/f.h", False),
+        ("server/rules/engine/a.cpp", "server/rules/r.h", False),
+        ("server/handlers/a.cpp", "server/rules/engine/e.h", False),
         ("server/front/a.cpp", "server/users/users.h", False),
         ("server/handlers/a.cpp", "server/connection/connection.h", False),
         ("client/a.cpp", "common/strings.h", False),

@@ -1,5 +1,6 @@
 #include "server/front/wiring.h"
 
+#include <cstdint>
 #include <string>
 
 #include "common/logline.h"
@@ -7,10 +8,15 @@
 #include "server/front/dispatch.h"
 #include "server/front/listener.h"
 #include "server/log/ringlog.h"
+#include "server/rules/engine/engine_hooks.h"
 #include "server/rules/recipients.h"
+#include "server/rules/rule_map_source.h"
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_options.h"
+#include "server/rules/work_outstanding.h"
+#include "server/store/authentry.h"
 #include "server/store/odbc_entries.h"
+#include "server/store/rule_mapping.h"
 #include "server/users/entry_filter.h"
 #include "server/users/sessions.h"
 
@@ -35,6 +41,21 @@ void InstallAreaHooks(void) {
   // and the assignedTo column of every entry the store adds or moves).
   SetStateRecipientLookup(GetStateUserName);
   ODBCSetStateRecipientLookup(GetStateUserName);
+  // The loaded routes as the rule mapping tables mirror them (rules ->
+  // store).
+  ODBCSetRuleMapSource(CollectRuleMapRoutes);
+
+  // What the route-state engine calls in areas it cannot include. Unset
+  // hooks are taken as: moves not counted, nothing audited. Still to fill:
+  // - incrementUserProcessCount: IncrementUserProcessCount (usage counters);
+  // - auditStateChange: AuditStateChange (audit).
+  EngineHooks engine;
+  // Whether a recipient whose mail time is "outstanding" has other work
+  // (auth file server client, rules -> engine).
+  engine.workOutstanding = [](const AuthEntry *entry, int handle) {
+    return WorkOutstanding(entry, static_cast<uint32_t>(handle));
+  };
+  SetEngineHooks(engine);
 
   // Hooks whose providers are not built yet; each is installed here once
   // its area exists:

@@ -7,6 +7,7 @@
 
 #include "server/handlers/entry_reading.h"
 #include "server/handlers/logon.h"
+#include "server/handlers/rules.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ MessageEntry g_table[] = {
     {8003, "hole", kNoOne, nullptr},
     {kMsgIncReminderCount, "IPIncReminderCount", kLoggedOn, nullptr},  // entries
     {8005, "hole", kNoOne, nullptr},
-    {kMsgGetStateMap, "IPGetStateMap", kLoggedOn, nullptr},  // rules (state map)
-    {kMsgPutStateMap, "IPPutStateMap", kLoggedOn, nullptr},  // rules (state map)
+    {kMsgGetStateMap, "IPGetStateMap", kLoggedOn, IPGetStateMap},  // rules (state map)
+    {kMsgPutStateMap, "IPPutStateMap", kLoggedOn, IPPutStateMap},  // rules (state map)
     {kMsgGetAuthHistory, "IPGetAuthHistory", kLoggedOn, IPGetAuthHistory},  // entry_reading
     {kMsgStoreMail, "IPStoreMail", kLoggedOn, nullptr},  // forms
     {kMsgGetAuthHistoryRange, "IPGetAuthHistoryRange", kLoggedOn, IPGetAuthHistoryRange},  // entry_reading

@@ -231,12 +231,32 @@ int ODBCUpdateAuthEntry(const char *table, const AuthEntry *entry) {
   return WriteEntryRow(kUpdateText, table, entry, true);
 }
 
+int ODBCUpdateAuthEntryWithHistory(const AuthEntry *entry) {
+  if (entry == nullptr) return -1;
+  // A moved entry without its history row would be lost history.
+  bool own = !ODBCInTransaction();
+  if (own && ODBCBeginTransaction() < 0) {
+    ODBCReportCurrentError();
+    return -1;
+  }
+  int result = ODBCUpdateAuthEntry("QUORV", entry);
+  if (result == 0) result = ODBCAddAuthHistory(entry);
+  if (!own) return result;
+  if (result < 0) {
+    // The report has already given the connection up with its work.
+    ODBCEndTransaction(0);
+    return result;
+  }
+  int end = ODBCEndTransaction(1);
+  if (end == 0) return 0;
+  ODBCReportCurrentError();
+  return end == -2 ? 0 : -1;  // -2: committed, only autocommit stayed off
+}
+
 int ODBCWriteAuthEntry(AuthEntry *entry) {
   if (entry == nullptr) return -1;
   entry->entryTime = static_cast<uint32_t>(std::time(nullptr));
-  int result = ODBCUpdateAuthEntry("QUORV", entry);
-  if (result < 0) return result;
-  return ODBCAddAuthHistory(entry);
+  return ODBCUpdateAuthEntryWithHistory(entry);
 }
 
 AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, int *errorFlag) {

@@ -54,7 +54,12 @@ int ODBCInsertAuthEntry(const char *table, const AuthEntry *entry);
 int ODBCAddAuthHistory(const AuthEntry *entry);
 // -1 also when no row has the entry's reference.
 int ODBCUpdateAuthEntry(const char *table, const AuthEntry *entry);
-// Stamps entryTime with now, updates QUORV, then adds the history row.
+// Updates the entry's QUORV row and adds its history row in one
+// transaction: both are stored or neither (a failure, or a connection lost
+// between them, rolls the update back). 0, or -1 after reporting. Inside a
+// transaction the caller opened, it joins that one.
+int ODBCUpdateAuthEntryWithHistory(const AuthEntry *entry);
+// Stamps entryTime with now, then ODBCUpdateAuthEntryWithHistory.
 int ODBCWriteAuthEntry(AuthEntry *entry);
 // Makes the reference unique (INV7 -> INV71, INV72, ...), starts the entry
 // at state 1 with action "New entry", inserts it into QUORV and stores the

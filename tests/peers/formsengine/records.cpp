@@ -46,10 +46,15 @@ bool RecordRun(const std::string &folder, const std::string &job,
   for (int number = 1; number < 100000; ++number) {
     char prefix[16];
     snprintf(prefix, sizeof prefix, "%04d-", number);
+    // A claim file takes the number for every job, so that runs side by
+    // side never mix and the numbers give the order of all runs.
+    int claim = open((folder + "/" + std::string(prefix, 4) + ".claim").c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (claim < 0 && errno == EEXIST) continue;
+    if (claim < 0) return false;
+    close(claim);
     std::string base = folder + "/" + prefix + job;
-    // The argument file claims the number, so runs side by side never mix.
-    int fd = open((base + ".argv").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST) continue;
+    int fd = open((base + ".argv").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, joined);
     ok = close(fd) == 0 && ok;

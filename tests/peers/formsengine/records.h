@@ -1,7 +1,8 @@
 // What the forms-engine stand-in keeps of each run, in its record folder:
 // "NNNN-<job>.argv" (every argument, argv[0] first, each followed by a NUL)
 // and, when the run named a spool file that could be read, "NNNN-<job>.spool"
-// (its bytes). NNNN counts runs from 0001. Independent of the product code.
+// (its bytes). NNNN counts the runs of every job together from 0001 (each
+// claimed by an empty "NNNN.claim"). Independent of the product code.
 #pragma once
 
 #include <string>

@@ -1,0 +1,27 @@
+// A user's response to an entry: who may give it, recording it, and
+// running the state's action program.
+#pragma once
+
+#include <cstdint>
+
+// Auto-accept states answered one within another in one request; a route
+// whose auto-accept states lead back into each other stops here.
+constexpr int kAutoAcceptNestingLimit = 64;
+
+// Applies a response to the current entry of that reference for the user
+// uid and runs the action program of its state. recipientName is the
+// recipient answered for (message 8015) or nullptr: it must be the
+// recipient's e-mail address or that of a member of its group. With
+// UseEmailForName set and an administrator calling, the user with that
+// address acts instead of uid; anyone else acts as themselves.
+// The response is written (stamped, with a history row) before the
+// program runs, so it stays written when the program fails. notify
+// non-zero mails the response to the recipient (unless its mail time is
+// never) and gives that mail's result.
+// 0; -2 no such entry, or the response could not be written; -3 the
+// entry is at 1024 or 2048 (nothing written); -7 no recipient, no
+// permission, or a name that is not the recipient (the invalid-mail sent);
+// -9 auto-accept nested beyond kAutoAcceptNestingLimit (nothing done);
+// the action program's failure r as r - 20.
+int SetEntryState(const char *reference, const char *recipientName, uint32_t uid, int32_t response,
+                  int notify);

@@ -1,0 +1,97 @@
+#include "server/rules/engine/state_change.h"
+
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "common/fixedtext.h"
+#include "common/logline.h"
+#include "server/forms/entry_jobs.h"
+#include "server/rules/engine/engine_hooks.h"
+#include "server/rules/engine/engine_results.h"
+#include "server/rules/engine/entry_fields.h"
+#include "server/rules/engine/entry_state.h"
+#include "server/rules/engine/state_mail.h"
+#include "server/rules/recipients.h"
+#include "server/rules/route_list.h"
+#include "server/rules/route_model.h"
+#include "server/rules/rules_options.h"
+#include "server/store/authentry.h"
+#include "server/store/odbc_entries.h"
+
+namespace {
+
+uint32_t Now(void) { return static_cast<uint32_t>(std::time(nullptr)); }
+
+}  // namespace
+
+int ChangeRouteState(AuthEntry *entry, int32_t newState, int32_t response, uint32_t uid) {
+  if (entry == nullptr) {
+    WriteLogMessage(0, "ChangeRouteState:Passed NULL asPtr");
+    return kEngineNoMoveEntry;
+  }
+  AuthEntry before;
+  std::memcpy(&before, entry, sizeof before);
+  char reference[sizeof entry->reference];
+  GetFixedText(reference, sizeof reference, entry->reference, sizeof entry->reference);
+
+  entry->numRemindersSent = 0;
+  if (response == EntryResponseAcceptWithChange) entry->changeNeeded = 1;
+  entry->entryTime = Now();
+  int r = SendGroupMailIfNeeded(entry, newState,
+                                "Unable to send email about state change, change failed");
+  if (r < 0) {
+    std::memcpy(entry, &before, sizeof before);
+    return r;
+  }
+  entry->stateNumber = newState;
+  if (ODBCUpdateAuthEntryWithHistory(entry) < 0) {
+    WriteLogMessage(1, "Unable to write updated entry to database\n");
+    std::memcpy(entry, &before, sizeof before);
+    return kEngineUpdateFailed;
+  }
+  // Only a move to another state counts, not a query of the same one.
+  if ((before.stateNumber | QueryStateFlag) != (newState | QueryStateFlag)) CountUserProcess(uid);
+  if (newState == CompletedOkState || newState == CompletedFailState) RunCompletedAuthForm(entry);
+  if (IsAutoAcceptState(entry)) SetEntryState(reference, nullptr, uid, EntryResponseAccept, 0);
+  return kEngineOk;
+}
+
+int ChangeRoute(AuthEntry *entry, const char *routeName, uint32_t uid) {
+  if (entry == nullptr || routeName == nullptr) return kEngineBadArgument;
+  const std::string &defaultRoute = GetRulesOptions().defaultRoute;
+  const Route *route = FindRoute(routeName);
+  if (route == nullptr && !defaultRoute.empty()) {
+    routeName = defaultRoute.c_str();
+    route = FindRoute(routeName);
+  }
+  if (route == nullptr) {
+    WriteLogMessage(0, "ChangeRoute:Unable to find route %s", routeName);
+    return kEngineNoSuchRoute;
+  }
+  AuthEntry before;
+  std::memcpy(&before, entry, sizeof before);
+  char reference[sizeof entry->reference];
+  GetFixedText(reference, sizeof reference, entry->reference, sizeof entry->reference);
+
+  entry->numRemindersSent = 0;
+  entry->changeNeeded = 0;
+  entry->action = EntryActionChangeRoute;
+  SignEntryByUid(entry, uid);
+  PutFixedText(entry->routeName, sizeof entry->routeName, route->name);
+  entry->routeVersion = 1;
+  entry->stateNumber = 1;
+  entry->entryTime = Now();
+  if (SendGroupMailIfNeeded(
+          entry, 1, "ChangeRoute:Unable to send email about state change, change failed") < 0) {
+    std::memcpy(entry, &before, sizeof before);
+    return kEngineBadArgument;
+  }
+  if (ODBCUpdateAuthEntryWithHistory(entry) < 0) {
+    WriteLogMessage(1, "ChangeRoute:Unable to write updated entry to database");
+    std::memcpy(entry, &before, sizeof before);
+    return kEngineNotFound;
+  }
+  if (IsAutoAcceptState(entry)) SetEntryState(reference, nullptr, uid, EntryResponseAccept, 0);
+  return kEngineOk;
+}

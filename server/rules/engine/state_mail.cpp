@@ -1,0 +1,103 @@
+#include "server/rules/engine/state_mail.h"
+
+#include <cstring>
+
+#include "common/fixedtext.h"
+#include "common/logline.h"
+#include "server/forms/mail_jobs.h"
+#include "server/rules/engine/engine_hooks.h"
+#include "server/rules/engine/engine_results.h"
+#include "server/rules/recipients.h"
+#include "server/store/authentry.h"
+#include "server/users/auth_user.h"
+#include "server/users/groups.h"
+#include "server/users/rights.h"
+#include "server/users/users.h"
+
+namespace {
+
+// The member a group mail-out walks; none again however the walk ends.
+class CurrentMemberScope {
+ public:
+  CurrentMemberScope() = default;
+  ~CurrentMemberScope() { SetCurrentGroupMember(-1, nullptr); }
+  CurrentMemberScope(const CurrentMemberScope &) = delete;
+  CurrentMemberScope &operator=(const CurrentMemberScope &) = delete;
+  void Set(int index, const char *name) { SetCurrentGroupMember(index, name); }
+};
+
+bool IsGroup(const char *recipient) { return recipient != nullptr && recipient[0] == '\\'; }
+
+const char *RecipientOf(const AuthEntry *entry, int32_t state) {
+  char route[sizeof entry->routeName];
+  GetFixedText(route, sizeof route, entry->routeName, sizeof entry->routeName);
+  return GetStateUserName(route, entry->routeVersion, state);
+}
+
+// Whether the recipient (a group's current member) is mailed about a move
+// to newState. "Outstanding" asks about the new state's recipient, who is
+// the one to be mailed.
+bool WantsMoveMail(const AuthEntry *entry, int32_t newState, const char *recipient) {
+  int mailTime = GetRecipientMailTime(recipient);
+  if (mailTime == kMailTimeDaily || mailTime == kMailTimeNever) return false;
+  if (mailTime != kMailTimeOutstanding) return true;
+  AuthEntry probe;
+  std::memcpy(&probe, entry, sizeof probe);
+  probe.stateNumber = newState;
+  return AskWorkOutstanding(&probe) == 0;
+}
+
+}  // namespace
+
+int SendGroupMailIfNeeded(AuthEntry *entry, int32_t newState, const char *failText) {
+  if (entry == nullptr) return kEngineBadArgument;
+  if (failText == nullptr) failText = "";
+  const char *recipient = RecipientOf(entry, newState);
+  if (!IsGroup(recipient)) {
+    if (!WantsMoveMail(entry, newState, recipient)) return kEngineOk;
+    int32_t oldState = entry->stateNumber;
+    entry->stateNumber = newState;
+    if (SendAuthMail(entry, 0) != 0) {
+      entry->stateNumber = oldState;
+      WriteLogMessage(0, "%s", failText);
+      return kEngineMailFailed;
+    }
+    return kEngineOk;
+  }
+  const AuthGroup *group = GetGroupOfRecipient(recipient);
+  if (group == nullptr) {
+    WriteLogMessage(0, "SendGroupMailIfNeeded:Unable to find group %s", recipient + 1);
+    WriteLogMessage(0, "%s", failText);
+    return kEngineNoSuchGroup;
+  }
+  CurrentMemberScope member;
+  for (int i = 0; i < group->memberCount; ++i) {
+    const char *name = group->members[i];
+    if (!IsKnownUser(name)) continue;
+    member.Set(i, name);
+    if (!WantsMoveMail(entry, newState, recipient)) continue;
+    entry->stateNumber = newState;
+    if (SendAuthMail(entry, 0) != 0) WriteLogMessage(0, "%s", failText);
+  }
+  return kEngineOk;
+}
+
+int SendReminderMail(AuthEntry *entry) {
+  if (entry == nullptr) return kEngineBadArgument;
+  const char *recipient = RecipientOf(entry, entry->stateNumber);
+  if (!IsGroup(recipient)) return SendAuthMail(entry, 1);
+  const AuthGroup *group = GetGroupOfRecipient(recipient);
+  if (group == nullptr) {
+    WriteLogMessage(0, "SendReminderMail:Unable to find group %s", recipient + 1);
+    return kEngineNoSuchGroup;
+  }
+  CurrentMemberScope member;
+  for (int i = 0; i < group->memberCount; ++i) {
+    const char *name = group->members[i];
+    if (!IsKnownUser(name)) continue;
+    member.Set(i, name);
+    if (SendAuthMail(entry, 1) != 0)
+      WriteLogMessage(0, "Error sending reminder mail to user %s in group %s", name, group->name);
+  }
+  return kEngineOk;
+}
