@@ -183,8 +183,7 @@ double RawList(RawConnection &raw, int n) {
   char *base = reinterpret_cast<char *>(&row);
   for (int c = 0; c < 24; c++)
     SQLBindCol(stmt, static_cast<SQLUSMALLINT>(c + 1), kColumns[c].width ? SQL_C_CHAR : SQL_C_SLONG,
-               base + kColumns[c].offset, kColumns[c].width ? kColumns[c].width : 4,
-               &indicator[c]);
+               base + kColumns[c].offset, kColumns[c].width ? kColumns[c].width : 4, &indicator[c]);
   if (!Ok(SQLExecute(stmt))) return -1;
   while (Ok(SQLFetch(stmt))) rows.push_back(row);
   SQLFreeStmt(stmt, SQL_CLOSE);
@@ -243,7 +242,7 @@ uint32_t LogonAdmin(int port) {
 
 struct Figures {
   bool ok = false;
-  double list = 0, packed = 0, raw = 0;  // median seconds
+  double list = 0, packed = 0, raw = 0;   // median seconds
   double listRatio = 0, packedRatio = 0;  // median of raw / list per round
   uint64_t listBytes = 0, packedBytes = 0;
   long baselineKb = 0, peakKb = 0;
@@ -280,8 +279,8 @@ Figures Measure(const std::string &connection, uint16_t loginPort, int n) {
       p = ClientList(server.Port(), logonId, 8038, n, &f.packedBytes);
     }
     if (l <= 0 || p <= 0 || w1 <= 0 || w2 <= 0) {
-      std::fprintf(stderr, "round %d failed (list %.3f, packed %.3f, raw %.3f %.3f)\n", r, l, p,
-                   w1, w2);
+      std::fprintf(stderr, "round %d failed (list %.3f, packed %.3f, raw %.3f %.3f)\n", r, l, p, w1,
+                   w2);
       return f;
     }
     lists.push_back(l);
