@@ -14,6 +14,8 @@
 #include "server/front/rules_startup.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
+#include "server/handlers/administration.h"
+#include "server/handlers/handler_options.h"
 #include "server/keyvorn/keyvorn_client.h"
 #include "server/keyvorn/keyvorn_commands.h"
 #include "server/store/auth_file_server.h"
@@ -46,6 +48,9 @@ int StepReadSettings(int) {
   users.fallbackName = g_settings.fallbackAdminUser;
   users.fallbackPassword = g_settings.fallbackAdminPassword;
   SetUsersOptions(users);
+  HandlerOptions handlers;
+  handlers.allCanViewHistory = g_settings.allCanViewHistory;
+  SetHandlerOptions(handlers);
   WireFormsOptions();
   WireRulesOptions();
   // Named only: the connection is made when an operation first needs it.
@@ -209,4 +214,4 @@ int RunImportAuthFiles(void) { return ImportAuthFiles(g_server.homeDir.c_str());
 
 // CreateAuthTables: the entry tables, created without testing whether they
 // exist (a second run fails on the existing table).
-int RunCreateAuthTables(void) { return ODBCCreateAuthTables(); }
+int RunCreateAuthTables(void) { return CreateAuthTables(); }
