@@ -14,6 +14,7 @@
 #include "server/front/rules_startup.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
+#include "server/handlers/administration.h"
 #include "server/handlers/handler_options.h"
 #include "server/keyvorn/keyvorn_client.h"
 #include "server/keyvorn/keyvorn_commands.h"
@@ -214,4 +215,4 @@ int RunImportAuthFiles(void) { return ImportAuthFiles(g_server.homeDir.c_str());
 
 // CreateAuthTables: the entry tables, created without testing whether they
 // exist (a second run fails on the existing table).
-int RunCreateAuthTables(void) { return ODBCCreateAuthTables(); }
+int RunCreateAuthTables(void) { return CreateAuthTables(); }

@@ -4,8 +4,17 @@
 // (8046, 8051, 8056), usage counters (8045, 8057), routes (8040), clearing
 // completed entries (8025), and the obsolete and unimplemented ids (8012,
 // 8013, 8034).
-// Not built yet: their rows in message_table.cpp hold no handler, so each
-// is answered as an unknown request.
+// The requests are not built yet: their rows in message_table.cpp hold no
+// handler, so each is answered as an unknown request. The two routines
+// below, which other requests and the -c switch use, are.
 #pragma once
 
 #include "server/handlers/request.h"
+
+// Creates the current-entries and history tables without looking whether
+// they exist: 0, or the store's negative code (a table that exists fails).
+int CreateAuthTables(void);
+
+// The name itself when it is neither null nor empty, else "User <n>": a
+// buffer of this routine that the next call overwrites.
+const char *DefaultUserDataName(const char *name, int n);

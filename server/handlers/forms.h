@@ -1,9 +1,9 @@
 // The requests that run a forms-engine job: store mail (8009), mail to the
 // administrator (8024), validation of user data with a response (8052),
-// grid combo lookup (8055), and the allowed-routes form (8061, 8062).
-// 8024, 8061 and 8062 are not built here yet: their rows in
-// message_table.cpp hold no handler, so each is answered as an unknown
-// request.
+// grid combo lookup (8055), and whether the allowed-routes form exists
+// (8061; the form itself is run by 8062, an entry-reading request).
+// 8024 and 8061 are not built yet: their rows in message_table.cpp hold no
+// handler, so each is answered as an unknown request.
 #pragma once
 
 #include "server/handlers/request.h"

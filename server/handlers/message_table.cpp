@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "server/handlers/entries.h"
+#include "server/handlers/entry_reading.h"
 #include "server/handlers/forms.h"
 #include "server/handlers/logon.h"
 #include "server/handlers/rules.h"
@@ -31,22 +32,22 @@ MessageEntry g_table[] = {
     {kMsgSIDLogon, "IPSIDLogon", kAnyClient, IPSIDLogon},  // logon
     {kMsgGetEnv, "IPGetEnv", kAnyClient, IPGetEnv},  // logon
     {kMsgAddEntry, "IPAddEntry", kLoggedOn, IPAddEntry},  // entries
-    {kMsgGetCurrentAuths, "IPGetCurrentAuths", kLoggedOn, nullptr},  // entry_reading
+    {kMsgGetCurrentAuths, "IPGetCurrentAuths", kLoggedOn, IPGetCurrentAuths},  // entry_reading
     {kMsgSetEntryState, "IPSetEntryState", kLoggedOn, IPSetEntryState},  // entries
     {8003, "hole", kNoOne, nullptr},
     {kMsgIncReminderCount, "IPIncReminderCount", kLoggedOn, IPIncReminderCount},  // entries
     {8005, "hole", kNoOne, nullptr},
     {kMsgGetStateMap, "IPGetStateMap", kLoggedOn, IPGetStateMap},  // rules (state map)
     {kMsgPutStateMap, "IPPutStateMap", kLoggedOn, IPPutStateMap},  // rules (state map)
-    {kMsgGetAuthHistory, "IPGetAuthHistory", kLoggedOn, nullptr},  // entry_reading
+    {kMsgGetAuthHistory, "IPGetAuthHistory", kLoggedOn, IPGetAuthHistory},  // entry_reading
     {kMsgStoreMail, "IPStoreMail", kLoggedOn, IPStoreMail},  // forms
-    {kMsgGetAuthHistoryRange, "IPGetAuthHistoryRange", kLoggedOn, nullptr},  // entry_reading
+    {kMsgGetAuthHistoryRange, "IPGetAuthHistoryRange", kLoggedOn, IPGetAuthHistoryRange},  // entry_reading
     {kMsgSetAuthRoute, "IPSetAuthRoute", kLoggedOn, IPSetAuthRoute},  // entries
     {kMsgObsolete8012, "IPObsoleteRequest", kLoggedOn, nullptr},  // administration
     {kMsgObsolete8013, "IPObsoleteRequest", kLoggedOn, nullptr},  // administration
     {kMsgDeleteEntry, "IPDeleteEntry", kLoggedOn, IPDeleteEntry},  // entries
     {kMsgSetEntryStateByName, "IPSetEntryStateByName", kLoggedOn, IPSetEntryStateByName},  // entries
-    {kMsgCreateAuthTables, "IPCreateAuthTables", kLoggedOn, nullptr},  // entry_reading
+    {kMsgCreateAuthTables, "IPCreateAuthTables", kLoggedOn, IPCreateAuthTables},  // entry_reading
     {kMsgGetAuthUsers, "IPGetAuthUsers", kLoggedOn, nullptr},  // administration
     {kMsgAddAuthUser, "IPAddAuthUser", kLoggedOn, nullptr},  // administration
     {kMsgDeleteAuthUser, "IPDeleteAuthUser", kLoggedOn, nullptr},  // administration
@@ -68,18 +69,18 @@ MessageEntry g_table[] = {
     {kMsgSetAuthOther, "IPSetAuthOther", kLoggedOn, IPSetAuthOther},  // entries
     {kMsgSetAuthUserAndOtherData, "IPSetAuthUserAndOtherData", kLoggedOn, IPSetAuthUserAndOtherData},  // entries
     {kMsgGetRulesFileTime, "IPGetRulesFileTime", kLoggedOn, nullptr},  // files
-    {kMsgGetCompressedCurrentAuths, "IPGetCompressedCurrentAuths", kLoggedOn, nullptr},  // entry_reading
+    {kMsgGetCompressedCurrentAuths, "IPGetCompressedCurrentAuths", kLoggedOn, IPGetCompressedCurrentAuths},  // entry_reading
     {kMsgGetCompressedRulesFile, "IPGetCompressedRulesFile", kLoggedOn, nullptr},  // files
     {kMsgRouteExists, "IPRouteExists", kLoggedOn, nullptr},  // administration
     {kMsgGetUserLevel, "IPGetUserLevel", kLoggedOn, nullptr},  // administration
-    {kMsgGetDefaultUserDataNames, "IPGetDefaultUserDataNames", kLoggedOn, nullptr},  // entry_reading
+    {kMsgGetDefaultUserDataNames, "IPGetDefaultUserDataNames", kLoggedOn, IPGetDefaultUserDataNames},  // entry_reading
     {kMsgGetUserPreferences, "IPGetUserPreferences", kLoggedOn, nullptr},  // administration
     {kMsgSetUserPreferences, "IPSetUserPreferences", kLoggedOn, nullptr},  // administration
     {kMsgGetUPCData, "IPGetUPCData", kLoggedOn, nullptr},  // administration
     {kMsgSetMinimumLogonLevel, "IPSetMinimumLogonLevel", kLoggedOn, nullptr},  // administration
     {kMsgSetAuthData, "IPSetAuthData", kLoggedOn, IPSetAuthData},  // entries
     {kMsgSetAuthGridData, "IPSetAuthGridData", kLoggedOn, IPSetAuthGridData},  // entries
-    {kMsgGetAuthGridData, "IPGetAuthGridData", kLoggedOn, nullptr},  // entry_reading
+    {kMsgGetAuthGridData, "IPGetAuthGridData", kLoggedOn, IPGetAuthGridData},  // entry_reading
     {kMsgNameLogon, "IPNameLogon", kAnyClient, IPNameLogon},  // logon
     {kMsgGetArchiveLogonDetails, "IPGetArchiveLogonDetails", kLoggedOn, nullptr},  // administration
     {kMsgActionValidateUD, "IPActionValidateUD", kLoggedOn, IPActionValidateUD},  // forms
@@ -92,10 +93,10 @@ MessageEntry g_table[] = {
     {kMsgGetAuthUserGroups, "IPGetAuthUserGroups", kLoggedOn, nullptr},  // administration
     {kMsgSetAuthUserGroups, "IPSetAuthUserGroups", kLoggedOn, nullptr},  // administration
     {kMsgAllowedRoutesAvailable, "IPAllowedRoutesAvailable", kLoggedOn, nullptr},  // forms
-    {kMsgGetAllowedRoutes, "IPGetAllowedRoutes", kLoggedOn, nullptr},  // forms
+    {kMsgGetAllowedRoutes, "IPGetAllowedRoutes", kLoggedOn, IPGetAllowedRoutes},  // entry_reading
     {kMsgAddEntryWithGrid, "IPAddEntryWithGrid", kLoggedOn, IPAddEntryWithGrid},  // entries
-    {kMsgGetCompressedCurrentAuthsNoOther, "IPGetCompressedCurrentAuthsNoOther", kLoggedOn, nullptr},  // entry_reading
-    {kMsgGetAuthOther, "IPGetAuthOther", kLoggedOn, nullptr},  // entry_reading
+    {kMsgGetCompressedCurrentAuthsNoOther, "IPGetCompressedCurrentAuthsNoOther", kLoggedOn, IPGetCompressedCurrentAuths},  // entry_reading
+    {kMsgGetAuthOther, "IPGetAuthOther", kLoggedOn, IPGetAuthOther},  // entry_reading
 };
 // clang-format on
 
