@@ -1,7 +1,9 @@
 // With auditing on, the entry-changing requests leave their records in the
 // audit store: a new document with its identifier (8000), a route change
 // (8011) and a deletion (8014).
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,8 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/peers/loginserver/engine.h"
 #include "tests/server/audit/audit_rows.h"
 #include "tests/server/handlers/changing_fixture.h"
+#include "tests/server/handlers/entry_layout.h"
+#include "tests/support/login_standin.h"
+#include "tests/support/serverprocess.h"
+#include "tests/support/store_db.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

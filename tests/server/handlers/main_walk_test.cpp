@@ -2,8 +2,12 @@
 // scripts/demo-rules.py writes, the forms-engine stand-in keeping the mail,
 // and the client stand-in adding an entry that two people accept, then
 // listing it with its history. The outputs are the README's, times aside.
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
