@@ -2,12 +2,8 @@
 // scripts/demo-rules.py writes, the forms-engine stand-in keeping the mail,
 // and the client stand-in adding an entry that two people accept, then
 // listing it with its history. The outputs are the README's, times aside.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +14,27 @@
 #include "tests/support/serverprocess.h"
 
 namespace {
+
+// Every "dd/mm/yyyy hh:mm:ss" in the text as "<time>".
+std::string MaskTimes(const std::string &text) {
+  const std::string shape = "99/99/9999 99:99:99";
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    bool time = at + shape.size() <= text.size();
+    for (size_t k = 0; time && k < shape.size(); k++) {
+      char c = text[at + k];
+      time = shape[k] == '9' ? c >= '0' && c <= '9' : c == shape[k];
+    }
+    if (time) {
+      out += "<time>";
+      at += shape.size();
+    } else {
+      out += text[at++];
+    }
+  }
+  return out;
+}
 
 class MainWalk : public ::testing::Test {
  protected:
@@ -49,8 +66,7 @@ class MainWalk : public ::testing::Test {
                                "-w", user + "123"});
     std::string out, err;
     *status = orvixtest::RunProgram(args, &out, &err);
-    static const std::regex time("[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}");
-    return std::regex_replace(out + err, time, "<time>");
+    return MaskTimes(out + err);
   }
 
   orvixtest::LoginStandin login_;
