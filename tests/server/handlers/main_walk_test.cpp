@@ -4,6 +4,7 @@
 // listing it with its history. The outputs are the README's, times aside.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
