@@ -9,10 +9,12 @@
 
 #include "common/logline.h"
 #include "server/front/forms_wiring.h"
+#include "server/front/handlers_wiring.h"
 #include "server/front/listener.h"
 #include "server/front/rules_startup.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
+#include "server/handlers/administration.h"
 #include "server/keyvorn/keyvorn_client.h"
 #include "server/keyvorn/keyvorn_commands.h"
 #include "server/store/odbc_startup.h"
@@ -42,6 +44,7 @@ int StepReadSettings(int) {
   users.fallbackPassword = g_settings.fallbackAdminPassword;
   SetUsersOptions(users);
   WireFormsOptions();
+  WireHandlerOptions();
   return 0;
 }
 
@@ -198,6 +201,6 @@ int RunImportAuthFiles(void) {
   return -1;
 }
 
-// CreateAuthTables: the entry tables, created without testing whether they
-// exist (a second run fails on the existing table).
-int RunCreateAuthTables(void) { return ODBCCreateAuthTables(); }
+// CreateAuthTables: the start-up has made the entry tables already, which
+// counts as made.
+int RunCreateAuthTables(void) { return CreateAuthTables(); }

@@ -6,6 +6,8 @@
 #include "server/connection/connection.h"
 #include "server/front/dispatch.h"
 #include "server/front/listener.h"
+#include "server/front/rules_startup.h"
+#include "server/handlers/files.h"
 #include "server/log/ringlog.h"
 #include "server/rules/engine/engine_hooks.h"
 #include "server/rules/recipients.h"
@@ -36,6 +38,9 @@ void InstallAreaHooks(void) {
   // and the assignedTo column of every entry the store adds or moves).
   SetStateRecipientLookup(GetStateUserName);
   ODBCSetStateRecipientLookup(GetStateUserName);
+  // A rules file put by a client is mirrored into the database as at
+  // start-up (front -> the rules-file request of the handlers).
+  SetRulesTablesWriter(StartupWriteRulesAndNames);
 
   // What the route-state engine calls in areas it cannot include. None of
   // their providers is built yet, so each stays unset, which the engine
