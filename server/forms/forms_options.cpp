@@ -14,6 +14,7 @@ void SetFormsOptions(const FormsOptions &options) {
   g_options = options;
   if (g_options.engineTimeoutSeconds < 1)
     g_options.engineTimeoutSeconds = kDefaultFormsEngineTimeoutSeconds;
+  if (g_options.clearCompletedMax < 1) g_options.clearCompletedMax = kClearCompletedMaxDefault;
 }
 
 const FormsOptions &GetFormsOptions(void) { return g_options; }

@@ -6,6 +6,7 @@
 #include <string>
 
 constexpr int kDefaultFormsEngineTimeoutSeconds = 600;
+constexpr int kClearCompletedMaxDefault = 10000;
 
 struct FormsOptions {
   std::string homeDir;              // empty, or ends in "/"
@@ -18,6 +19,9 @@ struct FormsOptions {
   std::string administrator;  // the administrator's e-mail address
   // Seconds a job may run before it is ended and counted as failed.
   int engineTimeoutSeconds = kDefaultFormsEngineTimeoutSeconds;
+  // Entries cleared at most per clearing of completed entries (below 1:
+  // the default).
+  int clearCompletedMax = kClearCompletedMaxDefault;
   // The connection layer's error reporter, for the messages that go there;
   // unset, they go to the log line.
   void (*reportError)(const char *text) = nullptr;

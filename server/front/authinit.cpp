@@ -17,6 +17,9 @@
 #include "server/handlers/administration.h"
 #include "server/keyvorn/keyvorn_client.h"
 #include "server/keyvorn/keyvorn_commands.h"
+#include "server/store/auth_file_server.h"
+#include "server/store/auth_files.h"
+#include "server/store/auth_import.h"
 #include "server/store/odbc_startup.h"
 #include "server/store/odbc_tables.h"
 #include "server/users/auth_user.h"
@@ -44,6 +47,9 @@ int StepReadSettings(int) {
   users.fallbackPassword = g_settings.fallbackAdminPassword;
   SetUsersOptions(users);
   WireFormsOptions();
+  WireRulesOptions();
+  // Named only: the connection is made when an operation first needs it.
+  SetAuthFileServer(g_settings.afsName.c_str(), g_settings.afsPort.c_str());
   WireHandlerOptions();
   return 0;
 }
@@ -51,7 +57,11 @@ int StepReadSettings(int) {
 // 2. Upgrade of the old auth files (store area): ConvertAuth1To2, r - 10;
 // ConvertAuth2To3, r - 20.
 int StepUpgradeAuthFiles(int upgrade) {
-  (void)upgrade;
+  if (!upgrade) return 0;
+  int r = ConvertAuth1To2(g_server.homeDir.c_str());
+  if (r < 0) return r - 10;
+  r = ConvertAuth2To3(g_server.homeDir.c_str());
+  if (r < 0) return r - 20;
   return 0;
 }
 
@@ -113,14 +123,11 @@ int StepOpenAudit(int) {
 int StepLoadUsersAndStateMap(int) {
   LoadUsers();
   ChooseDefaultUser();
-  return 0;
+  return StartupLoadStateMap();
 }
 
 // 9. With upgrade, ConvertRules when the rules file is below version 3.
-int StepUpgradeRules(int upgrade) {
-  (void)upgrade;
-  return 0;
-}
+int StepUpgradeRules(int upgrade) { return StartupUpgradeRules(upgrade); }
 
 // 10. LoadRulesFile (rules area); result not tested.
 int StepLoadRules(int) { return StartupLoadRules(); }
@@ -134,7 +141,7 @@ int StepConnectDatabase(int) {
 // 12-15. Tables, rule mapping tables, default names, required columns and
 // indexes (store area).
 int StepEnsureDatabaseTables(int) { return ODBCStartupTables(); }
-int StepEnsureRuleMappingTables(int) { return 0; }
+int StepEnsureRuleMappingTables(int) { return StartupRuleMappingTables(); }
 int StepWriteRulesAndNames(int) {
   StartupWriteRulesAndNames();
   return 0;
@@ -191,15 +198,12 @@ void AuthShutdown(OrvixConnection *listener) {
   OrvixLogoff();
   CloseKeyvornSocket();
   StopIF();
-  // CloseTagServer (auth file server client, store area).
+  CloseTagServer();
   CloseListener(listener);
   ODBCShutdown();
 }
 
-int RunImportAuthFiles(void) {
-  // ImportAuthFiles (store area).
-  return -1;
-}
+int RunImportAuthFiles(void) { return ImportAuthFiles(g_server.homeDir.c_str()); }
 
 // CreateAuthTables: the start-up has made the entry tables already, which
 // counts as made.

@@ -24,6 +24,7 @@ void WireFormsOptions(void) {
   options.detailedDebugging = g_settings.detailedDebugging;
   options.administrator = g_settings.administrator;
   options.engineTimeoutSeconds = g_settings.formsEngineTimeoutSeconds;
+  options.clearCompletedMax = g_settings.clearCompletedMax;
   options.reportError = ReportThroughConnectionLayer;
   SetFormsOptions(options);
   ReportFormsEngineSetting();

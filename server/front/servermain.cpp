@@ -18,6 +18,7 @@
 #include "server/front/service.h"
 #include "server/front/wiring.h"
 #include "server/log/ringlog.h"
+#include "server/store/auth_file_server.h"
 
 ServerRunValues g_server;
 
@@ -87,8 +88,10 @@ void StopServer(void) {
   stopRequested.store(true);
   serverRunning.store(false);
   ShutdownListener();
-  // A forms-engine job in progress is given up, and none waits after this.
+  // A forms-engine job in progress is given up, and none waits after this;
+  // nor does an exchange with the auth file server.
   StopProcessWaits();
+  InterruptTagServer();
 }
 
 const char *FinishedLineFormat(long seconds) {

@@ -1,5 +1,6 @@
 #include "server/front/wiring.h"
 
+#include <cstdint>
 #include <string>
 
 #include "common/logline.h"
@@ -11,9 +12,13 @@
 #include "server/log/ringlog.h"
 #include "server/rules/engine/engine_hooks.h"
 #include "server/rules/recipients.h"
+#include "server/rules/rule_map_source.h"
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_options.h"
+#include "server/rules/work_outstanding.h"
+#include "server/store/authentry.h"
 #include "server/store/odbc_entries.h"
+#include "server/store/rule_mapping.h"
 #include "server/users/entry_filter.h"
 #include "server/users/sessions.h"
 
@@ -38,19 +43,24 @@ void InstallAreaHooks(void) {
   // and the assignedTo column of every entry the store adds or moves).
   SetStateRecipientLookup(GetStateUserName);
   ODBCSetStateRecipientLookup(GetStateUserName);
+  // The loaded routes as the rule mapping tables mirror them (rules ->
+  // store).
+  ODBCSetRuleMapSource(CollectRuleMapRoutes);
   // A rules file put by a client is mirrored into the database as at
   // start-up (front -> the rules-file request of the handlers).
-  SetRulesTablesWriter(StartupWriteRulesAndNames);
+  SetRulesTablesWriter(RewriteRulesTables);
 
-  // What the route-state engine calls in areas it cannot include. None of
-  // their providers is built yet, so each stays unset, which the engine
-  // takes as: moves not counted, nothing audited, and nobody able to say
-  // whether a recipient has work outstanding (no mail at a move for a
-  // recipient whose mail time is "outstanding"). Fill them in here:
+  // What the route-state engine calls in areas it cannot include. Unset
+  // hooks are taken as: moves not counted, nothing audited. Still to fill:
   // - incrementUserProcessCount: IncrementUserProcessCount (usage counters);
-  // - auditStateChange: AuditStateChange (audit);
-  // - workOutstanding: WorkOutstanding (auth file server client, store).
-  SetEngineHooks(EngineHooks());
+  // - auditStateChange: AuditStateChange (audit).
+  EngineHooks engine;
+  // Whether a recipient whose mail time is "outstanding" has other work
+  // (auth file server client, rules -> engine).
+  engine.workOutstanding = [](const AuthEntry *entry, int handle) {
+    return WorkOutstanding(entry, static_cast<uint32_t>(handle));
+  };
+  SetEngineHooks(engine);
 
   // Hooks whose providers are not built yet; each is installed here once
   // its area exists:

@@ -13,10 +13,12 @@
 #include "common/checksum.h"
 #include "common/logline.h"
 #include "server/connection/connection.h"
+#include "server/forms/clear_completed.h"
 #include "server/handlers/handler_options.h"
 #include "server/handlers/reply.h"
 #include "server/keyvorn/keyvorn_commands.h"
 #include "server/rules/route_list.h"
+#include "server/store/auth_file_server.h"
 #include "server/store/odbc_tables.h"
 #include "server/users/auth_user.h"
 #include "server/users/request_user.h"
@@ -123,6 +125,20 @@ int IPUpdateAuthUser(const RequestContext &request) {
 
 int IPIsAdministrator(const RequestContext &request) {
   return ReplyAndClose(request.conn, ReplyAccepted, IsAdministrator(request.uid));
+}
+
+int IPClearCompleted(const RequestContext &request) {
+  if (!CallerIsAdministrator(request)) {
+    WriteLogMessage(0,
+                    "A user without administrator priviledge tried to clear the completed entries");
+    return ReplyAndClose(request.conn, ReplyNotPermitted, 0);
+  }
+  // The auth file server is held still for the whole clearing.
+  LockAFS();
+  int result = StartClearCompleted(request.header.length);
+  int replied = ReplyAndClose(request.conn, ReplyAccepted, result);
+  UnlockAFS();
+  return replied;
 }
 
 int IPGetServerInfo(const RequestContext &request) {

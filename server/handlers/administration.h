@@ -5,9 +5,9 @@
 // completed entries (8025), and the obsolete and unimplemented ids (8012,
 // 8013, 8034). Requests for administrators answer others {6000, 0} unless
 // their comment says otherwise.
-// Not built yet: 8025 and 8045, whose areas are not part of the server yet;
-// their rows in message_table.cpp hold no handler, so each is answered as
-// an unknown request.
+// Not built yet: 8045, whose area is not part of the server yet; its row in
+// message_table.cpp holds no handler, so it is answered as an unknown
+// request.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,8 @@ int IPAddAuthUser(const RequestContext &request);
 int IPDeleteAuthUser(const RequestContext &request);
 int IPUpdateAuthUser(const RequestContext &request);
 int IPIsAdministrator(const RequestContext &request);
+// 8025: the header length is the cut-off entry time.
+int IPClearCompleted(const RequestContext &request);
 int IPGetServerInfo(const RequestContext &request);
 int IPClientMessage(const RequestContext &request);
 int IPNotImplemented(const RequestContext &request);

@@ -9,6 +9,7 @@
 #include "server/handlers/files.h"
 #include "server/handlers/forms.h"
 #include "server/handlers/logon.h"
+#include "server/handlers/rules.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ MessageEntry g_table[] = {
     {8003, "hole", kNoOne, nullptr},
     {kMsgIncReminderCount, "IPIncReminderCount", kLoggedOn, nullptr},  // entries
     {8005, "hole", kNoOne, nullptr},
-    {kMsgGetStateMap, "IPGetStateMap", kLoggedOn, nullptr},  // rules (state map)
-    {kMsgPutStateMap, "IPPutStateMap", kLoggedOn, nullptr},  // rules (state map)
+    {kMsgGetStateMap, "IPGetStateMap", kLoggedOn, IPGetStateMap},  // rules (state map)
+    {kMsgPutStateMap, "IPPutStateMap", kLoggedOn, IPPutStateMap},  // rules (state map)
     {kMsgGetAuthHistory, "IPGetAuthHistory", kLoggedOn, nullptr},  // entry_reading
     {kMsgStoreMail, "IPStoreMail", kLoggedOn, nullptr},  // forms
     {kMsgGetAuthHistoryRange, "IPGetAuthHistoryRange", kLoggedOn, nullptr},  // entry_reading
@@ -55,7 +56,7 @@ MessageEntry g_table[] = {
     {kMsgSetAuthUserData, "IPSetAuthUserData", kLoggedOn, nullptr},  // entries
     {kMsgSetAuthComment, "IPSetAuthComment", kLoggedOn, nullptr},  // entries
     {kMsgSendAdministratorEmail, "IPSendAdministratorEmail", kLoggedOn, IPSendAdministratorEmail},  // forms
-    {kMsgClearCompleted, "IPClearCompleted", kLoggedOn, nullptr},  // administration
+    {kMsgClearCompleted, "IPClearCompleted", kLoggedOn, IPClearCompleted},  // administration
     {kMsgGetErrorLog, "IPGetErrorLog", kLoggedOn, IPGetErrorLog},  // files
     {8027, "hole", kNoOne, nullptr},
     {kMsgGetHomeDirFile, "IPGetHomeDirFile", kLoggedOn, IPGetHomeDirFile},  // files

@@ -28,6 +28,13 @@ const char *const kSqlServerAddRowId[] = {"ALTER TABLE %s ADD MRL_ROWID int iden
                                           nullptr};
 const char *const kNoSetup[] = {nullptr};
 
+// SQLite has no TRUNCATE; neither SQLite nor PostgreSQL knows TOP.
+const char kDeleteAllRows[] = "DELETE FROM %s";
+const char kSelectCompletedLimit[] =
+    "SELECT reference FROM QUORV WHERE (entryTime <= ?) AND ((stateNumber = 1024) OR (stateNumber "
+    "= 2048)) "
+    "ORDER BY entryTime ASC LIMIT %d";
+
 const StoreDialect kSqlServer = {
     StoreDbms::SqlServer,
     "Microsoft SQL Server",
@@ -61,6 +68,10 @@ const StoreDialect kSqlServer = {
     "[PRIMARY]",
     "UPDATE %s SET assignedTo = AUTHRULES.assignedTo FROM %s INNER JOIN AUTHRULES ON ",
     "%s.routeName = AUTHRULES.routeName AND (%s.stateNumber & 4095) = AUTHRULES.stateNumber",
+    "TRUNCATE TABLE %s",
+    "SELECT TOP %d reference FROM QUORV WHERE (entryTime <= ?) AND ((stateNumber = 1024) OR "
+    "(stateNumber = "
+    "2048)) ORDER BY entryTime ASC",
 };
 
 // The entry columns with the text types of one system.
@@ -109,6 +120,8 @@ const StoreDialect kSqlite = {
     "AUTHRULES.routeName "
     "AND (%s.stateNumber & 4095) = AUTHRULES.stateNumber",
     "",
+    kDeleteAllRows,
+    kSelectCompletedLimit,
 };
 
 // PostgreSQL: citext compares without regard to case; the session speaks
@@ -147,6 +160,8 @@ const StoreDialect kPostgres = {
     "AUTHRULES.routeName "
     "AND (%s.stateNumber & 4095) = AUTHRULES.stateNumber",
     "",
+    "TRUNCATE TABLE %s",
+    kSelectCompletedLimit,
 };
 
 }  // namespace

@@ -33,6 +33,11 @@ struct StoreDialect {
   // Every %s of both halves is the table; the halves are joined.
   const char *fillAssignedToHead;
   const char *fillAssignedToTail;
+  // Empties one of the rule mapping tables; %s = table.
+  const char *clearTable;
+  // The references of the oldest completed entries of QUORV at or before a
+  // cut-off (parameter 1); %d = how many at most.
+  const char *selectCompleted;
 };
 
 // The table for a DBMS name as SQLGetInfo(SQL_DBMS_NAME) gives it, or

@@ -59,6 +59,7 @@ TEST(AdministrationRights, EveryRequestForTheAdministratorAndAPlainUser) {
       {8021, 0, "", Exactly(Header(2, 1)), Exactly(Header(2, 0))},
       // No forms engine: mail is off, and the mail job succeeds.
       {8024, 4, "Hail" + U32(4) + "body", Exactly(Header(2, 0)), Exactly(Header(2, 0))},
+      {8025, 1000, "", Exactly(Header(2, 0)), Exactly(Header(6000, 0))},
       {8026, 0, "", StartsWith(U32(2)), Exactly(Header(6000, 0))},
       {8028, 9, "quorv.ini", StartsWith(U32(2)), Exactly(Header(6000, 0))},
       {8029, 5, "x.txt" + U32(3) + "abc", Exactly(Header(2, 3)), Exactly(Header(6000, 0))},
@@ -89,8 +90,7 @@ TEST(AdministrationRights, EveryRequestForTheAdministratorAndAPlainUser) {
     ExpectReply(s.Request(alice, c.id, c.length, c.payload), c.plainUser, c.id, "alice");
   }
   // Ids still waiting for their areas are answered as unknown requests.
-  for (uint32_t id : {8025u, 8045u})
-    EXPECT_EQ(s.Request(admin, id, 0), Accepted() + Header(3, 0)) << id;
+  for (uint32_t id : {8045u}) EXPECT_EQ(s.Request(admin, id, 0), Accepted() + Header(3, 0)) << id;
   EXPECT_EQ(s.Stop(), 0) << s.Why();
 }
 

@@ -91,7 +91,8 @@ class AdminRules : public ::testing::TestWithParam<std::string> {
     rules = s.Home() + "authrules.dat";
     WriteWholeFile(rules, OldRules());
     SetModifiedTime(rules, time(nullptr) - 1000);
-    ASSERT_TRUE(s.Start(db->connectionString(), "default_route=default\n")) << s.Why();
+    ASSERT_TRUE(s.Start(db->connectionString(), "default_route=default\nODBCStoreRules=1\n"))
+        << s.Why();
     admin = s.Admin();
     alice = s.Alice();
     ASSERT_NE(admin, 0u);
@@ -150,6 +151,9 @@ TEST_P(AdminRules, AnUploadReplacesTheFileTheRoutesAndTheTables) {
   EXPECT_EQ(RuleRows(),
             (std::vector<std::string>{"Default/1/alice", "Purchase/1/bob", "Purchase/2/\\Buyers"}));
   EXPECT_EQ(db->Text("SELECT udname FROM AUTHUDNAMES WHERE udpos = 2"), "Supplier");
+  EXPECT_EQ(db->Column("SELECT name FROM ARM_RULES ORDER BY pos"),
+            (std::vector<std::string>{"Default", "Purchase"}));
+  EXPECT_EQ(db->Int("SELECT COUNT(*) FROM ARM_CONDITIONS"), 1);
   EXPECT_EQ(ReadWholeFile(rules + ".cmp"), NewRulesCompressed());
   std::string cmp = NewRulesCompressed();
   EXPECT_EQ(s.Request(alice, 8039, 0), Accepted() + Header(2, uint32_t(cmp.size())) + cmp);
@@ -174,6 +178,7 @@ TEST_P(AdminRules, AnUploadThatDoesNotLoadLeavesEverythingAsItWas) {
     EXPECT_FALSE(RouteExists("Purchase"));
     EXPECT_EQ(ReadWholeFile(rules), OldRules());
     EXPECT_EQ(RuleRows(), (std::vector<std::string>{"Old/1/carol"}));
+    EXPECT_EQ(db->Column("SELECT name FROM ARM_RULES"), (std::vector<std::string>{"Old"}));
     EXPECT_NE(s.OutputSince(mark).find("does not load"), std::string::npos) << s.OutputSince(mark);
     struct stat st;
     EXPECT_NE(stat((rules + ".upload").c_str(), &st), 0) << "no staged file is left behind";

@@ -1,0 +1,290 @@
+// Clearing completed entries, with the entries in a real database (SQLite
+// always, PostgreSQL when set up) and the forms-engine stand-in making the
+// record of their history.
+#include "server/forms/clear_completed.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+#include "server/forms/forms_options.h"
+#include "server/forms/grid_files.h"
+#include "server/store/authentry.h"
+#include "server/store/odbc_entries.h"
+#include "tests/server/forms/entry_fixture.h"
+#include "tests/server/forms/forms_fixture.h"
+#include "tests/support/store_db.h"
+
+namespace {
+
+struct AuditRecord {
+  int action;
+  std::string subAction, message, xml;
+};
+std::vector<AuditRecord> g_audits;
+
+void RecordAudit(int action, const char *subAction, const char *message, const char *xml) {
+  g_audits.push_back({action, subAction, message, xml != nullptr ? xml : "<none>"});
+}
+
+// The entry spool of a history row at a finishing state (no recipient
+// lines, an empty state name; the grid file while it is there), then the
+// form feed that ends each row.
+std::string HistoryRow(const std::string &reference, int32_t state, const char *time,
+                       const char *action) {
+  return "Entry Time:" + std::string(time) + "\nReference:" + reference +
+         "\nReminder Count:0\nArchTable:\nArchField:\nArchValue:\nRoute Name:Approval\nRoute "
+         "Version:1\n"
+         "State Number:" +
+         std::to_string(state) + "\nStateName:\nUsername:alice\nAction:" + action +
+         "\nChangeNeeded:0\nGridFileName:" + GetGridFileName(reference.c_str()) +
+         "\nComment:\nUSER1:\nUSER2:\nUSER3:\nUSER4:\nUSER5:\nUSER6:\nUSER7:\nUSER8:\n\f\n\f";
+}
+
+bool Exists(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+class ClearCompleted : public EntryJobsTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    EntryJobsTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (!StartStore(GetParam())) GTEST_SKIP() << "ORVIX_TEST_PG is not set";
+    g_audits.clear();
+    SetClearCompletedAudit(RecordAudit);
+  }
+  void TearDown() override {
+    SetClearCompletedAudit(nullptr);
+    EntryJobsTest::TearDown();
+  }
+
+  // A current row at the state and time, with one history row at each of
+  // the times (the last at the state, the others at state 1024 too).
+  void Put(const std::string &reference, int32_t state, uint32_t time,
+           std::vector<uint32_t> history = {}) {
+    AuthEntry e = At(state, reference.c_str());
+    e.entryTime = time;
+    ::Put(e.username, "alice");
+    e.action = EntryActionAccepted;
+    ASSERT_EQ(ODBCInsertAuthEntry("QUORV", &e), 0) << Log();
+    for (uint32_t t : history) {
+      e.entryTime = t;
+      ASSERT_EQ(ODBCAddAuthHistory(&e), 0) << Log();
+    }
+  }
+  void PutGridFiles(const std::string &reference, std::vector<std::string> suffixes) {
+    for (const std::string &s : suffixes)
+      WriteFileBytes(GetGridFileName(reference.c_str()) + s, "grid");
+  }
+  std::vector<std::string> Current() {
+    return db_->Column("SELECT reference FROM QUORV ORDER BY reference");
+  }
+  std::vector<std::string> History() {
+    return db_->Column("SELECT reference FROM AUTHHIST ORDER BY reference, entryTime");
+  }
+  std::string Spool() { return ReadFileBytes(home_ + "authhistory.spl"); }
+};
+
+TEST_P(ClearCompleted, NothingChosenMeansNothingDoneAndNoSpool) {
+  PutHomeFile("authhistory.def");
+  Put("OPEN", 2, 100, {100});
+  Put("LATER", CompletedOkState, 400, {400});
+  Put("QUERIED", CompletedOkState + QueryStateFlag, 100, {100});
+  EXPECT_EQ(StartClearCompleted(300), 0);
+  EXPECT_EQ(Current(), (std::vector<std::string>{"LATER", "OPEN", "QUERIED"}));
+  EXPECT_EQ(History().size(), 3u);
+  EXPECT_FALSE(Exists(home_ + "authhistory.spl"));
+  EXPECT_TRUE(Runs().empty());
+  ASSERT_EQ(g_audits.size(), 2u);
+  EXPECT_EQ(g_audits[0].action, 103);
+  EXPECT_EQ(g_audits[0].subAction, "ClearCompleted");
+  EXPECT_EQ(g_audits[0].message, "Starting clear complete process");
+  EXPECT_EQ(g_audits[1].action, 9);
+  EXPECT_EQ(g_audits[1].message, "Clear complete process ended with nothing to clear");
+  EXPECT_EQ(g_audits[1].xml, "<CLEARCOUNT>0</CLEARCOUNT>");
+}
+
+TEST_P(ClearCompleted, ChosenEntriesLeaveWithTheirHistoryAndGridFilesAfterTheRecordIsMade) {
+  PutHomeFile("authhistory.def");
+  Put("INV-A", CompletedOkState, 100, {60, 100});
+  Put("INV-B", CompletedFailState, 300, {300});
+  Put("INV-C", CompletedOkState, 301, {301});
+  PutGridFiles("INV-A", {"", ".1", ".2", ".3"});
+  PutGridFiles("INV-B", {"", ".1", ".3"});  // a gap: ".3" is never reached
+  PutGridFiles("INV-C", {""});
+
+  EXPECT_EQ(StartClearCompleted(300), 0) << Log();
+  EXPECT_EQ(Current(), std::vector<std::string>{"INV-C"});
+  EXPECT_EQ(History(), std::vector<std::string>{"INV-C"});
+  const std::string a = GetGridFileName("INV-A"), b = GetGridFileName("INV-B");
+  for (const std::string &gone : {a, a + ".1", a + ".2", a + ".3", b, b + ".1"})
+    EXPECT_FALSE(Exists(gone)) << gone;
+  EXPECT_TRUE(Exists(b + ".3"));
+  EXPECT_TRUE(Exists(GetGridFileName("INV-C")));
+
+  auto runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].job, "authhistory");
+  EXPECT_EQ(runs[0].argv,
+            (std::vector<std::string>{engine_, "-z1", "-l" + home_ + "authhistory.log",
+                                      home_ + "authhistory.def", home_ + "authhistory.spl"}));
+  const std::string expected = HistoryRow("INV-A", 1024, "01/01/1970 00:01:00", "Accepted") +
+                               HistoryRow("INV-A", 1024, "01/01/1970 00:01:40", "Accepted") +
+                               HistoryRow("INV-B", 2048, "01/01/1970 00:05:00", "Accepted");
+  EXPECT_EQ(runs[0].spool, expected);
+  EXPECT_EQ(Spool(), expected) << "the spool stays after the run";
+  ASSERT_EQ(g_audits.size(), 2u);
+  EXPECT_EQ(g_audits[1].action, 9);
+  EXPECT_EQ(g_audits[1].message, "Clear complete process ended in success");
+  EXPECT_EQ(g_audits[1].xml, "<CLEARCOUNT>2</CLEARCOUNT>");
+}
+
+// With more entries at the cut-off time than one run takes, the entries
+// that go are exactly those whose history went to the spool.
+TEST_P(ClearCompleted, EqualTimesAtTheCutOffRemoveOnlyWhatWasSpooled) {
+  PutHomeFile("authhistory.def");
+  options_.clearCompletedMax = 2;
+  Apply();
+  for (const char *r : {"T-1", "T-2", "T-3", "T-4", "T-5"}) Put(r, CompletedOkState, 500, {500});
+  ASSERT_EQ(StartClearCompleted(500), 0) << Log();
+  std::vector<std::string> left = Current();
+  ASSERT_EQ(left.size(), 3u);
+  EXPECT_EQ(History(), left) << "every entry left has its history, and no other history is left";
+  const std::string spool = Spool();
+  for (const char *r : {"T-1", "T-2", "T-3", "T-4", "T-5"}) {
+    bool spooled = spool.find(std::string("Reference:") + r + "\n") != std::string::npos;
+    bool kept = std::find(left.begin(), left.end(), r) != left.end();
+    EXPECT_NE(spooled, kept) << r << ": an entry goes exactly when its history was spooled";
+  }
+}
+
+// The rows to delete are the references collected at the start, not a new
+// selection: an older completed entry that appears while the record is
+// made (the auth file server's other clients are not stopped by the
+// database) is neither deleted nor robbed of its history.
+StoreDatabase *g_writer = nullptr;
+int EngineThatAnotherWriterOvertakes(const std::vector<std::string> &, int,
+                                     ProcessOutcome *outcome) {
+  g_writer->Exec(
+      "INSERT INTO QUORV(routeName, routeVersion, stateNumber, reference, entryTime) VALUES "
+      "('Approval', 1, 1024, 'LATE', 10)");
+  g_writer->Exec(
+      "INSERT INTO AUTHHIST(routeName, routeVersion, stateNumber, reference, entryTime) VALUES "
+      "('Approval', 1, 1024, 'LATE', 10)");
+  outcome->end = ProcessExited;
+  outcome->exitStatus = 0;
+  return 0;
+}
+
+TEST_P(ClearCompleted, AnEntryCompletedMeanwhileIsNotDeletedWithoutItsHistory) {
+  PutHomeFile("authhistory.def");
+  options_.clearCompletedMax = 2;
+  Apply();
+  Put("OLD-1", CompletedOkState, 100, {100});
+  Put("OLD-2", CompletedOkState, 200, {200});
+  g_writer = db_.get();
+  SetProcessRunner(EngineThatAnotherWriterOvertakes);
+  ASSERT_EQ(StartClearCompleted(300), 0) << Log();
+  SetProcessRunner(nullptr);
+  EXPECT_EQ(Current(), std::vector<std::string>{"LATE"});
+  EXPECT_EQ(History(), std::vector<std::string>{"LATE"});
+  EXPECT_EQ(g_audits.back().xml, "<CLEARCOUNT>2</CLEARCOUNT>");
+}
+
+TEST_P(ClearCompleted, NoRecordMeansNoDeletion) {
+  struct Case {
+    const char *what;
+    bool engine;
+    std::string control;
+  } cases[] = {
+      {"the engine fails", true, "[authhistory]\nexit=3\n"},
+      {"no engine to make the record", false, ""},
+  };
+  PutHomeFile("authhistory.def");
+  Put("INV-A", CompletedOkState, 100, {100});
+  PutGridFiles("INV-A", {"", ".1"});
+  for (const Case &c : cases) {
+    g_audits.clear();
+    options_.formsEngineLocation = c.engine ? engine_ : "";
+    Apply();
+    SetControl(c.control);
+    EXPECT_EQ(StartClearCompleted(300), -18) << c.what;
+    EXPECT_EQ(Current(), std::vector<std::string>{"INV-A"}) << c.what;
+    EXPECT_EQ(History(), std::vector<std::string>{"INV-A"}) << c.what;
+    EXPECT_TRUE(Exists(GetGridFileName("INV-A") + ".1")) << c.what;
+    ASSERT_EQ(g_audits.size(), 2u);
+    EXPECT_EQ(g_audits[1].action, 104);
+    EXPECT_EQ(g_audits[1].message, "Clear complete process ended with fail code -8");
+  }
+  EXPECT_NE(Log().find("ClearCompletedEntries:Error during running plendra for authhistory"),
+            std::string::npos);
+}
+
+TEST_P(ClearCompleted, ASpoolThatCannotBeMadeKeepsEveryRow) {
+  PutHomeFile("authhistory.def");
+  Put("INV-A", CompletedOkState, 100, {100});
+  ASSERT_EQ(mkdir((home_ + "authhistory.spl").c_str(), 0755), 0);
+  EXPECT_EQ(StartClearCompleted(300), -15);
+  EXPECT_EQ(Current(), std::vector<std::string>{"INV-A"});
+  EXPECT_EQ(History(), std::vector<std::string>{"INV-A"});
+  EXPECT_TRUE(Runs().empty());
+  EXPECT_NE(Log().find("ClearCompletedEntries:Unable to create spool file"), std::string::npos);
+}
+
+TEST_P(ClearCompleted, WithoutADefinitionTheRowsGoAndTheSpoolStaysEmpty) {
+  Put("INV-A", CompletedOkState, 100, {100});
+  PutGridFiles("INV-A", {""});
+  EXPECT_EQ(StartClearCompleted(300), 0);
+  EXPECT_TRUE(Current().empty());
+  EXPECT_TRUE(History().empty());
+  EXPECT_FALSE(Exists(GetGridFileName("INV-A")));
+  EXPECT_TRUE(Exists(home_ + "authhistory.spl"));
+  EXPECT_EQ(Spool(), "");
+  EXPECT_TRUE(Runs().empty());
+}
+
+// References that differ only in case are one entry to the database: they
+// count once, and every row of either spelling is spooled and removed.
+TEST_P(ClearCompleted, ReferencesDifferingInCaseCountOnce) {
+  PutHomeFile("authhistory.def");
+  Put("Ref-A", CompletedOkState, 100, {90});
+  Put("REF-a", CompletedOkState, 110, {95});
+  Put("Keep-B", 3, 100, {100});
+  EXPECT_EQ(StartClearCompleted(300), 0) << Log();
+  EXPECT_EQ(Current(), std::vector<std::string>{"Keep-B"});
+  EXPECT_EQ(History(), std::vector<std::string>{"Keep-B"});
+  EXPECT_EQ(g_audits.back().xml, "<CLEARCOUNT>1</CLEARCOUNT>");
+  const std::string spool = Spool();
+  EXPECT_NE(spool.find("Reference:Ref-A\n"), std::string::npos);
+  EXPECT_NE(spool.find("Reference:REF-a\n"), std::string::npos);
+  EXPECT_EQ(spool.find("Keep-B"), std::string::npos);
+}
+
+TEST_P(ClearCompleted, ARunTakesAtMostTheMaximumOldestFirst) {
+  options_.clearCompletedMax = 3;
+  Apply();
+  Put("N-4", CompletedOkState, 40);
+  Put("N-2", CompletedOkState, 20);
+  Put("N-1", CompletedFailState, 10);
+  Put("N-3", CompletedOkState, 30);
+  EXPECT_EQ(StartClearCompleted(100), 0);
+  EXPECT_EQ(Current(), std::vector<std::string>{"N-4"});
+  EXPECT_EQ(StartClearCompleted(100), 0);
+  EXPECT_TRUE(Current().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, ClearCompleted, ::testing::ValuesIn(AvailableStoreDialects()),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                           return info.param;
+                         });
+
+}  // namespace
