@@ -151,6 +151,12 @@ TEST_F(AdminFiles, ConfigurationTextsByUserName) {
   EXPECT_EQ(s.NamedRequest(alice, 8053, "", U32(0) + U32(0xFFFFFFFF)), Accepted());
 }
 
+TEST_F(AdminFiles, TheAllowedRoutesFormIsLookedForWithoutRegardToCase) {
+  EXPECT_EQ(s.Request(alice, 8061, 0), Accepted() + Header(2, 0));
+  WriteWholeFile(s.Home() + "AllowedRoutes.DEF", "form");
+  EXPECT_EQ(s.Request(alice, 8061, 0), Accepted() + Header(2, 1));
+}
+
 TEST_F(AdminFiles, LogosWithTheirCheckValue) {
   ASSERT_EQ(mkdir((s.Home() + "config").c_str(), 0755), 0);
   WriteWholeFile(s.Home() + "config/Logo.BMP", "0123456789");
