@@ -12,6 +12,7 @@
 #include "server/connection/connection.h"
 #include "server/handlers/files.h"
 #include "server/handlers/reply.h"
+#include "server/handlers/request.h"
 #include "server/rules/route_list.h"
 #include "server/rules/route_model.h"
 #include "server/rules/rules_file.h"

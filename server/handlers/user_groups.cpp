@@ -8,6 +8,7 @@
 #include "server/connection/connection.h"
 #include "server/handlers/administration.h"
 #include "server/handlers/reply.h"
+#include "server/handlers/request.h"
 #include "server/store/authgrouprow.h"
 #include "server/store/odbc_tables.h"
 #include "server/users/groups.h"

@@ -2,6 +2,7 @@
 // and the auth file server stand-in, which is locked around the clearing.
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>

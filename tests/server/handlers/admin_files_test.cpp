@@ -1,6 +1,7 @@
 // The file requests end to end: files of the home directory, the ring log,
 // configuration texts and logos, with names that try to leave their folder.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include <sys/stat.h>

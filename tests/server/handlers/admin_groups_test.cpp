@@ -1,7 +1,9 @@
 // The group table over the wire, end to end with a real database: rows in
 // the 64-byte layout (group name 0, user name 32), scrambled with seed 613
 // by the client and 62 by the server; and the entry tables on -c.
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>

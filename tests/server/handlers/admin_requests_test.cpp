@@ -2,6 +2,10 @@
 // their store at the login server, the server information, the archive
 // logon, client messages, green values and mail to the administrator.
 #include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +13,7 @@
 
 #include "tests/peers/loginserver/engine.h"
 #include "tests/server/handlers/admin_server.h"
+#include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"
 
 namespace {

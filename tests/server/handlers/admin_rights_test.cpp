@@ -2,6 +2,7 @@
 // administrator and once by a plain user, against the real server. Each
 // reply follows the dispatcher's {2, 1}.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include <gtest/gtest.h>

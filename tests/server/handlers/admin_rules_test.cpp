@@ -3,6 +3,7 @@
 // reloaded and mirrored into the tables, or refused whole when it does not
 // load. Rules files are built here from their record layouts.
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>

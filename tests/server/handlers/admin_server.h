@@ -4,6 +4,7 @@
 // strings are built here from the wire layouts, never by product code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
