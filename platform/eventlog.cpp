@@ -1,6 +1,8 @@
 #include "platform/eventlog.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include <syslog.h>
 
@@ -36,6 +38,8 @@ void EventLogOpen(const char *name, int console) {
   EventLogClose();
   snprintf(g_name, sizeof g_name, "%s", name != nullptr && name[0] != '\0' ? name : "orvix");
   g_console = console != 0;
+  const char *file = getenv("ORVIX_EVENTLOG_FILE");
+  if (g_file == nullptr && file != nullptr && file[0] != '\0') g_file = fopen(file, "ae");
   if (g_file == nullptr) {
     // openlog keeps the pointer, so it must stay valid until closelog.
     openlog(g_name, LOG_PID, LOG_DAEMON);
@@ -55,6 +59,15 @@ void EventLogWrite(EventLogType type, const char *text) {
     fprintf(stderr, "%s: %s\n", g_name, text);
     fflush(stderr);
   }
+}
+
+void EventLogWriteStrings(EventLogType type, const char *const *strings, int count) {
+  std::string text;
+  for (int i = 0; i < count; i++) {
+    if (i > 0) text += ' ';
+    text += strings[i] != nullptr ? strings[i] : "";
+  }
+  EventLogWrite(type, text.c_str());
 }
 
 void EventLogClose(void) {

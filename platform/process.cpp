@@ -178,12 +178,101 @@ int RealRunProcess(const std::vector<std::string> &argv, int timeoutSeconds,
   return code;
 }
 
+// In a child between fork and exec only async-signal-safe calls are made.
+// Every descriptor from 3 up is closed at the exec (the one that reports a
+// failed exec is close-on-exec already).
+void CloseOnExecFromThree(int fdLimit) {
+#ifdef SYS_close_range
+  if (syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */) == 0) return;
+#endif
+  for (int fd = 3; fd < fdLimit; ++fd) {
+    int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+}
+
+[[noreturn]] void ExecDetached(char *const *args, int reportFd, int fdLimit) {
+  int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    if (null > STDERR_FILENO) close(null);
+  }
+  CloseOnExecFromThree(fdLimit);
+  struct sigaction defaults;
+  memset(&defaults, 0, sizeof defaults);
+  defaults.sa_handler = SIG_DFL;
+  for (int s : {SIGINT, SIGTERM, SIGQUIT, SIGPIPE, SIGHUP, SIGCHLD})
+    sigaction(s, &defaults, nullptr);
+  sigset_t empty;
+  sigemptyset(&empty);
+  sigprocmask(SIG_SETMASK, &empty, nullptr);
+  execve(args[0], args, environ);
+  int err = errno;
+  ssize_t n = write(reportFd, &err, sizeof err);
+  (void)n;
+  _exit(127);
+}
+
 }  // namespace
 
 int RunProcess(const std::vector<std::string> &argv, int timeoutSeconds, ProcessOutcome *outcome) {
   ProcessRunner runner = g_runner.load();
   if (runner != nullptr) return runner(argv, timeoutSeconds, outcome);
   return RealRunProcess(argv, timeoutSeconds, outcome);
+}
+
+int StartDetachedProcess(const std::vector<std::string> &argv) {
+  if (argv.empty() || argv[0].empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  // Everything the children need is made before the fork.
+  std::vector<char *> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  long openMax = sysconf(_SC_OPEN_MAX);
+  int fdLimit = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536;
+  // The program's exec closes the write end; a failed exec writes its errno.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+
+  pid_t middle = fork();
+  if (middle < 0) {
+    int err = errno;
+    close(report[0]);
+    close(report[1]);
+    errno = err;
+    return -1;
+  }
+  if (middle == 0) {
+    close(report[0]);
+    setsid();
+    pid_t program = fork();
+    if (program == 0) ExecDetached(args.data(), report[1], fdLimit);
+    if (program < 0) {
+      int err = errno;
+      ssize_t n = write(report[1], &err, sizeof err);
+      (void)n;
+    }
+    _exit(0);
+  }
+  close(report[1]);
+  int status = 0;
+  while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {}
+  int err = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &err, sizeof err);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof err)) {
+    errno = err;
+    return -1;
+  }
+  return 0;
 }
 
 int RunShellCommand(const std::string &command, int timeoutSeconds, ProcessOutcome *outcome) {

@@ -35,6 +35,14 @@ struct ProcessOutcome {
 // only a stop request then ends the wait. argv[0] is the program's path.
 int RunProcess(const std::vector<std::string> &argv, int timeoutSeconds, ProcessOutcome *outcome);
 
+// Starts a program that is not waited for, with argv[0] as its path: it
+// runs in a session of its own with standard input, output and error on
+// /dev/null and no other descriptor, and is never our child (a short-lived
+// intermediate child starts it), so it leaves no zombie behind and a stop
+// of ours does not end it. 0 when the program is running; -1 with errno
+// when it could not be started.
+int StartDetachedProcess(const std::vector<std::string> &argv);
+
 // RunProcess of {"/bin/sh", "-c", command}.
 int RunShellCommand(const std::string &command, int timeoutSeconds, ProcessOutcome *outcome);
 

@@ -77,19 +77,28 @@ bool IsDirectory(const std::string &path) {
 // the case given. Empty on failure.
 std::string KeyFolder(RegistryHive hive, const char *keyPath, bool create) {
   std::vector<std::string> parts;
-  if (!SplitKeyPath(keyPath, &parts)) return std::string();
+  if (!SplitKeyPath(keyPath, &parts)) {
+    errno = EINVAL;
+    return std::string();
+  }
   std::string dir = GetRegistryRoot();
   parts.insert(parts.begin(), HiveFolder(hive));
   if (create && mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return std::string();
   for (const std::string &part : parts) {
     std::string entry = FindEntry(dir, part);
     if (entry.empty()) {
-      if (!create) return std::string();
+      if (!create) {
+        errno = ENOENT;
+        return std::string();
+      }
       entry = part;
       if (mkdir((dir + "/" + entry).c_str(), 0755) != 0 && errno != EEXIST) return std::string();
     }
     dir += "/" + entry;
-    if (!IsDirectory(dir)) return std::string();
+    if (!IsDirectory(dir)) {
+      errno = ENOTDIR;
+      return std::string();
+    }
   }
   return dir;
 }
@@ -201,7 +210,10 @@ bool RegistryReadDword(RegistryHive hive, const char *keyPath, const char *value
 
 bool RegistryWriteString(RegistryHive hive, const char *keyPath, const char *valueName,
                          const char *value) {
-  if (value == nullptr || valueName == nullptr || !IsSafeName(valueName)) return false;
+  if (value == nullptr || valueName == nullptr || !IsSafeName(valueName)) {
+    errno = EINVAL;
+    return false;
+  }
   std::string folder = KeyFolder(hive, keyPath, true);
   if (folder.empty()) return false;
   std::string file = ValueFile(folder, valueName, false);
@@ -231,6 +243,17 @@ bool RegistryWriteString(RegistryHive hive, const char *keyPath, const char *val
 bool RegistryWriteDword(RegistryHive hive, const char *keyPath, const char *valueName,
                         uint32_t value) {
   return RegistryWriteString(hive, keyPath, valueName, std::to_string(value).c_str());
+}
+
+bool RegistryCreateKey(RegistryHive hive, const char *keyPath) {
+  return !KeyFolder(hive, keyPath, true).empty();
+}
+
+bool RegistryKeyName(RegistryHive hive, const char *keyPath, std::string *name) {
+  std::string folder = KeyFolder(hive, keyPath, false);
+  if (folder.empty()) return false;
+  *name = folder.substr(folder.rfind('/') + 1);
+  return true;
 }
 
 bool RegistryKeyExists(RegistryHive hive, const char *keyPath) {

@@ -10,7 +10,8 @@
 // feed (or CR LF) in a value file is not part of the value.
 //
 // Names that could leave their folder (empty, ".", "..", or holding "/")
-// are refused: the call fails and touches nothing.
+// are refused: the call fails and touches nothing. A failed call leaves
+// errno set.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,11 @@ bool RegistryWriteString(RegistryHive hive, const char *keyPath, const char *val
 bool RegistryWriteDword(RegistryHive hive, const char *keyPath, const char *valueName,
                         uint32_t value);
 
+// Creates the key and any missing keys above it; an existing key is opened.
+bool RegistryCreateKey(RegistryHive hive, const char *keyPath);
+// The last component of the key's path as it is stored (names are found
+// without regard to case); false when the key does not exist.
+bool RegistryKeyName(RegistryHive hive, const char *keyPath, std::string *name);
 // True when the key exists (as a folder).
 bool RegistryKeyExists(RegistryHive hive, const char *keyPath);
 // Deleting what does not exist succeeds.

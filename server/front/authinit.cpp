@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/logline.h"
+#include "server/audit/audit.h"
 #include "server/front/forms_wiring.h"
 #include "server/front/handlers_wiring.h"
 #include "server/front/listener.h"
@@ -25,6 +26,7 @@
 #include "server/users/auth_user.h"
 #include "server/users/groups.h"
 #include "server/users/sessions.h"
+#include "server/users/usage_counts.h"
 #include "server/users/users.h"
 
 namespace {
@@ -108,21 +110,24 @@ int StepLogonLoginServer(int) {
   return 0;
 }
 
-// 7. Auditing (audit area): never ends the start-up. With a host named, the
-// audit store opens here; until it is part of the server, auditing is off
-// for the run, as when no host is named.
+// 7. Auditing (audit area): the login server names the audit service; the
+// audit store opens and the start is audited. Never ends the start-up.
 int StepOpenAudit(int) {
   uint32_t port = 0, error = 0;
   char *host = OrvixFindServer(ServerEnvironment(), "Tessaly", "Default", &port, &error);
+  StartAuditing(host, port, g_server.listenerPort, g_server.homeDir.c_str());
   free(host);
   return 0;
 }
 
-// 8. LoadUsers, ChooseDefaultUser, ReadUserProcessCountFile (users area),
-// then LoadStateMapCache (rules area), whose negative result ends it.
+// 8. LoadUsers, ChooseDefaultUser, ReadUserProcessCountFile (users area):
+// results not tested; then LoadStateMapCache (rules area), whose negative
+// result ends it.
 int StepLoadUsersAndStateMap(int) {
   LoadUsers();
   ChooseDefaultUser();
+  SetUserProcessCountFolder(g_server.homeDir.c_str());
+  ReadUserProcessCountFile();
   return StartupLoadStateMap();
 }
 
@@ -194,7 +199,7 @@ int AuthInit(int upgrade) {
 }
 
 void AuthShutdown(OrvixConnection *listener) {
-  // AuditServerStopping (audit area).
+  AuditServerStopping();
   OrvixLogoff();
   CloseKeyvornSocket();
   StopIF();

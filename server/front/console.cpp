@@ -1,5 +1,6 @@
 #include "server/front/console.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,19 +8,17 @@
 #include <strings.h>
 
 #include "common/strings.h"
+#include "platform/eventlog.h"
+#include "platform/servicedispatcher.h"
 #include "platform/stopsignals.h"
 #include "server/front/servermain.h"
 #include "server/front/service.h"
+#include "server/front/service_control.h"
+#include "server/front/service_install.h"
 
 namespace {
 
 constexpr unsigned kServiceNameMax = 256;
-
-std::string serviceName;
-std::string displayName = "Quorv Server";
-std::string description;
-std::string account;
-std::string password;
 
 void PrintUsage(void) {
   printf(
@@ -35,20 +34,54 @@ void PrintUsage(void) {
       "   -pass <password>        Set the password for above user\n");
 }
 
-void ConsoleStop(int) {
-  printf("Stopping %s.\n", displayName.c_str());
+// Ctrl-C and Ctrl-Break of the console, and the stop signals.
+void ConsoleCtrlHandler(int) {
+  printf("Stopping %s.\n", g_service.displayName.c_str());
   fflush(stdout);
   StopServer();
 }
 
 int RunAsConsole(int argc, char **argv) {
-  InstallStopSignals(ConsoleStop);
+  InstallStopSignals(ConsoleCtrlHandler);
   int result = ServerMain(argc, argv);
   RemoveStopSignals();
   return result;
 }
 
 bool IsOptionStart(const char *arg) { return arg[0] == '-' || arg[0] == '/'; }
+
+// Runs the command word argv[0] with its arguments after it; false when
+// it is no command.
+bool RunCommand(int argc, char **argv, int *exitStatus) {
+  const char *command = argv[0] + 1;
+  if (strcasecmp(command, "install") == 0) {
+    int next = 1;
+    if (argc > 1) {
+      if (argv[1][0] != '\0') g_service.displayName = argv[1];
+      next = 2;
+    }
+    printf("Display name will be '%s'\n", g_service.displayName.c_str());
+    *exitStatus = InstallService(argc - next, argv + next);
+  } else if (strcasecmp(command, "remove") == 0) {
+    if (argc > 1) g_service.serviceName = argv[1];
+    *exitStatus = RemoveService();
+  } else if (strcasecmp(command, "debug") == 0) {
+    SetConsoleMode(true);
+    g_server.serviceMode = false;
+    // The command word stands in the place of the program name.
+    *exitStatus = RunAsConsole(argc, argv);
+  } else if (strcasecmp(command, "start") == 0) {
+    *exitStatus = ControlServiceCommand(true, false);
+  } else if (strcasecmp(command, "stop") == 0) {
+    *exitStatus = ControlServiceCommand(false, false);
+  } else if (strcasecmp(command, "check") == 0) {
+    *exitStatus = ControlServiceCommand(true, true);
+  } else {
+    return false;
+  }
+  fflush(stdout);
+  return true;
+}
 
 }  // namespace
 
@@ -63,43 +96,49 @@ void ServiceNameFromProgram(const char *programPath, char *name, unsigned size) 
 int ServerEntry(int argc, char **argv) {
   char name[kServiceNameMax];
   ServiceNameFromProgram(argc > 0 ? argv[0] : "", name, sizeof name);
-  serviceName = name;
+  g_service.serviceName = name;
   int next = 1;
   while (argc - next > 2 && IsOptionStart(argv[next])) {
     const char *option = argv[next] + 1;
-    std::string *target = nullptr;
-    if (strcasecmp(option, "name") == 0) target = &serviceName;
-    if (strcasecmp(option, "desc") == 0) target = &description;
-    if (strcasecmp(option, "user") == 0) target = &account;
-    if (strcasecmp(option, "pass") == 0) target = &password;
-    if (target == nullptr) break;
-    *target = argv[next + 1];
+    if (strcasecmp(option, "name") == 0) {
+      g_service.serviceName = argv[next + 1];
+    } else if (strcasecmp(option, "desc") == 0) {
+      g_service.description = argv[next + 1];
+      g_service.descriptionGiven = true;
+    } else if (strcasecmp(option, "user") == 0) {
+      g_service.account = argv[next + 1];
+    } else if (strcasecmp(option, "pass") != 0) {
+      break;
+    }
+    // The password is taken and dropped: it is never stored or shown, and
+    // the service is started as its account without one.
     next += 2;
   }
-  if (!account.empty())
-    printf("Service will run as user '%s'\n", account.c_str());
+  if (!g_service.account.empty())
+    printf("Service will run as user '%s'\n", g_service.account.c_str());
   else
     printf("Service will run as LOCAL SYSTEM\n");
-  printf("Service name will be '%s'\n", serviceName.c_str());
-  if (!description.empty()) printf("Description will be '%s'\n", description.c_str());
+  printf("Service name will be '%s'\n", g_service.serviceName.c_str());
+  if (g_service.descriptionGiven)
+    printf("Description will be '%s'\n", g_service.description.c_str());
   fflush(stdout);
 
-  if (next < argc && IsOptionStart(argv[next])) {
-    const char *command = argv[next] + 1;
-    if (strcasecmp(command, "debug") == 0) {
-      SetConsoleMode(true);
-      g_server.serviceMode = false;
-      // The command word stands in the place of the program name.
-      return RunAsConsole(argc - next, argv + next);
-    }
-  }
-  // The service commands and the service dispatcher belong to the service
-  // shell; without it the program can only be run with -debug.
+  int exitStatus = 0;
+  if (next < argc && IsOptionStart(argv[next]) && RunCommand(argc - next, argv + next, &exitStatus))
+    return exitStatus;
+
   PrintUsage();
   printf("\nStartServiceCtrlDispatcher being called.\n");
   printf("This may take several seconds.  Please wait.\n");
   fflush(stdout);
-  SetConsoleMode(true);  // no event source without the service shell
-  ReportServiceEvent("!StartServiceCtrlDispatcher failed.");
-  return 1;
+  g_server.serviceMode = true;
+  g_server.serviceName = g_service.serviceName;
+  EventLogOpen(g_service.serviceName.c_str(), 1);
+  int r = ServiceDispatcherRun(g_service.serviceName.c_str(), ServiceMain);
+  if (r != 0) {
+    errno = r;
+    ReportServiceEvent("!StartServiceCtrlDispatcher failed.");
+    return 1;
+  }
+  return 0;
 }

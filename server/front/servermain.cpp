@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/process.h"
+#include "platform/servicestatus.h"
 #include "server/connection/connection.h"
 #include "server/front/authinit.h"
 #include "server/front/dispatch.h"

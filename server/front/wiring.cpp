@@ -4,7 +4,10 @@
 #include <string>
 
 #include "common/logline.h"
+#include "server/audit/audit.h"
+#include "server/audit/entry_xml.h"
 #include "server/connection/connection.h"
+#include "server/forms/clear_completed.h"
 #include "server/front/dispatch.h"
 #include "server/front/listener.h"
 #include "server/front/rules_startup.h"
@@ -21,12 +24,21 @@
 #include "server/store/rule_mapping.h"
 #include "server/users/entry_filter.h"
 #include "server/users/sessions.h"
+#include "server/users/usage_counts.h"
+#include "server/users/users.h"
 
 namespace {
 
-// The rules file is reloaded when its time stamp changed (rules); the
-// usage-day roll (users, usage counters) joins once it exists.
+// Before every dispatched request: the usage day rolls over once a day has
+// passed (users), and the rules file is reloaded when its time stamp
+// changed (rules).
+void RollUsageDayBeforeRequest(void) { RollUserProcessCountDay(); }
 void CheckRulesBeforeRequest(void) { CheckUpdatedRules(GetRulesOptions().homeDir.c_str()); }
+
+void ClearCompleteOnDelete(const char *reference) { ClearComplete(reference, 0); }
+
+const StoreAuditHooks kStoreAuditHooks = {IsAuditingOn, AuditNewDocumentRecord,
+                                          ClearCompleteOnDelete};
 
 }  // namespace
 
@@ -36,34 +48,41 @@ void InstallAreaHooks(void) {
   // Each ring-log slot of a request records its user (users -> listener).
   SetLogonUserNameLookup(GetLogonUserName);
 
-  // Before every dispatched request: the usage-day roll (not built yet)
+  // Before every dispatched request: the usage-day roll (users -> dispatch)
   // and the rules reload (rules -> dispatch).
-  SetDispatchPreparation(nullptr, CheckRulesBeforeRequest);
+  SetDispatchPreparation(RollUsageDayBeforeRequest, CheckRulesBeforeRequest);
   // The recipient of a route's state (rules -> entry filter of the users,
-  // and the assignedTo column of every entry the store adds or moves).
+  // the assignedTo column of every entry the store adds or moves, and the
+  // AuthEntry fragment of audit records).
   SetStateRecipientLookup(GetStateUserName);
   ODBCSetStateRecipientLookup(GetStateUserName);
+  SetAuditRecipientLookup(GetStateUserName);
   // The loaded routes as the rule mapping tables mirror them (rules ->
   // store).
   ODBCSetRuleMapSource(CollectRuleMapRoutes);
+  // Usage-counter slots of new users and of the fallback list (usage
+  // counters -> users).
+  SetUserProcessCountSlotSource(GetNextUserProcessCountOffset);
+  SetUserProcessCountSlotNumbering(NumberUserProcessCountSlots);
+  // Whether auditing is on, the record of a new document and of a deleted
+  // entry (audit -> store).
+  ODBCSetAuditHooks(&kStoreAuditHooks);
+  // The records of a clearing of completed entries (audit -> forms).
+  SetClearCompletedAudit(AuditClearCompleted);
   // A rules file put by a client is mirrored into the database as at
   // start-up (front -> the rules-file request of the handlers).
   SetRulesTablesWriter(RewriteRulesTables);
 
-  // What the route-state engine calls in areas it cannot include. Unset
-  // hooks are taken as: moves not counted, nothing audited. Still to fill:
-  // - incrementUserProcessCount: IncrementUserProcessCount (usage counters);
-  // - auditStateChange: AuditStateChange (audit).
+  // What the route-state engine calls in areas it cannot include: each move
+  // counted for the acting user (usage counters -> engine), each answer and
+  // move audited (audit -> engine), and whether a recipient whose mail time
+  // is "outstanding" has other work (auth file server client, rules ->
+  // engine).
   EngineHooks engine;
-  // Whether a recipient whose mail time is "outstanding" has other work
-  // (auth file server client, rules -> engine).
+  engine.incrementUserProcessCount = IncrementUserProcessCount;
+  engine.auditStateChange = AuditStateChange;
   engine.workOutstanding = [](const AuthEntry *entry, int handle) {
     return WorkOutstanding(entry, static_cast<uint32_t>(handle));
   };
   SetEngineHooks(engine);
-
-  // Hooks whose providers are not built yet; each is installed here once
-  // its area exists:
-  // - SetUserProcessCountSlotSource (users): new usage-counter slots from
-  //   the usage counters.
 }

@@ -23,6 +23,7 @@
 #include "server/users/auth_user.h"
 #include "server/users/request_user.h"
 #include "server/users/sessions.h"
+#include "server/users/usage_history.h"
 #include "server/users/users.h"
 
 namespace {
@@ -225,6 +226,26 @@ int IPSetUserPreferences(const RequestContext &request) {
   // A refusal by the login server comes back as a positive code: only 0 is
   // a store that happened.
   return ReplyAndClose(conn, result == 0 ? ReplyAccepted : ReplyFailed, 0);
+}
+
+int IPGetUPCData(const RequestContext &request) {
+  OrvixConnection *conn = request.conn;
+  if (!CallerIsAdministrator(request)) return ReplyAndClose(conn, ReplyNotPermitted, 0);
+  int days = 0, users = 0;
+  uint32_t *counts = GetUserProcessCountData(&days, &users);
+  if (counts == nullptr) return ReplyAndClose(conn, ReplyFailed, 0);
+  // Day by day, user by user, each count little-endian.
+  std::vector<unsigned char> bytes(static_cast<size_t>(days) * static_cast<size_t>(users) * 4);
+  for (size_t i = 0; i < bytes.size() / 4; ++i) PutLE32(bytes.data() + 4 * i, counts[i]);
+  free(counts);
+  if (SendMsgHeader(conn, ReplyAccepted, static_cast<uint32_t>(days)) != 0 ||
+      SendInt(conn, static_cast<uint32_t>(users)) != 0 ||
+      SendBytes(conn, bytes.data(), static_cast<uint32_t>(bytes.size())) != 0) {
+    WriteLogMessage(0, "IPGetUPCData:Error sending data to client");
+    return -1;
+  }
+  CloseConnection(conn);
+  return 0;
 }
 
 int IPSetMinimumLogonLevel(const RequestContext &request) {

@@ -5,9 +5,6 @@
 // completed entries (8025), and the obsolete and unimplemented ids (8012,
 // 8013, 8034). Requests for administrators answer others {6000, 0} unless
 // their comment says otherwise.
-// Not built yet: 8045, whose area is not part of the server yet; its row in
-// message_table.cpp holds no handler, so it is answered as an unknown
-// request.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +36,9 @@ int IPRouteExists(const RequestContext &request);
 int IPGetUserLevel(const RequestContext &request);
 int IPGetUserPreferences(const RequestContext &request);
 int IPSetUserPreferences(const RequestContext &request);
+// 8045: {2, days}, u32 users, then the counts of today and the stored
+// days, newest first; {4, 0} when there are none.
+int IPGetUPCData(const RequestContext &request);
 int IPSetMinimumLogonLevel(const RequestContext &request);
 int IPGetArchiveLogonDetails(const RequestContext &request);
 int IPGetPWSecurityLevel(const RequestContext &request);

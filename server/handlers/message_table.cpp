@@ -76,7 +76,7 @@ MessageEntry g_table[] = {
     {kMsgGetDefaultUserDataNames, "IPGetDefaultUserDataNames", kLoggedOn, nullptr},  // entry_reading
     {kMsgGetUserPreferences, "IPGetUserPreferences", kLoggedOn, IPGetUserPreferences},  // administration
     {kMsgSetUserPreferences, "IPSetUserPreferences", kLoggedOn, IPSetUserPreferences},  // administration
-    {kMsgGetUPCData, "IPGetUPCData", kLoggedOn, nullptr},  // administration
+    {kMsgGetUPCData, "IPGetUPCData", kLoggedOn, IPGetUPCData},  // administration
     {kMsgSetMinimumLogonLevel, "IPSetMinimumLogonLevel", kLoggedOn, IPSetMinimumLogonLevel},  // administration
     {kMsgSetAuthData, "IPSetAuthData", kLoggedOn, nullptr},  // entries
     {kMsgSetAuthGridData, "IPSetAuthGridData", kLoggedOn, nullptr},  // entries

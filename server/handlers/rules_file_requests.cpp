@@ -9,6 +9,7 @@
 
 #include "common/logline.h"
 #include "common/strings.h"
+#include "server/audit/audit.h"
 #include "server/connection/connection.h"
 #include "server/handlers/files.h"
 #include "server/handlers/reply.h"
@@ -97,6 +98,7 @@ int IPPutRulesFile(const RequestContext &request) {
     unlink(upload.c_str());
     return 0;
   }
+  AuditRulesUpdated();
   InstallRulesFileRoutes(routes, count, modified);
   if (g_rulesTablesWriter != nullptr) g_rulesTablesWriter();
   const char *compressed = GetCompressedRulesFileName();

@@ -27,6 +27,7 @@ std::string g_defaultUser;
 std::string g_fallbackName = kDefaultFallbackAccount;
 std::string g_fallbackPassword = kDefaultFallbackAccount;
 NextSlotSource g_slotSource = nullptr;
+SlotNumbering g_slotNumbering = nullptr;
 
 bool SameName(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
 
@@ -130,6 +131,7 @@ const char *GetFallbackAccountName() { return g_fallbackName.c_str(); }
 const char *GetFallbackAccountPassword() { return g_fallbackPassword.c_str(); }
 
 void SetUserProcessCountSlotSource(NextSlotSource source) { g_slotSource = source; }
+void SetUserProcessCountSlotNumbering(SlotNumbering numbering) { g_slotNumbering = numbering; }
 
 const char *ServerEnvironment() { return g_environment.empty() ? "Live" : g_environment.c_str(); }
 
@@ -355,6 +357,8 @@ int BuildFallbackUserList() {
   g_users[0].administrator = 1;
   g_users[0].uid = 1;
   g_count = 1;
+  // Its result is not looked at: the list stands without slots too.
+  if (g_slotNumbering != nullptr) g_slotNumbering();
   return 0;
 }
 

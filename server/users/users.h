@@ -40,6 +40,10 @@ const char *GetFallbackAccountPassword();
 // a loaded user's pco stays as the login server gave it.
 using NextSlotSource = int (*)(void);
 void SetUserProcessCountSlotSource(NextSlotSource source);
+// The same for the fallback list: its users' slots are numbered 1, 2, ...
+// by the usage counters once they are wired; unset, they keep pco 0.
+using SlotNumbering = int (*)(void);
+void SetUserProcessCountSlotNumbering(SlotNumbering numbering);
 
 int FindUserIndexByName(const char *name, const AuthUser *array);
 int IsKnownUser(const char *name);

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -147,6 +148,47 @@ TEST_F(ProcessTest, RunnerSeam) {
   EXPECT_EQ(RunShellCommand("x", 1, &outcome), 4);  // /bin/sh -c x
   SetProcessRunner(nullptr);
   EXPECT_EQ(RunProcess({"/bin/sh", "-c", "exit 2"}, 5, &outcome), 2);
+}
+
+// A program started detached: the call returns while it still runs, it is
+// not our child (nothing of ours waits for it or leaves it a zombie), it
+// is in another session, reads from /dev/null, and a descriptor we hold
+// without close-on-exec does not reach it.
+TEST_F(ProcessTest, DetachedProgramRunsOnItsOwn) {
+  int held = open(Path("held").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(dup2(held, 57), 57);
+  close(held);
+  std::string script =
+      "cd \"$0\"; s=$(cut -d' ' -f6 /proc/$$/stat); "
+      "if [ -e /proc/$$/fd/57 ]; then f=leak; else f=clean; fi; "
+      "echo \"$$ $s $(readlink /proc/$$/fd/0) $f\" > info.tmp; mv info.tmp info; sleep 5";
+  Clock::time_point t0 = Clock::now();
+  ASSERT_EQ(StartDetachedProcess({"/bin/sh", "-c", script, dir_}), 0);
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2));
+  close(57);
+  for (int i = 0; i < 200 && access(Path("info").c_str(), F_OK) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  std::ifstream in(Path("info"));
+  long pid = 0, session = 0;
+  std::string stdinTarget, descriptors;
+  ASSERT_TRUE(in >> pid >> session >> stdinTarget >> descriptors) << "the program did not run";
+  EXPECT_EQ(kill(static_cast<pid_t>(pid), 0), 0) << "it should still be running";
+  EXPECT_EQ(waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  EXPECT_NE(session, static_cast<long>(getsid(0)));
+  EXPECT_EQ(stdinTarget, "/dev/null");
+  EXPECT_EQ(descriptors, "clean");
+  kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+TEST_F(ProcessTest, DetachedProgramThatCannotBeStarted) {
+  errno = 0;
+  EXPECT_EQ(StartDetachedProcess({Path("no-such-program")}), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(StartDetachedProcess({}), -1);
+  // Nothing is left behind to wait for.
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 //   ...                                       // removed with dir
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace orvixtest {
@@ -15,6 +16,10 @@ std::string MakeTempDir(const char *prefix);
 // Removes the folder and everything in it; symbolic links are removed, never
 // followed. Nothing for "".
 void RemoveTree(const std::string &path);
+
+// Every regular file under the folder: its path relative to the folder
+// ("a/b/c") and its content.
+std::map<std::string, std::string> ReadTreeFiles(const std::string &path);
 
 // A fresh folder that lives as long as the object.
 class TempDir {

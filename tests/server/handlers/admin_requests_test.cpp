@@ -3,10 +3,12 @@
 // logon, client messages, green values and mail to the administrator.
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -208,6 +210,39 @@ TEST_F(AdminRequests, GreenValuesGoToTheLoginServerAfterTheConnectionCloses) {
   EXPECT_EQ(s.Request(alice, 8021, 0), Accepted() + Header(2, 0));
   for (const auto &r : LoginServer().Records())
     EXPECT_NE(r.command, loginserver::kIncrementGreenDataValueCmd);
+}
+
+// 1000 little-endian counts, all 0 but the given slots (1-based).
+std::string CountBlock(const std::vector<std::pair<int, uint32_t>> &slots) {
+  std::string block(4000, '\0');
+  for (const auto &slot : slots) block.replace(size_t(slot.first - 1) * 4, 4, U32(slot.second));
+  return block;
+}
+
+class UsageData : public AdminRequests {
+ protected:
+  void SetUp() override {
+    // upc.dat: version 1, today's start (local midnight; TZ=UTC), 1000
+    // counts. upchist.dat: version 1, then the days, newest first.
+    time_t now = time(nullptr);
+    today = CountBlock({{1, 5}, {3, 7}});
+    yesterday = CountBlock({{1, 1}, {1000, 9}});
+    before = CountBlock({{2, 2}});
+    orvixtest::WriteWholeFile(s.Home() + "upc.dat",
+                              U32(1) + U32(uint32_t(now - now % 86400)) + today);
+    orvixtest::WriteWholeFile(s.Home() + "upchist.dat", U32(1) + yesterday + before);
+    AdminRequests::SetUp();
+  }
+  std::string today, yesterday, before;
+};
+
+TEST_F(UsageData, TodayThenTheStoredDaysNewestFirst) {
+  EXPECT_EQ(s.Request(s.Admin(), 8045, 0),
+            Accepted() + Header(2, 3) + U32(1000) + today + yesterday + before);
+  EXPECT_EQ(s.Request(s.Alice(), 8045, 0), Accepted() + Header(6000, 0));
+  // A history that is not whole days gives no data at all.
+  orvixtest::WriteWholeFile(s.Home() + "upchist.dat", U32(1) + yesterday + "half");
+  EXPECT_EQ(s.Request(s.Admin(), 8045, 0), Accepted() + Header(4, 0));
 }
 
 class ArchiveLogon : public AdminRequests {

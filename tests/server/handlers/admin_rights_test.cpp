@@ -75,6 +75,7 @@ TEST(AdministrationRights, EveryRequestForTheAdministratorAndAPlainUser) {
       {8041, 0, "", Exactly(Header(2, 1005)), Exactly(Header(2, 2))},
       {8043, 0, "", StartsWith(Header(2, 76)), StartsWith(Header(2, 76))},
       {8044, 76, preferences, Exactly(Header(2, 0)), Exactly(Header(2, 0))},
+      {8045, 0, "", StartsWith(Header(2, 1) + U32(1000)), Exactly(Header(6000, 0))},
       {8046, 0, "", Exactly(Header(2, 0)), Exactly(Header(6000, 0))},
       {8051, 0, "", Exactly(Header(4, 0)), Exactly(Header(4, 0))},
       {8053, 0, U32(0) + U32(0), Exactly(Header(2, 0)), Exactly(Header(2, 0))},
@@ -90,8 +91,6 @@ TEST(AdministrationRights, EveryRequestForTheAdministratorAndAPlainUser) {
     ExpectReply(s.Request(admin, c.id, c.length, c.payload), c.administrator, c.id, "admin");
     ExpectReply(s.Request(alice, c.id, c.length, c.payload), c.plainUser, c.id, "alice");
   }
-  // Ids still waiting for their areas are answered as unknown requests.
-  for (uint32_t id : {8045u}) EXPECT_EQ(s.Request(admin, id, 0), Accepted() + Header(3, 0)) << id;
   EXPECT_EQ(s.Stop(), 0) << s.Why();
 }
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/server/audit/audit_rows.h"
 #include "tests/server/handlers/admin_server.h"
 #include "tests/support/authclient.h"
 #include "tests/support/serverprocess.h"
@@ -90,6 +91,13 @@ class AdminRules : public ::testing::TestWithParam<std::string> {
     db = std::make_unique<StoreDatabase>(GetParam());
     ASSERT_TRUE(db->ok()) << db->lastError();
     rules = s.Home() + "authrules.dat";
+    // An audit service, its store in a folder of the home, no digester.
+    s.standin.Engine().SetAuditServer("127.0.0.1", 4000);
+    ASSERT_EQ(mkdir((s.Home() + "appdata").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((s.Home() + "appdata/Talvane").c_str(), 0755), 0);
+    s.server.SetEnv("ORVIX_COMMON_APPDATA", s.Home() + "appdata");
+    s.server.SetEnv("ORVIX_PROGRAM_FILES", s.Home() + "appdata");
+    auditStore = s.Home() + "appdata/Talvane/Tessaly.SQLite";
     WriteWholeFile(rules, OldRules());
     SetModifiedTime(rules, time(nullptr) - 1000);
     ASSERT_TRUE(s.Start(db->connectionString(), "default_route=default\nODBCStoreRules=1\n"))
@@ -120,7 +128,15 @@ class AdminRules : public ::testing::TestWithParam<std::string> {
 
   std::unique_ptr<StoreDatabase> db;
   admintest::AdminServer s;
-  std::string rules;
+  // The audit rows of rule updates.
+  std::vector<AuditRow> RulesAudits() {
+    std::vector<AuditRow> found;
+    for (const AuditRow &row : ReadAuditRows(auditStore))
+      if (row.action == 8) found.push_back(row);
+    return found;
+  }
+
+  std::string rules, auditStore;
   uint32_t admin = 0, alice = 0;
 };
 
@@ -160,6 +176,11 @@ TEST_P(AdminRules, AnUploadReplacesTheFileTheRoutesAndTheTables) {
   EXPECT_EQ(s.Request(alice, 8039, 0), Accepted() + Header(2, uint32_t(cmp.size())) + cmp);
   // Loaded once: the requests after it find the time stamp current.
   EXPECT_EQ(s.OutputSince(mark).find("Newer rules detected"), std::string::npos);
+  std::vector<AuditRow> audits = RulesAudits();
+  ASSERT_EQ(audits.size(), 1u);
+  EXPECT_EQ(audits[0].subaction, "RoutingRules");
+  EXPECT_NE(audits[0].xml.find("Updated rules"), std::string::npos) << audits[0].xml;
+  EXPECT_NE(audits[0].xml.find("admin"), std::string::npos) << audits[0].xml;
   struct stat st;
   EXPECT_NE(stat((rules + ".upload").c_str(), &st), 0) << "no staged file is left behind";
 }
@@ -184,6 +205,7 @@ TEST_P(AdminRules, AnUploadThatDoesNotLoadLeavesEverythingAsItWas) {
     struct stat st;
     EXPECT_NE(stat((rules + ".upload").c_str(), &st), 0) << "no staged file is left behind";
   }
+  EXPECT_TRUE(RulesAudits().empty());
   // Someone who is not an administrator changes nothing either.
   size_t mark = s.Mark();
   EXPECT_EQ(Upload(alice, NewRules()), Accepted());

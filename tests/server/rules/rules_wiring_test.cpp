@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "server/audit/entry_xml.h"
+#include "server/forms/clear_completed.h"
 #include "server/front/dispatch.h"
 #include "server/front/rules_startup.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
 #include "server/front/wiring.h"
+#include "server/rules/engine/engine_hooks.h"
 #include "server/rules/route_list.h"
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_options.h"
@@ -21,6 +24,7 @@
 #include "server/store/odbc_startup.h"
 #include "server/store/odbc_tables.h"
 #include "server/users/entry_filter.h"
+#include "server/users/users.h"
 #include "tests/server/rules/rules_fixture.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/store_db.h"
@@ -62,6 +66,12 @@ class RulesWiring : public StoreTest {
     SetStateRecipientLookup(nullptr);
     ODBCSetStateRecipientLookup(nullptr);
     SetDispatchPreparation(nullptr, nullptr);
+    SetAuditRecipientLookup(nullptr);
+    SetUserProcessCountSlotSource(nullptr);
+    SetUserProcessCountSlotNumbering(nullptr);
+    ODBCSetAuditHooks(nullptr);
+    SetClearCompletedAudit(nullptr);
+    SetEngineHooks(EngineHooks());
     g_server.homeDir.clear();
     g_settings.defaultRoute.clear();
     if (!home_.empty()) orvixtest::RemoveTree(home_);

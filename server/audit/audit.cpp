@@ -1,0 +1,153 @@
+#include "server/audit/audit.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/logline.h"
+#include "server/audit/audit_store.h"
+#include "server/audit/entry_xml.h"
+#include "server/store/authentry.h"
+#include "server/store/odbc_entries.h"
+#include "server/users/auth_user.h"
+#include "server/users/request_user.h"
+#include "server/users/users.h"
+
+namespace {
+
+bool g_auditing = true;
+AuditStore *g_store = nullptr;
+int g_listenerPort = 0;
+std::string g_homeDir;
+
+std::string CurrentUserName() {
+  const AuthUser *user = GetCurrentRequestUser();
+  if (user == nullptr) return std::string();
+  return std::string(user->userName, strnlen(user->userName, sizeof user->userName));
+}
+
+std::string FixedText(const char *field, size_t width) {
+  return std::string(field, strnlen(field, width));
+}
+
+}  // namespace
+
+int IsAuditingOn(void) { return g_auditing ? 1 : 0; }
+
+AuditStore *GetAuditStoreHandle(void) { return g_store; }
+
+void ResetAuditing(void) {
+  CloseAuditStore(g_store);
+  g_store = nullptr;
+  g_auditing = true;
+}
+
+int Audit(int code, const char *subaction, const char *message, const char *guid, const char *xml) {
+  if (!g_auditing) return 0;
+  std::string user = CurrentUserName();
+  int r = WriteAuditRecord(g_store, kAuditMessageType, kAuditComponent, user.c_str(), nullptr, code,
+                           subaction, nullptr, ServerEnvironment(), message, guid, xml);
+  if (r == 0) return 0;
+  WriteLogMessage(0, "Failed to audit message >%s< audit last err=%d, sockErr=%d",
+                  message != nullptr ? message : "", GetAuditLastError(g_store),
+                  GetAuditSocketError(g_store));
+  return -1;
+}
+
+void StartAuditing(const char *host, uint32_t port, int listenerPort, const char *homeDir) {
+  CloseAuditStore(g_store);
+  g_store = nullptr;
+  if (!g_auditing) return;
+  if (host == nullptr || host[0] == '\0') {
+    g_auditing = false;
+    return;
+  }
+  g_store = OpenAuditStore(host, port);
+  if (g_store == nullptr) {
+    WriteLogMessage(1, "Unable to connect to audit server on %s (%d), disabling auditing", host,
+                    static_cast<int>(port));
+    g_auditing = false;
+    return;
+  }
+  g_listenerPort = listenerPort;
+  g_homeDir = homeDir != nullptr ? homeDir : "";
+  SetCurrentRequestUser(nullptr);
+  char message[4200];
+  snprintf(message, sizeof message, "Quorvane server starting on port %d, homeDir=%s",
+           g_listenerPort, g_homeDir.c_str());
+  Audit(kAuditCodeServerStarting, nullptr, message, nullptr, nullptr);
+}
+
+void AuditServerStopping(void) {
+  if (!g_auditing) return;
+  SetCurrentRequestUser(nullptr);
+  char message[4200];
+  snprintf(message, sizeof message, "Quorvane server stopping on port %d, homeDir=%s",
+           g_listenerPort, g_homeDir.c_str());
+  Audit(kAuditCodeServerStopping, nullptr, message, nullptr, nullptr);
+  CloseAuditStore(g_store);
+  g_store = nullptr;
+}
+
+int AuditStateChangeCode(int32_t response) {
+  switch (response) {
+    case 1: return kAuditCodeAccept;
+    case 7: return kAuditCodeAcceptWithChange;
+    case 3: return kAuditCodeQuery;
+    case 2: return kAuditCodeReject;
+    case -1: return kAuditCodeRouteChange;
+    case 5: return kAuditCodeCancel;
+    default: return kAuditCodeOther;
+  }
+}
+
+void AuditStateChange(const AuthEntry *entry, const char *actionText, const char *routeBefore,
+                      int32_t stateBefore, int32_t response) {
+  if (!g_auditing || entry == nullptr) return;
+  std::string reference = FixedText(entry->reference, sizeof entry->reference);
+  const char *found = ODBCGetDocGUID(reference.c_str());
+  if (found == nullptr) return;
+  std::string guid = found;  // the look-up's buffer is overwritten by the next
+  std::string before = routeBefore != nullptr ? routeBefore : "";
+  std::string after = FixedText(entry->routeName, sizeof entry->routeName);
+  std::string recipientBefore = AuditRecipientName(before.c_str(), stateBefore);
+  std::string recipientAfter = AuditRecipientName(after.c_str(), entry->stateNumber);
+  std::string fragment =
+      BuildAuthEntryXML(entry, before.c_str(), stateBefore, after.c_str(), entry->stateNumber);
+  std::string message = std::string(actionText != nullptr ? actionText : "") + " on '" + reference +
+                        "' from " + before + "(" + std::to_string(stateBefore) + ")[" +
+                        recipientBefore + "] to " + after + "(" +
+                        std::to_string(entry->stateNumber) + ")[" + recipientAfter + "]";
+  Audit(AuditStateChangeCode(response), nullptr, message.c_str(), guid.c_str(), fragment.c_str());
+}
+
+void ClearComplete(const char *reference, int byClearing) {
+  if (!g_auditing || reference == nullptr) return;
+  const char *found = ODBCGetDocGUID(reference);
+  if (found == nullptr) return;
+  std::string guid = found;
+  std::string message;
+  if (byClearing) {
+    message = std::string("ClearComplete:Removing entry ") + reference;
+    Audit(kAuditCodeOther, "Clear Completed", message.c_str(), guid.c_str(), nullptr);
+  } else {
+    message = std::string("Delete on entry ") + reference;
+    Audit(kAuditCodeDelete, nullptr, message.c_str(), guid.c_str(), nullptr);
+  }
+}
+
+int AuditNewDocumentRecord(const AuthEntry *entry, const char *docGuid) {
+  if (entry == nullptr) return 0;
+  std::string fragment = BuildAuthEntryXML(entry, nullptr, 0, nullptr, 0);
+  std::string message =
+      "Added new document '" + FixedText(entry->reference, sizeof entry->reference) + "'";
+  return Audit(kAuditCodeNewDocument, nullptr, message.c_str(), docGuid, fragment.c_str());
+}
+
+void AuditRulesUpdated(void) {
+  Audit(kAuditCodeRulesUpdated, "RoutingRules", "Updated rules", nullptr, nullptr);
+}
+
+void AuditClearCompleted(int code, const char *subaction, const char *message, const char *xml) {
+  Audit(code, subaction, message, nullptr, xml);
+}

@@ -1,0 +1,77 @@
+#include "server/audit/entry_xml.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/strings.h"
+#include "server/store/authentry.h"
+
+namespace {
+
+AuditRecipientLookup g_lookup = nullptr;
+std::string g_fragment;
+
+// A fixed-width field as text, never beyond its width.
+std::string Field(const char *field, size_t width) {
+  return std::string(field, strnlen(field, width));
+}
+
+std::string Escaped(const std::string &text) {
+  const char *escaped = XMLEscape(text.c_str());
+  return escaped != nullptr ? escaped : "";
+}
+
+void AppendValue(std::string *out, const char *name, const std::string &value) {
+  *out += '<';
+  *out += name;
+  *out += '>';
+  *out += Escaped(value);
+  *out += "</";
+  *out += name;
+  *out += '>';
+}
+
+void AppendGroup(std::string *out, const std::string &route, int32_t state) {
+  AppendValue(out, "RouteName", route);
+  AppendValue(out, "StateNumber", std::to_string(state));
+  AppendValue(out, "AssignedTo", AuditRecipientName(route.c_str(), state));
+}
+
+}  // namespace
+
+void SetAuditRecipientLookup(AuditRecipientLookup lookup) { g_lookup = lookup; }
+
+const char *AuditRecipientName(const char *routeName, int32_t stateNumber) {
+  const char *recipient = g_lookup != nullptr ? g_lookup(routeName, 1, stateNumber) : nullptr;
+  return recipient != nullptr ? recipient : "*UNKNOWN*";
+}
+
+const char *BuildAuthEntryXML(const AuthEntry *entry, const char *routeBefore, int32_t stateBefore,
+                              const char *routeAfter, int32_t stateAfter) {
+  g_fragment = "<AuthEntry>";
+  if (routeBefore != nullptr) {
+    g_fragment += "<PreAction>";
+    AppendGroup(&g_fragment, routeBefore, stateBefore);
+    g_fragment += "</PreAction>";
+  }
+  if (routeAfter != nullptr) {
+    g_fragment += "<PostAction>";
+    AppendGroup(&g_fragment, routeAfter, stateAfter);
+    g_fragment += "</PostAction>";
+  }
+  if (entry != nullptr) {
+    AppendValue(&g_fragment, "Reference", Field(entry->reference, sizeof entry->reference));
+    AppendValue(&g_fragment, "DocRef", Field(entry->docRef, sizeof entry->docRef));
+    AppendGroup(&g_fragment, Field(entry->routeName, sizeof entry->routeName), entry->stateNumber);
+    AppendValue(&g_fragment, "Comment", Field(entry->comment, sizeof entry->comment));
+    const char *users[8] = {entry->user1, entry->user2, entry->user3, entry->user4,
+                            entry->user5, entry->user6, entry->user7, entry->user8};
+    for (int i = 0; i < 8; ++i) {
+      std::string name = "User" + std::to_string(i + 1);
+      AppendValue(&g_fragment, name.c_str(), Field(users[i], sizeof entry->user1));
+    }
+    AppendValue(&g_fragment, "Other", Field(entry->other, sizeof entry->other));
+  }
+  g_fragment += "</AuthEntry>";
+  return g_fragment.c_str();
+}

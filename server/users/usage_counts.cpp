@@ -1,0 +1,204 @@
+#include "server/users/usage_counts.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "common/byteorder.h"
+#include "common/logline.h"
+#include "common/safefile.h"
+#include "common/strings.h"
+#include "platform/clock.h"
+#include "server/users/auth_user.h"
+#include "server/users/usage_file.h"
+#include "server/users/usage_history.h"
+#include "server/users/users.h"
+
+namespace {
+
+std::string g_folder;
+std::string g_pathBuffer;
+uint32_t *g_counts = nullptr;
+int64_t g_dayStart = 0;
+
+// Creates zeroed counters whose day starts today; false (logged, no
+// counters) when that cannot be done.
+bool CreateCounters(void) {
+  g_counts = static_cast<uint32_t *>(calloc(kUsageSlots, sizeof(uint32_t)));
+  if (g_counts == nullptr) {
+    WriteLogMessage(1, "WriteUserProcessCountFile:Unable to create user process count array");
+    return false;
+  }
+  bool ok = false;
+  int64_t today = LocalDayStart(ClockNow(), &ok);
+  if (!ok) {
+    WriteLogMessage(1, "WriteUserProcessCountFile:Unable to get time/date");
+    FreeUserProcessCounts();
+    return false;
+  }
+  g_dayStart = today;
+  return true;
+}
+
+}  // namespace
+
+void SetUserProcessCountFolder(const char *homeDir) { g_folder = homeDir ? homeDir : ""; }
+
+const char *UserProcessCountPath(const char *name) {
+  g_pathBuffer = g_folder + name;
+  return g_pathBuffer.c_str();
+}
+
+int64_t LocalDayStart(int64_t now, bool *ok) {
+  time_t t = static_cast<time_t>(now);
+  struct tm local;
+  if (localtime_r(&t, &local) == nullptr) {
+    *ok = false;
+    return 0;
+  }
+  local.tm_hour = local.tm_min = local.tm_sec = 0;
+  local.tm_isdst = 0;
+  time_t asUtc = timegm(&local);
+  *ok = asUtc != static_cast<time_t>(-1);
+  return *ok ? static_cast<int64_t>(asUtc) : 0;
+}
+
+const uint32_t *GetUserProcessCounts(void) { return g_counts; }
+int64_t GetUserProcessCountDayStart(void) { return g_dayStart; }
+
+void FreeUserProcessCounts(void) {
+  free(g_counts);
+  g_counts = nullptr;
+}
+
+int WriteUserProcessCountFile(void) {
+  if (g_counts == nullptr && !CreateCounters()) return -1;
+  std::string path = UserProcessCountPath("upc.dat");
+  unsigned char image[kUpcFileSize];
+  PutLE32(image + UpcOffset::version, kUsageFileVersion);
+  PutLE32(image + UpcOffset::dayStart, static_cast<uint32_t>(g_dayStart));
+  for (int i = 0; i < kUsageSlots; ++i) PutLE32(image + UpcOffset::counts + 4 * i, g_counts[i]);
+  switch (ReplaceUsageFile(path.c_str(), image, sizeof image)) {
+    case kUsageFileWritten: return 0;
+    case kUsageFileNotCreated:
+      WriteLogMessage(1, "WriteUserProcessCountFile:Unable to open user process count file %s",
+                      path.c_str());
+      return -1;
+    case kUsageFileNotWritten:
+      WriteLogMessage(1, "WriteUserProcessCountFile:Error writing user process count file %s",
+                      path.c_str());
+      return -1;
+  }
+  return -1;
+}
+
+int ReadUserProcessCountFile(void) {
+  std::string path = UserProcessCountPath("upc.dat");
+  if (!DoesFileExist(path.c_str())) return WriteUserProcessCountFile();
+  FILE *file = OpenRegularFileForReading(path.c_str());
+  if (file == nullptr) {
+    WriteLogMessage(1, "ReadUserProcessCountFile:Unable to read user process count file %s",
+                    path.c_str());
+    return -1;
+  }
+  unsigned char word[4];
+  if (fread(word, 1, 4, file) != 4 || GetLE32(word) != kUsageFileVersion) {
+    WriteLogMessage(0,
+                    "ReadUserProcessCountFile:Unable to read version or not version 1 process "
+                    "count file");
+    fclose(file);
+    return -1;
+  }
+  if (fseek(file, 0, SEEK_END) != 0) {
+    WriteLogMessage(1, "ReadUserProcessCountFile:Unable to seek to end of file");
+    fclose(file);
+    return -1;
+  }
+  long size = ftell(file);
+  if (size < 0 || fseek(file, 4, SEEK_SET) != 0) {
+    WriteLogMessage(1, "ReadUserProcessCountFile:Unable to seek to start of file");
+    fclose(file);
+    return -1;
+  }
+  long n = (size - 8) / 4;
+  if (n > kUsageSlots) {
+    WriteLogMessage(0, "ReadUserProcessCountFile:UPC file has %d entries, max users is %d",
+                    static_cast<int>(n), kUsageSlots);
+    fclose(file);
+    return -1;
+  }
+  std::vector<unsigned char> body(n > 0 ? static_cast<size_t>(4 + 4 * n) : 0);
+  bool whole = n > 0 && fread(body.data(), 1, body.size(), file) == body.size();
+  fclose(file);
+  if (!whole) {
+    WriteLogMessage(1, "ReadUserProcessCountFile:Unable to read user process count file %s",
+                    path.c_str());
+    FreeUserProcessCounts();
+    return -1;
+  }
+  if (g_counts == nullptr) {
+    g_counts = static_cast<uint32_t *>(calloc(kUsageSlots, sizeof(uint32_t)));
+    if (g_counts == nullptr) {
+      WriteLogMessage(1, "ReadUserProcessCountFile:Unable to create user process count array");
+      return -1;
+    }
+  }
+  memset(g_counts, 0, kUsageSlots * sizeof(uint32_t));
+  g_dayStart = GetLE32(body.data());
+  for (long i = 0; i < n; ++i) g_counts[i] = GetLE32(body.data() + 4 + 4 * i);
+  return 0;
+}
+
+int RollUserProcessCountDay(void) {
+  if (g_counts == nullptr) return WriteUserProcessCountFile();
+  int64_t now = ClockNow();
+  if (now < g_dayStart + kUsageDaySeconds) return 0;
+  // West of Greenwich the test above holds again all evening after a roll
+  // (the new day start is the same date): each local date rolls once.
+  bool ok = false;
+  int64_t today = LocalDayStart(now, &ok);
+  if (ok && today <= g_dayStart) return 0;
+  int r = AddUserProcessCountHistoryDay();
+  if (r < 0) return r;
+  memset(g_counts, 0, kUsageSlots * sizeof(uint32_t));
+  if (!ok) {
+    WriteLogMessage(1, "WriteUserProcessCountFile:Unable to get time/date");
+    FreeUserProcessCounts();
+    return -1;
+  }
+  g_dayStart = today;
+  return WriteUserProcessCountFile();
+}
+
+int IncrementUserProcessCount(uint32_t uid) {
+  if (uid == 0 || GetUserArray() == nullptr || GetUserCount() == 0) return -1;
+  AuthUser *user = FindUserByUID(uid);
+  if (user == nullptr) return -1;
+  if (g_counts == nullptr && !CreateCounters()) return -1;
+  if (user->pco >= 1 && user->pco <= kUsageSlots) g_counts[user->pco - 1]++;
+  return WriteUserProcessCountFile();
+}
+
+int GetNextUserProcessCountOffset(void) {
+  const AuthUser *users = GetUserArray();
+  if (users == nullptr) return 0;
+  int count = GetUserCount();
+  if (count <= 0) return 1;
+  std::vector<int64_t> slots(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) slots[i] = users[i].pco;
+  std::sort(slots.begin(), slots.end());
+  for (size_t i = 1; i < slots.size(); ++i)
+    if (slots[i] > slots[i - 1] + 1) return static_cast<int>(slots[i - 1] + 1);
+  return static_cast<int>(slots.back() + 1);
+}
+
+int NumberUserProcessCountSlots(void) {
+  AuthUser *users = GetUserArray();
+  if (users == nullptr || WriteUserProcessCountFile() != 0) return -1;
+  for (int i = 0; i < GetUserCount(); ++i) users[i].pco = i + 1;
+  return 0;
+}

@@ -1,0 +1,244 @@
+// The service manager stand-in: the service table in the registry, the
+// status file, and starting, querying and stopping a real service process
+// (the fake service program).
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/errortext.h"
+#include "platform/registry.h"
+#include "platform/servicedispatcher.h"
+#include "platform/servicemanager.h"
+#include "platform/servicestatus.h"
+#include "tests/support/serverprocess.h"
+#include "tests/support/service_reaper.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/temp_dir_fixture.h"
+
+namespace {
+
+const char *kFake = ORVIX_FAKE_SERVICE_BIN;
+const char *kTable = "HKEY_LOCAL_MACHINE/SYSTEM/CurrentControlSet/Services/";
+
+class ServiceManager : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    orvixtest::BecomeSubreaper();
+    root_ = Path("registry");
+    setenv("ORVIX_REGISTRY_ROOT", root_.c_str(), 1);
+    unsetenv("ORVIX_TEST_SERVICE_MODE");
+    record_ = Path("record.txt");
+    setenv("ORVIX_TEST_SERVICE_RECORD", record_.c_str(), 1);
+  }
+  void TearDown() override {
+    orvixtest::EndServicesUnder(root_);
+    unsetenv("ORVIX_REGISTRY_ROOT");
+    TempDirTest::TearDown();
+  }
+  void Install(const char *name, const std::string &image = kFake,
+               const std::string &account = "") {
+    ServiceConfig config;
+    config.displayName = "Fake Service";
+    config.imagePath = image;
+    config.account = account;
+    ASSERT_EQ(ServiceManagerOpen(), 0);
+    ASSERT_EQ(ServiceCreate(name, config), 0);
+  }
+  // Polls until the service is in the state; the last status read.
+  ServiceStatus WaitForState(const char *name, int state, int timeoutMs = 10000) {
+    ServiceStatus status;
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+      EXPECT_EQ(ServiceQueryStatus(name, &status), 0);
+      if (status.state == state) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status;
+  }
+  std::string root_;
+  std::string record_;
+};
+
+TEST(ServiceStatusFile, TextLayoutAndReadBack) {
+  ServiceStatus status;
+  status.state = kServiceStopPending;
+  status.controlsAccepted = kServiceAcceptStop;
+  status.exitCode = 1066;
+  status.serviceExitCode = -2;
+  status.checkPoint = 3;
+  status.waitHintMillis = 30000;
+  status.pid = 4242;
+  status.startTime = 123456789012ull;
+  EXPECT_EQ(FormatServiceStatus(status),
+            "state=3\ncontrols=1\nexitcode=1066\nserviceexitcode=-2\ncheckpoint=3\n"
+            "waithint=30000\npid=4242\nstarttime=123456789012\n");
+
+  ServiceStatus read;
+  ASSERT_TRUE(
+      ParseServiceStatus("pid=7\nstate=4\nsomething=else\nno equals sign\nwaithint=3000\n", &read));
+  EXPECT_EQ(read.state, kServiceRunning);
+  EXPECT_EQ(read.pid, 7);
+  EXPECT_EQ(read.waitHintMillis, 3000u);
+  EXPECT_EQ(read.checkPoint, 0u);
+  EXPECT_EQ(read.exitCode, 0);
+  for (const char *bad : {"state=x\n", "pid=\n", "checkpoint=-1\n", "waithint=4294967296\n"})
+    EXPECT_FALSE(ParseServiceStatus(bad, &read)) << bad;
+}
+
+TEST_F(ServiceManager, TableEntryIsOneKeyOfValues) {
+  Install("FakeSvc", "/opt/orvix/orvixauthserver");
+  ASSERT_EQ(ServiceSetDescription("fakesvc", "Quorvane server"), 0);
+  std::map<std::string, std::string> expected = {
+      {std::string(kTable) + "FakeSvc/Type", "16"},
+      {std::string(kTable) + "FakeSvc/Start", "2"},
+      {std::string(kTable) + "FakeSvc/ErrorControl", "1"},
+      {std::string(kTable) + "FakeSvc/DisplayName", "Fake Service"},
+      {std::string(kTable) + "FakeSvc/ObjectName", "LocalSystem"},
+      {std::string(kTable) + "FakeSvc/ImagePath", "/opt/orvix/orvixauthserver"},
+      {std::string(kTable) + "FakeSvc/Description", "Quorvane server"},
+  };
+  EXPECT_EQ(orvixtest::ReadTreeFiles(root_), expected);
+
+  EXPECT_EQ(ServiceOpen("FAKESVC"), 0);
+  EXPECT_EQ(ServiceOpen("Other"), kErrorServiceDoesNotExist);
+  ServiceConfig again;
+  again.imagePath = kFake;
+  EXPECT_EQ(ServiceCreate("fakeSVC", again), kErrorServiceExists);
+  for (const char *bad : {"", "a/b", "a\\b", "..", "."})
+    EXPECT_EQ(ServiceCreate(bad, again), EINVAL) << bad;
+  again.account = "no-such-user-here";
+  EXPECT_EQ(ServiceCreate("Other", again), kErrorInvalidServiceAccount);
+  EXPECT_EQ(ServiceOpen("Other"), kErrorServiceDoesNotExist);
+
+  ServiceStatus status;
+  ASSERT_EQ(ServiceQueryStatus("FakeSvc", &status), 0);
+  EXPECT_EQ(status.state, kServiceStopped);
+  EXPECT_EQ(ServiceControl("FakeSvc", kServiceControlStop, nullptr), kErrorServiceNotActive);
+  EXPECT_EQ(ServiceDelete("FakeSvc"), 0);
+  EXPECT_EQ(ServiceOpen("FakeSvc"), kErrorServiceDoesNotExist);
+  EXPECT_TRUE(orvixtest::ReadTreeFiles(root_).empty());
+}
+
+TEST_F(ServiceManager, StartRunsTheProgramDetachedAndStopEndsIt) {
+  Install("FakeSvc");
+  ASSERT_EQ(ServiceStart("fakesvc", {"::startcheck::", "two words", ""}), 0);
+  ServiceStatus status = WaitForState("FakeSvc", kServiceRunning);
+  ASSERT_EQ(status.state, kServiceRunning);
+  EXPECT_EQ(status.controlsAccepted, kServiceAcceptStop);
+  EXPECT_NE(status.pid, getpid());
+  // Its own session, its own group: no terminal signal of ours reaches it.
+  EXPECT_EQ(getsid(status.pid), status.pid);
+  // The entry got the name as installed, then the start arguments; the
+  // hand-over variables are gone from its environment.
+  EXPECT_EQ(orvixtest::ReadWholeFile(record_), "FakeSvc\n::startcheck::\ntwo words\n\n");
+  EXPECT_EQ(orvixtest::ReadWholeFile(ServiceStatusPath("FakeSvc")).rfind("state=4\n", 0), 0u);
+
+  EXPECT_EQ(ServiceStart("FakeSvc", {}), kErrorServiceAlreadyRunning);
+  EXPECT_EQ(ServiceDelete("FakeSvc"), EBUSY);
+
+  ServiceStatus sent;
+  ASSERT_EQ(ServiceControl("FakeSvc", kServiceControlStop, &sent), 0);
+  EXPECT_EQ(sent.state, kServiceRunning);
+  status = WaitForState("FakeSvc", kServiceStopped);
+  EXPECT_EQ(status.state, kServiceStopped);
+  EXPECT_EQ(status.exitCode, 0);
+  EXPECT_EQ(ServiceControl("FakeSvc", kServiceControlStop, nullptr), kErrorServiceNotActive);
+
+  // A stopped service starts again.
+  ASSERT_EQ(ServiceStart("FakeSvc", {}), 0);
+  EXPECT_EQ(WaitForState("FakeSvc", kServiceRunning).state, kServiceRunning);
+  EXPECT_EQ(orvixtest::ReadWholeFile(record_), "FakeSvc\n");
+}
+
+TEST_F(ServiceManager, StopIsRefusedWhileStartIsPending) {
+  Install("FakeSvc");
+  setenv("ORVIX_TEST_SERVICE_MODE", "hang-start", 1);
+  ASSERT_EQ(ServiceStart("FakeSvc", {}), 0);
+  ServiceStatus status;
+  for (int i = 0; i < 1000; i++) {
+    ASSERT_EQ(ServiceQueryStatus("FakeSvc", &status), 0);
+    if (status.checkPoint == 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(status.state, kServiceStartPending);
+  EXPECT_EQ(status.waitHintMillis, 1000u);
+  EXPECT_EQ(ServiceControl("FakeSvc", kServiceControlStop, nullptr), kErrorServiceCannotAcceptCtrl);
+}
+
+TEST_F(ServiceManager, ProcessThatEndsWithoutStoppingIsStoppedAborted) {
+  Install("FakeSvc");
+  setenv("ORVIX_TEST_SERVICE_MODE", "vanish", 1);
+  ASSERT_EQ(ServiceStart("FakeSvc", {}), 0);
+  ServiceStatus status = WaitForState("FakeSvc", kServiceStopped);
+  EXPECT_EQ(status.state, kServiceStopped);
+  EXPECT_EQ(status.exitCode, kErrorProcessAborted);
+  // The file still names it as start pending; only the dead pid tells.
+  EXPECT_NE(orvixtest::ReadWholeFile(ServiceStatusPath("FakeSvc")).find("state=2\n"),
+            std::string::npos);
+  // Dead, not yet waited for, or its pid taken by another: not running.
+  ServiceStatus stale;
+  stale.state = kServiceRunning;
+  stale.pid = getpid();
+  stale.startTime = ProcessStartTime(getpid()) + 1;
+  EXPECT_FALSE(ServiceProcessAlive(stale));
+  stale.startTime = ProcessStartTime(getpid());
+  EXPECT_TRUE(ServiceProcessAlive(stale));
+}
+
+TEST_F(ServiceManager, ProgramThatCannotRunFailsTheStart) {
+  Install("Missing", Path("no-such-program"));
+  EXPECT_EQ(ServiceStart("Missing", {}), ENOENT);
+  ServiceStatus status;
+  ASSERT_EQ(ServiceQueryStatus("Missing", &status), 0);
+  EXPECT_EQ(status.state, kServiceStopped);
+  EXPECT_EQ(ServiceStart("Nobody", {}), kErrorServiceDoesNotExist);
+}
+
+TEST_F(ServiceManager, ServiceRunsAsItsAccount) {
+  if (geteuid() != 0) GTEST_SKIP() << "becoming another user needs root";
+  passwd *nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  Install("FakeSvc", kFake, ".\\nobody");
+  setenv("ORVIX_TEST_SERVICE_MODE", "whoami", 1);
+  unsetenv("ORVIX_TEST_SERVICE_RECORD");
+  ASSERT_EQ(ServiceStart("FakeSvc", {}), 0);
+  ServiceStatus status = WaitForState("FakeSvc", kServiceStopped);
+  EXPECT_EQ(status.exitCode, kErrorServiceSpecificError);
+  EXPECT_EQ(status.serviceExitCode, static_cast<int>(nobody->pw_uid));
+}
+
+TEST_F(ServiceManager, UnknownAccountIsALogonFailureAtStart) {
+  Install("FakeSvc");
+  // An entry edited by hand to name an account that does not exist.
+  ASSERT_TRUE(RegistryWriteString(kHiveLocalMachine, ServiceKeyPath("FakeSvc").c_str(),
+                                  "ObjectName", "no-such-user-here"));
+  EXPECT_EQ(ServiceStart("FakeSvc", {}), kErrorServiceLogonFailed);
+}
+
+TEST(ServiceDispatcher, OutsideTheManagerThereIsNoController) {
+  unsetenv("ORVIX_SERVICE_STATUS_FD");
+  EXPECT_EQ(ServiceDispatcherRun("x", [](int, char **) { ADD_FAILURE() << "entry ran"; }),
+            kErrorFailedServiceControllerConnect);
+  EXPECT_EQ(ServiceSetStatus(ServiceStatus()), kErrorFailedServiceControllerConnect);
+  EXPECT_EQ(ServiceRegisterControlHandler([](int) {}), kErrorFailedServiceControllerConnect);
+}
+
+TEST(PlatformErrorText, OwnCodesAndErrno) {
+  EXPECT_EQ(SystemErrorMessage(kErrorServiceNotActive), "The service has not been started.");
+  EXPECT_EQ(SystemErrorMessage(ENOENT), "No such file or directory");
+  EXPECT_EQ(SystemErrorMessage(999), "");
+  EXPECT_EQ(SystemErrorMessage(123456), "");
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// Test helper: the audit store as another process sees it, read with
+// SQLite itself (never through the server's code), and a process that
+// holds the store locked, as the digester may.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+struct AuditRow {
+  long long messageId = 0;
+  std::string component;
+  long long action = 0;
+  bool subactionNull = true;
+  std::string subaction;
+  std::string xml;
+  long long failed = -1;
+  bool responseNull = false;
+};
+
+// Every row of TEMPAUDIT, oldest first; an empty list when the file or the
+// table is missing (*error then says why, when given).
+std::vector<AuditRow> ReadAuditRows(const std::string &path, std::string *error = nullptr);
+// Runs SQL on the store file from a connection of its own: "" or the error.
+std::string ExecOnStore(const std::string &path, const std::string &sql);
+// The CREATE statement of TEMPAUDIT as the file keeps it ("" when none).
+std::string AuditTableSql(const std::string &path);
+
+// Another process that takes an exclusive lock on the store file and holds
+// it for the given time. Lock() returns once the lock is held (false when
+// it could not be had within five seconds).
+class AuditStoreLocker {
+ public:
+  AuditStoreLocker() = default;
+  ~AuditStoreLocker();
+  AuditStoreLocker(const AuditStoreLocker &) = delete;
+  AuditStoreLocker &operator=(const AuditStoreLocker &) = delete;
+  bool Lock(const std::string &path, int holdMilliseconds);
+  // Waits for the process to release the lock and end: true when it held
+  // the lock and ended normally.
+  bool Wait();
+
+ private:
+  pid_t pid_ = -1;
+};

@@ -1,0 +1,136 @@
+// The engine with the real usage counters and audit store in place of the
+// recording hooks: answers that move an entry are counted for the user who
+// answered, and audited with the route and state before and after.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "common/fixedtext.h"
+#include "server/audit/audit.h"
+#include "server/audit/entry_xml.h"
+#include "server/rules/engine/engine_hooks.h"
+#include "server/rules/engine/entry_state.h"
+#include "server/rules/recipients.h"
+#include "server/store/authentry.h"
+#include "server/store/odbc_entries.h"
+#include "server/users/auth_user.h"
+#include "server/users/usage_counts.h"
+#include "server/users/users.h"
+#include "tests/server/audit/audit_rows.h"
+#include "tests/server/rules/engine/engine_fixture.h"
+#include "tests/support/serverprocess.h"
+#include "tests/support/store_db.h"
+
+namespace {
+
+// The home directory of the forms fixture holds "&", which records escape.
+std::string Escaped(const std::string &text) {
+  std::string out;
+  for (char c : text) out += c == '&' ? std::string("&amp;") : std::string(1, c);
+  return out;
+}
+
+void DeletedWithoutClearing(const char *reference) { ClearComplete(reference, 0); }
+const StoreAuditHooks kStoreHooks = {IsAuditingOn, AuditNewDocumentRecord, DeletedWithoutClearing};
+
+class EngineAudit : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    appData_ = home_ + "appdata";
+    mkdir(appData_.c_str(), 0755);
+    mkdir((appData_ + "/Talvane").c_str(), 0755);
+    setenv("ORVIX_COMMON_APPDATA", appData_.c_str(), 1);
+    setenv("ORVIX_PROGRAM_FILES", appData_.c_str(), 1);
+    ResetAuditing();
+    StartAuditing("audit.example", 4000, 31420, home_.c_str());
+    ODBCSetAuditHooks(&kStoreHooks);
+    SetAuditRecipientLookup(GetStateUserName);
+    SetUserProcessCountFolder(home_.c_str());
+    FreeUserProcessCounts();
+    ASSERT_EQ(ReadUserProcessCountFile(), 0);
+    FindUserByUID(kAlice)->pco = 2;
+    FindUserByUID(kBob)->pco = 3;
+    EngineHooks hooks;
+    hooks.incrementUserProcessCount = IncrementUserProcessCount;
+    hooks.auditStateChange = AuditStateChange;
+    SetEngineHooks(hooks);
+  }
+  void TearDown() override {
+    ResetAuditing();
+    ODBCSetAuditHooks(nullptr);
+    SetAuditRecipientLookup(nullptr);
+    FreeUserProcessCounts();
+    SetUserProcessCountFolder("");
+    unsetenv("ORVIX_COMMON_APPDATA");
+    unsetenv("ORVIX_PROGRAM_FILES");
+    EngineTest::TearDown();
+  }
+  // An entry added with a document identifier, as message 8000 adds it.
+  void AddDocument(const std::string &reference, const std::string &route) {
+    AuthEntry e = {};
+    PutFixedText(e.routeName, sizeof e.routeName, route.c_str());
+    e.routeVersion = 1;
+    PutFixedText(e.reference, sizeof e.reference, reference.c_str());
+    ASSERT_EQ(ODBCAddNewAuthEntry(&e, ("{" + reference + "}").c_str()), 0) << Log();
+    ASSERT_EQ(ODBCAddAuthHistory(&e), 0) << Log();
+  }
+  // The message of each row after the start, with its code.
+  std::vector<std::string> Records() {
+    std::vector<std::string> out;
+    for (const AuditRow &row : ReadAuditRows(appData_ + "/Talvane/Tessaly.SQLite")) {
+      size_t from = row.xml.find("<msg>"), to = row.xml.find("</msg>");
+      out.push_back(std::to_string(row.action) + " " +
+                    (from == std::string::npos ? "" : row.xml.substr(from + 5, to - from - 5)));
+    }
+    return out;
+  }
+  uint32_t Count(int slot) {
+    std::string upc = orvixtest::ReadWholeFile(home_ + "upc.dat");
+    size_t at = 8 + 4 * static_cast<size_t>(slot - 1);
+    if (upc.size() < at + 4) return 0xFFFFFFFF;
+    return static_cast<uint8_t>(upc[at]) | static_cast<uint8_t>(upc[at + 1]) << 8 |
+           static_cast<uint8_t>(upc[at + 2]) << 16 | static_cast<uint32_t>(upc[at + 3]) << 24;
+  }
+
+  std::string appData_;
+};
+
+TEST_P(EngineAudit, AnswersAreCountedAndAudited) {
+  AddDocument("DOC1", "Approval");
+  ASSERT_EQ(SetEntryState("DOC1", nullptr, kAlice, 1, 0), 0) << Log();
+  ASSERT_EQ(SetEntryState("DOC1", nullptr, kBob, 2, 0), 0) << Log();
+  // A query only flags the state: audited, not counted.
+  AddDocument("DOC2", "Approval");
+  ASSERT_EQ(SetEntryState("DOC2", nullptr, kAlice, 3, 0), 0) << Log();
+  // Without a document identifier a move is counted but not audited.
+  AddEntry("PLAIN", "Approval");
+  ASSERT_EQ(SetEntryState("PLAIN", nullptr, kAlice, 1, 0), 0) << Log();
+
+  EXPECT_EQ(Records(), (std::vector<std::string>{
+                           "101 Quorvane server starting on port 31420, homeDir=" + Escaped(home_),
+                           "3 Added new document 'DOC1'",
+                           "3001 Change state (Accept) on 'DOC1' from Approval(1)[alice] to "
+                           "Approval(2)[bob]",
+                           "3004 Change state (Reject) on 'DOC1' from Approval(2)[bob] to "
+                           "Approval(2048)[]",
+                           "3 Added new document 'DOC2'",
+                           "3003 Change state (Query) on 'DOC2' from Approval(1)[alice] to "
+                           "Approval(4097)[alice]",
+                       }));
+  EXPECT_EQ(Count(2), 2u);  // alice: DOC1 and PLAIN
+  EXPECT_EQ(Count(3), 1u);  // bob: DOC1
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, EngineAudit, ::testing::ValuesIn(AvailableStoreDialects()),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                           return info.param;
+                         });
+
+}  // namespace
