@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
-#include "client/api/fetch.h"
+#include "client/api/request.h"
 #include "client/cache/block_reader.h"
 #include "client/cache/environments.h"
 #include "client/cache/node_index.h"
@@ -21,7 +23,55 @@
 namespace {
 
 constexpr uint32_t kGetAppCmd = 6617;
+constexpr uint32_t kSetAppParamStringValueCmd = 6619;
+constexpr uint32_t kGetParamTreeNodeCmd = 6620;
+constexpr uint32_t kDeleteSettingCmd = 6621;
 constexpr uint32_t kGetParamTreeCmd = 6622;
+
+// The reply of a tree fetch: status, a u32 that is not used, the block.
+// 0 with the block, or the code (stored).
+int ReadTreeReply(uint32_t command, std::initializer_list<RequestArg> args, const char *descriptor,
+                  std::vector<unsigned char> *block) {
+  int result = SendRequest(command, args, descriptor);
+  if (result == 0) result = ReadStatus();
+  if (result != 0) return result;
+  uint32_t unused = 0;
+  result = ReadInt(&unused);
+  if (result == 0) result = ReadBlock(block);
+  return SetLastErrorCode(result, result);
+}
+
+// Fetches the subtree at path and attaches it to the application in the
+// store's environment. *noPlace is set when the store has no place for it
+// (2, 17, 18 or 19 then, and nothing is kept).
+int FetchParamTree(const char *environment, const char *application, const char *path,
+                   int permission, int siblings, const char *storeEnvironment, bool *noPlace) {
+  if (application == nullptr || application[0] == '\0')
+    return SetLastErrorCode(OrvixErrInvalidParameter, OrvixErrInvalidParameter);
+  std::vector<unsigned char> block;
+  int result = ReadTreeReply(
+      kGetParamTreeCmd,
+      {TextArg(environment), TextArg(application), TextArg(path), IntArg(uint32_t(permission)),
+       IntArg(uint32_t(siblings)), IntArg(1), IntArg(0)},
+      "C0 I L D-1", &block);
+  if (result != 0) return result;
+  // Nothing of the store changes unless the whole subtree reads and has a
+  // place to go: a node read replaces the cached node of its uid.
+  BlockReader in{block.data(), block.size(), 0};
+  BlockReader check = in;
+  uint32_t parent = 0;
+  result = CheckParamTreeBlock(check, siblings != 0, &parent);
+  if (result != 0) return SetLastErrorCode(result, result);
+  result = CanAttachParamTree(storeEnvironment, application, parent);
+  if (result != 0) {
+    *noPlace = true;
+    return SetLastErrorCode(result, result);
+  }
+  int error = 0;
+  uint32_t first = ConvertTransportBlockToParamTree(in, &error, siblings != 0);
+  if (first != 0) error = AttachParamTree(storeEnvironment, application, first, permission != 0);
+  return SetLastErrorCode(error, error);
+}
 
 // Environment and application of a uid lookup: 0 or 2, 17, 18.
 int FindApp(const char *environment, const char *application, ApplicationRecord **app) {
@@ -67,21 +117,11 @@ extern "C" {
 int OrvixGetApp(const char *environment, const char *application) {
   if (environment == nullptr || application == nullptr)
     return SetLastErrorCode(OrvixErrInvalidParameter, OrvixErrInvalidParameter);
-  int result = Begin(kGetAppCmd);
-  if (result != 0) return result;
-  AppendIntItem(1);
-  AppendIntItem(0);
-  SendCountedString(environment);
-  SendCountedString(application);
-  result = Post("I I L D-1");
-  if (result != 0) return result;
-  uint32_t status = 0, unused = 0;
-  if (ReadInt(&status) != 0) return SetLastErrorCode(OrvixErrComms, OrvixErrComms);
-  if (status != 0) return SetLastErrorCode(int(status), int(status));
   std::vector<unsigned char> block;
-  result = ReadInt(&unused);
-  if (result == 0) result = ReadBlock(&block);
-  if (result != 0) return SetLastErrorCode(result, result);
+  int result =
+      ReadTreeReply(kGetAppCmd, {IntArg(1), IntArg(0), TextArg(environment), TextArg(application)},
+                    "I I L D-1", &block);
+  if (result != 0) return result;
   // The cached application goes only once the new one is known to be good.
   result = CheckAppTransportBlock(block.data(), block.size());
   if (result != 0) return SetLastErrorCode(result, result);
@@ -110,38 +150,57 @@ int OrvixGetApp(const char *environment, const char *application) {
 
 int OrvixGetParamTree(const char *environment, const char *application, const char *path,
                       int permission, int siblings) {
-  if (application == nullptr || application[0] == '\0')
-    return SetLastErrorCode(OrvixErrInvalidParameter, OrvixErrInvalidParameter);
-  int result = Begin(kGetParamTreeCmd);
-  if (result != 0) return result;
-  SendCountedString(environment);
-  SendCountedString(application);
-  SendCountedString(path);
-  AppendIntItem(uint32_t(permission));
-  AppendIntItem(uint32_t(siblings));
-  AppendIntItem(1);
-  AppendIntItem(0);
-  result = Post("C0 I L D-1");
-  if (result != 0) return result;
-  uint32_t status = 0, unused = 0;
-  if (ReadInt(&status) != 0) return SetLastErrorCode(OrvixErrComms, OrvixErrComms);
-  if (status != 0) return SetLastErrorCode(int(status), int(status));
+  bool noPlace = false;
+  return FetchParamTree(environment, application, path, permission, siblings, environment,
+                        &noPlace);
+}
+
+int OrvixGetParamTreeNode(uint32_t uid) {
+  if (uid == 0) return SetLastErrorCode(OrvixErrInvalidParameter, OrvixErrInvalidParameter);
   std::vector<unsigned char> block;
-  result = ReadInt(&unused);
-  if (result == 0) result = ReadBlock(&block);
-  if (result != 0) return SetLastErrorCode(result, result);
-  // Nothing of the store changes unless the whole subtree reads and has a
-  // place to go: a node read replaces the cached node of its uid.
+  int result =
+      ReadTreeReply(kGetParamTreeNodeCmd, {IntArg(uid), IntArg(1), IntArg(0)}, "I I L D-1", &block);
+  if (result != 0) return result;
+  // The node enters the uid index on its own, replacing a cached node of
+  // its uid; no tree link changes.
   BlockReader in{block.data(), block.size(), 0};
-  BlockReader check = in;
-  uint32_t parent = 0;
-  result = CheckParamTreeBlock(check, siblings != 0, &parent);
-  if (result == 0) result = CanAttachParamTree(environment, application, parent);
-  if (result != 0) return SetLastErrorCode(result, result);
   int error = 0;
-  uint32_t first = ConvertTransportBlockToParamTree(in, &error, siblings != 0);
-  if (first != 0) error = AttachParamTree(environment, application, first, permission != 0);
+  ConvertTransportBlockToParamTreeNode(in, &error);
   return SetLastErrorCode(error, error);
+}
+
+// After the change the changed part is fetched again, into "Live" when no
+// environment is named. When the store has no place for it (the
+// application is not cached), there is nothing to keep in step and the
+// change stands: 0.
+int OrvixSetAppParamStringValue(const char *environment, const char *application, const char *path,
+                                const char *value) {
+  if (application == nullptr || application[0] == '\0' || path == nullptr || path[0] == '\0')
+    return SetLastErrorCode(OrvixErrInvalidParameter, OrvixErrInvalidParameter);
+  int result =
+      StatusRequest(kSetAppParamStringValueCmd,
+                    {TextArg(environment), TextArg(application), TextArg(path), TextArg(value)});
+  if (result != 0) return result;
+  std::string refetch = ResolveRefetchPath(environment, application, path);
+  const char *store = environment != nullptr && environment[0] != '\0' ? environment : "Live";
+  bool noPlace = false;
+  result = FetchParamTree(environment, application, refetch.c_str(), 0, 0, store, &noPlace);
+  if (noPlace) result = 0;
+  return SetLastErrorCode(result, result);
+}
+
+// The cached node goes once the server has answered, whatever it said.
+int OrvixDeleteSetting(const char *environment, const char *application, uint32_t uid) {
+  if (environment == nullptr || environment[0] == '\0' || application == nullptr ||
+      application[0] == '\0' || uid == 0)
+    return SetLastErrorCode(OrvixErrInvalidParameter, OrvixErrInvalidParameter);
+  int result = SendRequest(kDeleteSettingCmd,
+                           {IntArg(uid), TextArg(environment), TextArg(application)}, "I");
+  if (result != 0) return result;
+  uint32_t status = 0;
+  if (ReadInt(&status) != 0) return SetLastErrorCode(OrvixErrComms, OrvixErrComms);
+  DeleteSettingLocally(uid, environment, application);
+  return SetLastErrorCode(int(status), int(status));
 }
 
 uint32_t OrvixGetAppConfigRootUID(const char *environment, const char *application) {

@@ -2,31 +2,27 @@
 #include "client/api/fetch.h"
 
 #include <cstdint>
-#include <vector>
 
+#include "client/api/request.h"
 #include "client/include/zentrel.h"
 #include "client/transport/client_state.h"
-#include "client/transport/command_layer.h"
 #include "client/transport/conversation.h"
-#include "client/transport/exchange.h"
 
-int Begin(uint32_t command) {
-  int result = PutCommand(command);
-  return SetLastErrorCode(result, result);
+int DeleteThenDrop(uint32_t command, const char *name, void (*drop)(const char *name)) {
+  int result = SendRequest(command, {TextArg(name)}, "I");
+  if (result != 0) return result;
+  uint32_t status = 0;
+  if (ReadInt(&status) != 0) return SetLastErrorCode(OrvixErrComms, OrvixErrComms);
+  drop(name);
+  return SetLastErrorCode(int(status), int(status));
 }
 
-int Post(const char *descriptor) {
-  int result = SendKeyvornConversation(g_client.host, g_client.port, descriptor);
-  return SetLastErrorCode(result, result);
-}
-
-int ReadInt(uint32_t *value) { return ReadReplyInt(value) == 4 ? 0 : OrvixErrComms; }
-
-int ReadBlock(std::vector<unsigned char> *block) {
-  uint32_t length = 0;
-  if (ReadInt(&length) != 0) return OrvixErrComms;
-  if (int64_t(length) > ReplyBytesLeft()) return OrvixErrComms;
-  block->resize(length);
-  if (ReadReplyBytes(block->data(), int(length), 0) != int(length)) return OrvixErrComms;
-  return 0;
+int SendBlock(uint32_t command, const unsigned char *block, size_t length) {
+  int result = Begin(command);
+  if (result != 0) return result;
+  AppendIntItem(1);
+  AppendIntItem(uint32_t(length));
+  AppendDataItem(block, int(length), 0);
+  result = Post("I");
+  return result != 0 ? result : ReadStatus();
 }

@@ -7,20 +7,19 @@
 #include <cstring>
 #include <vector>
 
+#include "client/api/request.h"
 #include "client/include/zentrel.h"
 #include "client/transport/client_state.h"
 #include "client/transport/conversation.h"
 #include "client/transport/wire_items.h"
 
-// Starts a request: PutCommand with its result stored; 0 to go on.
-int Begin(uint32_t command);
-// Posts it with the reply descriptor; 0 to go on (the result is stored).
-int Post(const char *descriptor);
-// One u32 reply item: 0, or OrvixErrComms.
-int ReadInt(uint32_t *value);
-// A length item and that many bytes; the length is checked against the
-// bytes present before anything is allocated. 0, or OrvixErrComms.
-int ReadBlock(std::vector<unsigned char> *block);
+// A delete by name answered by one status: once the status is read, drop
+// runs whatever it is (a reply without one drops nothing). The status, or
+// the failure of a step; stored.
+int DeleteThenDrop(uint32_t command, const char *name, void (*drop)(const char *name));
+// Sends u32 1, the block's length and the block as one data item, and reads
+// the status: the status, or the failure of a step; stored.
+int SendBlock(uint32_t command, const unsigned char *block, size_t length);
 
 // The part of a full fetch after the request: status, time stamp, unused
 // word, count, blocks. The old cache stays unless every record decoded.

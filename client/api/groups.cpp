@@ -1,8 +1,11 @@
 // The group exports: fetching groups into the local cache, and reading and
 // changing the cached groups (which sends nothing).
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "client/api/fetch.h"
+#include "client/api/request.h"
 #include "client/api/text_fields.h"
 #include "client/cache/group_cache.h"
 #include "client/cache/names.h"
@@ -13,8 +16,12 @@
 
 namespace {
 
+constexpr uint32_t kGetGroupCountCmd = 6607;
 constexpr uint32_t kGetAllGroupsCmd = 6609;
 constexpr uint32_t kGetNamedGroupCmd = 6610;
+constexpr uint32_t kAddGroupCmd = 6611;
+constexpr uint32_t kUpdateGroupCmd = 6612;
+constexpr uint32_t kDeleteGroupCmd = 6613;
 
 struct GroupInstall {
   void free(GroupRecord *r) { FreeGroupRecord(r, false); }
@@ -27,6 +34,11 @@ struct GroupInstall {
 }  // namespace
 
 extern "C" {
+
+int OrvixGetGroupCount(void) {
+  if (SendRequest(kGetGroupCountCmd, {}, "I") != 0) return -1;
+  return ReadCount();
+}
 
 int OrvixGetAllGroups(void) {
   if (Begin(kGetAllGroupsCmd) != 0) return -1;
@@ -42,6 +54,32 @@ GroupHandle OrvixGetNamedGroup(const char *name) {
   if (!g_client.connected) return SetLastErrorCode(OrvixErrNotConnected, 0), nullptr;
   return FetchNamed(kGetNamedGroupCmd, name, g_groups, ConvertTransportBlockToGroup,
                     GroupInstall{});
+}
+
+GroupHandle OrvixAddGroup(const char *name) {
+  if (!IsValidObjectName(name)) return SetLastErrorCode(OrvixErrInvalidParameter, 0), nullptr;
+  if (!g_client.connected) return SetLastErrorCode(OrvixErrNotConnected, 0), nullptr;
+  if (StatusRequest(kAddGroupCmd, {TextArg(name)}) != 0) return nullptr;
+  return OrvixGetNamedGroup(name);
+}
+
+// The cached group goes once the server has answered, whatever it said.
+int OrvixDeleteGroup(const char *name) {
+  if (!IsValidObjectName(name)) return SetLastErrorCode(OrvixErrInvalidParameter, 2);
+  return DeleteThenDrop(kDeleteGroupCmd, name, [](const char *n) { DeleteGroupFromArray(n); });
+}
+
+int OrvixUpdateGroup(GroupHandle group) {
+  if (group == nullptr || !IsValidObjectName(group->name))
+    return SetLastErrorCode(OrvixErrInvalidParameter, OrvixErrInvalidParameter);
+  if (!g_client.connected) return SetLastErrorCode(OrvixErrNotConnected, OrvixErrNotConnected);
+  size_t length = 0;
+  unsigned char *block = ConvertGroupToTransportBlock(group, &length);
+  if (block == nullptr)
+    return SetLastErrorCode(OrvixErrInsufficientMemory, OrvixErrInsufficientMemory);
+  int result = SendBlock(kUpdateGroupCmd, block, length);
+  free(block);
+  return result;
 }
 
 GroupHandle OrvixGetGroupNHandle(int n) {

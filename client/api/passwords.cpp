@@ -6,6 +6,7 @@
 
 #include <time.h>
 
+#include "client/api/request.h"
 #include "client/include/zentrel.h"
 #include "client/transport/client_state.h"
 #include "client/transport/command_layer.h"
@@ -43,6 +44,13 @@ int CheckPasswordPolicy(const char *rules, const char *password) {
   return classes < minClasses ? OrvixErrPasswordTooFewClasses : 0;
 }
 
+namespace {
+
+constexpr uint32_t kSetUserPasswordCmd = 6654;
+constexpr uint32_t kSetPWRulesCmd = 6665;
+
+}  // namespace
+
 extern "C" {
 
 int OrvixGetPWRules(char *buffer, int *size) {
@@ -73,6 +81,19 @@ int OrvixGetPWRules(char *buffer, int *size) {
   *size = int(textLength);
   free(text);
   return 0;
+}
+
+int OrvixSetPWRules(const char *rules) {
+  if (rules == nullptr) return SetLastErrorCode(OrvixErrInvalidParameter, OrvixErrInvalidParameter);
+  return StatusRequest(kSetPWRulesCmd, {TextArg(rules)});
+}
+
+// Only the password's hash goes to the server.
+int OrvixSetUserPassword(const char *user, const char *password) {
+  if (user == nullptr || user[0] == '\0' || password == nullptr)
+    return SetLastErrorCode(OrvixErrInvalidParameter, OrvixErrInvalidParameter);
+  FreeUserXMLCache();
+  return StatusRequest(kSetUserPasswordCmd, {TextArg(user), IntArg(CalculateStringHash(password))});
 }
 
 int GetPWMinLength(const char *rules) { return PasswordRuleValue(rules, 'm'); }

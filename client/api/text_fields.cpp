@@ -1,5 +1,6 @@
 #include "client/api/text_fields.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,4 +21,22 @@ int ReplaceText(char **field, const char *text) {
   if (text == nullptr) return 0;
   *field = strdup(text);
   return *field == nullptr ? OrvixErrInsufficientMemory : 0;
+}
+
+int CopyTextSized(const char *text, char *buffer, int *size, SizedCopy how) {
+  if (text == nullptr) {
+    if (how.bufferWhenAbsent) buffer[0] = '\0';
+    if (how.zeroWhenAbsent) *size = 0;
+    return 0;
+  }
+  size_t length = strlen(text);
+  if (*size <= 0 || length >= size_t(*size)) {
+    // A reply text is far below INT_MAX (the reply cap); the bound keeps
+    // the size an int whatever comes.
+    *size = length < size_t(INT_MAX) ? int(length + 1) : INT_MAX;
+    return OrvixErrBufferTooSmall;
+  }
+  memcpy(buffer, text, length + 1);
+  if (how.lengthOnCopy) *size = int(length);
+  return 0;
 }

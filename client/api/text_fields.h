@@ -1,4 +1,5 @@
-// Text fields of the cached records as the exports hand them over.
+// Text fields of the cached records and texts of replies as the exports
+// hand them over.
 #pragma once
 
 // Copies text (nullptr: "") with its NUL into buffer: 0,
@@ -9,3 +10,15 @@ int CopyText(const char *text, char *buffer, int size);
 // released first; on a failed copy the field stays empty and
 // OrvixErrInsufficientMemory is given.
 int ReplaceText(char **field, const char *text);
+
+// What a getter with a size pointer writes besides the text; each export
+// names its own.
+struct SizedCopy {
+  bool lengthOnCopy;      // a copied text writes its length through the pointer
+  bool zeroWhenAbsent;    // no text writes 0 through the pointer
+  bool bufferWhenAbsent;  // no text empties the buffer (else it is untouched)
+};
+// The text is copied when its length is below *size: 0. Otherwise
+// OrvixErrBufferTooSmall, nothing copied, and length + 1 written through
+// size. The caller has checked buffer and size.
+int CopyTextSized(const char *text, char *buffer, int *size, SizedCopy how);

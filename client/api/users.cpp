@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "client/api/fetch.h"
+#include "client/api/request.h"
 #include "client/api/text_fields.h"
 #include "client/cache/names.h"
 #include "client/cache/records.h"
@@ -18,8 +19,12 @@
 
 namespace {
 
+constexpr uint32_t kGetUserCountCmd = 6500;
 constexpr uint32_t kGetAllUsersCmd = 6502;
 constexpr uint32_t kGetNamedUserCmd = 6503;
+constexpr uint32_t kAddUserCmd = 6504;
+constexpr uint32_t kUpdateUserCmd = 6505;
+constexpr uint32_t kDeleteUserCmd = 6506;
 
 struct UserInstall {
   void free(UserRecord *r) { FreeUserRecord(r, false); }
@@ -37,6 +42,11 @@ bool FieldIndexOk(UserHandle user, int index) {
 
 extern "C" {
 
+int OrvixGetUserCount(void) {
+  if (SendRequest(kGetUserCountCmd, {}, "I") != 0) return -1;
+  return ReadCount();
+}
+
 int OrvixGetAllUsers(void) {
   if (Begin(kGetAllUsersCmd) != 0) return -1;
   AppendIntItem(1);
@@ -49,6 +59,37 @@ int OrvixGetAllUsers(void) {
 UserHandle OrvixGetNamedUser(const char *name) {
   if (!IsValidUserName(name)) return SetLastErrorCode(OrvixErrInvalidParameter, 0), nullptr;
   return FetchNamed(kGetNamedUserCmd, name, g_users, ConvertTransportBlockToUser, UserInstall{});
+}
+
+UserHandle OrvixAddUser(const char *name) {
+  if (!IsValidUserName(name)) return SetLastErrorCode(OrvixErrInvalidParameter, 0), nullptr;
+  if (!g_client.connected) return SetLastErrorCode(OrvixErrNotConnected, 0), nullptr;
+  if (StatusRequest(kAddUserCmd, {TextArg(name)}) != 0) return nullptr;
+  return OrvixGetNamedUser(name);
+}
+
+// The cached user goes once the server has answered, whatever it said.
+int OrvixDeleteUser(const char *name) {
+  if (!IsValidUserName(name)) return SetLastErrorCode(OrvixErrInvalidParameter, 2);
+  if (!g_client.connected) return SetLastErrorCode(OrvixErrNotConnected, OrvixErrNotConnected);
+  // A user XML kept from before would outlive the user.
+  FreeUserXMLCache();
+  return DeleteThenDrop(kDeleteUserCmd, name, [](const char *n) { DeleteUserFromArray(n); });
+}
+
+int OrvixUpdateUser(UserHandle user) {
+  if (user == nullptr || !IsValidUserName(user->userName))
+    return SetLastErrorCode(OrvixErrInvalidParameter, OrvixErrInvalidParameter);
+  if (!g_client.connected) return SetLastErrorCode(OrvixErrNotConnected, OrvixErrNotConnected);
+  size_t length = 0;
+  unsigned char *block = ConvertUserToTransportBlock(user, &length);
+  if (block == nullptr)
+    return SetLastErrorCode(OrvixErrInsufficientMemory, OrvixErrInsufficientMemory);
+  // The user XML kept from before no longer tells what the server holds.
+  FreeUserXMLCache();
+  int result = SendBlock(kUpdateUserCmd, block, length);
+  free(block);
+  return result;
 }
 
 UserHandle OrvixGetUserNHandle(int n) {

@@ -78,6 +78,33 @@ ParamTreeNode *FindOnLevel(uint32_t uid, const char *name, size_t length) {
   return nullptr;
 }
 
+// Whether the level from first reaches uid (the step limit ends a loop).
+bool LevelHolds(uint32_t first, uint32_t uid) {
+  for (int steps = 0; first != 0 && steps <= g_nodeIndex.count; ++steps) {
+    if (first == uid) return true;
+    ParamTreeNode *next = GetNodeFromUID(first);
+    if (next == nullptr) return false;
+    first = next->sibling;
+  }
+  return false;
+}
+
+// Puts a fetched node on the level whose first uid is *first, keeping
+// every node already on it: before the node its own sibling link names,
+// else at the end (in place of a link to a node the store lacks). A node
+// already on the level stays where it is.
+void JoinLevel(uint32_t *first, uint32_t nodeUid, const ParamTreeNode *node) {
+  if (LevelHolds(*first, nodeUid)) return;
+  uint32_t *link = first;
+  for (int steps = 0; steps <= g_nodeIndex.count; ++steps) {
+    uint32_t uid = *link;
+    ParamTreeNode *next = uid != 0 && uid != node->sibling ? GetNodeFromUID(uid) : nullptr;
+    if (next == nullptr) break;
+    link = &next->sibling;
+  }
+  *link = nodeUid;
+}
+
 char *ValueAt(ApplicationRecord *app, const char *path, bool permission, int *error) {
   ParamTreeNode *node = FindParamTreeNodeByPath(*RootOf(app, permission), path);
   if (node == nullptr) {
@@ -168,28 +195,14 @@ int AttachParamTree(const char *environment, const char *application, uint32_t n
   if (node->parent != 0) {
     ParamTreeNode *parent = GetNodeFromUID(node->parent);
     if (parent == nullptr) return OrvixErrParameterNotFound;
-    uint32_t uid = parent->child;
-    for (int steps = 0; steps <= g_nodeIndex.count; ++steps) {
-      if (uid == nodeUid) return 0;
-      ParamTreeNode *next = uid != 0 ? GetNodeFromUID(uid) : nullptr;
-      if (next == nullptr) break;
-      uid = next->sibling;
-    }
-    parent->child = nodeUid;
+    JoinLevel(&parent->child, nodeUid, node);
     return 0;
   }
   EnvironmentRecord *env = FindEnvironment(environment);
   if (env == nullptr) return OrvixErrEnvironmentNotFound;
   ApplicationRecord *app = FindApplication(env, application);
   if (app == nullptr) return OrvixErrApplicationNotFound;
-  uint32_t uid = *RootOf(app, permission);
-  for (int steps = 0; uid != 0 && steps <= g_nodeIndex.count; ++steps) {
-    if (uid == nodeUid) return 0;
-    ParamTreeNode *next = GetNodeFromUID(uid);
-    if (next == nullptr) break;
-    uid = next->sibling;
-  }
-  *RootOf(app, permission) = nodeUid;
+  JoinLevel(RootOf(app, permission), nodeUid, node);
   return 0;
 }
 
@@ -233,6 +246,19 @@ char *GetAppParamWithLiveFallback(const char *environment, const char *applicati
     return nullptr;
   }
   return ValueAt(app, path, permission, error);
+}
+
+std::string ResolveRefetchPath(const char *environment, const char *application, const char *path) {
+  if (path == nullptr) return "";
+  const char *slash = strchr(path, '\\');
+  if (slash == nullptr) return path;
+  std::string first(path, size_t(slash - path));
+  if (environment == nullptr || environment[0] == '\0') environment = "Live";
+  EnvironmentRecord *env = FindEnvironment(environment);
+  ApplicationRecord *app = env != nullptr ? FindApplication(env, application) : nullptr;
+  if (app != nullptr && FindOnLevel(app->configRoot, first.c_str(), first.size()) != nullptr)
+    return path;
+  return first;
 }
 
 int DeleteSettingLocally(uint32_t uid, const char *environment, const char *application) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "client/cache/block_reader.h"
 #include "client/cache/records.h"
@@ -32,6 +33,10 @@ int CheckAppTransportBlock(const unsigned char *block, size_t length);
 ApplicationRecord *ConvertTransportBlockToApp(const unsigned char *block, size_t length,
                                               int *error);
 ParamTreeNode *FindParamTreeNodeByPath(uint32_t firstUid, const char *path);
+// Attaches a fetched node (with its subtree) under its parent, or at the
+// top level of the application's tree: 0, 2, 17, 18 or 19. The node joins
+// its level before the node its sibling link names, else at the end;
+// nothing already on the level is cut off.
 int AttachParamTree(const char *environment, const char *application, uint32_t nodeUid,
                     bool permission);
 // What AttachParamTree would give for a node with that parent uid, before
@@ -39,4 +44,9 @@ int AttachParamTree(const char *environment, const char *application, uint32_t n
 int CanAttachParamTree(const char *environment, const char *application, uint32_t parentUid);
 char *GetAppParamWithLiveFallback(const char *environment, const char *application,
                                   const char *path, bool fallback, bool permission, int *error);
+// The path to fetch again after a parameter was set: the whole path when
+// its first component is a top-level configuration node of the cached
+// application (environment null or empty: "Live"), else that first
+// component alone.
+std::string ResolveRefetchPath(const char *environment, const char *application, const char *path);
 int DeleteSettingLocally(uint32_t uid, const char *environment, const char *application);

@@ -166,6 +166,8 @@ ZENTREL_API int OrvixADTokenLogonEx(uint32_t r1, uint32_t r2, uint32_t r3, uint3
 ZENTREL_API int OrvixSIDLogon(uint32_t type, uint32_t length, const uint32_t *sid);
 /* sidText: exactly 8 hexadecimal digits. */
 ZENTREL_API int OrvixSIDStrLogon(const char *sidText);
+/* Frees the session caches and posts the logoff; 0 once it is posted (12
+ * with no host), whatever the server answers. */
 ZENTREL_API int OrvixLogoff(void);
 
 /* Writes type and length, then copies the SID bytes: 0, or 13 when size is
@@ -196,11 +198,29 @@ ZENTREL_API int OrvixSendJunk(const void *bytes, int count);
 
 /* ---- Users and groups (local caches) ---------------------------------- */
 
-/* Full fetch: the number of cached users, or -1. */
+/* The number of users (groups) at the server, or -1; the caches stay. */
+ZENTREL_API int OrvixGetUserCount(void);
+ZENTREL_API int OrvixGetGroupCount(void);
+/* Full fetch: the number of cached users, or -1. A server that answers
+ * OrvixErrUpToDate (5) leaves the cache as it is and the count of it is
+ * returned, with 5 as the last error code. A fetch that fails part-way
+ * keeps the old cache. */
 ZENTREL_API int OrvixGetAllUsers(void);
+/* A cached user at once, else fetched by name into the cache. */
 ZENTREL_API UserHandle OrvixGetNamedUser(const char *name);
 ZENTREL_API int OrvixGetAllGroups(void);
 ZENTREL_API GroupHandle OrvixGetNamedGroup(const char *name);
+
+/* Adds the user (group) at the server and fetches it into the cache. */
+ZENTREL_API UserHandle OrvixAddUser(const char *name);
+ZENTREL_API GroupHandle OrvixAddGroup(const char *name);
+/* Deletes at the server; the cached record goes once the server has
+ * answered, whatever it answered (the status is returned). */
+ZENTREL_API int OrvixDeleteUser(const char *name);
+ZENTREL_API int OrvixDeleteGroup(const char *name);
+/* Sends the cached record, with the changes made through the setters. */
+ZENTREL_API int OrvixUpdateUser(UserHandle user);
+ZENTREL_API int OrvixUpdateGroup(GroupHandle group);
 
 ZENTREL_API UserHandle OrvixGetUserNHandle(int n);
 ZENTREL_API GroupHandle OrvixGetGroupNHandle(int n);
@@ -243,6 +263,25 @@ ZENTREL_API int DeleteUserFromGroup(GroupHandle group, const char *userName);
 
 /* ---- Environments, applications and parameter trees ------------------- */
 
+/* The environment names, separated by line feeds. The first list read fills
+ * the local store with the environments it names; later ones only copy. */
+ZENTREL_API int OrvixGetEnvNameList(char *buffer, int size);
+ZENTREL_API int OrvixAddEnvironment(const char *name);
+/* *size at least 10; set to the length (length + 1 with 13, 0 for none). */
+ZENTREL_API int OrvixGetEnvDescription(const char *environment, char *buffer, int *size);
+ZENTREL_API int OrvixSetEnvDescription(const char *environment, const char *description);
+ZENTREL_API int OrvixAddApplicationToEnvironment(const char *environment, const char *application);
+/* The application names of the environment, separated by line feeds. */
+ZENTREL_API int OrvixGetAppNameListForEnv(const char *environment, char *buffer, int size);
+/* "MASTER" cannot be deleted (2). "Live" is deleted at the server but kept
+ * in the local store, and the result is then 2. */
+ZENTREL_API int OrvixDeleteEnvironment(const char *environment);
+ZENTREL_API int OrvixDeleteApplication(const char *environment, const char *application);
+/* Not offered by the server: OrvixErrNotImplemented (47), or 2 for a
+ * missing name; nothing is sent. */
+ZENTREL_API int OrvixCopyEnvironment(const char *source, const char *target);
+ZENTREL_API int OrvixCopyApplication(const char *a, const char *b, const char *c);
+
 /* Fetches an application with its trees into the local store. */
 ZENTREL_API int OrvixGetApp(const char *environment, const char *application);
 /* Fetches the subtree at path and attaches it to the local tree. A subtree
@@ -251,6 +290,18 @@ ZENTREL_API int OrvixGetApp(const char *environment, const char *application);
  * kept. */
 ZENTREL_API int OrvixGetParamTree(const char *environment, const char *application,
                                   const char *path, int permission, int siblings);
+
+/* Fetches one node by uid into the store, outside any tree. */
+ZENTREL_API int OrvixGetParamTreeNode(uint32_t uid);
+/* Sets the value at the server, then fetches the changed part again: the
+ * whole path when its first component is cached, else that component's
+ * subtree. A NULL or empty environment means "Live". When the application
+ * is not cached there is nothing to fetch into and the result is 0. */
+ZENTREL_API int OrvixSetAppParamStringValue(const char *environment, const char *application,
+                                            const char *path, const char *value);
+/* Deletes at the server; the cached node and its subtree go once the
+ * server has answered, whatever it answered (the status is returned). */
+ZENTREL_API int OrvixDeleteSetting(const char *environment, const char *application, uint32_t uid);
 
 /* These read the local store only. An empty or NULL environment means
  * "MASTER" for the uid lookups; a NULL one (not an empty one) means "Live"
@@ -270,6 +321,124 @@ ZENTREL_API int OrvixGetNodeParamType(uint32_t uid);
 ZENTREL_API int OrvixGetAppParamValueAsString(const char *environment, const char *application,
                                               const char *path, int fallback, int permission,
                                               char *buffer, int size);
+
+/* ---- Current user and sessions ---------------------------------------- */
+
+/* Getters with an int size copy the text when it fits (13 otherwise). */
+ZENTREL_API int OrvixGetCurUserField(const char *field, char *buffer, int size);
+ZENTREL_API int OrvixGetCurUserFieldEx(const char *a, const char *b, const char *field,
+                                       char *buffer, int size);
+ZENTREL_API int OrvixSetCurUserField(const char *field, const char *value);
+/* Three detail texts of the logged-on user, asked for once per session and
+ * kept. A NULL buffer or a size of 0 skips that text; a text that does not
+ * fit gives 13 and leaves its buffer untouched, the others are filled. */
+ZENTREL_API int OrvixGetCurUserDetails(char *buffer1, int size1, char *buffer2, int size2,
+                                       char *buffer3, int size3);
+/* The flag, or -1 (server version 3 or below: last error 47). */
+ZENTREL_API int OrvixIsGuestUser(void);
+/* Checks newPassword against the server's password rules first (53, 54);
+ * only the hashes of the two passwords are sent. */
+ZENTREL_API int OrvixSetCurUserPassword(const char *oldPassword, const char *newPassword);
+/* *size at least 10; set to the length (length + 1 with 13, 0 for none). */
+ZENTREL_API int OrvixGetCurUserDefaultEnvironment(char *buffer, int *size);
+ZENTREL_API int OrvixSetCurUserDefaultEnvironment(const char *environment);
+ZENTREL_API int OrvixGetCurUserLanguage(const char *application, char *buffer, int *size);
+ZENTREL_API int OrvixSetCurUserLanguage(const char *application, const char *language);
+ZENTREL_API int OrvixAddUserEnv(const char *user, const char *environment);
+ZENTREL_API int OrvixDeleteUserEnv(const char *user, const char *environment);
+/* Ends the session of the SID text. */
+ZENTREL_API int OrvixOtherLogoff(const char *sidText);
+/* size at least 16. */
+ZENTREL_API int GetUserNameFromSIDStr(const char *sidText, char *buffer, int size);
+/* *size at least 20; set to the length (length + 1 with 13, 0 for none). */
+ZENTREL_API int OrvixGetSIDEnvironment(const char *sidText, char *buffer, int *size);
+ZENTREL_API int OrvixGetCurEnvironment(char *buffer, int *size);
+ZENTREL_API int OrvixSetCurEnvironment(const char *environment);
+
+/* ---- Server ----------------------------------------------------------- */
+
+/* size at least 20. */
+ZENTREL_API int OrvixGetServerInfo(char *buffer, int size);
+/* Asked for once per process and kept; 0 when it cannot be read (asked
+ * again next time). Exports that need a newer server refuse below it: a
+ * version that cannot be read counts as 0. */
+ZENTREL_API uint32_t OrvixGetServerVer(void);
+/* Version 7 or more, else OrvixErrInvalidVersion (3). */
+ZENTREL_API int OrvixClearOldConnections(const char *text);
+/* list must hold a ":" (2 otherwise, whatever the version). */
+ZENTREL_API int OrvixKickUsers(const char *list);
+/* *size at least 1024. A found host is copied into buffer and its port
+ * written through size; no host (or a server of version 9 or below): size
+ * 0 and result 0. */
+ZENTREL_API int OrvixFindServer(const char *environment, const char *application,
+                                const char *instance, char *buffer, int *size);
+/* *size at least 1024; set to the list's length (0 for none, or a server
+ * of version 9 or below). */
+ZENTREL_API int OrvixFindServers(const char *environment, const char *application,
+                                 const char *instance, int n, char *buffer, int *size);
+
+/* ---- XML documents and schemas ---------------------------------------- */
+
+/* Texts named a to e are passed to the server as they are. Getters with a
+ * size pointer leave *size as it is on success and write length + 1 with
+ * 13; sizes below 100 are refused. */
+ZENTREL_API int OrvixGetUserAppSettingsXML(const char *a, const char *b, const char *c,
+                                           char *buffer, int size);
+ZENTREL_API int OrvixSetUserAppSettingsXML(const char *a, const char *b, const char *c,
+                                           const char *xml);
+/* Kept per user until the session caches are freed or that user's data
+ * is changed through this library. */
+ZENTREL_API int OrvixGetUserXML(const char *user, char *buffer, int *size);
+/* No text: *size 0 and the buffer untouched. */
+ZENTREL_API int OrvixGetUsersXML(char *buffer, int *size);
+ZENTREL_API int OrvixSetUsersXML(const char *xml);
+ZENTREL_API int OrvixSetUserXML(const char *user, const char *xml);
+ZENTREL_API int OrvixSetUserDetailsXML(const char *user, const char *xml);
+ZENTREL_API int OrvixSetUserOptionsXML(const char *user, const char *xml);
+ZENTREL_API int OrvixGetMasterEnvXML(char *buffer, int *size);
+ZENTREL_API int OrvixGetEnvAppXML(const char *environment, const char *application, char *buffer,
+                                  int *size);
+ZENTREL_API int OrvixSetEnvAppXML(const char *environment, const char *application,
+                                  const char *xml);
+ZENTREL_API int ImportApplicationSchema(const char *a, const char *b, const char *c);
+ZENTREL_API int SetApplicationSchema(const char *a, const char *b, const char *c);
+ZENTREL_API int GetApplicationSchema(const char *a, const char *b, char *buffer, int *size);
+ZENTREL_API int OrvixGetSchemaList(char *buffer, int *size);
+ZENTREL_API int OrvixSetUserAppBranchXML(const char *a, const char *b, const char *c, const char *d,
+                                         int n, const char *e);
+/* Version 5 or more, else OrvixErrNotImplemented (47). */
+ZENTREL_API int OrvixSetCurUserAppBranchXML(const char *a, const char *b, const char *c, int n,
+                                            const char *d);
+/* *size at least 256. A server of version 5 or below, or no list, gives
+ * "<SERVERLIST></SERVERLIST>" and 0. */
+ZENTREL_API int OrvixGetAppServerListXML(const char *a, const char *b, char *buffer, int *size);
+/* Version 9 or more, else 3. */
+ZENTREL_API int OrvixSetAppServerListXML(const char *a, const char *b, const char *c);
+/* Version 8 or more, else 3; *size at least 1024 (0 when no text came). */
+ZENTREL_API int OrvixGetGroupsXML(char *buffer, int *size);
+ZENTREL_API int OrvixSetGroupsXML(const char *xml);
+
+/* ---- Passwords at the server ------------------------------------------ */
+
+ZENTREL_API int OrvixSetPWRules(const char *rules);
+/* Only the password's hash is sent. */
+ZENTREL_API int OrvixSetUserPassword(const char *user, const char *password);
+
+/* ---- Green statistics ------------------------------------------------- */
+
+/* The numbers are passed to the server as they are. */
+ZENTREL_API int OrvixIncrementGreenDataValue(const char *name, uint32_t a, uint32_t b, uint32_t c);
+ZENTREL_API int OrvixSetGreenDataValue(const char *name, uint32_t a, uint32_t b, uint32_t c,
+                                       uint32_t d);
+/* Fetches the statistics block of name; a reply that does not bring the
+ * whole block gives 4 and keeps the last one. */
+ZENTREL_API int OrvixGetGreenDataStore(const char *name);
+ZENTREL_API int OrvixInitGreenData(void);
+ZENTREL_API int OrvixResetGreenAdHocValues(const char *name);
+/* The document (page) value of type and kind, each 0-3, from the last
+ * block fetched; -1 outside that range. */
+ZENTREL_API int GetGreenDocValue(int type, int kind);
+ZENTREL_API int GetGreenPageValue(int type, int kind);
 
 #ifdef __cplusplus
 }

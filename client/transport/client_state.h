@@ -1,5 +1,6 @@
 // The one session of the process with the login server: where it goes,
-// who is logged on, the session id and the last error code.
+// who is logged on, the session id, the last error code and the session
+// caches of the current user.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,15 @@ constexpr uint32_t kMaxSidLength = 1024;
 constexpr uint32_t kLogonCmd = 6003;
 constexpr uint32_t kLogoffCmd = 6004;
 constexpr uint32_t kGetPWRulesCmd = 6663;
+constexpr int kCurUserDetailCount = 3;
+
+// Texts kept between calls for the current session; each is a heap copy
+// (free()) or none.
+struct SessionCaches {
+  char *details[kCurUserDetailCount];  // the three current-user details
+  char *userXml;                       // the user XML read last ...
+  char *userXmlOwner;                  // ... and the user it belongs to
+};
 
 struct ClientState {
   char host[kClientTextSize];
@@ -25,6 +35,7 @@ struct ClientState {
   uint32_t allowedConnectionTypes;
   uint32_t serverVersion;
   int lastError;
+  SessionCaches caches;
 };
 
 // Constant-initialised: nothing runs at load time.
@@ -32,3 +43,10 @@ extern ClientState g_client;
 
 // Stores code as the last error code and gives value.
 int SetLastErrorCode(int code, int value);
+
+// Frees both session caches: every logon and logoff, and every change to
+// the users' XML, does this first.
+void FreeSessionCaches();
+// Frees the user XML cache alone: exports that change a user's data do
+// this first, so that the next read of that user asks the server again.
+void FreeUserXMLCache();

@@ -114,5 +114,3 @@ int ReadSessionID() {
     return OrvixErrComms;
   return 0;
 }
-
-void FreeSessionCaches() {}

@@ -12,5 +12,3 @@ int ISendLogonCmd();
 // Reads the SID of a logon reply: 0, 4 or 13 (a SID above 1024 bytes is
 // skipped and cleared).
 int ReadSessionID();
-// The session caches of the current user (none are kept by this build).
-void FreeSessionCaches();

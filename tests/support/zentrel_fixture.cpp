@@ -49,31 +49,7 @@ void ZentrelTest::Start(const std::string &script) {
 #define RESOLVE(name)                                                  \
   api.name = reinterpret_cast<decltype(api.name)>(dlsym(lib_, #name)); \
   ASSERT_NE(nullptr, reinterpret_cast<void *>(api.name)) << #name;
-  RESOLVE(OrvixSetClientID)
-  RESOLVE(StartIF) RESOLVE(StopIF) RESOLVE(ConnectToKeyvornServer) RESOLVE(
-      DisconnectFromKeyvornServer) RESOLVE(OrvixInternalLogon) RESOLVE(OrvixADUPLogon)
-      RESOLVE(OrvixInternalLogonWithChange) RESOLVE(OrvixADTokenLogon) RESOLVE(OrvixSIDStrLogon)
-          RESOLVE(OrvixLogoff) RESOLVE(GetSIDStr) RESOLVE(OrvixGetPWRules) RESOLVE(
-              GetLastErrorCode) RESOLVE(ConvertErrorCodeToString) RESOLVE(GetAllowedConnectionTypes)
-              RESOLVE(GetCurrentPassword) RESOLVE(OrvixGetAllUsers) RESOLVE(
-                  OrvixGetNamedUser) RESOLVE(OrvixGetAllGroups) RESOLVE(OrvixGetUserNHandle)
-                  RESOLVE(GetUserHandleFromName) RESOLVE(GetGroupHandleFromName) RESOLVE(
-                      GetUserUserName) RESOLVE(GetUserForeName) RESOLVE(GetUserSirName)
-                      RESOLVE(GetUserEmail) RESOLVE(GetUserGroupList) RESOLVE(GetUserFieldCount)
-                          RESOLVE(GetUserFieldNName) RESOLVE(GetUserFieldNValue) RESOLVE(
-                              GetUserFieldValue) RESOLVE(GetGroupName) RESOLVE(GetGroupDescription)
-                              RESOLVE(GetGroupUserCount) RESOLVE(GetGroupUserNName)
-                                  RESOLVE(OrvixGetApp) RESOLVE(OrvixGetParamTree) RESOLVE(
-                                      OrvixGetConfigNodeUID) RESOLVE(OrvixGetAppConfigRootUID)
-                                      RESOLVE(OrvixGetNodeChildUID) RESOLVE(OrvixGetNodeSiblingUID)
-                                          RESOLVE(OrvixGetNodeParamName)
-                                              RESOLVE(OrvixGetNodeParamType)
-                                                  RESOLVE(OrvixGetNodeParamValueAsString)
-                                                      RESOLVE(OrvixGetAppParamValueAsString)
-                                                          RESOLVE(GeneratePasswordHash)
-                                                              RESOLVE(OrvixSIDLogon)
-                                                                  RESOLVE(OrvixGetSID)
-                                                                      RESOLVE(OrvixGetNamedGroup)
+  ZENTREL_API_LIST(RESOLVE)
 #undef RESOLVE
 }
 
@@ -95,4 +71,18 @@ std::vector<std::string> ZentrelTest::RequestLines() const {
 
 std::vector<std::string> ZentrelTest::RecordLines() const {
   return ReadLines(dir + "/records.txt");
+}
+
+std::vector<std::string> ZentrelTest::RequestsOf(uint32_t command) const {
+  const std::string head = "\"data\" : [{\"i\" : " + std::to_string(command) + "}, ";
+  std::vector<std::string> found;
+  for (const std::string &line : RequestLines())
+    if (line.find(head) != std::string::npos) found.push_back(line);
+  return found;
+}
+
+void ZentrelTest::LogOnAsAlice(const std::string &script) {
+  Start(script);
+  Connect(7);
+  ASSERT_EQ(0, api.OrvixInternalLogon("alice", "secret"));
 }

@@ -1,10 +1,17 @@
 /* The header used from plain C: a C11 program links libZentrel.so and
  * calls it through the header's prototypes; internal names stay hidden. */
 #include <dlfcn.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "client/include/zentrel.h"
+#include "tests/support/zentrel_api_list.h"
+
+/* Every name of the API, found through the header's prototypes and
+ * resolved by the linker against libZentrel.so. */
+#define ZENTREL_ADDRESS(name) (void (*)(void)) name,
+static void (*const kEveryExport[])(void) = {ZENTREL_API_LIST(ZENTREL_ADDRESS)};
 
 #define CHECK(cond)                                              \
   do {                                                           \
@@ -16,6 +23,9 @@
 
 int main(void) {
   char text[64];
+  for (size_t i = 0; i < sizeof kEveryExport / sizeof kEveryExport[0]; ++i)
+    CHECK(kEveryExport[i] != NULL);
+  CHECK(sizeof kEveryExport / sizeof kEveryExport[0] == 146);
   CHECK(GetLastErrorCode() == OrvixOK);
   CHECK(ConvertErrorCodeToString(OrvixErrBufferTooSmall, text, sizeof text) == 0);
   CHECK(strcmp(text, "Buffer is too small") == 0);

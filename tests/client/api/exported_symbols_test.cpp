@@ -1,4 +1,5 @@
-// The shared library exports exactly the functions of its header.
+// The shared library exports exactly the API, and its header declares
+// every name of it.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -7,6 +8,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/zentrel_api_list.h"
 
 namespace {
 
@@ -50,11 +53,21 @@ std::set<std::string> ExportedNames() {
   return names;
 }
 
-TEST(ZentrelExports, ExactlyTheHeadersFunctions) {
-  auto header = HeaderNames();
-  ASSERT_GT(header.size(), 60u);
-  EXPECT_TRUE(header.count("OrvixSetClientID"));
-  EXPECT_EQ(header, ExportedNames());
+// The API as its sections name it, one name per export.
+std::set<std::string> ApiNames() {
+  std::set<std::string> names;
+#define ZENTREL_NAME(name) names.insert(#name);
+  ZENTREL_API_LIST(ZENTREL_NAME)
+#undef ZENTREL_NAME
+  return names;
+}
+
+TEST(ZentrelExports, ExactlyTheApi) {
+  auto api = ApiNames();
+  ASSERT_EQ(146u, api.size());
+  EXPECT_TRUE(api.count("OrvixSetClientID"));
+  EXPECT_EQ(api, ExportedNames());
+  EXPECT_EQ(api, HeaderNames());
 }
 
 }  // namespace

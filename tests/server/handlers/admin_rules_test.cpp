@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/peers/loginserver/engine.h"
 #include "tests/server/audit/audit_rows.h"
 #include "tests/server/handlers/admin_server.h"
 #include "tests/support/authclient.h"
+#include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/store_db.h"
 

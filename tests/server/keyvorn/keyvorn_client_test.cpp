@@ -305,6 +305,9 @@ class KeyvornExchange : public KeyvornClient {
   }
 };
 
+// Commands after a fault get a deadline no loaded machine (or sanitizer build) comes near.
+constexpr int kGenerousTimeoutMs = 30000;
+
 TEST_F(KeyvornExchange, SilentLoginServerFailsTheCommandAtItsDeadline) {
   LogOnAsServer();
   SetKeyvornExchangeTimeout(300);
@@ -315,6 +318,8 @@ TEST_F(KeyvornExchange, SilentLoginServerFailsTheCommandAtItsDeadline) {
   ASSERT_TRUE(EndsWithin(5000, [&] { xml = OrvixGetUserXML("bob", &error); }))
       << "the client still waited for a silent login server after 5 s";
   EXPECT_GT(SecondsSince(start), 0.25);
+  SetKeyvornExchangeTimeout(
+      kGenerousTimeoutMs);  // the later commands must not race a loaded machine
   EXPECT_EQ(xml, nullptr);
   EXPECT_EQ(error, 4u);
   EXPECT_EQ(KeyvornState().lastResult, 4u);
@@ -339,6 +344,7 @@ TEST_F(KeyvornExchange, SilentLoginServerAtTheServersOwnLogon) {
     result = OrvixInternalLogon(AnonymousMarker, AnonymousMarker);
   })) << "the start-up logon still waited for a silent login server after 5 s";
   EXPECT_EQ(result, 4u);
+  SetKeyvornExchangeTimeout(kGenerousTimeoutMs);
   EXPECT_EQ(KeyvornState().socket, -1);
   // Tried again, the logon gets through on a new connection.
   EXPECT_EQ(OrvixInternalLogon(AnonymousMarker, AnonymousMarker), 0u);
@@ -354,6 +360,7 @@ TEST_F(KeyvornExchange, ReplyThatNeverComesAfterTheArguments) {
     result = OrvixSetUserAppValue("bob", "Live", "Quorvane", "PCO", "2");
   })) << "the client still waited for a reply after 5 s";
   EXPECT_EQ(result, 4u);
+  SetKeyvornExchangeTimeout(kGenerousTimeoutMs);
   EXPECT_EQ(KeyvornState().socket, -1);
   EXPECT_EQ(OrvixSetUserAppValue("bob", "Live", "Quorvane", "PCO", "3"), 0u);
   EXPECT_EQ(engine_.AppValue("bob", "Live", "PCO"), "3");
@@ -376,6 +383,7 @@ TEST_F(KeyvornExchange, OneDeadlineForTheWholeReplyHoweverItTrickles) {
   EXPECT_GT(seconds, 0.5);
   EXPECT_LT(seconds, 3.0);
   EXPECT_EQ(KeyvornState().socket, -1);
+  SetKeyvornExchangeTimeout(kGenerousTimeoutMs);
   EXPECT_NE(BobXML().find("<USERNAME>bob</USERNAME>"), std::string::npos);
 }
 
@@ -411,6 +419,7 @@ TEST_F(KeyvornExchange, AReplyThatDoesNotParseDropsTheConnectionBeforeTheNextCom
     std::string first;
     ASSERT_TRUE(EndsWithin(5000, [&] { first = BobXML(); }));
     EXPECT_EQ(first.empty(), c.firstFails);
+    SetKeyvornExchangeTimeout(kGenerousTimeoutMs);
     // Every later command finds its own answer: the stream is in step.
     for (int i = 0; i < 2; i++)
       EXPECT_NE(BobXML().find("<USERNAME>bob</USERNAME>"), std::string::npos) << i;

@@ -36,14 +36,13 @@ std::string Unescape(const std::string &text) {
   return out;
 }
 
-void Answer(ClientScript *script, const Request &req, Reply &reply) {
+// The scripted reply of the command, when one is queued.
+bool Scripted(ClientScript *script, const Request &req, Reply &reply) {
   auto it = script->replies.find(req.command);
-  if (it == script->replies.end() || it->second.empty()) {
-    reply.AddInt(kStatusNotImplemented);
-    return;
-  }
+  if (it == script->replies.end() || it->second.empty()) return false;
   reply.items = it->second.front();
   if (it->second.size() > 1) it->second.pop_front();
+  return true;
 }
 
 }  // namespace
@@ -71,29 +70,15 @@ bool ParseScriptItem(const std::string &word, std::vector<Item> &items) {
   }
 }
 
-void RegisterClientCommands(ClientScript *script) {
-  using K = ArgKind;
-  struct Entry {
-    uint32_t command;
-    std::vector<ArgKind> args;
-    bool needsLogon;
-  };
-  const Entry entries[] = {
-      {6502, {K::Int, K::Int}, true},                          // GetAllUsers
-      {6503, {K::Counted, K::Int, K::Int}, true},              // GetNamedUser
-      {6609, {K::Int, K::Int}, true},                          // GetAllGroups
-      {6610, {K::Counted, K::Int, K::Int}, true},              // GetNamedGroup
-      {6617, {K::Int, K::Int, K::Counted, K::Counted}, true},  // GetApp
-      {6622, {K::Counted, K::Counted, K::Counted, K::Int, K::Int, K::Int, K::Int}, true},
-      {6663, {}, false},  // GetPWRules
-  };
-  for (const Entry &e : entries) {
+void RegisterClientCommands(ClientScript *script, ClientDirectory *directory) {
+  for (ClientCommand &c : DirectoryCommands(directory)) {
     CommandSpec spec;
-    spec.command = e.command;
-    spec.args = e.args;
-    spec.needsLogon = e.needsLogon;
-    spec.handler = [script](Engine &, Context &, const Request &req, Reply &reply) {
-      Answer(script, req, reply);
+    spec.command = c.command;
+    spec.args = c.args;
+    spec.needsLogon = c.needsLogon;
+    Handler answer = std::move(c.answer);
+    spec.handler = [script, answer](Engine &e, Context &ctx, const Request &req, Reply &reply) {
+      if (!Scripted(script, req, reply)) answer(e, ctx, req, reply);
     };
     RegisterCommand(spec);
   }

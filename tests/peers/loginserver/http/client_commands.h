@@ -1,6 +1,7 @@
 // The client library's commands in the stand-in's command table, answered
-// from a script: each "reply" line of a command queues one answer (the
-// items after the leading status); the last one is repeated.
+// from the directory, or from a script: each "reply" line of a command
+// queues one answer (the items after the leading status); the last one is
+// repeated.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tests/peers/loginserver/engine.h"
+#include "tests/peers/loginserver/http/directory.h"
 
 namespace loginserver {
 
@@ -17,8 +19,22 @@ struct ClientScript {
   std::map<uint32_t, std::deque<std::vector<Item>>> replies;
 };
 
-// Adds 6502, 6503, 6609, 6610, 6617, 6622 and 6663 to the command table.
-void RegisterClientCommands(ClientScript *script);
+// A command of the client library: the argument items it sends after the
+// header, and how the directory answers it.
+struct ClientCommand {
+  uint32_t command;
+  std::vector<ArgKind> args;
+  bool needsLogon;
+  Handler answer;
+};
+
+// The commands answered from the directory (directory_commands.cpp).
+std::vector<ClientCommand> DirectoryCommands(ClientDirectory *directory);
+
+// Adds every client command to the command table. A reply scripted for a
+// command answers it instead of the directory, for as long as one is
+// queued (the last one stays).
+void RegisterClientCommands(ClientScript *script, ClientDirectory *directory);
 
 // One script item: i:<decimal>, s:<text> (counted; %20 for a blank),
 // n: (no text), x:<hex> (raw bytes), b:<hex> (length item, then the bytes).

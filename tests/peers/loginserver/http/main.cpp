@@ -8,6 +8,9 @@
 //   allowed <n>                    (AllowedConnectionTypes of a refusal)
 //   refuse-logon                   (the next logon is refused with 32)
 //   overlong-sid                   (the next good logon sends a 1100-byte SID)
+// and the directory's verbs (userinfo, group, env, app, node, doc, green,
+// server, serverinfo, version, pwrules: see directory.h). Scripted users
+// get uids 10, 11, ... in their order.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,13 +24,15 @@
 
 #include "tests/peers/loginserver/engine.h"
 #include "tests/peers/loginserver/http/client_commands.h"
+#include "tests/peers/loginserver/http/directory.h"
 #include "tests/peers/loginserver/http/http_adapter.h"
 
 using namespace loginserver;
 
 namespace {
 
-bool ReadScript(const char *path, Engine &engine, HttpAdapter &http, ClientScript &script) {
+bool ReadScript(const char *path, Engine &engine, HttpAdapter &http, ClientScript &script,
+                ClientDirectory &directory) {
   std::ifstream in(path);
   if (!in) return false;
   std::string line;
@@ -44,6 +49,7 @@ bool ReadScript(const char *path, Engine &engine, HttpAdapter &http, ClientScrip
       ok = bool(words >> u.name);
       words >> password;
       u.passwordHash = StandinPasswordHash(password);
+      u.uid = uint32_t(10 + engine.UserCount());
       if (ok) engine.AddUser(u);
     } else if (verb == "reply") {
       uint32_t command = 0;
@@ -72,7 +78,9 @@ bool ReadScript(const char *path, Engine &engine, HttpAdapter &http, ClientScrip
         f.overlongSidOnce = true;
       engine.SetFaults(f);
     } else {
-      ok = false;
+      std::string error;
+      ok = ReadDirectoryLine(verb, words, engine, directory, error);
+      if (!ok) fprintf(stderr, "loginserver-http-standin: %s\n", error.c_str());
     }
     if (!ok) {
       fprintf(stderr, "loginserver-http-standin: %s:%d: cannot read: %s\n", path, number,
@@ -107,12 +115,13 @@ int main(int argc, char **argv) {
     }
   }
   static ClientScript script;
-  RegisterClientCommands(&script);
+  static ClientDirectory directory;
+  RegisterClientCommands(&script, &directory);
   Engine engine;
   if (demo)
     for (const auto &u : DemoUsers()) engine.AddUser(u);
   HttpAdapter http(engine, recordDir);
-  if (scriptPath && !ReadScript(scriptPath, engine, http, script)) return 1;
+  if (scriptPath && !ReadScript(scriptPath, engine, http, script, directory)) return 1;
   uint16_t chosen = http.Listen(uint16_t(port));
   if (!chosen) {
     fprintf(stderr, "loginserver-http-standin: cannot listen on port %ld\n", port);
