@@ -40,4 +40,5 @@ INI
 fi
 export FORMSENGINE_RECORD_DIR="$home/mail-out"
 echo "forms-engine stand-in: mail-outs are kept in $FORMSENGINE_RECORD_DIR"
+echo "client stand-in, e.g.: $build/tests/peers/client/orvix-client -p $port -u alice -w alice123 list"
 "$server" -debug "$port" "$home" "$formsengine"

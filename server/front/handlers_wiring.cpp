@@ -8,6 +8,7 @@
 
 void WireHandlerOptions(void) {
   HandlerOptions options;
+  options.allCanViewHistory = g_settings.allCanViewHistory;
   options.homeDir = g_server.homeDir;
   options.formsEngineLocation = g_server.formsEngineLocation;
   options.versionText = GetServerVersionText();

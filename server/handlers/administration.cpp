@@ -14,8 +14,9 @@
 #include "common/logline.h"
 #include "server/connection/connection.h"
 #include "server/forms/clear_completed.h"
+#include "server/handlers/caller_record.h"
 #include "server/handlers/handler_options.h"
-#include "server/handlers/reply.h"
+#include "server/handlers/request_items.h"
 #include "server/keyvorn/keyvorn_commands.h"
 #include "server/rules/route_list.h"
 #include "server/store/auth_file_server.h"
@@ -302,7 +303,10 @@ int CreateAuthTables(void) {
 
 const char *DefaultUserDataName(const char *name, int n) {
   static char buffer[32];
-  if (name != nullptr && name[0] != '\0') return name;
-  std::snprintf(buffer, sizeof buffer, "User %d", n);
+  if (name != nullptr && name[0] != '\0') {
+    std::snprintf(buffer, sizeof buffer, "%s", name);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "User %d", n);
+  }
   return buffer;
 }

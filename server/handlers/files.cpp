@@ -23,7 +23,7 @@
 #include "server/forms/config_text.h"
 #include "server/handlers/client_file_name.h"
 #include "server/handlers/handler_options.h"
-#include "server/handlers/reply.h"
+#include "server/handlers/request_items.h"
 #include "server/log/ringlog.h"
 #include "server/users/auth_user.h"
 #include "server/users/users.h"

@@ -9,7 +9,7 @@
 #include "server/connection/connection.h"
 #include "server/forms/job_files.h"
 #include "server/forms/mail_jobs.h"
-#include "server/handlers/reply.h"
+#include "server/handlers/request_items.h"
 
 int IPSendAdministratorEmail(const RequestContext &request) {
   OrvixConnection *conn = request.conn;

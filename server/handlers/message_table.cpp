@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "server/handlers/administration.h"
+#include "server/handlers/entry_reading.h"
 #include "server/handlers/files.h"
 #include "server/handlers/forms.h"
 #include "server/handlers/logon.h"
@@ -32,22 +33,22 @@ MessageEntry g_table[] = {
     {kMsgSIDLogon, "IPSIDLogon", kAnyClient, IPSIDLogon},  // logon
     {kMsgGetEnv, "IPGetEnv", kAnyClient, IPGetEnv},  // logon
     {kMsgAddEntry, "IPAddEntry", kLoggedOn, nullptr},  // entries
-    {kMsgGetCurrentAuths, "IPGetCurrentAuths", kLoggedOn, nullptr},  // entry_reading
+    {kMsgGetCurrentAuths, "IPGetCurrentAuths", kLoggedOn, IPGetCurrentAuths},  // entry_reading
     {kMsgSetEntryState, "IPSetEntryState", kLoggedOn, nullptr},  // entries
     {8003, "hole", kNoOne, nullptr},
     {kMsgIncReminderCount, "IPIncReminderCount", kLoggedOn, nullptr},  // entries
     {8005, "hole", kNoOne, nullptr},
     {kMsgGetStateMap, "IPGetStateMap", kLoggedOn, IPGetStateMap},  // rules (state map)
     {kMsgPutStateMap, "IPPutStateMap", kLoggedOn, IPPutStateMap},  // rules (state map)
-    {kMsgGetAuthHistory, "IPGetAuthHistory", kLoggedOn, nullptr},  // entry_reading
+    {kMsgGetAuthHistory, "IPGetAuthHistory", kLoggedOn, IPGetAuthHistory},  // entry_reading
     {kMsgStoreMail, "IPStoreMail", kLoggedOn, nullptr},  // forms
-    {kMsgGetAuthHistoryRange, "IPGetAuthHistoryRange", kLoggedOn, nullptr},  // entry_reading
+    {kMsgGetAuthHistoryRange, "IPGetAuthHistoryRange", kLoggedOn, IPGetAuthHistoryRange},  // entry_reading
     {kMsgSetAuthRoute, "IPSetAuthRoute", kLoggedOn, nullptr},  // entries
     {kMsgObsolete8012, "IPObsoleteRequest", kLoggedOn, IPObsoleteRequest},  // administration
     {kMsgObsolete8013, "IPObsoleteRequest", kLoggedOn, IPObsoleteRequest},  // administration
     {kMsgDeleteEntry, "IPDeleteEntry", kLoggedOn, nullptr},  // entries
     {kMsgSetEntryStateByName, "IPSetEntryStateByName", kLoggedOn, nullptr},  // entries
-    {kMsgCreateAuthTables, "IPCreateAuthTables", kLoggedOn, nullptr},  // entry_reading
+    {kMsgCreateAuthTables, "IPCreateAuthTables", kLoggedOn, IPCreateAuthTables},  // entry_reading
     {kMsgGetAuthUsers, "IPGetAuthUsers", kLoggedOn, IPGetAuthUsers},  // administration
     {kMsgAddAuthUser, "IPAddAuthUser", kLoggedOn, IPAddAuthUser},  // administration
     {kMsgDeleteAuthUser, "IPDeleteAuthUser", kLoggedOn, IPDeleteAuthUser},  // administration
@@ -69,18 +70,18 @@ MessageEntry g_table[] = {
     {kMsgSetAuthOther, "IPSetAuthOther", kLoggedOn, nullptr},  // entries
     {kMsgSetAuthUserAndOtherData, "IPSetAuthUserAndOtherData", kLoggedOn, nullptr},  // entries
     {kMsgGetRulesFileTime, "IPGetRulesFileTime", kLoggedOn, IPGetRulesFileTime},  // files
-    {kMsgGetCompressedCurrentAuths, "IPGetCompressedCurrentAuths", kLoggedOn, nullptr},  // entry_reading
+    {kMsgGetCompressedCurrentAuths, "IPGetCompressedCurrentAuths", kLoggedOn, IPGetCompressedCurrentAuths},  // entry_reading
     {kMsgGetCompressedRulesFile, "IPGetCompressedRulesFile", kLoggedOn, IPGetCompressedRulesFile},  // files
     {kMsgRouteExists, "IPRouteExists", kLoggedOn, IPRouteExists},  // administration
     {kMsgGetUserLevel, "IPGetUserLevel", kLoggedOn, IPGetUserLevel},  // administration
-    {kMsgGetDefaultUserDataNames, "IPGetDefaultUserDataNames", kLoggedOn, nullptr},  // entry_reading
+    {kMsgGetDefaultUserDataNames, "IPGetDefaultUserDataNames", kLoggedOn, IPGetDefaultUserDataNames},  // entry_reading
     {kMsgGetUserPreferences, "IPGetUserPreferences", kLoggedOn, IPGetUserPreferences},  // administration
     {kMsgSetUserPreferences, "IPSetUserPreferences", kLoggedOn, IPSetUserPreferences},  // administration
     {kMsgGetUPCData, "IPGetUPCData", kLoggedOn, IPGetUPCData},  // administration
     {kMsgSetMinimumLogonLevel, "IPSetMinimumLogonLevel", kLoggedOn, IPSetMinimumLogonLevel},  // administration
     {kMsgSetAuthData, "IPSetAuthData", kLoggedOn, nullptr},  // entries
     {kMsgSetAuthGridData, "IPSetAuthGridData", kLoggedOn, nullptr},  // entries
-    {kMsgGetAuthGridData, "IPGetAuthGridData", kLoggedOn, nullptr},  // entry_reading
+    {kMsgGetAuthGridData, "IPGetAuthGridData", kLoggedOn, IPGetAuthGridData},  // entry_reading
     {kMsgNameLogon, "IPNameLogon", kAnyClient, IPNameLogon},  // logon
     {kMsgGetArchiveLogonDetails, "IPGetArchiveLogonDetails", kLoggedOn, IPGetArchiveLogonDetails},  // administration
     {kMsgActionValidateUD, "IPActionValidateUD", kLoggedOn, nullptr},  // forms
@@ -93,10 +94,10 @@ MessageEntry g_table[] = {
     {kMsgGetAuthUserGroups, "IPGetAuthUserGroups", kLoggedOn, IPGetAuthUserGroups},  // administration
     {kMsgSetAuthUserGroups, "IPSetAuthUserGroups", kLoggedOn, IPSetAuthUserGroups},  // administration
     {kMsgAllowedRoutesAvailable, "IPAllowedRoutesAvailable", kLoggedOn, IPAllowedRoutesAvailable},  // forms
-    {kMsgGetAllowedRoutes, "IPGetAllowedRoutes", kLoggedOn, nullptr},  // forms
+    {kMsgGetAllowedRoutes, "IPGetAllowedRoutes", kLoggedOn, IPGetAllowedRoutes},  // entry_reading
     {kMsgAddEntryWithGrid, "IPAddEntryWithGrid", kLoggedOn, nullptr},  // entries
-    {kMsgGetCompressedCurrentAuthsNoOther, "IPGetCompressedCurrentAuthsNoOther", kLoggedOn, nullptr},  // entry_reading
-    {kMsgGetAuthOther, "IPGetAuthOther", kLoggedOn, nullptr},  // entry_reading
+    {kMsgGetCompressedCurrentAuthsNoOther, "IPGetCompressedCurrentAuthsNoOther", kLoggedOn, IPGetCompressedCurrentAuths},  // entry_reading
+    {kMsgGetAuthOther, "IPGetAuthOther", kLoggedOn, IPGetAuthOther},  // entry_reading
 };
 // clang-format on
 

@@ -1,13 +1,7 @@
-#include "server/handlers/reply.h"
+#include "server/handlers/caller_record.h"
 
 #include "server/users/auth_user.h"
 #include "server/users/users.h"
-
-int ReplyAndClose(OrvixConnection *conn, uint32_t code, int32_t value) {
-  if (SendMsgHeader(conn, code, static_cast<uint32_t>(value)) != 0) return -1;
-  CloseConnection(conn);
-  return 0;
-}
 
 AuthUser *FindCallerRecord(uint32_t uid) {
   AuthUser *users = GetUserArray();

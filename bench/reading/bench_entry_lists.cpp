@@ -1,0 +1,364 @@
+// The lists of current entries as a client sees them: the time from
+// sending 8001 (4700-byte images) or 8038 (packed records) to the last
+// byte of the reply, next to the same rows read straight through ODBC in
+// the same run, on SQLite and (with ORVIX_TEST_PG set) PostgreSQL. The
+// rounds alternate which side goes first; the medians are printed with
+// the ratio raw / list of each round's median, how the time grows from the
+// smallest to the largest N, and the server's peak memory (VmHWM) at each
+// N, before the first list and after the last.
+//
+//   bench_entry_lists [N ...]        default: 10000 100000
+//
+// The real server program runs against the login-server stand-in and a
+// fresh database per N, filled beforehand in one statement; the client is
+// the administrator, who sees every entry.
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "server/store/authentry.h"
+#include "tests/support/authclient.h"
+#include "tests/support/login_standin.h"
+#include "tests/support/serverprocess.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRounds = 7;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+bool Ok(SQLRETURN r) { return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO; }
+
+// An ODBC connection of the benchmark's own.
+class RawConnection {
+ public:
+  explicit RawConnection(const std::string &connection) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+    connected_ = Ok(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)connection.c_str(), SQL_NTS, nullptr,
+                                     0, nullptr, SQL_DRIVER_NOPROMPT));
+    if (!connected_) return;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
+    char dbms[64] = {0};
+    SQLGetInfo(dbc_, SQL_DBMS_NAME, dbms, sizeof dbms, nullptr);
+    if (std::strcmp(dbms, "PostgreSQL") == 0) Exec("SET client_encoding TO 'WIN1252'");
+  }
+  ~RawConnection() {
+    if (connected_) {
+      SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+      SQLDisconnect(dbc_);
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+  RawConnection(const RawConnection &) = delete;
+  RawConnection &operator=(const RawConnection &) = delete;
+
+  bool connected() const { return connected_; }
+  SQLHSTMT stmt() const { return stmt_; }
+  bool Exec(const std::string &sql) {
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLRETURN r = SQLExecDirect(stmt_, (SQLCHAR *)sql.c_str(), SQL_NTS);
+    return Ok(r) || r == SQL_NO_DATA;
+  }
+
+ private:
+  SQLHENV env_ = SQL_NULL_HENV;
+  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+  bool connected_ = false;
+};
+
+// A fresh database per N: a new SQLite file, or a new PostgreSQL schema.
+struct Database {
+  std::string connection;
+  std::string adminConnection;  // PostgreSQL: where the schema is dropped
+  std::string dropSchema;
+  std::string folder;
+};
+
+Database NewDatabase(const std::string &dialect, int serial) {
+  Database db;
+  if (dialect == "SQLite") {
+    char pattern[] = "/tmp/orvix-bench-lists-XXXXXX";
+    db.folder = mkdtemp(pattern);
+    db.connection = "Driver=SQLite3;Database=" + db.folder + "/lists.db;SyncPragma=OFF";
+    return db;
+  }
+  std::string base = std::getenv("ORVIX_TEST_PG");
+  if (!base.empty() && base.back() != ';') base += ';';
+  std::string schema = "bench_lists_" + std::to_string(getpid()) + "_" + std::to_string(serial);
+  RawConnection admin(base);
+  admin.Exec("CREATE EXTENSION IF NOT EXISTS citext SCHEMA public");
+  admin.Exec("CREATE SCHEMA " + schema);
+  db.adminConnection = base;
+  db.dropSchema = "DROP SCHEMA IF EXISTS " + schema + " CASCADE";
+  db.connection = base + "ConnSettings={SET search_path TO " + schema + ", public};";
+  return db;
+}
+
+void DropDatabase(const Database &db) {
+  if (!db.dropSchema.empty()) RawConnection(db.adminConnection).Exec(db.dropSchema);
+  if (!db.folder.empty()) std::filesystem::remove_all(db.folder);
+}
+
+// n current entries in one statement, with texts of the sizes a working
+// installation has (a few hundred characters of other data).
+bool Fill(RawConnection &raw, int n) {
+  const std::string other(300, 'o');
+  return raw.Exec(
+      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " +
+      std::to_string(n) +
+      ") INSERT INTO QUORV(routeName, routeVersion, stateNumber, reference, entryTime, status, "
+      "numRemindersSent, archTable, archField, archValue, docRef, other, changeNeeded, comment, "
+      "user1, user2, user3, user4, user5, user6, user7, user8, username, action, assignedTo) "
+      "SELECT 'Invoices', 1, 1, 'INV' || i, 1700000000 + i, 0, 0, 'DOCS', 'ID', 'V' || i, "
+      "'Invoice ' || i || ' from a supplier', '" +
+      other +
+      "', 0, 'checked by accounts', 'CC' || i, 'North', '', '', '', '', '', '', 'alice', 6, "
+      "'bob' FROM k");
+}
+
+// The store's list statement, read into rows of the record's layout as the
+// store keeps them.
+const char kSelect[] =
+    "SELECT routeName, routeVersion, stateNumber, reference, entryTime, \t\tstatus, "
+    "numRemindersSent, archTable, archField, archValue, docRef, other, \t\tchangeNeeded, comment, "
+    "user1, user2, user3, user4, user5, user6, user7, \t\tuser8, username, action FROM QUORV";
+
+struct Column {
+  size_t offset;
+  int width;  // 0: integer
+};
+const Column kColumns[24] = {
+    {offsetof(AuthEntry, routeName), 32},       {offsetof(AuthEntry, routeVersion), 0},
+    {offsetof(AuthEntry, stateNumber), 0},      {offsetof(AuthEntry, reference), 32},
+    {offsetof(AuthEntry, entryTime), 0},        {offsetof(AuthEntry, status), 0},
+    {offsetof(AuthEntry, numRemindersSent), 0}, {offsetof(AuthEntry, archTable), 32},
+    {offsetof(AuthEntry, archField), 32},       {offsetof(AuthEntry, archValue), 32},
+    {offsetof(AuthEntry, docRef), 128},         {offsetof(AuthEntry, other), 2048},
+    {offsetof(AuthEntry, changeNeeded), 0},     {offsetof(AuthEntry, comment), 256},
+    {offsetof(AuthEntry, user1), 256},          {offsetof(AuthEntry, user2), 256},
+    {offsetof(AuthEntry, user3), 256},          {offsetof(AuthEntry, user4), 256},
+    {offsetof(AuthEntry, user5), 256},          {offsetof(AuthEntry, user6), 256},
+    {offsetof(AuthEntry, user7), 256},          {offsetof(AuthEntry, user8), 256},
+    {offsetof(AuthEntry, username), 32},        {offsetof(AuthEntry, action), 0},
+};
+
+// Every row straight through ODBC: seconds, or -1 when not n came.
+double RawList(RawConnection &raw, int n) {
+  SQLHSTMT stmt = raw.stmt();
+  AuthEntry row;
+  SQLLEN indicator[24];
+  auto start = Clock::now();
+  std::vector<AuthEntry> rows;
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLFreeStmt(stmt, SQL_UNBIND);
+  SQLPrepare(stmt, (SQLCHAR *)kSelect, SQL_NTS);
+  std::memset(&row, 0, sizeof row);
+  char *base = reinterpret_cast<char *>(&row);
+  for (int c = 0; c < 24; c++)
+    SQLBindCol(stmt, static_cast<SQLUSMALLINT>(c + 1), kColumns[c].width ? SQL_C_CHAR : SQL_C_SLONG,
+               base + kColumns[c].offset, kColumns[c].width ? kColumns[c].width : 4, &indicator[c]);
+  if (!Ok(SQLExecute(stmt))) return -1;
+  while (Ok(SQLFetch(stmt))) rows.push_back(row);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  double seconds = Seconds(start);
+  return static_cast<int>(rows.size()) == n ? seconds : -1;
+}
+
+// One list request as a client makes it, to the last byte of the reply:
+// seconds, or -1 when the reply is not {2, n} with its bytes whole.
+double ClientList(int port, uint32_t logonId, uint32_t id, int n, uint64_t *bytes) {
+  auto start = Clock::now();
+  orvixtest::AuthClient client;
+  if (!client.Connect(port, 120000) || !client.SendRequest(logonId, id, 4700)) return -1;
+  orvixtest::ReplyHeader check{}, reply{};
+  if (!client.ReadHeader(&check) || !client.ReadHeader(&reply) || check.code != 2 ||
+      reply.code != 2 || reply.length != static_cast<uint32_t>(n))
+    return -1;
+  uint64_t expected = static_cast<uint64_t>(n) * 4700;
+  if (id == 8038) {
+    uint32_t zero = 1, length = 0;
+    if (!client.ReadU32(&zero) || !client.ReadU32(&length) || zero != 0) return -1;
+    expected = length;
+  }
+  std::vector<char> buffer(1 << 20);
+  uint64_t left = expected;
+  while (left > 0) {
+    size_t chunk = left < buffer.size() ? static_cast<size_t>(left) : buffer.size();
+    if (!client.ReadBytes(buffer.data(), chunk)) return -1;
+    left -= chunk;
+  }
+  if (!client.PeerClosed()) return -1;
+  *bytes = expected;
+  return Seconds(start);
+}
+
+// VmHWM of a process in kB, 0 when it cannot be read.
+long PeakKilobytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.compare(0, 6, "VmHWM:") == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+uint32_t LogonAdmin(int port) {
+  orvixtest::AuthClient c;
+  const std::string user = "admin", password = "admin123";
+  uint32_t code = 1;
+  orvixtest::ReplyHeader h{};
+  if (!c.Connect(port) || !c.SendRequest(0, 6003, uint32_t(user.size())) || !c.SendText(user) ||
+      !c.SendU32(uint32_t(password.size())) || !c.SendText(password) || !c.ReadU32(&code) ||
+      !c.ReadHeader(&h) || code != 0)
+    return 0;
+  return h.length;
+}
+
+struct Figures {
+  bool ok = false;
+  double list = 0, packed = 0, raw = 0;   // median seconds
+  double listRatio = 0, packedRatio = 0;  // median of raw / list per round
+  uint64_t listBytes = 0, packedBytes = 0;
+  long baselineKb = 0, peakKb = 0;
+};
+
+Figures Measure(const std::string &connection, uint16_t loginPort, int n) {
+  Figures f;
+  orvixtest::ServerProcess server;
+  server.SetIni(orvixtest::LoginServerIni(loginPort, connection));
+  if (!server.Start(ORVIX_SERVER_BIN, 60000)) {
+    std::fprintf(stderr, "the server did not start:\n%s\n", server.Stderr().c_str());
+    return f;
+  }
+  RawConnection raw(connection);
+  if (!raw.connected() || !Fill(raw, n)) {
+    std::fprintf(stderr, "the database could not be filled\n");
+    return f;
+  }
+  uint32_t logonId = LogonAdmin(server.Port());
+  if (logonId == 0) return f;
+  f.baselineKb = PeakKilobytes(server.Pid());
+  std::vector<double> lists, packs, raws, listRatios, packedRatios;
+  for (int r = 0; r < kRounds; r++) {
+    double w1 = 0, w2 = 0, l = 0, p = 0;
+    if (r % 2 == 0) {
+      l = ClientList(server.Port(), logonId, 8001, n, &f.listBytes);
+      w1 = RawList(raw, n);
+      p = ClientList(server.Port(), logonId, 8038, n, &f.packedBytes);
+      w2 = RawList(raw, n);
+    } else {
+      w1 = RawList(raw, n);
+      l = ClientList(server.Port(), logonId, 8001, n, &f.listBytes);
+      w2 = RawList(raw, n);
+      p = ClientList(server.Port(), logonId, 8038, n, &f.packedBytes);
+    }
+    if (l <= 0 || p <= 0 || w1 <= 0 || w2 <= 0) {
+      std::fprintf(stderr, "round %d failed (list %.3f, packed %.3f, raw %.3f %.3f)\n", r, l, p, w1,
+                   w2);
+      return f;
+    }
+    lists.push_back(l);
+    packs.push_back(p);
+    raws.push_back(w1);
+    raws.push_back(w2);
+    listRatios.push_back(w1 / l);
+    packedRatios.push_back(w2 / p);
+  }
+  f.peakKb = PeakKilobytes(server.Pid());
+  f.list = Median(lists);
+  f.packed = Median(packs);
+  f.raw = Median(raws);
+  f.listRatio = Median(listRatios);
+  f.packedRatio = Median(packedRatios);
+  f.ok = server.Stop() == 0;
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::vector<int> counts;
+  for (int i = 1; i < argc; i++) counts.push_back(std::atoi(argv[i]));
+  if (counts.empty()) counts = {10000, 100000};
+  std::vector<std::string> dialects{"SQLite"};
+  const char *pg = std::getenv("ORVIX_TEST_PG");
+  if (pg != nullptr && pg[0] != '\0')
+    dialects.push_back("PostgreSQL");
+  else
+    std::printf("ORVIX_TEST_PG not set: PostgreSQL skipped\n");
+
+  orvixtest::LoginStandin loginServer;
+  uint16_t loginPort = loginServer.Start();
+  if (loginPort == 0) {
+    std::fprintf(stderr, "the login-server stand-in did not start\n");
+    return 1;
+  }
+  std::printf(
+      "%d rounds per N, alternating list and raw read; times are medians; ratio = raw time / "
+      "list time, median of the rounds (goal: 0.8 or more)\n",
+      kRounds);
+  int serial = 0;
+  int failures = 0;
+  for (const std::string &dialect : dialects) {
+    Figures first, last;
+    for (size_t k = 0; k < counts.size(); k++) {
+      int n = counts[k];
+      Database db = NewDatabase(dialect, serial++);
+      Figures f = Measure(db.connection, loginPort, n);
+      DropDatabase(db);
+      if (!f.ok) {
+        std::printf("%-10s n=%-7d FAILED\n", dialect.c_str(), n);
+        failures++;
+        continue;
+      }
+      std::printf("%-10s n=%-7d raw read %7.3f s\n", dialect.c_str(), n, f.raw);
+      std::printf("%-10s n=%-7d 8001 list   %7.3f s  %7.1f MB  ratio %.2f\n", dialect.c_str(), n,
+                  f.list, f.listBytes / 1e6, f.listRatio);
+      std::printf("%-10s n=%-7d 8038 packed %7.3f s  %7.1f MB  ratio %.2f\n", dialect.c_str(), n,
+                  f.packed, f.packedBytes / 1e6, f.packedRatio);
+      std::printf(
+          "%-10s n=%-7d server peak memory %7.1f MB (%.1f MB before the first list; %.0f bytes "
+          "per entry)\n",
+          dialect.c_str(), n, f.peakKb / 1024.0, f.baselineKb / 1024.0,
+          (f.peakKb - f.baselineKb) * 1024.0 / n);
+      std::fflush(stdout);
+      if (k == 0) first = f;
+      last = f;
+    }
+    if (counts.size() > 1 && first.ok && last.ok)
+      std::printf(
+          "%-10s time ratio %d -> %d: 8001 %.1f, 8038 %.1f, raw %.1f (goal: 12 or less; linear "
+          "%.1f)\n",
+          dialect.c_str(), counts.front(), counts.back(), last.list / first.list,
+          last.packed / first.packed, last.raw / first.raw,
+          static_cast<double>(counts.back()) / counts.front());
+  }
+  loginServer.Stop();
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,32 @@
+// Items that several request handlers read and send: a reference that
+// arrives in the header's length, reply headers on a connection that may
+// already be closed, and AuthEntry images.
+#pragma once
+
+#include <cstdint>
+
+#include "server/connection/connection.h"
+
+struct AuthEntry;
+
+// The longest reference length a client may announce in the header. A
+// reference is at most 31 characters; anything up to this limit is read
+// and then judged by the handler, a longer length is refused like a failed
+// allocation (the connection closed without a reply).
+constexpr uint32_t kMaxReferenceRequestLength = 4096;
+
+// The header's length bytes as a NUL-terminated malloc'd text (free()), or
+// nullptr after the connection was closed.
+char *ReceiveReference(OrvixConnection *conn, const OrvixMsgHeader &header);
+
+// Whether the text fits a reference field (at most 31 characters). A longer
+// one names no entry: the store would compare only its first 31.
+bool FitsReferenceField(const char *reference);
+
+// Sends {code, value} while the connection is still open, then closes it:
+// 0, or -1 when the reply could not be sent.
+int ReplyAndClose(OrvixConnection *conn, uint32_t code, int32_t value);
+
+// Sends the n records as 4700-byte images, field by field, a few at a time:
+// 0, or -1 after the connection was closed.
+int SendEntryImages(OrvixConnection *conn, const AuthEntry *entries, int n);
