@@ -10,12 +10,12 @@
 #include "common/logline.h"
 #include "server/audit/audit.h"
 #include "server/front/forms_wiring.h"
+#include "server/front/handlers_wiring.h"
 #include "server/front/listener.h"
 #include "server/front/rules_startup.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
 #include "server/handlers/administration.h"
-#include "server/handlers/handler_options.h"
 #include "server/keyvorn/keyvorn_client.h"
 #include "server/keyvorn/keyvorn_commands.h"
 #include "server/store/auth_file_server.h"
@@ -48,14 +48,11 @@ int StepReadSettings(int) {
   users.fallbackName = g_settings.fallbackAdminUser;
   users.fallbackPassword = g_settings.fallbackAdminPassword;
   SetUsersOptions(users);
-  HandlerOptions handlers;
-  handlers.allCanViewHistory = g_settings.allCanViewHistory;
-  handlers.allowDelete = g_settings.allowDelete;
-  SetHandlerOptions(handlers);
   WireFormsOptions();
   WireRulesOptions();
   // Named only: the connection is made when an operation first needs it.
   SetAuthFileServer(g_settings.afsName.c_str(), g_settings.afsPort.c_str());
+  WireHandlerOptions();
   return 0;
 }
 
@@ -213,6 +210,6 @@ void AuthShutdown(OrvixConnection *listener) {
 
 int RunImportAuthFiles(void) { return ImportAuthFiles(g_server.homeDir.c_str()); }
 
-// CreateAuthTables: the entry tables, created without testing whether they
-// exist (a second run fails on the existing table).
+// CreateAuthTables: the start-up has made the entry tables already, which
+// counts as made.
 int RunCreateAuthTables(void) { return CreateAuthTables(); }

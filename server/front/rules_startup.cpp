@@ -54,7 +54,8 @@ int StartupRuleMappingTables(void) {
   const auto start = std::chrono::steady_clock::now();
   auto seconds = [&start] {
     return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count());
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+            .count());
   };
   if (ODBCCreateAuthRulesMappingTables() < 0) return -1;
   WriteLogMessage(0, "ODBCCreateAuthRulesMappingTables() took approx %d seconds", seconds());
@@ -76,4 +77,9 @@ void StartupWriteRulesAndNames(void) {
   const char *names[8];
   for (int n = 1; n <= 8; ++n) names[n - 1] = RouteUserDataName(defaultRoute, n);
   ODBCWriteDefaultNames(defaultRoute != nullptr ? names : nullptr);
+}
+
+void RewriteRulesTables(void) {
+  StartupWriteRulesAndNames();
+  ODBCWriteRules();
 }

@@ -31,3 +31,8 @@ int StartupRuleMappingTables(void);
 // Start-up step 14: AUTHRULES from the loaded routes, and AUTHUDNAMES from
 // the route named by default_route. Results not tested.
 void StartupWriteRulesAndNames(void);
+
+// After a rules file put by a client is in use: AUTHRULES, the rule mapping
+// tables (when ODBCStoreRules is set) and AUTHUDNAMES from the routes now
+// loaded. Results not tested.
+void RewriteRulesTables(void);

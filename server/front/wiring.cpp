@@ -10,6 +10,8 @@
 #include "server/forms/clear_completed.h"
 #include "server/front/dispatch.h"
 #include "server/front/listener.h"
+#include "server/front/rules_startup.h"
+#include "server/handlers/files.h"
 #include "server/log/ringlog.h"
 #include "server/rules/engine/engine_hooks.h"
 #include "server/rules/recipients.h"
@@ -67,6 +69,9 @@ void InstallAreaHooks(void) {
   ODBCSetAuditHooks(&kStoreAuditHooks);
   // The records of a clearing of completed entries (audit -> forms).
   SetClearCompletedAudit(AuditClearCompleted);
+  // A rules file put by a client is mirrored into the database as at
+  // start-up (front -> the rules-file request of the handlers).
+  SetRulesTablesWriter(RewriteRulesTables);
 
   // What the route-state engine calls in areas it cannot include: each move
   // counted for the acting user (usage counters -> engine), each answer and

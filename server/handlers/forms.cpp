@@ -1,5 +1,6 @@
-// The requests that run a forms-engine job: store mail (8009), validation
-// with a response (8052), grid combo look-up (8055).
+// The requests that run a forms-engine job: store mail (8009), mail to the
+// administrator (8024), validation with a response (8052), grid combo
+// look-up (8055), whether the allowed-routes form exists (8061).
 #include "server/handlers/forms.h"
 
 #include <cstddef>
@@ -10,7 +11,9 @@
 #include <string>
 
 #include "common/logline.h"
+#include "common/strings.h"
 #include "server/connection/connection.h"
+#include "server/forms/job_files.h"
 #include "server/forms/mail_jobs.h"
 #include "server/forms/tag_file.h"
 #include "server/forms/user_data_text.h"
@@ -150,4 +153,37 @@ int IPUDGridComboLookup(const RequestContext &request) {
   }
   free(lookup);
   return result;
+}
+
+int IPSendAdministratorEmail(const RequestContext &request) {
+  OrvixConnection *conn = request.conn;
+  char *subject = ReceiveString(conn, request.header);
+  if (subject == nullptr) return -1;
+  uint32_t n = 0;
+  if (ReceiveInt(conn, &n) != 0) {
+    free(subject);
+    return -1;
+  }
+  // The announced length is capped before anything is made for it; the
+  // body gets its NUL.
+  char *body =
+      n <= kMaxAdministratorMailLength ? static_cast<char *>(calloc(size_t(n) + 1, 1)) : nullptr;
+  if (body == nullptr) {
+    free(subject);
+    return ReplyAndClose(conn, ReplyFailed, -1);
+  }
+  if (ReceiveBytes(conn, body, n) != 0) {
+    free(body);
+    free(subject);
+    return -1;
+  }
+  int result = SendAdministratorEmail(subject, body);
+  free(body);
+  free(subject);
+  return ReplyAndClose(conn, ReplyAccepted, result);
+}
+
+int IPAllowedRoutesAvailable(const RequestContext &request) {
+  int exists = DoesFileExist(JobDefinitionName(kJobAllowedRoutes).c_str());
+  return ReplyAndClose(request.conn, ReplyAccepted, exists != 0 ? 1 : 0);
 }

@@ -2,11 +2,19 @@
 // administrator (8024), validation of user data with a response (8052),
 // grid combo lookup (8055), and whether the allowed-routes form exists
 // (8061; the form itself is run by 8062, an entry-reading request).
-// 8024 and 8061 are not built yet: their rows in message_table.cpp hold no
-// handler, so each is answered as an unknown request.
 #pragma once
 
+#include <cstdint>
+
 #include "server/handlers/request.h"
+
+// The longest mail body a client may announce (8024).
+constexpr uint32_t kMaxAdministratorMailLength = 1024u * 1024u;
+
+int IPSendAdministratorEmail(const RequestContext &request);
+// 8061 answers {2, 1} when the allowed-routes form exists in the home
+// directory, else {2, 0}.
+int IPAllowedRoutesAvailable(const RequestContext &request);
 
 // 8009: the mail's parts go to the store-mail job; the sender is the
 // caller's own address unless the caller is an administrator.

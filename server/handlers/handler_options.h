@@ -1,11 +1,23 @@
-// What the request handlers take from the server's settings, handed over
-// once at start-up by the front (this area reads no global settings). The
-// request thread alone reads them afterwards.
+// What the request handlers take from the server's start-up: set once by
+// the front before the first request, read by the request thread only. The
+// handlers read no settings of their own.
 #pragma once
 
+#include <string>
+
+constexpr int kDefaultPWSecurityLevel = 1;
+
 struct HandlerOptions {
-  int allCanViewHistory = 0;  // AllCanViewHistory: every user may read history
-  int allowDelete = 0;        // AllowDelete: administrators may delete entries
+  int allCanViewHistory = 0;        // AllCanViewHistory: every user may read history
+  int allowDelete = 0;              // AllowDelete: administrators may delete entries
+  std::string homeDir;              // empty (current directory) or ending in "/"
+  std::string formsEngineLocation;  // as given; shown by the server information
+  std::string versionText;          // the program's version, without its marker
+  std::string buildText;            // the program's build, without its marker
+  // The archive logon that clients are given (8051); secrets, never logged.
+  std::string archiveUserName;
+  std::string archivePassword;
+  int pwSecurityLevel = kDefaultPWSecurityLevel;
 };
 
 void SetHandlerOptions(const HandlerOptions &options);

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <iterator>
 
+#include "server/handlers/administration.h"
 #include "server/handlers/entries.h"
 #include "server/handlers/entry_reading.h"
+#include "server/handlers/files.h"
 #include "server/handlers/forms.h"
 #include "server/handlers/logon.h"
 #include "server/handlers/rules.h"
@@ -43,56 +45,56 @@ MessageEntry g_table[] = {
     {kMsgStoreMail, "IPStoreMail", kLoggedOn, IPStoreMail},  // forms
     {kMsgGetAuthHistoryRange, "IPGetAuthHistoryRange", kLoggedOn, IPGetAuthHistoryRange},  // entry_reading
     {kMsgSetAuthRoute, "IPSetAuthRoute", kLoggedOn, IPSetAuthRoute},  // entries
-    {kMsgObsolete8012, "IPObsoleteRequest", kLoggedOn, nullptr},  // administration
-    {kMsgObsolete8013, "IPObsoleteRequest", kLoggedOn, nullptr},  // administration
+    {kMsgObsolete8012, "IPObsoleteRequest", kLoggedOn, IPObsoleteRequest},  // administration
+    {kMsgObsolete8013, "IPObsoleteRequest", kLoggedOn, IPObsoleteRequest},  // administration
     {kMsgDeleteEntry, "IPDeleteEntry", kLoggedOn, IPDeleteEntry},  // entries
     {kMsgSetEntryStateByName, "IPSetEntryStateByName", kLoggedOn, IPSetEntryStateByName},  // entries
     {kMsgCreateAuthTables, "IPCreateAuthTables", kLoggedOn, IPCreateAuthTables},  // entry_reading
-    {kMsgGetAuthUsers, "IPGetAuthUsers", kLoggedOn, nullptr},  // administration
-    {kMsgAddAuthUser, "IPAddAuthUser", kLoggedOn, nullptr},  // administration
-    {kMsgDeleteAuthUser, "IPDeleteAuthUser", kLoggedOn, nullptr},  // administration
-    {kMsgUpdateAuthUser, "IPUpdateAuthUser", kLoggedOn, nullptr},  // administration
-    {kMsgIsAdministrator, "IPIsAdministrator", kLoggedOn, nullptr},  // administration
+    {kMsgGetAuthUsers, "IPGetAuthUsers", kLoggedOn, IPGetAuthUsers},  // administration
+    {kMsgAddAuthUser, "IPAddAuthUser", kLoggedOn, IPAddAuthUser},  // administration
+    {kMsgDeleteAuthUser, "IPDeleteAuthUser", kLoggedOn, IPDeleteAuthUser},  // administration
+    {kMsgUpdateAuthUser, "IPUpdateAuthUser", kLoggedOn, IPUpdateAuthUser},  // administration
+    {kMsgIsAdministrator, "IPIsAdministrator", kLoggedOn, IPIsAdministrator},  // administration
     {kMsgSetAuthUserData, "IPSetAuthUserData", kLoggedOn, IPSetAuthUserData},  // entries
     {kMsgSetAuthComment, "IPSetAuthComment", kLoggedOn, IPSetAuthComment},  // entries
-    {kMsgSendAdministratorEmail, "IPSendAdministratorEmail", kLoggedOn, nullptr},  // forms
-    {kMsgClearCompleted, "IPClearCompleted", kLoggedOn, nullptr},  // administration
-    {kMsgGetErrorLog, "IPGetErrorLog", kLoggedOn, nullptr},  // files
+    {kMsgSendAdministratorEmail, "IPSendAdministratorEmail", kLoggedOn, IPSendAdministratorEmail},  // forms
+    {kMsgClearCompleted, "IPClearCompleted", kLoggedOn, IPClearCompleted},  // administration
+    {kMsgGetErrorLog, "IPGetErrorLog", kLoggedOn, IPGetErrorLog},  // files
     {8027, "hole", kNoOne, nullptr},
-    {kMsgGetHomeDirFile, "IPGetHomeDirFile", kLoggedOn, nullptr},  // files
-    {kMsgPutHomeDirFile, "IPPutHomeDirFile", kLoggedOn, nullptr},  // files
-    {kMsgGetServerInfo, "IPGetServerInfo", kLoggedOn, nullptr},  // administration
-    {kMsgClientMessage, "IPClientMessage", kLoggedOn, nullptr},  // administration
-    {kMsgGetRulesFile, "IPGetRulesFile", kLoggedOn, nullptr},  // files
-    {kMsgPutRulesFile, "IPPutRulesFile", kLoggedOn, nullptr},  // files
-    {kMsgNotImplemented, "IPNotImplemented", kLoggedOn, nullptr},  // administration
+    {kMsgGetHomeDirFile, "IPGetHomeDirFile", kLoggedOn, IPGetHomeDirFile},  // files
+    {kMsgPutHomeDirFile, "IPPutHomeDirFile", kLoggedOn, IPPutHomeDirFile},  // files
+    {kMsgGetServerInfo, "IPGetServerInfo", kLoggedOn, IPGetServerInfo},  // administration
+    {kMsgClientMessage, "IPClientMessage", kLoggedOn, IPClientMessage},  // administration
+    {kMsgGetRulesFile, "IPGetRulesFile", kLoggedOn, IPGetRulesFile},  // files
+    {kMsgPutRulesFile, "IPPutRulesFile", kLoggedOn, IPPutRulesFile},  // files
+    {kMsgNotImplemented, "IPNotImplemented", kLoggedOn, IPNotImplemented},  // administration
     {kMsgSetAuthOther, "IPSetAuthOther", kLoggedOn, IPSetAuthOther},  // entries
     {kMsgSetAuthUserAndOtherData, "IPSetAuthUserAndOtherData", kLoggedOn, IPSetAuthUserAndOtherData},  // entries
-    {kMsgGetRulesFileTime, "IPGetRulesFileTime", kLoggedOn, nullptr},  // files
+    {kMsgGetRulesFileTime, "IPGetRulesFileTime", kLoggedOn, IPGetRulesFileTime},  // files
     {kMsgGetCompressedCurrentAuths, "IPGetCompressedCurrentAuths", kLoggedOn, IPGetCompressedCurrentAuths},  // entry_reading
-    {kMsgGetCompressedRulesFile, "IPGetCompressedRulesFile", kLoggedOn, nullptr},  // files
-    {kMsgRouteExists, "IPRouteExists", kLoggedOn, nullptr},  // administration
-    {kMsgGetUserLevel, "IPGetUserLevel", kLoggedOn, nullptr},  // administration
+    {kMsgGetCompressedRulesFile, "IPGetCompressedRulesFile", kLoggedOn, IPGetCompressedRulesFile},  // files
+    {kMsgRouteExists, "IPRouteExists", kLoggedOn, IPRouteExists},  // administration
+    {kMsgGetUserLevel, "IPGetUserLevel", kLoggedOn, IPGetUserLevel},  // administration
     {kMsgGetDefaultUserDataNames, "IPGetDefaultUserDataNames", kLoggedOn, IPGetDefaultUserDataNames},  // entry_reading
-    {kMsgGetUserPreferences, "IPGetUserPreferences", kLoggedOn, nullptr},  // administration
-    {kMsgSetUserPreferences, "IPSetUserPreferences", kLoggedOn, nullptr},  // administration
-    {kMsgGetUPCData, "IPGetUPCData", kLoggedOn, nullptr},  // administration
-    {kMsgSetMinimumLogonLevel, "IPSetMinimumLogonLevel", kLoggedOn, nullptr},  // administration
+    {kMsgGetUserPreferences, "IPGetUserPreferences", kLoggedOn, IPGetUserPreferences},  // administration
+    {kMsgSetUserPreferences, "IPSetUserPreferences", kLoggedOn, IPSetUserPreferences},  // administration
+    {kMsgGetUPCData, "IPGetUPCData", kLoggedOn, IPGetUPCData},  // administration
+    {kMsgSetMinimumLogonLevel, "IPSetMinimumLogonLevel", kLoggedOn, IPSetMinimumLogonLevel},  // administration
     {kMsgSetAuthData, "IPSetAuthData", kLoggedOn, IPSetAuthData},  // entries
     {kMsgSetAuthGridData, "IPSetAuthGridData", kLoggedOn, IPSetAuthGridData},  // entries
     {kMsgGetAuthGridData, "IPGetAuthGridData", kLoggedOn, IPGetAuthGridData},  // entry_reading
     {kMsgNameLogon, "IPNameLogon", kAnyClient, IPNameLogon},  // logon
-    {kMsgGetArchiveLogonDetails, "IPGetArchiveLogonDetails", kLoggedOn, nullptr},  // administration
+    {kMsgGetArchiveLogonDetails, "IPGetArchiveLogonDetails", kLoggedOn, IPGetArchiveLogonDetails},  // administration
     {kMsgActionValidateUD, "IPActionValidateUD", kLoggedOn, IPActionValidateUD},  // forms
-    {kMsgGetConfigData, "IPGetConfigData", kLoggedOn, nullptr},  // files
-    {kMsgGetLogo, "IPGetLogo", kLoggedOn, nullptr},  // files
+    {kMsgGetConfigData, "IPGetConfigData", kLoggedOn, IPGetConfigData},  // files
+    {kMsgGetLogo, "IPGetLogo", kLoggedOn, IPGetLogo},  // files
     {kMsgUDGridComboLookup, "IPUDGridComboLookup", kLoggedOn, IPUDGridComboLookup},  // forms
-    {kMsgGetPWSecurityLevel, "IPGetPWSecurityLevel", kLoggedOn, nullptr},  // administration
-    {kMsgIncGreenValues, "IPIncGreenValues", kLoggedOn, nullptr},  // administration
+    {kMsgGetPWSecurityLevel, "IPGetPWSecurityLevel", kLoggedOn, IPGetPWSecurityLevel},  // administration
+    {kMsgIncGreenValues, "IPIncGreenValues", kLoggedOn, IPIncGreenValues},  // administration
     {kMsgUpdateSearchData, "IPUpdateSearchData", kLoggedOn, IPUpdateSearchData},  // entries
-    {kMsgGetAuthUserGroups, "IPGetAuthUserGroups", kLoggedOn, nullptr},  // administration
-    {kMsgSetAuthUserGroups, "IPSetAuthUserGroups", kLoggedOn, nullptr},  // administration
-    {kMsgAllowedRoutesAvailable, "IPAllowedRoutesAvailable", kLoggedOn, nullptr},  // forms
+    {kMsgGetAuthUserGroups, "IPGetAuthUserGroups", kLoggedOn, IPGetAuthUserGroups},  // administration
+    {kMsgSetAuthUserGroups, "IPSetAuthUserGroups", kLoggedOn, IPSetAuthUserGroups},  // administration
+    {kMsgAllowedRoutesAvailable, "IPAllowedRoutesAvailable", kLoggedOn, IPAllowedRoutesAvailable},  // forms
     {kMsgGetAllowedRoutes, "IPGetAllowedRoutes", kLoggedOn, IPGetAllowedRoutes},  // entry_reading
     {kMsgAddEntryWithGrid, "IPAddEntryWithGrid", kLoggedOn, IPAddEntryWithGrid},  // entries
     {kMsgGetCompressedCurrentAuthsNoOther, "IPGetCompressedCurrentAuthsNoOther", kLoggedOn, IPGetCompressedCurrentAuths},  // entry_reading

@@ -199,8 +199,10 @@ int GetRulesFileVersion(const char *path) {
   return static_cast<int>(GetLE32(word));
 }
 
-int LoadRulesFile(const char *path) {
-  FreeRouteList();
+int ReadRulesFileRoutes(const char *path, Route **routes, int *count, uint32_t *modified) {
+  *routes = nullptr;
+  *count = 0;
+  *modified = 0;
   if (path == nullptr) {
     WriteLogMessage(0, "Unable to load routes and rules from file as no file specified");
     return -1;
@@ -219,33 +221,48 @@ int LoadRulesFile(const char *path) {
     return -3;
   }
   int version = static_cast<int>(GetLE32(header + kRulesHeaderVersion));
-  int count = static_cast<int>(GetLE32(header + kRulesHeaderRouteCount));
+  int n = static_cast<int>(GetLE32(header + kRulesHeaderRouteCount));
   if (version != static_cast<int>(kRulesFileVersion)) {
     WriteLogMessage(0, "Routes and rules file is version %d, this server only supports version 3",
                     version);
     std::fclose(file);
     return -4;
   }
-  count = ArrayLength(reader, count, RouteImage::size);
-  Route *routes = CreateRouteArray(count);
-  if (routes == nullptr) {
+  n = ArrayLength(reader, n, RouteImage::size);
+  Route *read = CreateRouteArray(n);
+  if (read == nullptr) {
     std::fclose(file);
     return -5;
   }
-  for (int i = 0; i < count; ++i) {
-    int r = ReadRouteFromFile(reader, &routes[i]);
+  for (int i = 0; i < n; ++i) {
+    int r = ReadRouteFromFile(reader, &read[i]);
     if (r < 0) {
       std::fclose(file);
-      FreeRouteArray(routes, count);
+      FreeRouteArray(read, n);
       return r - 10;
     }
   }
-  uint32_t modified = ModifiedTimeOf(file);
+  *modified = ModifiedTimeOf(file);
   std::fclose(file);
+  *routes = read;
+  *count = n;
+  return 0;
+}
+
+void InstallRulesFileRoutes(Route *routes, int count, uint32_t modified) {
   ReplaceRouteList(routes, count);
   SortRouteList();
   g_timeStamp = modified;
-  return 0;
+}
+
+int LoadRulesFile(const char *path) {
+  FreeRouteList();
+  Route *routes = nullptr;
+  int count = 0;
+  uint32_t modified = 0;
+  int r = ReadRulesFileRoutes(path, &routes, &count, &modified);
+  if (r == 0) InstallRulesFileRoutes(routes, count, modified);
+  return r;
 }
 
 uint32_t GetRulesFileTimeStamp(void) { return g_timeStamp; }

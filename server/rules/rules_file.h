@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct Route;
+
 // "<home>authrules.dat" (a buffer kept until the home changes).
 const char *GetRulesFileName(const char *home);
 // The rules file's path of the home directory in the rules options,
@@ -32,6 +34,15 @@ int GetRulesFileVersion(const char *path);
 // ends in a short read. Every text field is cut to its width less one.
 // On any failure the list is left empty and the time stamp as it was.
 int LoadRulesFile(const char *path);
+
+// The two halves of LoadRulesFile, for a file that must prove itself before
+// it replaces the rules in use. The read leaves the route list alone: 0 with
+// a new array of *count routes and the file's modification time, which the
+// caller installs; or LoadRulesFile's codes with nothing made. The install
+// replaces the route list by the array, sorted, and takes the time as the
+// time stamp.
+int ReadRulesFileRoutes(const char *path, Route **routes, int *count, uint32_t *modified);
+void InstallRulesFileRoutes(Route *routes, int count, uint32_t modified);
 
 // The modification time of the rules file at its last successful load; 0
 // until then.

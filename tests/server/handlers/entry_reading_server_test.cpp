@@ -246,7 +246,7 @@ TEST_P(EntryData, AllowedRoutes) {
 TEST_P(EntryData, CreateTablesForAdministratorsOnly) {
   StartServer();
   EXPECT_EQ(Ask("alice", 8016, 0), Ok() + H(6000, 0));
-  EXPECT_EQ(Ask("admin", 8016, 0), Ok() + H(2, -1)) << "the tables exist";
+  EXPECT_EQ(Ask("admin", 8016, 0), Ok() + H(2, 0)) << "the tables exist: that is success";
   ASSERT_TRUE(db().Exec("DROP TABLE QUORV")) << db().lastError();
   ASSERT_TRUE(db().Exec("DROP TABLE AUTHHIST")) << db().lastError();
   EXPECT_EQ(Ask("admin", 8016, 0), Ok() + H(2, 0));

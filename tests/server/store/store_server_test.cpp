@@ -86,9 +86,9 @@ TEST_P(StoreServer, ADatabaseThatCannotBeReachedStopsTheStart) {
   loginServer.Stop();
 }
 
-// -c starts up (which already makes missing tables), then creates the entry
-// tables again without looking: that second create fails on the existing
-// tables, is logged, and the run still ends with 0 without listening.
+// -c starts up (which already makes missing tables), then finds the entry
+// tables there: that counts as created, is logged, and the run ends with 0
+// without listening.
 TEST_P(StoreServer, CreateSwitchRunsTheTableCreationAndEnds) {
   orvixtest::LoginStandin loginServer;
   uint16_t loginPort = loginServer.Start();
@@ -99,7 +99,8 @@ TEST_P(StoreServer, CreateSwitchRunsTheTableCreationAndEnds) {
   int status = server.RunToExit(ORVIX_SERVER_BIN);
   std::string output = server.Stdout() + server.Stderr();
   EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("Error -1 creating auth tables"), std::string::npos) << output;
+  EXPECT_NE(output.find("Created Auth tables"), std::string::npos) << output;
+  EXPECT_EQ(output.find("creating auth tables"), std::string::npos) << output;
   EXPECT_EQ(output.find("Listening for authorise client requests"), std::string::npos) << output;
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM QUORV"), 0);
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHHIST"), 0);

@@ -1,0 +1,5 @@
+// Hands the request handlers their options (run values and settings); run
+// when the settings have been read.
+#pragma once
+
+void WireHandlerOptions(void);

@@ -1,0 +1,90 @@
+// Clearing completed entries as a request, end to end with a real database
+// and the auth file server stand-in, which is locked around the clearing.
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/peers/authfileserver/standin.h"
+#include "tests/server/handlers/admin_server.h"
+#include "tests/support/store_db.h"
+
+namespace {
+
+using admintest::Accepted;
+using admintest::Header;
+
+class AdminClear : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (!StoreDialectAvailable(GetParam())) GTEST_SKIP() << "ORVIX_TEST_PG is not set";
+    db = std::make_unique<StoreDatabase>(GetParam());
+    ASSERT_TRUE(db->ok()) << db->lastError();
+    uint16_t afsPort = fileServer.Start();
+    ASSERT_NE(afsPort, 0);
+    ASSERT_TRUE(s.Start(db->connectionString(),
+                        "AFSNAME=127.0.0.1\nAFSPORT=" + std::to_string(afsPort) + "\n"))
+        << s.Why();
+    admin = s.Admin();
+    alice = s.Alice();
+    ASSERT_NE(admin, 0u);
+    ASSERT_NE(alice, 0u);
+    // Completed at 100 and at 5000 (accepted, failed), and still open.
+    for (const char *row :
+         {"'Done', 1024, 100", "'Failed', 2048, 100", "'Later', 1024, 5000", "'Open', 1, 100"})
+      ASSERT_TRUE(db->Exec(
+          std::string(
+              "INSERT INTO QUORV(routeName, reference, stateNumber, entryTime) VALUES('R', ") +
+          row + ")"))
+          << db->lastError();
+  }
+  void TearDown() override {
+    if (db) {
+      EXPECT_EQ(s.Stop(), 0) << s.Why();
+    }
+    fileServer.Stop();
+  }
+  std::vector<std::string> Left() {
+    return db->Column("SELECT reference FROM QUORV ORDER BY reference");
+  }
+
+  std::unique_ptr<StoreDatabase> db;
+  authfileserver::Standin fileServer;
+  admintest::AdminServer s;
+  uint32_t admin = 0, alice = 0;
+};
+
+TEST_P(AdminClear, TheAdministratorClearsUpToTheCutOffWithTheFileServerLocked) {
+  EXPECT_EQ(s.Request(alice, 8025, 1000), Accepted() + Header(6000, 0));
+  EXPECT_EQ(Left(), (std::vector<std::string>{"Done", "Failed", "Later", "Open"}));
+  EXPECT_TRUE(fileServer.Requests().empty());
+  EXPECT_NE(s.Output().find("A user without administrator priviledge tried to clear the "
+                            "completed entries"),
+            std::string::npos);
+
+  EXPECT_EQ(s.Request(admin, 8025, 1000), Accepted() + Header(2, 0));
+  EXPECT_EQ(Left(), (std::vector<std::string>{"Later", "Open"}));
+  // The unlock follows the reply: wait for it to come in.
+  std::vector<uint32_t> commands;
+  for (int i = 0; i < 500 && commands.size() < 2; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    commands.clear();
+    for (const auto &r : fileServer.Requests()) commands.push_back(r.command);
+  }
+  EXPECT_EQ(commands, (std::vector<uint32_t>{18, 19}));
+  EXPECT_EQ(fileServer.LockDepth(), 0);
+  // Nothing left to clear is done as well.
+  EXPECT_EQ(s.Request(admin, 8025, 1000), Accepted() + Header(2, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, AdminClear, ::testing::ValuesIn(AvailableStoreDialects()),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                           return info.param;
+                         });
+
+}  // namespace

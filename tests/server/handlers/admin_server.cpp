@@ -1,0 +1,85 @@
+#include "tests/server/handlers/admin_server.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/peers/loginserver/engine.h"
+#include "tests/support/authclient.h"
+
+namespace admintest {
+
+std::string U32(uint32_t value) { return orvixtest::U32Bytes(value); }
+
+std::string Header(uint32_t code, uint32_t length) { return orvixtest::HeaderBytes(code, length); }
+
+std::string Accepted() { return Header(2, 1); }
+
+std::string Sz(const std::string &text) { return text + std::string(1, '\0'); }
+
+std::string Field(const std::string &text, size_t width) {
+  std::string field = text.substr(0, width);
+  field.resize(width, '\0');
+  return field;
+}
+
+uint32_t WordAt(const std::string &bytes, size_t offset) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes.at(offset + i));
+  return v;
+}
+
+std::string Scrambled(std::string bytes, int seed) {
+  loginserver::StandinScramble(bytes, seed);
+  return bytes;
+}
+
+AdminServer::AdminServer() = default;
+
+AdminServer::~AdminServer() {
+  if (server.Running()) server.Stop();
+  standin.Stop();
+}
+
+bool AdminServer::Start(const std::string &odbc, const std::string &moreIni,
+                        const std::vector<std::string> &extraArgs) {
+  uint16_t port = standin.Start();
+  if (port == 0) return false;
+  std::string connection =
+      odbc.empty() ? "Driver=SQLite3;Database=" + server.Home() + "auth.sqlite" : odbc;
+  server.SetIni(orvixtest::LoginServerIni(port, connection) + moreIni);
+  server.SetExtraArgs(extraArgs);
+  return server.Start(ORVIX_SERVER_BIN);
+}
+
+int AdminServer::Stop() {
+  int status = server.Stop();
+  standin.Stop();
+  return status;
+}
+
+std::string AdminServer::Why() const { return Output().substr(0, 4000); }
+
+uint32_t AdminServer::Logon(const std::string &user, const std::string &password, uint32_t *code) {
+  orvixtest::AuthClient c;
+  uint32_t result = 99;
+  orvixtest::ReplyHeader h{0, 0};
+  bool ok = c.Connect(server.Port()) && c.SendRequest(0, 6003, uint32_t(user.size())) &&
+            c.SendText(user) && c.SendU32(uint32_t(password.size())) && c.SendText(password) &&
+            c.ReadU32(&result) && c.ReadHeader(&h);
+  if (code != nullptr) *code = ok ? result : 99;
+  return ok && result == 0 ? h.length : 0;
+}
+
+std::string AdminServer::Request(uint32_t logonId, uint32_t id, uint32_t length,
+                                 const std::string &payload) {
+  return orvixtest::RoundTrip(server.Port(), logonId, id, length, payload);
+}
+
+std::string AdminServer::NamedRequest(uint32_t logonId, uint32_t id, const std::string &name,
+                                      const std::string &more) {
+  return Request(logonId, id, uint32_t(name.size()), name + more);
+}
+
+}  // namespace admintest
