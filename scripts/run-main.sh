@@ -5,8 +5,8 @@
 # the login-server stand-in with a few demo users, since no real login
 # server exists on a fresh machine, and the forms-engine stand-in in place
 # of the forms engine, which keeps each mail-out (its arguments and spool)
-# as files in the demo home's mail-out folder. Ctrl-C stops the server and
-# the stand-in.
+# as files in the demo home's mail-out folder, and a demo rules file with
+# one approval route. Ctrl-C stops the server and the stand-in.
 #   PORT (default 31420), KEYVORN_PORT (default 32000, the login server's
 #   usual port) and HOME_DIR (default build/demo-home) can be set.
 set -euo pipefail
@@ -37,6 +37,11 @@ KeyvornServerName=127.0.0.1
 KeyvornServerPort=$kport
 ODBCConnectionName=Driver=SQLite3;Database=${home}/quorv.sqlite
 INI
+fi
+# The demo rules: one approval route (alice, then bob), written when missing.
+if [ ! -f "$home/authrules.dat" ]; then
+  python3 "$here/scripts/demo-rules.py" "$home/authrules.dat"
+  echo "demo rules installed: route Approval (alice, then bob)"
 fi
 export FORMSENGINE_RECORD_DIR="$home/mail-out"
 echo "forms-engine stand-in: mail-outs are kept in $FORMSENGINE_RECORD_DIR"

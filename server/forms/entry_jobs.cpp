@@ -59,14 +59,15 @@ int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser) {
   if (found != nullptr) deleted = *found;
 
   char status[128];
-  int r = ODBCDeleteAuthEntry(kCurrentTable, reference);
-  if (r < 0) {
-    snprintf(status, sizeof status, "Failed deletion in current auths with %d", r);
+  int outcome = ODBCDeleteAuthEntry(kCurrentTable, reference);
+  if (outcome < 0) {
+    snprintf(status, sizeof status, "Failed deletion in current auths with %d", outcome);
   } else {
     DeleteEntryFiles(reference);
-    int h = ODBCDeleteAuthEntry(kHistoryTable, reference);
-    if (h < 0)
-      snprintf(status, sizeof status, "Deleted from current, but failed in history with %d", h);
+    outcome = ODBCDeleteAuthEntry(kHistoryTable, reference);
+    if (outcome < 0)
+      snprintf(status, sizeof status, "Deleted from current, but failed in history with %d",
+               outcome);
     else
       snprintf(status, sizeof status, "Deleted reference from both current and history");
   }
@@ -75,7 +76,7 @@ int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser) {
   FILE *spool = CreateJobFile(spoolName);
   if (spool == nullptr) {
     WriteLogMessage(1, "Unable to create authdelete spool file");
-    return 0;
+    return outcome;
   }
   if (found != nullptr) {
     WriteSpoolString(spool, SpoolLine("SPOOL_MODE:", "FULL", "\r\n") +
@@ -96,7 +97,7 @@ int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser) {
       WriteLogMessage(1, "Error running plendra on authdelete.def");
     CopyJobToCombinedLogs(kCombinedAuthDelete, kJobAuthDelete, false);
   }
-  return 0;
+  return outcome;
 }
 
 char *RunAllowedRoutesForm(const char *definition, const AuthEntry *entry) {

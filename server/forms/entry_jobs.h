@@ -15,8 +15,11 @@ int RunCompletedAuthForm(const AuthEntry *entry);
 
 // Deletes the entry from the current entries and, when that worked, its
 // grid files and history rows; then records the outcome in the delete
-// spool and runs authdelete.def when it exists. Always 0: the outcome is
-// the spool's STATUS line.
+// spool (its STATUS line) and runs authdelete.def when it exists. 0 when
+// the entry is gone from both tables (also when it was in neither); else
+// the failed deletion's code: the entry stays whole when the current row
+// could not be deleted, and only its history rows stay when they could not.
+// The job's own failures are logged and do not change the result.
 int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser);
 
 // The routes a client may offer for an entry, as the engine's tag file

@@ -9,6 +9,7 @@
 void WireHandlerOptions(void) {
   HandlerOptions options;
   options.allCanViewHistory = g_settings.allCanViewHistory;
+  options.allowDelete = g_settings.allowDelete;
   options.homeDir = g_server.homeDir;
   options.formsEngineLocation = g_server.formsEngineLocation;
   options.versionText = GetServerVersionText();

@@ -9,6 +9,7 @@ constexpr int kDefaultPWSecurityLevel = 1;
 
 struct HandlerOptions {
   int allCanViewHistory = 0;        // AllCanViewHistory: every user may read history
+  int allowDelete = 0;              // AllowDelete: administrators may delete entries
   std::string homeDir;              // empty (current directory) or ending in "/"
   std::string formsEngineLocation;  // as given; shown by the server information
   std::string versionText;          // the program's version, without its marker

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "server/handlers/administration.h"
+#include "server/handlers/entries.h"
 #include "server/handlers/entry_reading.h"
 #include "server/handlers/files.h"
 #include "server/handlers/forms.h"
@@ -32,30 +33,30 @@ MessageEntry g_table[] = {
     {kMsgLogoff, "IPLogoff", kAnyClient, IPLogoff},  // logon
     {kMsgSIDLogon, "IPSIDLogon", kAnyClient, IPSIDLogon},  // logon
     {kMsgGetEnv, "IPGetEnv", kAnyClient, IPGetEnv},  // logon
-    {kMsgAddEntry, "IPAddEntry", kLoggedOn, nullptr},  // entries
+    {kMsgAddEntry, "IPAddEntry", kLoggedOn, IPAddEntry},  // entries
     {kMsgGetCurrentAuths, "IPGetCurrentAuths", kLoggedOn, IPGetCurrentAuths},  // entry_reading
-    {kMsgSetEntryState, "IPSetEntryState", kLoggedOn, nullptr},  // entries
+    {kMsgSetEntryState, "IPSetEntryState", kLoggedOn, IPSetEntryState},  // entries
     {8003, "hole", kNoOne, nullptr},
-    {kMsgIncReminderCount, "IPIncReminderCount", kLoggedOn, nullptr},  // entries
+    {kMsgIncReminderCount, "IPIncReminderCount", kLoggedOn, IPIncReminderCount},  // entries
     {8005, "hole", kNoOne, nullptr},
     {kMsgGetStateMap, "IPGetStateMap", kLoggedOn, IPGetStateMap},  // rules (state map)
     {kMsgPutStateMap, "IPPutStateMap", kLoggedOn, IPPutStateMap},  // rules (state map)
     {kMsgGetAuthHistory, "IPGetAuthHistory", kLoggedOn, IPGetAuthHistory},  // entry_reading
-    {kMsgStoreMail, "IPStoreMail", kLoggedOn, nullptr},  // forms
+    {kMsgStoreMail, "IPStoreMail", kLoggedOn, IPStoreMail},  // forms
     {kMsgGetAuthHistoryRange, "IPGetAuthHistoryRange", kLoggedOn, IPGetAuthHistoryRange},  // entry_reading
-    {kMsgSetAuthRoute, "IPSetAuthRoute", kLoggedOn, nullptr},  // entries
+    {kMsgSetAuthRoute, "IPSetAuthRoute", kLoggedOn, IPSetAuthRoute},  // entries
     {kMsgObsolete8012, "IPObsoleteRequest", kLoggedOn, IPObsoleteRequest},  // administration
     {kMsgObsolete8013, "IPObsoleteRequest", kLoggedOn, IPObsoleteRequest},  // administration
-    {kMsgDeleteEntry, "IPDeleteEntry", kLoggedOn, nullptr},  // entries
-    {kMsgSetEntryStateByName, "IPSetEntryStateByName", kLoggedOn, nullptr},  // entries
+    {kMsgDeleteEntry, "IPDeleteEntry", kLoggedOn, IPDeleteEntry},  // entries
+    {kMsgSetEntryStateByName, "IPSetEntryStateByName", kLoggedOn, IPSetEntryStateByName},  // entries
     {kMsgCreateAuthTables, "IPCreateAuthTables", kLoggedOn, IPCreateAuthTables},  // entry_reading
     {kMsgGetAuthUsers, "IPGetAuthUsers", kLoggedOn, IPGetAuthUsers},  // administration
     {kMsgAddAuthUser, "IPAddAuthUser", kLoggedOn, IPAddAuthUser},  // administration
     {kMsgDeleteAuthUser, "IPDeleteAuthUser", kLoggedOn, IPDeleteAuthUser},  // administration
     {kMsgUpdateAuthUser, "IPUpdateAuthUser", kLoggedOn, IPUpdateAuthUser},  // administration
     {kMsgIsAdministrator, "IPIsAdministrator", kLoggedOn, IPIsAdministrator},  // administration
-    {kMsgSetAuthUserData, "IPSetAuthUserData", kLoggedOn, nullptr},  // entries
-    {kMsgSetAuthComment, "IPSetAuthComment", kLoggedOn, nullptr},  // entries
+    {kMsgSetAuthUserData, "IPSetAuthUserData", kLoggedOn, IPSetAuthUserData},  // entries
+    {kMsgSetAuthComment, "IPSetAuthComment", kLoggedOn, IPSetAuthComment},  // entries
     {kMsgSendAdministratorEmail, "IPSendAdministratorEmail", kLoggedOn, IPSendAdministratorEmail},  // forms
     {kMsgClearCompleted, "IPClearCompleted", kLoggedOn, IPClearCompleted},  // administration
     {kMsgGetErrorLog, "IPGetErrorLog", kLoggedOn, IPGetErrorLog},  // files
@@ -67,8 +68,8 @@ MessageEntry g_table[] = {
     {kMsgGetRulesFile, "IPGetRulesFile", kLoggedOn, IPGetRulesFile},  // files
     {kMsgPutRulesFile, "IPPutRulesFile", kLoggedOn, IPPutRulesFile},  // files
     {kMsgNotImplemented, "IPNotImplemented", kLoggedOn, IPNotImplemented},  // administration
-    {kMsgSetAuthOther, "IPSetAuthOther", kLoggedOn, nullptr},  // entries
-    {kMsgSetAuthUserAndOtherData, "IPSetAuthUserAndOtherData", kLoggedOn, nullptr},  // entries
+    {kMsgSetAuthOther, "IPSetAuthOther", kLoggedOn, IPSetAuthOther},  // entries
+    {kMsgSetAuthUserAndOtherData, "IPSetAuthUserAndOtherData", kLoggedOn, IPSetAuthUserAndOtherData},  // entries
     {kMsgGetRulesFileTime, "IPGetRulesFileTime", kLoggedOn, IPGetRulesFileTime},  // files
     {kMsgGetCompressedCurrentAuths, "IPGetCompressedCurrentAuths", kLoggedOn, IPGetCompressedCurrentAuths},  // entry_reading
     {kMsgGetCompressedRulesFile, "IPGetCompressedRulesFile", kLoggedOn, IPGetCompressedRulesFile},  // files
@@ -79,23 +80,23 @@ MessageEntry g_table[] = {
     {kMsgSetUserPreferences, "IPSetUserPreferences", kLoggedOn, IPSetUserPreferences},  // administration
     {kMsgGetUPCData, "IPGetUPCData", kLoggedOn, IPGetUPCData},  // administration
     {kMsgSetMinimumLogonLevel, "IPSetMinimumLogonLevel", kLoggedOn, IPSetMinimumLogonLevel},  // administration
-    {kMsgSetAuthData, "IPSetAuthData", kLoggedOn, nullptr},  // entries
-    {kMsgSetAuthGridData, "IPSetAuthGridData", kLoggedOn, nullptr},  // entries
+    {kMsgSetAuthData, "IPSetAuthData", kLoggedOn, IPSetAuthData},  // entries
+    {kMsgSetAuthGridData, "IPSetAuthGridData", kLoggedOn, IPSetAuthGridData},  // entries
     {kMsgGetAuthGridData, "IPGetAuthGridData", kLoggedOn, IPGetAuthGridData},  // entry_reading
     {kMsgNameLogon, "IPNameLogon", kAnyClient, IPNameLogon},  // logon
     {kMsgGetArchiveLogonDetails, "IPGetArchiveLogonDetails", kLoggedOn, IPGetArchiveLogonDetails},  // administration
-    {kMsgActionValidateUD, "IPActionValidateUD", kLoggedOn, nullptr},  // forms
+    {kMsgActionValidateUD, "IPActionValidateUD", kLoggedOn, IPActionValidateUD},  // forms
     {kMsgGetConfigData, "IPGetConfigData", kLoggedOn, IPGetConfigData},  // files
     {kMsgGetLogo, "IPGetLogo", kLoggedOn, IPGetLogo},  // files
-    {kMsgUDGridComboLookup, "IPUDGridComboLookup", kLoggedOn, nullptr},  // forms
+    {kMsgUDGridComboLookup, "IPUDGridComboLookup", kLoggedOn, IPUDGridComboLookup},  // forms
     {kMsgGetPWSecurityLevel, "IPGetPWSecurityLevel", kLoggedOn, IPGetPWSecurityLevel},  // administration
     {kMsgIncGreenValues, "IPIncGreenValues", kLoggedOn, IPIncGreenValues},  // administration
-    {kMsgUpdateSearchData, "IPUpdateSearchData", kLoggedOn, nullptr},  // entries
+    {kMsgUpdateSearchData, "IPUpdateSearchData", kLoggedOn, IPUpdateSearchData},  // entries
     {kMsgGetAuthUserGroups, "IPGetAuthUserGroups", kLoggedOn, IPGetAuthUserGroups},  // administration
     {kMsgSetAuthUserGroups, "IPSetAuthUserGroups", kLoggedOn, IPSetAuthUserGroups},  // administration
     {kMsgAllowedRoutesAvailable, "IPAllowedRoutesAvailable", kLoggedOn, IPAllowedRoutesAvailable},  // forms
     {kMsgGetAllowedRoutes, "IPGetAllowedRoutes", kLoggedOn, IPGetAllowedRoutes},  // entry_reading
-    {kMsgAddEntryWithGrid, "IPAddEntryWithGrid", kLoggedOn, nullptr},  // entries
+    {kMsgAddEntryWithGrid, "IPAddEntryWithGrid", kLoggedOn, IPAddEntryWithGrid},  // entries
     {kMsgGetCompressedCurrentAuthsNoOther, "IPGetCompressedCurrentAuthsNoOther", kLoggedOn, IPGetCompressedCurrentAuths},  // entry_reading
     {kMsgGetAuthOther, "IPGetAuthOther", kLoggedOn, IPGetAuthOther},  // entry_reading
 };

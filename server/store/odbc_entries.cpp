@@ -55,6 +55,12 @@ constexpr int kGroupBatch = 1000;
 StateRecipientLookup g_recipientLookup = nullptr;
 const StoreAuditHooks *g_auditHooks = nullptr;
 
+// A reference is at most 31 characters, and a longer text would be bound
+// cut to its first 31: it would name another entry. It names none.
+bool NamesNoRow(const char *reference) {
+  return strnlen(reference, sizeof(AuthEntry::reference)) >= sizeof(AuthEntry::reference);
+}
+
 // One buffer per read, as the callers expect: the find buffer stays valid
 // until the next find.
 AuthEntry g_findBuffer;
@@ -264,6 +270,10 @@ AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, int *erro
   if (errorFlag == nullptr) errorFlag = &ignored;
   *errorFlag = 1;
   if (!IsEntryTable(table) || reference == nullptr || reference[0] == '\0') return nullptr;
+  if (NamesNoRow(reference)) {
+    *errorFlag = 0;
+    return nullptr;
+  }
   char statement[1024];
   std::snprintf(statement, sizeof statement, "%s%s", kSelectHead, kFindTail);
   char text[1024];
@@ -337,6 +347,10 @@ AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count) {
   int32_t max = *count;
   *count = -1;
   if (reference == nullptr || reference[0] == '\0' || max < 1) return nullptr;
+  if (NamesNoRow(reference)) {
+    *count = 0;
+    return nullptr;
+  }
   auto *rows = static_cast<AuthEntry *>(std::calloc(static_cast<size_t>(max), sizeof(AuthEntry)));
   if (rows == nullptr) {
     WriteLogMessage(1, "Unable to allocate %d bytes for result buffer",
@@ -400,6 +414,7 @@ int ODBCDeleteAuthEntry(const char *table, const char *reference) {
     WriteLogMessage(0, "ODBCDeleteAuthEntry:No reference or unknown table");
     return -1;
   }
+  if (NamesNoRow(reference)) return 0;
   char text[256];
   std::snprintf(text, sizeof text, kDeleteText, table);
   if (!ExecuteByReference(text, reference)) {
@@ -447,7 +462,7 @@ int AuditNewDocument(const AuthEntry *entry, const char *docGuid) {
 }
 
 const char *ODBCGetDocGUID(const char *reference) {
-  if (reference == nullptr) return nullptr;
+  if (reference == nullptr || NamesNoRow(reference)) return nullptr;
   SQLHSTMT stmt = ODBCStatement();
   SQLLEN indicator = 0;
   SQLLEN guidIndicator = 0;

@@ -2,7 +2,8 @@
 // document-identifier pairs of AUTHGUID, and the insert of group rows.
 //
 // A table argument is "QUORV" or "AUTHHIST"; a reference is a text of at
-// most 31 characters. A negative result (or nullptr) is a failure whose
+// most 31 characters, and a longer one names no row (found nowhere, deleted
+// from nowhere). A negative result (or nullptr) is a failure whose
 // diagnostics have already been reported, which also renewed the
 // connection. Nothing is retried.
 #pragma once

@@ -181,6 +181,90 @@ int RunCreateTables(Session &s, const std::vector<std::string> &, FILE *out) {
   return kExitOk;
 }
 
+int RunAdd(Session &s, const std::vector<std::string> &args, FILE *out) {
+  Entry e;
+  e.reference = args[0];
+  e.routeName = args[1];
+  e.routeVersion = 1;
+  e.stateNumber = 1;
+  if (args.size() > 2) e.docRef = args[2];
+  e.username = s.userName();
+  std::string reference;
+  Outcome o = s.AddEntry(e, &reference);
+  if (!o.Accepted()) return Report("add", o);
+  if (reference == args[0])
+    std::fprintf(out, "added %s\n", reference.c_str());
+  else
+    std::fprintf(out, "added %s (%s is taken)\n", reference.c_str(), args[0].c_str());
+  return kExitOk;
+}
+
+struct ResponseName {
+  const char *name;
+  int32_t response;
+  const char *done;
+};
+const ResponseName kResponses[] = {{"accept", 1, "accepted"},
+                                   {"reject", 2, "rejected"},
+                                   {"query", 3, "queried"},
+                                   {"cancel", 5, "cancelled"},
+                                   {"accept-with-change", 7, "accepted with change"}};
+
+int RunAnswer(Session &s, const std::vector<std::string> &args, FILE *out) {
+  const ResponseName *chosen = nullptr;
+  for (const ResponseName &r : kResponses)
+    if (args[1] == r.name) chosen = &r;
+  bool notify = args.size() > 2 && args[2] == "notify";
+  if (chosen == nullptr || (args.size() > 2 && !notify)) {
+    std::fprintf(stderr,
+                 "orvix-client: answer: the response is accept, reject, query, cancel or "
+                 "accept-with-change, optionally followed by notify\n");
+    return kExitUsage;
+  }
+  Outcome o = s.Answer(args[0], chosen->response, notify);
+  if (!o.Accepted()) return Report("answer", o);
+  std::fprintf(out, "%s %s\n", args[0].c_str(), chosen->done);
+  return kExitOk;
+}
+
+int RunRemind(Session &s, const std::vector<std::string> &args, FILE *out) {
+  Outcome o = s.Remind(args[0]);
+  if (!o.Accepted()) return Report("remind", o);
+  std::fprintf(out, "reminder sent for %s\n", args[0].c_str());
+  return kExitOk;
+}
+
+int RunMove(Session &s, const std::vector<std::string> &args, FILE *out) {
+  uint32_t version = 1;
+  if (args.size() > 2) {
+    char *end = nullptr;
+    unsigned long v = std::strtoul(args[2].c_str(), &end, 10);
+    if (end == args[2].c_str() || *end != '\0' || v > 0x7FFFFFFFul) {
+      std::fprintf(stderr, "orvix-client: move: the version is a number\n");
+      return kExitUsage;
+    }
+    version = static_cast<uint32_t>(v);
+  }
+  Outcome o = s.Move(args[0], args[1], version);
+  if (!o.Accepted()) return Report("move", o);
+  std::fprintf(out, "%s moved to route %s\n", args[0].c_str(), args[1].c_str());
+  return kExitOk;
+}
+
+int RunComment(Session &s, const std::vector<std::string> &args, FILE *out) {
+  Outcome o = s.SetComment(args[0], args[1]);
+  if (!o.Accepted()) return Report("comment", o);
+  std::fprintf(out, "comment of %s set\n", args[0].c_str());
+  return kExitOk;
+}
+
+int RunDelete(Session &s, const std::vector<std::string> &args, FILE *out) {
+  Outcome o = s.Delete(args[0]);
+  if (!o.Accepted()) return Report("delete", o);
+  std::fprintf(out, "%s deleted\n", args[0].c_str());
+  return kExitOk;
+}
+
 }  // namespace
 
 const std::vector<Command> &Commands() {
@@ -196,6 +280,14 @@ const std::vector<Command> &Commands() {
       {"names", "", "the names of the eight user-data fields", 0, 0, RunNames},
       {"routes", "REFERENCE", "the routes that may be offered for an entry", 1, 1, RunRoutes},
       {"create-tables", "", "create the entry tables (administrators)", 0, 0, RunCreateTables},
+      {"add", "REFERENCE ROUTE [DOCUMENT]", "add an entry at the first state of a route", 2, 3,
+       RunAdd},
+      {"answer", "REFERENCE RESPONSE [notify]",
+       "accept, reject, query, cancel or accept-with-change an entry", 2, 3, RunAnswer},
+      {"remind", "REFERENCE", "mail a reminder to the entry's recipient", 1, 1, RunRemind},
+      {"move", "REFERENCE ROUTE [VERSION]", "restart an entry on another route", 2, 3, RunMove},
+      {"comment", "REFERENCE TEXT", "set an entry's comment", 2, 2, RunComment},
+      {"delete", "REFERENCE", "delete an entry (administrators)", 1, 1, RunDelete},
   };
   return commands;
 }

@@ -58,6 +58,35 @@ bool ReadPacked(PackedReader &r, Entry *e) {
 
 }  // namespace
 
+std::string EncodeEntryImage(const Entry &e) {
+  std::string image(kEntryImageSize, '\0');
+  // Each text cut to its field less one, so that the NUL stays.
+  auto text = [&image](size_t at, size_t width, const std::string &t) {
+    image.replace(at, t.size() < width ? t.size() : width - 1, t.substr(0, width - 1));
+  };
+  auto word = [&image](size_t at, uint32_t v) {
+    for (size_t i = 0; i < 4; i++) image[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  text(0, 32, e.routeName);
+  word(32, static_cast<uint32_t>(e.routeVersion));
+  word(36, static_cast<uint32_t>(e.stateNumber));
+  text(40, 32, e.reference);
+  word(72, e.entryTime);
+  word(76, static_cast<uint32_t>(e.status));
+  word(80, static_cast<uint32_t>(e.numRemindersSent));
+  text(84, 32, e.archTable);
+  text(116, 32, e.archField);
+  text(148, 32, e.archValue);
+  text(180, 128, e.docRef);
+  text(308, 2048, e.other);
+  word(2356, static_cast<uint32_t>(e.changeNeeded));
+  text(2360, 256, e.comment);
+  for (size_t n = 0; n < 8; n++) text(2616 + 256 * n, 256, e.user[n]);
+  text(4664, 32, e.username);
+  word(4696, static_cast<uint32_t>(e.action));
+  return image;
+}
+
 Entry DecodeEntryImage(const unsigned char *p) {
   Entry e;
   e.routeName = FieldText(p + 0, 32);

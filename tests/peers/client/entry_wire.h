@@ -40,6 +40,9 @@ struct Entry {
 
 // One image of kEntryImageSize bytes.
 Entry DecodeEntryImage(const unsigned char *image);
+// The image of an entry: every field at its offset, each text cut to its
+// field less one and NUL-padded.
+std::string EncodeEntryImage(const Entry &entry);
 // n packed records that fill the bytes exactly; false (with what went
 // wrong in *error) for a record cut short or bytes left over.
 bool DecodePackedEntries(const std::string &bytes, uint32_t n, std::vector<Entry> *entries,

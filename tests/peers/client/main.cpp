@@ -36,11 +36,12 @@ int Usage() {
                "  PORT is the server's port on 127.0.0.1 (default 31420). With -u and -w the\n"
                "  command runs in a session of its own; with -i in one opened by \"logon\".\n"
                "commands:\n"
-               "  logon                        log on and print the logon id (the session stays)\n"
-               "  logoff                       end the session of -i\n");
+               "  logon                              log on and print the logon id (the session "
+               "stays)\n"
+               "  logoff                             end the session of -i\n");
   for (const authclient::Command &c : authclient::Commands()) {
     std::string head = std::string(c.name) + (c.arguments[0] ? " " : "") + c.arguments;
-    std::fprintf(stderr, "  %-28s %s\n", head.c_str(), c.summary);
+    std::fprintf(stderr, "  %-34s %s\n", head.c_str(), c.summary);
   }
   return kExitUsage;
 }
@@ -122,6 +123,7 @@ int main(int argc, char **argv) {
     return kExitOk;
   }
   authclient::Session session(portNumber, static_cast<uint32_t>(logonId));
+  if (haveUser) session.SetUserName(user);
   int status = command->run(session, args, stdout);
   if (haveUser) session.Logoff();
   return status;

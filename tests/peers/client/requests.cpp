@@ -224,4 +224,47 @@ Outcome Session::CreateTables() {
   return x.outcome();
 }
 
+Outcome Session::AddEntry(const Entry &entry, std::string *reference) {
+  Exchange x(port_, logonId_, 8000, kRecordSize, EncodeEntryImage(entry));
+  reference->clear();
+  if (!x.Accepted()) return x.outcome();
+  if (!x.Read(static_cast<uint32_t>(x.outcome().value), reference, "reference")) return x.outcome();
+  if (!reference->empty() && reference->back() == '\0') reference->pop_back();
+  return x.outcome();
+}
+
+Outcome Session::Answer(const std::string &reference, int32_t response, bool notify) {
+  Exchange x(port_, logonId_, 8002, static_cast<uint32_t>(reference.size()),
+             reference + U32(static_cast<uint32_t>(response)) + U32(notify ? 1 : 0));
+  // The result is followed by {2, 0}.
+  ReplyHeader last{};
+  if (x.outcome().delivered && x.outcome().loggedOn &&
+      (!x.client().ReadHeader(&last) || last.code != 2 || last.length != 0))
+    x.Fail("the closing {2, 0} did not come");
+  return x.outcome();
+}
+
+Outcome Session::Remind(const std::string &reference) {
+  Exchange x(port_, logonId_, 8004, static_cast<uint32_t>(reference.size()), reference);
+  return x.outcome();
+}
+
+Outcome Session::Move(const std::string &reference, const std::string &route, uint32_t version) {
+  Exchange x(port_, logonId_, 8011, static_cast<uint32_t>(reference.size()),
+             reference + U32(static_cast<uint32_t>(route.size() + 1)) + route +
+                 std::string(1, '\0') + U32(version));
+  return x.outcome();
+}
+
+Outcome Session::SetComment(const std::string &reference, const std::string &text) {
+  Exchange x(port_, logonId_, 8023, static_cast<uint32_t>(reference.size()),
+             reference + U32(static_cast<uint32_t>(text.size())) + text);
+  return x.outcome();
+}
+
+Outcome Session::Delete(const std::string &reference) {
+  Exchange x(port_, logonId_, 8014, static_cast<uint32_t>(reference.size()), reference);
+  return x.outcome();
+}
+
 }  // namespace authclient

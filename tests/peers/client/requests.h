@@ -4,8 +4,8 @@
 // handler's reply header and whatever follows it.
 //
 // Independent of the product code: written from the protocol's
-// description. New requests (adding an entry, answering one) go beside the
-// others as further methods of Session.
+// description. New requests go beside the others as further methods of
+// Session.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +47,9 @@ class Session {
  public:
   Session(int port, uint32_t logonId) : port_(port), logonId_(logonId) {}
   uint32_t logonId() const { return logonId_; }
+  // The user who logged on, when known (an added entry names them).
+  void SetUserName(const std::string &name) { userName_ = name; }
+  const std::string &userName() const { return userName_; }
 
   // 6004: value = the server's result (0 when the session ended).
   Outcome Logoff();
@@ -60,9 +63,22 @@ class Session {
   Outcome AllowedRoutes(const std::string &reference, std::string *text);
   Outcome CreateTables();
 
+  // The entry-changing requests. The outcome's code and value are those of
+  // the handler's first reply header.
+  // 8000: the reference the server stored the entry under.
+  Outcome AddEntry(const Entry &entry, std::string *reference);
+  // 8002: value = the state change's result.
+  Outcome Answer(const std::string &reference, int32_t response, bool notify);
+  Outcome Remind(const std::string &reference);                         // 8004
+  Outcome Move(const std::string &reference, const std::string &route,  // 8011
+               uint32_t version);
+  Outcome SetComment(const std::string &reference, const std::string &text);  // 8023
+  Outcome Delete(const std::string &reference);                               // 8014
+
  private:
   int port_;
   uint32_t logonId_;
+  std::string userName_;
 };
 
 }  // namespace authclient

@@ -157,7 +157,7 @@ TEST_P(StoredEntryJobsTest, FailedDeleteKeepsHistoryAndGridFiles) {
   ASSERT_EQ(ODBCAddAuthHistory(&e), 0);
   WriteFileBytes(home_ + "griddata/DEL-2.grd", "g");
   ASSERT_TRUE(db_->Exec("DROP TABLE QUORV"));
-  EXPECT_EQ(DeleteAuthEntry("DEL-2", nullptr), 0);
+  EXPECT_EQ(DeleteAuthEntry("DEL-2", nullptr), -1) << "a failed deletion is told";
   EXPECT_EQ(db_->Int("SELECT COUNT(*) FROM AUTHHIST"), 1);
   EXPECT_TRUE(HomeFileExists("griddata/DEL-2.grd"));
   EXPECT_EQ(
@@ -165,6 +165,17 @@ TEST_P(StoredEntryJobsTest, FailedDeleteKeepsHistoryAndGridFiles) {
       "SPOOL_MODE:SIMPLE\r\nREFERENCE:DEL-2\r\nSTATUS:Failed deletion in current auths with -1\r\n"
       "DELETED_BY:Unknown user\r\n");
   EXPECT_TRUE(Runs().empty());  // no authdelete.def
+}
+
+TEST_P(StoredEntryJobsTest, AFailedHistoryDeletionIsToldWithItsCode) {
+  AuthEntry e = At(1, "DEL-3");
+  ASSERT_EQ(ODBCInsertAuthEntry("QUORV", &e), 0);
+  ASSERT_TRUE(db_->Exec("DROP TABLE AUTHHIST"));
+  EXPECT_EQ(DeleteAuthEntry("DEL-3", nullptr), -1);
+  EXPECT_EQ(db_->Int("SELECT COUNT(*) FROM QUORV"), 0);
+  EXPECT_NE(HomeFile("authdelete.31420.spl")
+                .find("STATUS:Deleted from current, but failed in history with -1\r\n"),
+            std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, StoredEntryJobsTest,

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,33 @@ TEST_P(StoreEntries, DeleteRemovesRowAndPairAndToleratesMissingRows) {
   EXPECT_EQ(g_cleared.size(), 2u);
   EXPECT_EQ(0, ODBCDeleteAuthEntry("QUORV", "NOSUCH"));
   EXPECT_EQ(-1, ODBCDeleteAuthEntry("OTHER", "D1"));
+}
+
+// A text of 32 characters or more is no reference: bound whole, it would
+// be cut to the 31 characters of the entry that has them.
+TEST_P(StoreEntries, AReferenceLongerThanItsFieldNamesNoRow) {
+  StartStore();
+  ODBCSetAuditHooks(&kHooks);
+  g_auditing = 1;
+  const std::string reference(31, 'L');
+  AuthEntry e = MakeEntry(reference);
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e, "guid-l"));
+  ASSERT_EQ(0, ODBCAddAuthHistory(&e));
+  for (const std::string &longer : {reference + "X", reference + "XY" + std::string(40, 'Z')}) {
+    int flag = 1;
+    EXPECT_EQ(ODBCFindAuthEntry("QUORV", longer.c_str(), &flag), nullptr) << longer;
+    EXPECT_EQ(flag, 0) << "the search ran and found nothing";
+    int32_t count = 10;
+    EXPECT_EQ(ODBCGetAuthHistory(longer.c_str(), &count), nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(ODBCGetDocGUID(longer.c_str()), nullptr);
+    EXPECT_EQ(0, ODBCDeleteAuthEntry("QUORV", longer.c_str()));
+    EXPECT_EQ(0, ODBCDeleteAuthEntry("AUTHHIST", longer.c_str()));
+  }
+  EXPECT_NE(ODBCFindCurrentAuthEntry(reference.c_str()), nullptr);
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM QUORV"), 1);
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHHIST"), 1);
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHGUID"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, StoreEntries, ::testing::ValuesIn(AvailableStoreDialects()),

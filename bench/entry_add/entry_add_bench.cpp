@@ -1,0 +1,308 @@
+// bench_entry_add: entries added per second over the wire (message 8000 to
+// the real server, one connection per request as the protocol has it)
+// next to the store's own add in process (the unique reference, the row
+// and the entry's first history row in one transaction, which is what an
+// add stores), on SQLite and (with ORVIX_TEST_PG set) PostgreSQL, each side
+// into a database of its own. The adds are cut into rounds that alternate
+// which side goes first; the ratio wire rate / store rate of each round is
+// kept and their median printed. The goal is a ratio of 0.8 or more. The
+// store's add without the history row is printed too, and the floor of a
+// logged-on request over the wire (a hole, refused at once).
+//
+//   bench_entry_add [N ...]      default: 3000
+//
+// The server runs without a forms engine (mail off) and with the login
+// server stand-in's demo users; loopback only. Test code used: the shared
+// helpers (server process, framing client) and the login-server stand-in.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sql.h>
+#include <unistd.h>
+
+#include "common/logline.h"
+#include "server/store/authentry.h"
+#include "server/store/odbc_connection.h"
+#include "server/store/odbc_entries.h"
+#include "server/store/odbc_startup.h"
+#include "tests/support/authclient.h"
+#include "tests/support/login_standin.h"
+#include "tests/support/serverprocess.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRounds = 7;
+constexpr int kEntrySize = 4700;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// A rules file of one route "Bench" whose one state is alice's, typed from
+// the file layout: header (version 3, route count), route record of 296
+// bytes (name@0, stateCount@36), state record of 136 bytes (username@0).
+std::string BenchRules() {
+  std::string file(8 + 296 + 136, '\0');
+  auto word = [&file](size_t at, uint32_t v) {
+    for (size_t i = 0; i < 4; i++) file[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  word(0, 3);
+  word(4, 1);
+  file.replace(8, 5, "Bench");
+  word(8 + 36, 1);
+  file.replace(8 + 296, 5, "alice");
+  return file;
+}
+
+// The entry image, field by field at the layout's offsets: routeName@0,
+// routeVersion@32, stateNumber@36, reference@40, archTable@84, docRef@180,
+// other@308, comment@2360, user1@2616, username@4664.
+std::string EntryImage(const std::string &prefix, int i) {
+  std::string image(kEntrySize, '\0');
+  auto text = [&image](size_t at, const std::string &t) { image.replace(at, t.size(), t); };
+  auto word = [&image](size_t at, uint32_t v) {
+    for (size_t k = 0; k < 4; k++) image[at + k] = static_cast<char>(v >> (8 * k));
+  };
+  text(0, "Bench");
+  word(32, 1);
+  word(36, 1);
+  text(40, prefix + std::to_string(i));
+  text(84, "DOCS");
+  text(180, "document " + std::to_string(i));
+  text(308, "other data of entry " + std::to_string(i) + ", some words to carry");
+  text(2360, "comment " + std::to_string(i));
+  text(2616, std::to_string(i) + ".00");
+  text(4664, "bob");
+  return image;
+}
+
+struct Database {
+  std::string connection;
+  std::string adminConnection;
+  std::string dropSchema;
+  std::string folder;
+};
+
+Database NewDatabase(const std::string &dialect, const std::string &name) {
+  Database db;
+  if (dialect == "SQLite") {
+    char pattern[] = "/tmp/orvix-addbench-XXXXXX";
+    db.folder = mkdtemp(pattern);
+    // No disk sync per commit on either side: the layers' cost shows, not
+    // the disk's.
+    db.connection = "Driver=SQLite3;Database=" + db.folder + "/" + name + ".db;SyncPragma=OFF";
+    return db;
+  }
+  std::string base = std::getenv("ORVIX_TEST_PG");
+  if (!base.empty() && base.back() != ';') base += ';';
+  std::string schema = "addbench_" + std::to_string(getpid()) + "_" + name;
+  db.adminConnection = base;
+  db.dropSchema = "DROP SCHEMA IF EXISTS " + schema + " CASCADE";
+  // The store's own connection makes the schema; search_path points at it.
+  ODBCSetConnectionTexts(base.c_str(), nullptr, nullptr);
+  if (ODBCConnect() == 0) {
+    SQLHSTMT stmt = ODBCStatement();
+    std::string create = "CREATE SCHEMA " + schema;
+    SQLExecDirect(stmt, (SQLCHAR *)"CREATE EXTENSION IF NOT EXISTS citext SCHEMA public", SQL_NTS);
+    SQLExecDirect(stmt, (SQLCHAR *)create.c_str(), SQL_NTS);
+  }
+  ODBCCloseConnection();
+  db.connection = base + "ConnSettings={SET search_path TO " + schema + ", public};";
+  return db;
+}
+
+void DropDatabase(const Database &db) {
+  if (!db.dropSchema.empty()) {
+    ODBCSetConnectionTexts(db.adminConnection.c_str(), nullptr, nullptr);
+    if (ODBCConnect() == 0)
+      SQLExecDirect(ODBCStatement(), (SQLCHAR *)db.dropSchema.c_str(), SQL_NTS);
+    ODBCCloseConnection();
+  }
+  if (!db.folder.empty()) std::filesystem::remove_all(db.folder);
+}
+
+// The wire side: the server with its own database, alice logged on.
+class WireSide {
+ public:
+  explicit WireSide(const Database &db) {
+    loginPort_ = login_.Start();
+    if (loginPort_ == 0) return;
+    orvixtest::WriteWholeFile(server_.Home() + "authrules.dat", BenchRules());
+    server_.SetIni(orvixtest::LoginServerIni(loginPort_, db.connection));
+    if (!server_.Start(ORVIX_SERVER_BIN, 60000)) return;
+    orvixtest::AuthClient c;
+    uint32_t code = 1;
+    orvixtest::ReplyHeader h{0, 0};
+    if (c.Connect(server_.Port()) && c.SendRequest(0, 6003, 5) && c.SendText("alice") &&
+        c.SendU32(8) && c.SendText("alice123") && c.ReadU32(&code) && c.ReadHeader(&h) && code == 0)
+      logonId_ = h.length;
+  }
+  ~WireSide() {
+    server_.Stop();
+    login_.Stop();
+  }
+  bool ready() const { return logonId_ != 0; }
+
+  // n requests of a hole (8003), which the server refuses right after the
+  // logon check: the floor of a logged-on request over the wire. Seconds,
+  // or -1.
+  double Floor(int n) {
+    auto start = Clock::now();
+    for (int i = 0; i < n; i++) {
+      orvixtest::AuthClient c;
+      orvixtest::ReplyHeader check{0, 0}, reply{0, 0};
+      if (!c.Connect(server_.Port()) || !c.SendRequest(logonId_, 8003, 0) ||
+          !c.ReadHeader(&check) || !c.ReadHeader(&reply) || reply.code != 3)
+        return -1;
+    }
+    return Seconds(start);
+  }
+
+  // Adds entries [from, to) with 8000: seconds, or -1.
+  double Add(int from, int to) {
+    auto start = Clock::now();
+    for (int i = from; i < to; i++) {
+      orvixtest::AuthClient c;
+      orvixtest::ReplyHeader check{0, 0}, reply{0, 0};
+      if (!c.Connect(server_.Port()) || !c.SendRequest(logonId_, 8000, kEntrySize) ||
+          !c.SendText(EntryImage("WIRE", i)) || !c.ReadHeader(&check) || !c.ReadHeader(&reply) ||
+          reply.code != 2)
+        return -1;
+      std::string reference(reply.length, '\0');
+      if (!c.ReadBytes(&reference[0], reference.size())) return -1;
+    }
+    return Seconds(start);
+  }
+
+ private:
+  orvixtest::LoginStandin login_;
+  uint16_t loginPort_ = 0;
+  orvixtest::ServerProcess server_;
+  uint32_t logonId_ = 0;
+};
+
+// The store side, in process: what an add stores, as one transaction.
+double StoreAdd(int from, int to, bool withHistory) {
+  auto start = Clock::now();
+  for (int i = from; i < to; i++) {
+    std::string image = EntryImage("STORE", i);
+    AuthEntry e;
+    DecodeAuthEntry(reinterpret_cast<const unsigned char *>(image.data()), &e);
+    if (!withHistory) {
+      if (ODBCAddNewAuthEntry(&e, nullptr) != 0) return -1;
+      continue;
+    }
+    if (ODBCBeginTransaction() != 0) return -1;
+    int r = ODBCAddNewAuthEntry(&e, nullptr);
+    if (r == 0) r = ODBCAddAuthHistory(&e);
+    if (ODBCEndTransaction(r == 0) != 0 || r != 0) return -1;
+  }
+  return Seconds(start);
+}
+
+struct Figures {
+  bool ok = false;
+  double floor = 0;                            // seconds per refused request
+  double wire = 0, store = 0, storeAlone = 0;  // seconds over all rounds
+  double ratio = 0;                            // median of wire rate / store rate
+};
+
+Figures Compare(const std::string &dialect, int n) {
+  Figures f;
+  Database wireDb = NewDatabase(dialect, "wire");
+  Database storeDb = NewDatabase(dialect, "store");
+  Database aloneDb = NewDatabase(dialect, "alone");
+  {
+    WireSide wire(wireDb);
+    ODBCSetConnectionTexts(storeDb.connection.c_str(), nullptr, nullptr);
+    bool storeReady = ODBCStartDatabase() >= 0 && ODBCCompleteSchema() >= 0;
+    std::vector<double> ratios;
+    bool ok = wire.ready() && storeReady;
+    constexpr int kFloorRequests = 1000;
+    if (ok) f.floor = wire.Floor(kFloorRequests) / kFloorRequests;
+    ok = ok && f.floor > 0;
+    for (int r = 0; r < kRounds && ok; r++) {
+      int from = static_cast<int>(static_cast<long long>(n) * r / kRounds);
+      int to = static_cast<int>(static_cast<long long>(n) * (r + 1) / kRounds);
+      double w = 0, s = 0;
+      if (r % 2 == 0) {
+        w = wire.Add(from, to);
+        s = StoreAdd(from, to, true);
+      } else {
+        s = StoreAdd(from, to, true);
+        w = wire.Add(from, to);
+      }
+      ok = w > 0 && s > 0;
+      f.wire += w;
+      f.store += s;
+      if (ok) ratios.push_back(s / w);
+    }
+    ODBCCloseConnection();
+    // The store's add alone, for comparison, on a database of its own.
+    ODBCSetConnectionTexts(aloneDb.connection.c_str(), nullptr, nullptr);
+    if (ok && ODBCStartDatabase() >= 0 && ODBCCompleteSchema() >= 0) {
+      f.storeAlone = StoreAdd(0, n, false);
+      ok = f.storeAlone > 0;
+    }
+    ODBCCloseConnection();
+    f.ok = ok;
+    f.ratio = Median(ratios);
+  }
+  DropDatabase(wireDb);
+  DropDatabase(storeDb);
+  DropDatabase(aloneDb);
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::vector<int> counts;
+  for (int i = 1; i < argc; i++) counts.push_back(std::atoi(argv[i]));
+  if (counts.empty()) counts = {3000};
+  std::vector<std::string> dialects{"SQLite"};
+  const char *pg = std::getenv("ORVIX_TEST_PG");
+  if (pg != nullptr && pg[0] != '\0')
+    dialects.push_back("PostgreSQL");
+  else
+    std::printf("ORVIX_TEST_PG not set: PostgreSQL skipped\n");
+  FILE *devnull = std::fopen("/dev/null", "w");
+  SetLogStream(devnull);
+  std::printf(
+      "%d rounds per N, alternating wire and store; ratio = wire rate / store rate, "
+      "median of the rounds (goal: 0.8 or more)\n",
+      kRounds);
+  int failures = 0;
+  for (const std::string &dialect : dialects) {
+    for (int n : counts) {
+      Figures f = Compare(dialect, n);
+      if (!f.ok) {
+        std::printf("%-10s n=%-6d FAILED\n", dialect.c_str(), n);
+        failures++;
+        continue;
+      }
+      std::printf(
+          "%-10s n=%-6d wire %7.0f/s  store %7.0f/s (add alone %7.0f/s)  median ratio %.2f"
+          "  (floor of a request: %.0f us)\n",
+          dialect.c_str(), n, n / f.wire, n / f.store, n / f.storeAlone, f.ratio, f.floor * 1e6);
+      std::fflush(stdout);
+    }
+  }
+  SetLogStream(nullptr);
+  std::fclose(devnull);
+  return failures == 0 ? 0 : 1;
+}

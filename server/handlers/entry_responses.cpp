@@ -1,0 +1,208 @@
+// Responses to an entry (8002, 8015), reminders (8004), moving an entry to
+// another route (8011) and deleting it (8014).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "common/fixedtext.h"
+#include "common/logline.h"
+#include "server/connection/connection.h"
+#include "server/forms/entry_jobs.h"
+#include "server/handlers/entries.h"
+#include "server/handlers/entry_items.h"
+#include "server/handlers/handler_options.h"
+#include "server/handlers/request.h"
+#include "server/handlers/request_items.h"
+#include "server/rules/engine/engine_hooks.h"
+#include "server/rules/engine/engine_results.h"
+#include "server/rules/engine/entry_fields.h"
+#include "server/rules/engine/entry_state.h"
+#include "server/rules/engine/state_mail.h"
+#include "server/rules/recipients.h"
+#include "server/store/authentry.h"
+#include "server/store/odbc_entries.h"
+#include "server/users/users.h"
+
+namespace {
+
+// The longest route name the entry's field holds.
+constexpr size_t kRouteNameMax = sizeof(AuthEntry::routeName) - 1;
+// The level from which a user may move entries to another route.
+constexpr int kRouteChangeLevel = 2;
+
+// {2 or 4, r}, then {2, 0}, then close.
+int SendStateReply(OrvixConnection *conn, int r) {
+  if (SendMsgHeader(conn, r < 0 ? ReplyFailed : ReplyAccepted, static_cast<uint32_t>(r)) != 0)
+    return -1;
+  return ReplyAndClose(conn, ReplyAccepted, 0);
+}
+
+// The response of 8002 and 8015 once its items are read.
+int AnswerEntry(const RequestContext &request, const char *reference, const char *name,
+                uint32_t response, uint32_t notify) {
+  int r = kEngineNotFound;
+  // The engine would take the first 31 characters, which name another entry.
+  if (!FitsReferenceField(reference))
+    WriteLogMessage(0, "Cannot alter state of %s as cannot find it in the database", reference);
+  else
+    r = SetEntryState(reference, name, request.uid, static_cast<int32_t>(response),
+                      static_cast<int>(notify));
+  return SendStateReply(request.conn, r);
+}
+
+}  // namespace
+
+int IPSetEntryState(const RequestContext &request) {
+  char *reference = ReceiveReference(request.conn, request.header);
+  if (reference == nullptr) return -1;
+  uint32_t response = 0, notify = 0;
+  if (ReceiveInt(request.conn, &response) != 0 || ReceiveInt(request.conn, &notify) != 0) {
+    free(reference);
+    return -1;
+  }
+  WriteLogMessage(0, "IPSetEntryState:Ref is %s, response is %d, notify current user is %d",
+                  reference, static_cast<int>(response), static_cast<int>(notify));
+  int result = AnswerEntry(request, reference, nullptr, response, notify);
+  free(reference);
+  return result;
+}
+
+int IPSetEntryStateByName(const RequestContext &request) {
+  char *reference = ReceiveReference(request.conn, request.header);
+  if (reference == nullptr) return -1;
+  uint32_t response = 0, notify = 0;
+  if (ReceiveInt(request.conn, &response) != 0 || ReceiveInt(request.conn, &notify) != 0) {
+    free(reference);
+    return -1;
+  }
+  char *name = nullptr;
+  uint32_t length = 0;
+  CountedTextRead read = ReceiveCountedText(request.conn, kMaxRequestTextLength, &name, &length);
+  int result = -1;
+  if (read == CountedTextRead::kTooLong) {
+    WriteLogMessage(0, "IPSetEntryStateByName:Unable to allocate %d bytes for recipient name",
+                    static_cast<int>(length));
+    result = SendStateReply(request.conn, -1);
+  } else if (read == CountedTextRead::kRead) {
+    result = AnswerEntry(request, reference, name, response, notify);
+  }
+  free(name);
+  free(reference);
+  return result;
+}
+
+int IPIncReminderCount(const RequestContext &request) {
+  char *reference = ReceiveReference(request.conn, request.header);
+  if (reference == nullptr) return -1;
+  const AuthEntry *found = ODBCFindCurrentAuthEntry(reference);
+  int result;
+  if (found == nullptr) {
+    WriteLogMessage(0, "Cannot increment reminder count of %s as cannot find it in the database",
+                    reference);
+    result = ReplyAndClose(request.conn, ReplyFailed, -2);
+  } else {
+    AuthEntry entry = *found;
+    SignEntryByUid(&entry, request.uid);
+    entry.action = EntryActionReminder;
+    entry.numRemindersSent++;
+    if (SendReminderMail(&entry) != 0) {
+      WriteLogMessage(0, "Cannot increment reminder count of %s as cannot send the email",
+                      reference);
+      result = ReplyAndClose(request.conn, ReplyFailed, -3);
+    } else if (ODBCUpdateAuthEntry("QUORV", &entry) != 0) {
+      WriteLogMessage(0, "Unable to write updated entry to database");
+      result = ReplyAndClose(request.conn, ReplyFailed, -4);
+    } else {
+      result = ReplyAndClose(request.conn, ReplyAccepted, 0);
+    }
+  }
+  free(reference);
+  return result;
+}
+
+int IPDeleteEntry(const RequestContext &request) {
+  char *reference = ReceiveReference(request.conn, request.header);
+  if (reference == nullptr) return -1;
+  bool administrator = IsAdministrator(request.uid) != 0;
+  bool permitted = GetHandlerOptions().allowDelete != 0;
+  int result;
+  if (!administrator || !permitted) {
+    if (!administrator)
+      ReportOrvixError("User tried to delete %s but does not have administrator priviledge",
+                       reference);
+    if (!permitted)
+      WriteLogMessage(0, "User tried to delete %s but server does not permit it", reference);
+    result = ReplyAndClose(request.conn, ReplyNotPermitted, 0);
+  } else {
+    // A deletion that failed is told as a failure, with the store's code.
+    int r = DeleteAuthEntry(reference, FindUserByUID(request.uid));
+    result = ReplyAndClose(request.conn, r < 0 ? ReplyFailed : ReplyAccepted, r);
+  }
+  free(reference);
+  return result;
+}
+
+int IPSetAuthRoute(const RequestContext &request) {
+  char *reference =
+      ReceiveTestedReference(request, "IPSetAuthRoute", "Reference passed was longer than maximum",
+                             "Unable to get route from client");
+  if (reference == nullptr) return -1;
+  char *routeName = nullptr;
+  uint32_t length = 0;
+  CountedTextRead read =
+      ReceiveCountedText(request.conn, kMaxRequestTextLength, &routeName, &length);
+  uint32_t version = 0;
+  if (read == CountedTextRead::kNoCount || read == CountedTextRead::kNoText ||
+      (read == CountedTextRead::kRead && ReceiveInt(request.conn, &version) != 0)) {
+    free(reference);
+    free(routeName);
+    return -1;
+  }
+  int result = 0;
+  const AuthEntry *found = nullptr;
+  if (IsAdministrator(request.uid) == 0 && GetUserLevel(request.uid) < kRouteChangeLevel) {
+    ReportOrvixError("User tried to change %s to route %s but not got permission", reference,
+                     routeName != nullptr ? routeName : "");
+    result = ReplyAndClose(request.conn, ReplyNotPermitted, 0);
+  } else if (read == CountedTextRead::kTooLong || strlen(routeName) > kRouteNameMax) {
+    // A name that cannot be held, or does not fit the entry's field, could
+    // only be stored cut, as the name of another route.
+    WriteLogMessage(0, "IPSetAuthRoute:Route name of %d bytes is too long for %s",
+                    static_cast<int>(length), reference);
+    result = ReplyAndClose(request.conn, ReplyFailed, -1);
+  } else if ((found = ODBCFindCurrentAuthEntry(reference)) == nullptr) {
+    WriteLogMessage(0, "IPSetAuthRoute:Cannot find %s in the database", reference);
+    result = ReplyAndClose(request.conn, ReplyFailed, -2);
+  } else if (found->stateNumber == CompletedOkState) {
+    result = ReplyAndClose(request.conn, ReplyFailed, -3);
+  } else {
+    AuthEntry entry = *found;
+    char oldRoute[sizeof entry.routeName];
+    memcpy(oldRoute, entry.routeName, sizeof oldRoute);
+    int32_t oldState = entry.stateNumber;
+    SignEntryByUid(&entry, request.uid);
+    entry.action = EntryActionChangeRoute;
+    PutFixedText(entry.routeName, sizeof entry.routeName, routeName);
+    entry.routeVersion = static_cast<int32_t>(version);
+    entry.numRemindersSent = 0;
+    entry.stateNumber = 1;
+    entry.entryTime = static_cast<uint32_t>(time(nullptr));
+    if (SendGroupMailIfNeeded(&entry, 1, "Unable to send email about state change, change failed") <
+        0) {
+      result = ReplyAndClose(request.conn, ReplyFailed, -4);
+    } else if (ODBCUpdateAuthEntryWithHistory(&entry) != 0) {
+      WriteLogMessage(0, "Unable to write updated entry to database");
+      result = ReplyAndClose(request.conn, ReplyFailed, -5);
+    } else {
+      AuditEntryStateChange(&entry, "Change Route", oldRoute, oldState, -1);
+      ReplyAndClose(request.conn, ReplyAccepted, 0);
+      // After the reply: an auto-accept first state is answered for the
+      // caller at once.
+      if (IsAutoAcceptState(&entry)) SetEntryState(reference, nullptr, request.uid, 1, 0);
+    }
+  }
+  free(routeName);
+  free(reference);
+  return result;
+}

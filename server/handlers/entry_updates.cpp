@@ -1,0 +1,245 @@
+// Changing an entry's texts: comment (8023), other data (8035), user data
+// (8022, 8036, 8047 with grid data), grid data alone (8048) and the archive
+// search fields (8058).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "common/checksum.h"
+#include "common/fixedtext.h"
+#include "common/logline.h"
+#include "server/connection/connection.h"
+#include "server/forms/grid_files.h"
+#include "server/forms/tag_file.h"
+#include "server/forms/user_data_text.h"
+#include "server/forms/validation.h"
+#include "server/handlers/entries.h"
+#include "server/handlers/entry_items.h"
+#include "server/handlers/request.h"
+#include "server/handlers/request_items.h"
+#include "server/handlers/user_data_update.h"
+#include "server/rules/engine/entry_fields.h"
+#include "server/store/authentry.h"
+#include "server/store/odbc_entries.h"
+#include "server/users/users.h"
+
+namespace {
+
+// What tells 8023 and 8035 apart.
+struct TextChange {
+  const char *handler;
+  const char *allocateFailure;  // after the handler's name
+  const char *readFailure;
+  const char *notFound;
+  EntryAction action;
+};
+
+const TextChange kCommentChange = {
+    "IPSetAuthComment", "Unable to allocate %d bytes for comment",
+    "Unable to read comment from client",
+    "Cannot update user data of %s as cannot find it in the database\n", EntryActionChangeComment};
+const TextChange kOtherChange = {
+    "IPSetAuthOther", "Unable to allocate %d bytes for user data other",
+    "Unable to read user data other",
+    "Cannot update user data other of %s as cannot find it in the database\n",
+    EntryActionChangeOther};
+
+void LogWithHandler(const char *handler, const char *format, long value) {
+  char text[256];
+  snprintf(text, sizeof text, format, value);
+  WriteLogMessage(0, "%s:%s", handler, text);
+}
+
+void LogWithHandler(const char *handler, const char *format, const char *value) {
+  char text[512];
+  snprintf(text, sizeof text, format, value);
+  WriteLogMessage(0, "%s:%s", handler, text);
+}
+
+int ChangeText(const RequestContext &request, const TextChange &change) {
+  char *reference = ReceiveTestedReference(request, change.handler);
+  if (reference == nullptr) return -1;
+  char *text = nullptr;
+  uint32_t length = 0;
+  CountedTextRead read = ReceiveCountedText(request.conn, kMaxRequestTextLength, &text, &length);
+  int result = -1;
+  const AuthEntry *found = nullptr;
+  if (read == CountedTextRead::kTooLong) {
+    LogWithHandler(change.handler, change.allocateFailure, static_cast<long>(length) + 1);
+    result = ReplyAndClose(request.conn, ReplyFailed, -1);
+  } else if (read == CountedTextRead::kNoText) {
+    WriteLogMessage(0, "%s:%s", change.handler, change.readFailure);
+  } else if (read == CountedTextRead::kNoCount) {
+    // The connection layer has reported it.
+  } else if ((found = ODBCFindCurrentAuthEntry(reference)) == nullptr) {
+    LogWithHandler(change.handler, change.notFound, reference);
+    result = ReplyAndClose(request.conn, ReplyFailed, -3);
+  } else {
+    AuthEntry entry = *found;
+    entry.entryTime = static_cast<uint32_t>(time(nullptr));
+    if (change.action == EntryActionChangeComment)
+      PutFixedText(entry.comment, sizeof entry.comment, text);
+    else
+      PutFixedText(entry.other, sizeof entry.other, text);
+    SignEntryByUid(&entry, request.uid);
+    entry.action = change.action;
+    if (ODBCUpdateAuthEntryWithHistory(&entry) != 0) {
+      WriteLogMessage(0, "%s:Unable to write updated entry to database", change.handler);
+      result = ReplyAndClose(request.conn, ReplyFailed, -4);
+    } else {
+      result = ReplyAndClose(request.conn, ReplyAccepted, 0);
+    }
+  }
+  free(text);
+  free(reference);
+  return result;
+}
+
+// 8022, 8036 and 8047: read, validate, write.
+int ChangeUserData(const RequestContext &request, const char *handler, int mode, GridItem gridItem,
+                   const char *validationFailure) {
+  UserDataItems items;
+  std::string refusal;
+  switch (ReceiveUserDataItems(request, handler, gridItem, &items, &refusal)) {
+    case UserDataRead::kEnded: return -1;
+    case UserDataRead::kUserDataRefused:
+    case UserDataRead::kGridRefused: return ReplyAndClose(request.conn, ReplyFailed, -1);
+    case UserDataRead::kRead: break;
+  }
+  const AuthEntry *found = ODBCFindCurrentAuthEntry(items.reference);
+  if (found == nullptr) {
+    WriteLogMessage(0, "%s:Cannot update user data of %s as cannot find it in the database\n",
+                    handler, items.reference);
+    return ReplyAndClose(request.conn, ReplyFailed, -3);
+  }
+  AuthEntry entry = *found;
+  char message[kFormsMessageSize] = "";
+  int c = ValidateUserData(&entry, items.userData, items.userDataLength, message, mode,
+                           items.grid != nullptr ? &items.grid : nullptr, nullptr, 0);
+  if (c != 0) {
+    WriteLogMessage(0, validationFailure, items.reference, c);
+    return SendValidationFailure(request, c, message);
+  }
+  bool clearPending = (mode & kUserDataWithOther) != 0;
+  int r = StoreValidatedUserData(&entry, request.uid, clearPending, items.grid, handler);
+  return ReplyAndClose(request.conn, r == 0 ? ReplyAccepted : ReplyFailed, r);
+}
+
+}  // namespace
+
+int IPSetAuthComment(const RequestContext &request) { return ChangeText(request, kCommentChange); }
+
+int IPSetAuthOther(const RequestContext &request) { return ChangeText(request, kOtherChange); }
+
+int IPSetAuthUserData(const RequestContext &request) {
+  return ChangeUserData(
+      request, "IPSetAuthUserData", 0, GridItem::kNone,
+      "IPSetAuthUserData:Cannot update user data of %s failed validation with %d");
+}
+
+int IPSetAuthUserAndOtherData(const RequestContext &request) {
+  return ChangeUserData(
+      request, "IPSetAuthUserAndOtherData", kUserDataWithOther, GridItem::kNone,
+      "IPSetAuthUserAndOtherData:Cannot update user data of %s failed validation with %d");
+}
+
+int IPSetAuthData(const RequestContext &request) {
+  return ChangeUserData(request, "IPSetAuthData", kUserDataWithOther, GridItem::kRequired,
+                        "IPSetAuthData:Cannot update user data of %s, failed validation with %d");
+}
+
+int IPSetAuthGridData(const RequestContext &request) {
+  char *reference = ReceiveTestedReference(request, "IPSetAuthGridData");
+  if (reference == nullptr) return -1;
+  uint32_t size = 0;
+  if (ReceiveInt(request.conn, &size) != 0) {
+    WriteLogMessage(0, "IPSetAuthGridData:Unable to get grid buffer size");
+    free(reference);
+    return -1;
+  }
+  // One byte at least, so that an empty grid still has a buffer.
+  unsigned char *data = size <= kMaxGridDataLength
+                            ? static_cast<unsigned char *>(calloc(size ? size : 1, 1))
+                            : nullptr;
+  int result = -1;
+  if (data == nullptr) {
+    WriteLogMessage(0, "IPSetAuthGridData:Unable to allocate %d bytes for grid data buffer",
+                    static_cast<int>(size));
+    result = ReplyAndClose(request.conn, ReplyFailed, 0);
+  } else if (ReceiveBytes(request.conn, data, size) != 0) {
+    WriteLogMessage(0, "IPSetAuthGridData:Unable to get grid data from client");
+  } else {
+    UnscrambleData(data, static_cast<int>(size), kSeedGridData);
+    // The last byte sent is the text's NUL: it is not stored.
+    int r =
+        PutGridData(reference, reinterpret_cast<const char *>(data), static_cast<int>(size) - 1);
+    result = ReplyAndClose(request.conn, ReplyAccepted, r);
+  }
+  free(data);
+  free(reference);
+  return result;
+}
+
+int UpdateSearchData(const char *reference, const char *archTable, const char *archField,
+                     const char *archValue, char *error, size_t errorSize) {
+  const AuthEntry *found = ODBCFindCurrentAuthEntry(reference);
+  if (found == nullptr) {
+    snprintf(error, errorSize,
+             "UpdateSearch:Cannot update user data of %s as cannot find it in the database\n",
+             reference);
+    return -1;
+  }
+  AuthEntry entry = *found;
+  if (archTable[0] != '\0') PutFixedText(entry.archTable, sizeof entry.archTable, archTable);
+  if (archField[0] != '\0') PutFixedText(entry.archField, sizeof entry.archField, archField);
+  if (archValue[0] != '\0') PutFixedText(entry.archValue, sizeof entry.archValue, archValue);
+  if (ODBCUpdateAuthEntry("QUORV", &entry) != 0) {
+    snprintf(error, errorSize, "UpdateSearchData:Unable to write updated entry to database");
+    return -1;
+  }
+  return 0;
+}
+
+int IPUpdateSearchData(const RequestContext &request) {
+  // Each value's field holds 32 characters and the NUL that a value of
+  // 32 bytes would otherwise lack.
+  constexpr uint32_t kSearchValueMax = 32;
+  static const char *const kTooLong[3] = {"IPUpdateSearchData:ArchTable value is too long",
+                                          "IPUpdateSearchData:ArchField value is too long",
+                                          "IPUpdateSearchData:ArchValue value is too long"};
+  char error[512] = "";
+  char values[3][kSearchValueMax + 1] = {};
+  char *reference = nullptr;
+  if (IsAdministrator(request.uid) == 0) {
+    snprintf(error, sizeof error,
+             "IPUpdateSearchData:This function can only be used by administrator class users");
+  } else if (request.header.length > kMaxTestedReferenceLength) {
+    snprintf(error, sizeof error,
+             "IPUpdateSearchData:Reference passed from client longer than maximum allowed");
+  } else {
+    reference = ReceiveString(request.conn, request.header);
+    if (reference == nullptr) return -1;
+    for (int i = 0; i < 3 && error[0] == '\0'; i++) {
+      uint32_t n = 0;
+      if (ReceiveInt(request.conn, &n) != 0) {
+        free(reference);
+        return -1;
+      }
+      if (n > kSearchValueMax) {
+        snprintf(error, sizeof error, "%s", kTooLong[i]);
+      } else if (ReceiveBytes(request.conn, values[i], n) != 0) {
+        free(reference);
+        return -1;
+      }
+    }
+    if (error[0] == '\0')
+      UpdateSearchData(reference, values[0], values[1], values[2], error, sizeof error);
+  }
+  free(reference);
+  if (error[0] == '\0') return ReplyAndClose(request.conn, ReplyAccepted, 0);
+  WriteLogMessage(0, "%s", error);
+  return SendTextReplyAndClose(request.conn, ReplyFailed, error);
+}
