@@ -6,6 +6,7 @@
 
 #include "tests/peers/formsengine/records.h"
 #include "tests/server/handlers/changing_rules.h"
+#include "tests/support/entry_image.h"
 
 void ChangingServer::SetUp() {
   if (!StoreDialectAvailable(GetParam())) GTEST_SKIP() << "ORVIX_TEST_PG is not set";
@@ -64,7 +65,7 @@ TestEntry ChangingServer::Entry(const std::string &reference, const std::string 
 }
 
 std::string ChangingServer::Add(const TestEntry &entry, const std::string &user) {
-  std::string reply = Ask(user, 8000, 4700, ImageBytes(entry));
+  std::string reply = Ask(user, 8000, 4700, orvixtest::EntryImage(entry));
   if (reply.size() < 17 || reply.compare(0, 12, Ok() + U(2)) != 0) return "";
   std::string reference = reply.substr(16);
   if (reference.empty() || reference.back() != '\0') return "";

@@ -17,7 +17,7 @@ namespace {
 // count); a route of 296 bytes (name@0[32], link@32, stateCount@36,
 // UDN1..UDN8@40+32(n-1)[32]); a state of 136 (username@0[128], link@128,
 // actionCount@132).
-std::string Word(uint32_t v) { return LE32(v); }
+std::string Word(uint32_t v) { return orvixtest::U32Bytes(v); }
 std::string Route(const std::string &name, uint32_t states,
                   const std::map<int, std::string> &names) {
   std::string r(296, '\0');
