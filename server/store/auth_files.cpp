@@ -10,6 +10,7 @@
 
 #include "common/byteorder.h"
 #include "common/logline.h"
+#include "common/safefile.h"
 #include "server/store/authentry.h"
 
 namespace {
@@ -71,8 +72,7 @@ void SyncFolder(const std::string &homeDir) {
 // The temporary file, made anew: a leftover of an interrupted run is
 // removed first, and the new one is never created through a link.
 FILE *CreateNewFile(const std::string &path, const struct stat &old) {
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) return nullptr;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = CreateFreshTempFile(path.c_str(), 0666);
   if (fd < 0) return nullptr;
   // The converted file takes the old file's place, and its mode.
   fchmod(fd, old.st_mode & 07777);
