@@ -117,14 +117,9 @@ std::string ValueFile(const std::string &folder, const char *valueName, bool mus
 }
 
 bool ReadWholeFile(const std::string &path, std::string *text) {
-  // Without blocking: a FIFO in a value's place must not hold the open.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // A FIFO in a value's place must not hold the open.
+  int fd = OpenRegularFile(path.c_str(), O_RDONLY);
   if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
   text->clear();
   char chunk[4096];
   for (;;) {

@@ -8,10 +8,10 @@
 #include <string>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/logline.h"
+#include "common/safefile.h"
 #include "server/connection/connection.h"
 #include "server/forms/grid_files.h"
 #include "server/handlers/entry_items.h"
@@ -34,19 +34,16 @@ GridBefore KeepGrid(const char *reference) {
   GridBefore before;
   before.path = GetGridFileName(reference);
   if (before.path.empty()) return before;
-  int fd = open(before.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = OpenRegularFile(before.path.c_str(), O_RDONLY);
   if (fd < 0) {
     if (errno == ENOENT) before.kind = GridBefore::kAbsent;
     return before;
   }
-  struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    char buffer[8192];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0)
-      before.bytes.append(buffer, static_cast<size_t>(n));
-    if (n == 0) before.kind = GridBefore::kFile;
-  }
+  char buffer[8192];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0)
+    before.bytes.append(buffer, static_cast<size_t>(n));
+  if (n == 0) before.kind = GridBefore::kFile;
   close(fd);
   return before;
 }

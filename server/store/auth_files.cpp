@@ -205,24 +205,7 @@ int Convert(const Conversion &conversion, const char *homeDir) {
 
 }  // namespace
 
-FILE *OpenAuthFile(const std::string &path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    errno = EINVAL;
-    return nullptr;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE *file = fdopen(fd, "rb");
-  if (file == nullptr) {
-    int err = errno;
-    close(fd);
-    errno = err;
-  }
-  return file;
-}
+FILE *OpenAuthFile(const std::string &path) { return OpenRegularFileForReading(path.c_str()); }
 
 bool ReadAuthFileVersion(FILE *file, uint32_t *version) {
   unsigned char word[kAuthFileVersionSize];
