@@ -99,17 +99,7 @@ long PeakKilobytes(pid_t pid) {
   return 0;
 }
 
-uint32_t LogonAdmin(int port) {
-  orvixtest::AuthClient c;
-  const std::string user = "admin", password = "admin123";
-  uint32_t code = 1;
-  orvixtest::ReplyHeader h{};
-  if (!c.Connect(port) || !c.SendRequest(0, 6003, uint32_t(user.size())) || !c.SendText(user) ||
-      !c.SendU32(uint32_t(password.size())) || !c.SendText(password) || !c.ReadU32(&code) ||
-      !c.ReadHeader(&h) || code != 0)
-    return 0;
-  return h.length;
-}
+uint32_t LogonAdmin(int port) { return orvixtest::LogOnOverWire(port, "admin", "admin123"); }
 
 struct Figures {
   bool ok = false;

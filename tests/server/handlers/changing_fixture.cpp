@@ -39,16 +39,9 @@ void ChangingServer::StartServer(const std::string &moreIni) {
 uint32_t ChangingServer::Id(const std::string &user) {
   auto found = ids_.find(user);
   if (found != ids_.end()) return found->second;
-  std::string password = user + "123";
-  orvixtest::AuthClient c;
-  uint32_t code = 99;
-  orvixtest::ReplyHeader h{0, 0};
-  if (!c.Connect(server_.Port()) || !c.SendRequest(0, 6003, static_cast<uint32_t>(user.size())) ||
-      !c.SendText(user) || !c.SendU32(static_cast<uint32_t>(password.size())) ||
-      !c.SendText(password) || !c.ReadU32(&code) || !c.ReadHeader(&h) || code != 0)
-    return 0;
-  ids_[user] = h.length;
-  return h.length;
+  uint32_t id = orvixtest::LogOnOverWire(server_.Port(), user, user + "123");
+  if (id != 0) ids_[user] = id;
+  return id;
 }
 
 std::string ChangingServer::Ask(const std::string &user, uint32_t id, uint32_t length,

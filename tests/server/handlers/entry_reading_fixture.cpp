@@ -152,15 +152,7 @@ void EntryReadingServer::SetEngineControl(const std::string &text) {
 }
 
 uint32_t EntryReadingServer::Logon(const std::string &user) {
-  orvixtest::AuthClient c;
-  const std::string password = user + "123";
-  uint32_t code = 1;
-  orvixtest::ReplyHeader h{0, 0};
-  if (!c.Connect(server_.Port()) || !c.SendRequest(0, 6003, uint32_t(user.size())) ||
-      !c.SendText(user) || !c.SendU32(uint32_t(password.size())) || !c.SendText(password) ||
-      !c.ReadU32(&code) || !c.ReadHeader(&h))
-    return 0;
-  return code == 0 ? h.length : 0;
+  return orvixtest::LogOnOverWire(server_.Port(), user, user + "123");
 }
 
 uint32_t EntryReadingServer::Id(const std::string &user) {
