@@ -15,6 +15,7 @@
 #include "server/connection/connection.h"
 #include "server/forms/grid_files.h"
 #include "server/handlers/entry_items.h"
+#include "server/handlers/request_items.h"
 #include "server/rules/engine/entry_fields.h"
 #include "server/store/authentry.h"
 #include "server/store/odbc_connection.h"
@@ -141,6 +142,26 @@ UserDataRead ReceiveUserDataItems(const RequestContext &request, const char *han
   }
   items->gridLength = s;
   return UserDataRead::kRead;
+}
+
+const AuthEntry *ReceiveUserDataOfEntry(const RequestContext &request, const char *handler,
+                                        GridItem grid, UserDataItems *items, int *result) {
+  std::string refusal;
+  switch (ReceiveUserDataItems(request, handler, grid, items, &refusal)) {
+    case UserDataRead::kEnded: *result = -1; return nullptr;
+    case UserDataRead::kUserDataRefused:
+    case UserDataRead::kGridRefused:
+      *result = ReplyAndClose(request.conn, ReplyFailed, -1);
+      return nullptr;
+    case UserDataRead::kRead: break;
+  }
+  const AuthEntry *found = ODBCFindCurrentAuthEntry(items->reference);
+  if (found == nullptr) {
+    WriteLogMessage(0, "%s:Cannot update user data of %s as cannot find it in the database\n",
+                    handler, items->reference);
+    *result = ReplyAndClose(request.conn, ReplyFailed, -3);
+  }
+  return found;
 }
 
 int StoreValidatedUserData(AuthEntry *entry, uint32_t uid, bool clearPending, const char *grid,
