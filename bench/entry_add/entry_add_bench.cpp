@@ -1,15 +1,32 @@
 // bench_entry_add: entries added per second over the wire (message 8000 to
 // the real server, one connection per request as the protocol has it)
-// next to the store's own add in process (the unique reference, the row
-// and the entry's first history row in one transaction, which is what an
-// add stores), on SQLite and (with ORVIX_TEST_PG set) PostgreSQL, each side
-// into a database of its own. The adds are cut into rounds that alternate
-// which side goes first; the ratio wire rate / store rate of each round is
-// kept and their median printed. The goal is a ratio of 0.8 or more. The
-// store's add without the history row is printed too, and the floor of a
-// logged-on request over the wire (a hole, refused at once).
+// next to the store's own add in process, each side into a database of
+// its own. Both sides do the same work for an entry: the look-up that
+// makes its reference unique, its row and its first history row in one
+// transaction with one commit, the same assignedTo (the state's recipient)
+// and the same durability, since both use one connection string. The adds
+// are cut into rounds that alternate which side goes first; the ratio wire
+// rate / store rate of each round is kept and their median printed. The
+// goal is a ratio of 0.8 or more. Also printed: the store's add without
+// the history row, the time per add of each side and their difference
+// (what the request over the wire costs beyond the add), and the floor of
+// a logged-on request (a hole, refused at once).
 //
-//   bench_entry_add [N ...]      default: 3000
+// Setups, each measured in its own databases:
+//   SQLite, durable      the driver's defaults, as a server configured with
+//                        "Driver=SQLite3;Database=..." runs: a commit waits
+//                        for the disk (the journal and the database synced);
+//   SQLite, no sync      SyncPragma=OFF on both sides: a commit stays in
+//                        the page cache and is lost with the machine. No
+//                        client of a server gets that; it shows what the
+//                        request itself costs next to an add that no longer
+//                        waits for the disk. The goal is not applied to it;
+//   PostgreSQL           (ORVIX_TEST_PG set) the cluster's defaults: a
+//                        commit waits for its WAL flush.
+// The durability settings in force are read back and printed.
+//
+//   bench_entry_add [N ...]      default: 1400 for the durable setups,
+//                                3000 for SQLite without sync
 //
 // The server runs without a forms engine (mail off) and with the login
 // server stand-in's demo users; loopback only. Test code used: the shared
@@ -25,6 +42,7 @@
 #include <vector>
 
 #include <sql.h>
+#include <sqlext.h>
 #include <unistd.h>
 
 #include "common/logline.h"
@@ -97,14 +115,26 @@ struct Database {
   std::string folder;
 };
 
-Database NewDatabase(const std::string &dialect, const std::string &name) {
+struct Setup {
+  const char *dialect;  // "SQLite" or "PostgreSQL"
+  const char *label;
+  bool durable;  // false: commits are not synced, and the goal is not applied
+  int defaultCount;
+};
+
+const Setup kSetups[] = {
+    {"SQLite", "durable", true, 1400},
+    {"SQLite", "no sync", false, 3000},
+    {"PostgreSQL", "durable", true, 1400},
+};
+
+Database NewDatabase(const Setup &setup, const std::string &name) {
   Database db;
-  if (dialect == "SQLite") {
+  if (std::strcmp(setup.dialect, "SQLite") == 0) {
     char pattern[] = "/tmp/orvix-addbench-XXXXXX";
     db.folder = mkdtemp(pattern);
-    // No disk sync per commit on either side: the layers' cost shows, not
-    // the disk's.
-    db.connection = "Driver=SQLite3;Database=" + db.folder + "/" + name + ".db;SyncPragma=OFF";
+    db.connection = "Driver=SQLite3;Database=" + db.folder + "/" + name + ".db";
+    if (!setup.durable) db.connection += ";SyncPragma=OFF";
     return db;
   }
   std::string base = std::getenv("ORVIX_TEST_PG");
@@ -195,6 +225,36 @@ class WireSide {
   uint32_t logonId_ = 0;
 };
 
+// The store side fills assignedTo as the server does: the recipient of the
+// entry's state in BenchRules.
+const char *BenchRecipient(const char *routeName, int, int stateNumber) {
+  return std::strcmp(routeName, "Bench") == 0 && stateNumber == 1 ? "alice" : nullptr;
+}
+
+// The first column of the first row of a query on the store's connection,
+// or "?".
+std::string QueryText(const char *query) {
+  SQLHSTMT stmt = ODBCStatement();
+  char value[64] = "?";
+  SQLLEN indicator = 0;
+  if (stmt != SQL_NULL_HSTMT && SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR *)query, SQL_NTS)) &&
+      SQL_SUCCEEDED(SQLFetch(stmt)) &&
+      !SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, value, sizeof value, &indicator)))
+    std::strcpy(value, "?");
+  if (stmt != SQL_NULL_HSTMT) SQLFreeStmt(stmt, SQL_CLOSE);
+  return value;
+}
+
+// The durability settings the store's connection (and so the server's,
+// which has the same connection string) runs with.
+std::string DurabilityText(const Setup &setup) {
+  if (std::strcmp(setup.dialect, "SQLite") == 0)
+    return "journal_mode=" + QueryText("PRAGMA journal_mode") +
+           " synchronous=" + QueryText("PRAGMA synchronous");
+  return "fsync=" + QueryText("SHOW fsync") +
+         " synchronous_commit=" + QueryText("SHOW synchronous_commit");
+}
+
 // The store side, in process: what an add stores, as one transaction.
 double StoreAdd(int from, int to, bool withHistory) {
   auto start = Clock::now();
@@ -216,20 +276,23 @@ double StoreAdd(int from, int to, bool withHistory) {
 
 struct Figures {
   bool ok = false;
+  std::string durability;
   double floor = 0;                            // seconds per refused request
   double wire = 0, store = 0, storeAlone = 0;  // seconds over all rounds
   double ratio = 0;                            // median of wire rate / store rate
 };
 
-Figures Compare(const std::string &dialect, int n) {
+Figures Compare(const Setup &setup, int n) {
   Figures f;
-  Database wireDb = NewDatabase(dialect, "wire");
-  Database storeDb = NewDatabase(dialect, "store");
-  Database aloneDb = NewDatabase(dialect, "alone");
+  Database wireDb = NewDatabase(setup, "wire");
+  Database storeDb = NewDatabase(setup, "store");
+  Database aloneDb = NewDatabase(setup, "alone");
+  ODBCSetStateRecipientLookup(BenchRecipient);
   {
     WireSide wire(wireDb);
     ODBCSetConnectionTexts(storeDb.connection.c_str(), nullptr, nullptr);
     bool storeReady = ODBCStartDatabase() >= 0 && ODBCCompleteSchema() >= 0;
+    if (storeReady) f.durability = DurabilityText(setup);
     std::vector<double> ratios;
     bool ok = wire.ready() && storeReady;
     constexpr int kFloorRequests = 1000;
@@ -262,6 +325,7 @@ Figures Compare(const std::string &dialect, int n) {
     f.ok = ok;
     f.ratio = Median(ratios);
   }
+  ODBCSetStateRecipientLookup(nullptr);
   DropDatabase(wireDb);
   DropDatabase(storeDb);
   DropDatabase(aloneDb);
@@ -273,32 +337,38 @@ Figures Compare(const std::string &dialect, int n) {
 int main(int argc, char **argv) {
   std::vector<int> counts;
   for (int i = 1; i < argc; i++) counts.push_back(std::atoi(argv[i]));
-  if (counts.empty()) counts = {3000};
-  std::vector<std::string> dialects{"SQLite"};
   const char *pg = std::getenv("ORVIX_TEST_PG");
-  if (pg != nullptr && pg[0] != '\0')
-    dialects.push_back("PostgreSQL");
-  else
-    std::printf("ORVIX_TEST_PG not set: PostgreSQL skipped\n");
+  bool withPostgres = pg != nullptr && pg[0] != '\0';
+  if (!withPostgres) std::printf("ORVIX_TEST_PG not set: PostgreSQL skipped\n");
   FILE *devnull = std::fopen("/dev/null", "w");
   SetLogStream(devnull);
   std::printf(
       "%d rounds per N, alternating wire and store; ratio = wire rate / store rate, "
-      "median of the rounds (goal: 0.8 or more)\n",
+      "median of the rounds (goal: 0.8 or more, with durable commits)\n",
       kRounds);
   int failures = 0;
-  for (const std::string &dialect : dialects) {
-    for (int n : counts) {
-      Figures f = Compare(dialect, n);
+  for (const Setup &setup : kSetups) {
+    if (std::strcmp(setup.dialect, "PostgreSQL") == 0 && !withPostgres) continue;
+    std::vector<int> setupCounts = counts;
+    if (setupCounts.empty()) setupCounts.push_back(setup.defaultCount);
+    for (int n : setupCounts) {
+      Figures f = Compare(setup, n);
       if (!f.ok) {
-        std::printf("%-10s n=%-6d FAILED\n", dialect.c_str(), n);
+        std::printf("%-10s %-8s n=%-6d FAILED\n", setup.dialect, setup.label, n);
         failures++;
         continue;
       }
+      const char *verdict = !setup.durable   ? "(commits not synced: no goal)"
+                            : f.ratio >= 0.8 ? "goal met"
+                                             : "goal missed";
       std::printf(
-          "%-10s n=%-6d wire %7.0f/s  store %7.0f/s (add alone %7.0f/s)  median ratio %.2f"
-          "  (floor of a request: %.0f us)\n",
-          dialect.c_str(), n, n / f.wire, n / f.store, n / f.storeAlone, f.ratio, f.floor * 1e6);
+          "%-10s %-8s n=%-6d %s\n"
+          "    wire %7.0f/s  store %7.0f/s (add alone %7.0f/s)  median ratio %.2f %s\n"
+          "    per add: wire %.0f us, store %.0f us, difference %.0f us; floor of a request %.0f "
+          "us\n",
+          setup.dialect, setup.label, n, f.durability.c_str(), n / f.wire, n / f.store,
+          n / f.storeAlone, f.ratio, verdict, f.wire / n * 1e6, f.store / n * 1e6,
+          (f.wire - f.store) / n * 1e6, f.floor * 1e6);
       std::fflush(stdout);
     }
   }

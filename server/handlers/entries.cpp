@@ -155,10 +155,13 @@ int AddEntry(const RequestContext &request, NewEntry *added, const unsigned char
   AuthEntry *entry = &added->entry;
   if (!AcceptRoute(entry) || StoreNewEntry(added, grid, gridSize, handler) != 0)
     return ReplyAndClose(request.conn, ReplyFailed, 0);
+  // The header and the reference leave in one send: the client, waiting
+  // for both, is woken once.
   uint32_t n = static_cast<uint32_t>(strlen(entry->reference) + 1);
-  if (SendMsgHeader(request.conn, ReplyAccepted, n) == 0 &&
-      SendBytes(request.conn, entry->reference, n) == 0)
-    CloseConnection(request.conn);
+  unsigned char reply[kMsgHeaderSize + sizeof entry->reference];
+  EncodeMsgHeader(OrvixMsgHeader{ReplyAccepted, n}, reply);
+  memcpy(reply + kMsgHeaderSize, entry->reference, n);
+  if (SendBytes(request.conn, reply, kMsgHeaderSize + n) == 0) CloseConnection(request.conn);
   // The entry is stored whether or not the client took the reply.
   std::string failText = std::string(handler) + ":Error sending email, entry added however";
   FollowNewEntry(entry, request.uid, failText.c_str());
