@@ -1,22 +1,22 @@
 #include "common/safefile.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-int OpenRegularFile(const char *path, int flags) {
-  if (path == nullptr || (flags & O_CREAT) != 0) {
-    errno = EINVAL;
-    return -1;
-  }
+namespace {
+
+int OpenCheckedRegular(const char *path, int flags, mode_t mode) {
   // O_NONBLOCK only for the open itself: a FIFO without a writer would
   // otherwise hold the open for ever.
   int fd;
   do {
-    fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat st;
@@ -34,6 +34,24 @@ int OpenRegularFile(const char *path, int flags) {
   int current = fcntl(fd, F_GETFL);
   if (current >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
   return fd;
+}
+
+}  // namespace
+
+int OpenRegularFile(const char *path, int flags) {
+  if (path == nullptr || (flags & O_CREAT) != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return OpenCheckedRegular(path, flags, 0);
+}
+
+int OpenOrCreateRegularFile(const char *path, int flags, mode_t mode) {
+  if (path == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  return OpenCheckedRegular(path, flags | O_CREAT, mode);
 }
 
 FILE *OpenRegularFileForReading(const char *path) {
@@ -73,6 +91,45 @@ int CreateFreshTempFile(const char *tempPath, mode_t mode) {
     errno = savedErrno;  // nothing was there: success leaves errno alone
   }
   return CreateExclusiveFile(tempPath, mode);
+}
+
+int CreateTempFileBeside(const char *path, std::string *tempPath) {
+  tempPath->clear();
+  if (path == nullptr || path[0] == '\0') {
+    errno = path == nullptr ? EINVAL : ENOENT;
+    return -1;
+  }
+  static unsigned counter = 0;
+  constexpr int kNameAttempts = 100;
+  int fd = -1;
+  std::string candidate;
+  for (int attempt = 0; attempt < kNameAttempts && fd < 0; attempt++) {
+    candidate = std::string(path) + ".tmp" + std::to_string(static_cast<long>(getpid())) + "." +
+                std::to_string(counter++);
+    fd = CreateExclusiveFile(candidate.c_str(), 0666);
+    if (fd < 0 && errno != EEXIST) return -1;
+  }
+  if (fd < 0) return -1;
+  struct stat old;
+  if (stat(path, &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
+  *tempPath = candidate;
+  return fd;
+}
+
+bool WriteAllBytes(int fd, const void *data, size_t length) {
+  const unsigned char *p = static_cast<const unsigned char *>(data);
+  while (length > 0) {
+    ssize_t n = write(fd, p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A write that takes nothing would loop for ever.
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
 }
 
 int CommitTempFile(int fd, const char *tempPath, const char *path) {

@@ -9,7 +9,9 @@
 //     over the target, so that the rename never exposes an unwritten file.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include <sys/types.h>
 
@@ -17,6 +19,9 @@
 // (in blocking mode), or -1 with errno: the open's own, or EINVAL when the
 // name is something other than a regular file. flags must not hold O_CREAT.
 int OpenRegularFile(const char *path, int flags);
+
+// As OpenRegularFile, creating the file with mode when it is not there.
+int OpenOrCreateRegularFile(const char *path, int flags, mode_t mode);
 
 // The same as a read-only stream (for fgets and the like); nullptr on
 // failure with errno set.
@@ -30,6 +35,17 @@ int CreateExclusiveFile(const char *path, mode_t mode);
 // earlier run left at that name (a file or a symbolic link, never followed)
 // is removed first.
 int CreateFreshTempFile(const char *tempPath, mode_t mode);
+
+// Creates a new temporary file beside path for replacing it, named
+// "<path>.tmp<pid>.<n>": a name already taken (a stale file, or a link
+// planted there) moves on to the next. It takes the mode of the regular
+// file at path when there is one. The descriptor, with the name in
+// *tempPath, or -1 with errno (*tempPath empty).
+int CreateTempFileBeside(const char *path, std::string *tempPath);
+
+// Writes all length bytes, retrying short writes and interruptions; false
+// with errno when it cannot.
+bool WriteAllBytes(int fd, const void *data, size_t length);
 
 // Finishes a temporary file: syncs it, closes fd (always) and renames it
 // over path. 0, or -1 with errno, in which case the temporary file is gone

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,9 +17,6 @@
 #include "common/safefile.h"
 
 namespace {
-
-// Temporary names tried before a replacement write gives up.
-constexpr int kTempNameAttempts = 16;
 
 const int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 const int kMaxDayOfMonth[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -46,20 +44,6 @@ long long DaysFromEpoch(long long year, int month) {
 
 bool IsAsciiLetterOrDigit(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// Writes all bytes, retrying short writes and interruptions.
-bool WriteAll(int fd, const unsigned char *data, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 const int kXmlEscapeLimit = 16370;
@@ -247,38 +231,23 @@ int StoreFile(const char *path, void *buffer, int length, int freeBuffer) {
 
   // Written beside the target, synced and renamed into place, so a failed
   // write never leaves the old file truncated. The temporary file is
-  // always a new one of our own: a name that is taken (a stale file, or a
-  // link planted there) moves on to the next.
-  static unsigned counter = 0;
-  size_t tmpSize = strlen(path) + 64;
-  char *tmpPath = static_cast<char *>(malloc(tmpSize));
-  int fd = -1;
-  if (tmpPath != nullptr) {
-    for (int attempt = 0; attempt < kTempNameAttempts && fd < 0; attempt++) {
-      snprintf(tmpPath, tmpSize, "%s.tmp%ld.%u", path, static_cast<long>(getpid()), counter++);
-      fd = CreateExclusiveFile(tmpPath, 0666);
-      if (fd < 0 && errno != EEXIST) break;
-    }
-  } else {
-    errno = ENOMEM;
-  }
+  // always a new one of our own, with the old file's mode.
+  std::string tmpPath;
+  int fd = CreateTempFileBeside(path, &tmpPath);
   if (fd < 0) {
     int err = errno;
     WriteLogMessage(1, "Cannot open '%s' to store file: WinErr %d", path, err);
-    free(tmpPath);
     free(resolved);
     if (mayFree) free(buffer);
     return -1;
   }
-  struct stat old;
-  if (stat(path, &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
 
-  bool ok = WriteAll(fd, static_cast<const unsigned char *>(buffer), static_cast<size_t>(length));
+  bool ok = WriteAllBytes(fd, buffer, static_cast<size_t>(length));
   int err = errno;
   if (!ok) {
     close(fd);
-    unlink(tmpPath);
-  } else if (CommitTempFile(fd, tmpPath, path) != 0) {
+    unlink(tmpPath.c_str());
+  } else if (CommitTempFile(fd, tmpPath.c_str(), path) != 0) {
     ok = false;
     err = errno;
   }
@@ -286,7 +255,6 @@ int StoreFile(const char *path, void *buffer, int length, int freeBuffer) {
     errno = err;
     WriteLogMessage(1, "Cannot write %d bytes of file to '%s': WinErr %d", length, path, err);
   }
-  free(tmpPath);
   free(resolved);
   if (mayFree) free(buffer);
   return ok ? length : -1;

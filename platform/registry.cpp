@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/safefile.h"
+
 namespace {
 
 // Plain storage: nothing may run when a library holding this is loaded.
@@ -115,14 +117,9 @@ std::string ValueFile(const std::string &folder, const char *valueName, bool mus
 }
 
 bool ReadWholeFile(const std::string &path, std::string *text) {
-  // Without blocking: a FIFO in a value's place must not hold the open.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // A FIFO in a value's place must not hold the open.
+  int fd = OpenRegularFile(path.c_str(), O_RDONLY);
   if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
   text->clear();
   char chunk[4096];
   for (;;) {
@@ -223,21 +220,14 @@ bool RegistryWriteString(RegistryHive hive, const char *keyPath, const char *val
   // its name (a link planted there included) is never written through.
   static unsigned counter = 0;
   std::string tmp = folder + "/.tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int fd = CreateExclusiveFile(tmp.c_str(), 0644);
   if (fd < 0) return false;
-  size_t length = strlen(value);
-  size_t done = 0;
-  while (done < length) {
-    ssize_t n = write(fd, value + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+  if (!WriteAllBytes(fd, value, strlen(value))) {
+    close(fd);
+    unlink(tmp.c_str());
+    return false;
   }
-  bool ok = done == length && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok) ok = rename(tmp.c_str(), file.c_str()) == 0;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
+  return CommitTempFile(fd, tmp.c_str(), file.c_str()) == 0;
 }
 
 bool RegistryWriteDword(RegistryHive hive, const char *keyPath, const char *valueName,

@@ -30,101 +30,20 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "server/store/authentry.h"
+#include "bench/common/bench_odbc.h"
+#include "bench/common/bench_timing.h"
 #include "tests/support/authclient.h"
 #include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using orvixbench::Clock;
+using orvixbench::Median;
+using orvixbench::RawConnection;
+using orvixbench::Seconds;
 
 constexpr int kRounds = 7;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
-bool Ok(SQLRETURN r) { return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO; }
-
-// An ODBC connection of the benchmark's own.
-class RawConnection {
- public:
-  explicit RawConnection(const std::string &connection) {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
-    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
-    connected_ = Ok(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)connection.c_str(), SQL_NTS, nullptr,
-                                     0, nullptr, SQL_DRIVER_NOPROMPT));
-    if (!connected_) return;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
-    char dbms[64] = {0};
-    SQLGetInfo(dbc_, SQL_DBMS_NAME, dbms, sizeof dbms, nullptr);
-    if (std::strcmp(dbms, "PostgreSQL") == 0) Exec("SET client_encoding TO 'WIN1252'");
-  }
-  ~RawConnection() {
-    if (connected_) {
-      SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-      SQLDisconnect(dbc_);
-    }
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
-  RawConnection(const RawConnection &) = delete;
-  RawConnection &operator=(const RawConnection &) = delete;
-
-  bool connected() const { return connected_; }
-  SQLHSTMT stmt() const { return stmt_; }
-  bool Exec(const std::string &sql) {
-    SQLFreeStmt(stmt_, SQL_CLOSE);
-    SQLRETURN r = SQLExecDirect(stmt_, (SQLCHAR *)sql.c_str(), SQL_NTS);
-    return Ok(r) || r == SQL_NO_DATA;
-  }
-
- private:
-  SQLHENV env_ = SQL_NULL_HENV;
-  SQLHDBC dbc_ = SQL_NULL_HDBC;
-  SQLHSTMT stmt_ = SQL_NULL_HSTMT;
-  bool connected_ = false;
-};
-
-// A fresh database per N: a new SQLite file, or a new PostgreSQL schema.
-struct Database {
-  std::string connection;
-  std::string adminConnection;  // PostgreSQL: where the schema is dropped
-  std::string dropSchema;
-  std::string folder;
-};
-
-Database NewDatabase(const std::string &dialect, int serial) {
-  Database db;
-  if (dialect == "SQLite") {
-    char pattern[] = "/tmp/orvix-bench-lists-XXXXXX";
-    db.folder = mkdtemp(pattern);
-    db.connection = "Driver=SQLite3;Database=" + db.folder + "/lists.db;SyncPragma=OFF";
-    return db;
-  }
-  std::string base = std::getenv("ORVIX_TEST_PG");
-  if (!base.empty() && base.back() != ';') base += ';';
-  std::string schema = "bench_lists_" + std::to_string(getpid()) + "_" + std::to_string(serial);
-  RawConnection admin(base);
-  admin.Exec("CREATE EXTENSION IF NOT EXISTS citext SCHEMA public");
-  admin.Exec("CREATE SCHEMA " + schema);
-  db.adminConnection = base;
-  db.dropSchema = "DROP SCHEMA IF EXISTS " + schema + " CASCADE";
-  db.connection = base + "ConnSettings={SET search_path TO " + schema + ", public};";
-  return db;
-}
-
-void DropDatabase(const Database &db) {
-  if (!db.dropSchema.empty()) RawConnection(db.adminConnection).Exec(db.dropSchema);
-  if (!db.folder.empty()) std::filesystem::remove_all(db.folder);
-}
 
 // n current entries in one statement, with texts of the sizes a working
 // installation has (a few hundred characters of other data).
@@ -141,54 +60,6 @@ bool Fill(RawConnection &raw, int n) {
       other +
       "', 0, 'checked by accounts', 'CC' || i, 'North', '', '', '', '', '', '', 'alice', 6, "
       "'bob' FROM k");
-}
-
-// The store's list statement, read into rows of the record's layout as the
-// store keeps them.
-const char kSelect[] =
-    "SELECT routeName, routeVersion, stateNumber, reference, entryTime, \t\tstatus, "
-    "numRemindersSent, archTable, archField, archValue, docRef, other, \t\tchangeNeeded, comment, "
-    "user1, user2, user3, user4, user5, user6, user7, \t\tuser8, username, action FROM QUORV";
-
-struct Column {
-  size_t offset;
-  int width;  // 0: integer
-};
-const Column kColumns[24] = {
-    {offsetof(AuthEntry, routeName), 32},       {offsetof(AuthEntry, routeVersion), 0},
-    {offsetof(AuthEntry, stateNumber), 0},      {offsetof(AuthEntry, reference), 32},
-    {offsetof(AuthEntry, entryTime), 0},        {offsetof(AuthEntry, status), 0},
-    {offsetof(AuthEntry, numRemindersSent), 0}, {offsetof(AuthEntry, archTable), 32},
-    {offsetof(AuthEntry, archField), 32},       {offsetof(AuthEntry, archValue), 32},
-    {offsetof(AuthEntry, docRef), 128},         {offsetof(AuthEntry, other), 2048},
-    {offsetof(AuthEntry, changeNeeded), 0},     {offsetof(AuthEntry, comment), 256},
-    {offsetof(AuthEntry, user1), 256},          {offsetof(AuthEntry, user2), 256},
-    {offsetof(AuthEntry, user3), 256},          {offsetof(AuthEntry, user4), 256},
-    {offsetof(AuthEntry, user5), 256},          {offsetof(AuthEntry, user6), 256},
-    {offsetof(AuthEntry, user7), 256},          {offsetof(AuthEntry, user8), 256},
-    {offsetof(AuthEntry, username), 32},        {offsetof(AuthEntry, action), 0},
-};
-
-// Every row straight through ODBC: seconds, or -1 when not n came.
-double RawList(RawConnection &raw, int n) {
-  SQLHSTMT stmt = raw.stmt();
-  AuthEntry row;
-  SQLLEN indicator[24];
-  auto start = Clock::now();
-  std::vector<AuthEntry> rows;
-  SQLFreeStmt(stmt, SQL_CLOSE);
-  SQLFreeStmt(stmt, SQL_UNBIND);
-  SQLPrepare(stmt, (SQLCHAR *)kSelect, SQL_NTS);
-  std::memset(&row, 0, sizeof row);
-  char *base = reinterpret_cast<char *>(&row);
-  for (int c = 0; c < 24; c++)
-    SQLBindCol(stmt, static_cast<SQLUSMALLINT>(c + 1), kColumns[c].width ? SQL_C_CHAR : SQL_C_SLONG,
-               base + kColumns[c].offset, kColumns[c].width ? kColumns[c].width : 4, &indicator[c]);
-  if (!Ok(SQLExecute(stmt))) return -1;
-  while (Ok(SQLFetch(stmt))) rows.push_back(row);
-  SQLFreeStmt(stmt, SQL_CLOSE);
-  double seconds = Seconds(start);
-  return static_cast<int>(rows.size()) == n ? seconds : -1;
 }
 
 // One list request as a client makes it, to the last byte of the reply:
@@ -228,17 +99,7 @@ long PeakKilobytes(pid_t pid) {
   return 0;
 }
 
-uint32_t LogonAdmin(int port) {
-  orvixtest::AuthClient c;
-  const std::string user = "admin", password = "admin123";
-  uint32_t code = 1;
-  orvixtest::ReplyHeader h{};
-  if (!c.Connect(port) || !c.SendRequest(0, 6003, uint32_t(user.size())) || !c.SendText(user) ||
-      !c.SendU32(uint32_t(password.size())) || !c.SendText(password) || !c.ReadU32(&code) ||
-      !c.ReadHeader(&h) || code != 0)
-    return 0;
-  return h.length;
-}
+uint32_t LogonAdmin(int port) { return orvixtest::LogOnOverWire(port, "admin", "admin123"); }
 
 struct Figures {
   bool ok = false;
@@ -269,13 +130,13 @@ Figures Measure(const std::string &connection, uint16_t loginPort, int n) {
     double w1 = 0, w2 = 0, l = 0, p = 0;
     if (r % 2 == 0) {
       l = ClientList(server.Port(), logonId, 8001, n, &f.listBytes);
-      w1 = RawList(raw, n);
+      w1 = orvixbench::RawListEntries(raw, n);
       p = ClientList(server.Port(), logonId, 8038, n, &f.packedBytes);
-      w2 = RawList(raw, n);
+      w2 = orvixbench::RawListEntries(raw, n);
     } else {
-      w1 = RawList(raw, n);
+      w1 = orvixbench::RawListEntries(raw, n);
       l = ClientList(server.Port(), logonId, 8001, n, &f.listBytes);
-      w2 = RawList(raw, n);
+      w2 = orvixbench::RawListEntries(raw, n);
       p = ClientList(server.Port(), logonId, 8038, n, &f.packedBytes);
     }
     if (l <= 0 || p <= 0 || w1 <= 0 || w2 <= 0) {
@@ -303,15 +164,8 @@ Figures Measure(const std::string &connection, uint16_t loginPort, int n) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::vector<int> counts;
-  for (int i = 1; i < argc; i++) counts.push_back(std::atoi(argv[i]));
-  if (counts.empty()) counts = {10000, 100000};
-  std::vector<std::string> dialects{"SQLite"};
-  const char *pg = std::getenv("ORVIX_TEST_PG");
-  if (pg != nullptr && pg[0] != '\0')
-    dialects.push_back("PostgreSQL");
-  else
-    std::printf("ORVIX_TEST_PG not set: PostgreSQL skipped\n");
+  std::vector<int> counts = orvixbench::BenchCounts(argc, argv);
+  std::vector<std::string> dialects = orvixbench::BenchDialects();
 
   orvixtest::LoginStandin loginServer;
   uint16_t loginPort = loginServer.Start();
@@ -329,9 +183,9 @@ int main(int argc, char **argv) {
     Figures first, last;
     for (size_t k = 0; k < counts.size(); k++) {
       int n = counts[k];
-      Database db = NewDatabase(dialect, serial++);
+      orvixbench::BenchDatabase db = orvixbench::NewBenchDatabase(dialect, "lists", serial++);
       Figures f = Measure(db.connection, loginPort, n);
-      DropDatabase(db);
+      orvixbench::DropBenchDatabase(db);
       if (!f.ok) {
         std::printf("%-10s n=%-7d FAILED\n", dialect.c_str(), n);
         failures++;

@@ -24,6 +24,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "bench/common/bench_timing.h"
 #include "common/logline.h"
 #include "server/front/authinit.h"
 #include "server/front/servermain.h"
@@ -36,13 +37,10 @@ namespace {
 constexpr int kRounds = 9;
 constexpr int kBenchCpu = 1;
 
-using Clock = std::chrono::steady_clock;
+using orvixbench::Clock;
+using orvixbench::Seconds;
 
 int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) { return remove(path); }
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
 
 // One message-1 request as a client makes it; true when {274, 0} came back.
 bool OneRequest(int port) {
@@ -195,8 +193,7 @@ void CompareRates(const std::string &home, int requests, int rounds, RateFigures
   if (up) {
     figures->bareRate = total / bareSeconds;
     figures->serverRate = total / serverSeconds;
-    std::sort(ratios.begin(), ratios.end());
-    figures->medianRoundRatio = ratios[ratios.size() / 2];
+    figures->medianRoundRatio = orvixbench::Median(ratios);
     figures->bareCpuMicros = loop.CpuSeconds() * 1e6 / total;
     figures->serverCpuMicros = (serverCpu1 - serverCpu0) * 1e6 / total;
   }

@@ -25,6 +25,8 @@
 #include <sqlext.h>
 #include <unistd.h>
 
+#include "bench/common/bench_odbc.h"
+#include "bench/common/bench_timing.h"
 #include "common/logline.h"
 #include "server/store/authentry.h"
 #include "server/store/odbc_connection.h"
@@ -33,13 +35,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-bool Ok(SQLRETURN r) { return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO; }
+using orvixbench::Clock;
+using orvixbench::kEntryColumns;
+using orvixbench::Median;
+using orvixbench::Ok;
+using orvixbench::RawConnection;
+using orvixbench::Seconds;
 
 void Fill(AuthEntry *e, int i) {
   std::memset(e, 0, sizeof *e);
@@ -55,89 +56,8 @@ void Fill(AuthEntry *e, int i) {
   std::snprintf(e->username, sizeof e->username, "bob");
 }
 
-// A fresh database per run: a new SQLite file, or a new PostgreSQL schema.
-struct Database {
-  std::string connection;
-  std::string dropSchema;  // PostgreSQL: statement to drop the schema
-  std::string adminConnection;
-  std::string folder;
-};
-
-// An environment, connection and statement of its own, outside the store;
-// freed in the reverse order.
-class RawConnection {
- public:
-  explicit RawConnection(const std::string &connection) {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
-    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
-    connected_ = Ok(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)connection.c_str(), SQL_NTS, nullptr,
-                                     0, nullptr, SQL_DRIVER_NOPROMPT));
-    if (connected_) SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
-  }
-  ~RawConnection() {
-    if (connected_) {
-      SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-      SQLDisconnect(dbc_);
-    }
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
-  RawConnection(const RawConnection &) = delete;
-  RawConnection &operator=(const RawConnection &) = delete;
-
-  bool connected() const { return connected_; }
-  SQLHDBC dbc() const { return dbc_; }
-  SQLHSTMT stmt() const { return stmt_; }
-
- private:
-  SQLHENV env_ = SQL_NULL_HENV;
-  SQLHDBC dbc_ = SQL_NULL_HDBC;
-  SQLHSTMT stmt_ = SQL_NULL_HSTMT;
-  bool connected_ = false;
-};
-
-bool ExecOn(const std::string &connection, const std::string &sql) {
-  RawConnection raw(connection);
-  if (!raw.connected()) return false;
-  SQLRETURN r = SQLExecDirect(raw.stmt(), (SQLCHAR *)sql.c_str(), SQL_NTS);
-  return Ok(r) || r == SQL_NO_DATA;
-}
-
-Database NewDatabase(const std::string &dialect, int serial) {
-  Database db;
-  if (dialect == "SQLite") {
-    char pattern[] = "/tmp/orvix-bench-XXXXXX";
-    db.folder = mkdtemp(pattern);
-    // Without a disk sync per commit, so that the layer's own cost shows
-    // rather than the disk's; the same for both sides.
-    db.connection = "Driver=SQLite3;Database=" + db.folder + "/bench.db;SyncPragma=OFF";
-    return db;
-  }
-  std::string base = std::getenv("ORVIX_TEST_PG");
-  if (!base.empty() && base.back() != ';') base += ';';
-  std::string schema = "bench_" + std::to_string(getpid()) + "_" + std::to_string(serial);
-  ExecOn(base, "CREATE EXTENSION IF NOT EXISTS citext SCHEMA public");
-  ExecOn(base, "CREATE SCHEMA " + schema);
-  db.adminConnection = base;
-  db.dropSchema = "DROP SCHEMA IF EXISTS " + schema + " CASCADE";
-  db.connection = base + "ConnSettings={SET search_path TO " + schema + ", public};";
-  return db;
-}
-
-void DropDatabase(const Database &db) {
-  if (!db.dropSchema.empty()) ExecOn(db.adminConnection, db.dropSchema);
-  if (!db.folder.empty()) std::filesystem::remove_all(db.folder);
-}
-
 // The store's statements without the store: one environment, connection
 // and statement, prepare-bind-execute per statement as the store does.
-const char kSelect[] =
-    "SELECT routeName, routeVersion, stateNumber, reference, entryTime, \t\tstatus, "
-    "numRemindersSent, archTable, "
-    "archField, archValue, docRef, other, \t\tchangeNeeded, comment, user1, user2, user3, user4, "
-    "user5, user6, "
-    "user7, \t\tuser8, username, action FROM QUORV";
 const char kFind[] =
     "SELECT routeName, routeVersion, stateNumber, reference, entryTime, \t\tstatus, "
     "numRemindersSent, archTable, "
@@ -153,31 +73,7 @@ const char kInsert[] =
     "?, ?, ?, ?, ?, "
     "?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-struct Field {
-  size_t offset;
-  int width;  // 0: integer
-};
-const Field kFields[24] = {
-    {offsetof(AuthEntry, routeName), 32},       {offsetof(AuthEntry, routeVersion), 0},
-    {offsetof(AuthEntry, stateNumber), 0},      {offsetof(AuthEntry, reference), 32},
-    {offsetof(AuthEntry, entryTime), 0},        {offsetof(AuthEntry, status), 0},
-    {offsetof(AuthEntry, numRemindersSent), 0}, {offsetof(AuthEntry, archTable), 32},
-    {offsetof(AuthEntry, archField), 32},       {offsetof(AuthEntry, archValue), 32},
-    {offsetof(AuthEntry, docRef), 128},         {offsetof(AuthEntry, other), 2048},
-    {offsetof(AuthEntry, changeNeeded), 0},     {offsetof(AuthEntry, comment), 256},
-    {offsetof(AuthEntry, user1), 256},          {offsetof(AuthEntry, user2), 256},
-    {offsetof(AuthEntry, user3), 256},          {offsetof(AuthEntry, user4), 256},
-    {offsetof(AuthEntry, user5), 256},          {offsetof(AuthEntry, user6), 256},
-    {offsetof(AuthEntry, user7), 256},          {offsetof(AuthEntry, user8), 256},
-    {offsetof(AuthEntry, username), 32},        {offsetof(AuthEntry, action), 0},
-};
-
 constexpr int kRounds = 7;
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
 
 // The store's side: its own connection (the store's one), kept open over
 // the rounds.
@@ -217,13 +113,9 @@ class RawSide {
     bool schema = ODBCStartDatabase() >= 0 && ODBCCompleteSchema() >= 0;
     ODBCCloseConnection();
     if (!schema) return;
+    // The raw connection takes the store's client encoding itself.
     raw_.reset(new RawConnection(connection));
-    if (!raw_->connected()) return;
-    char dbms[64] = {0};
-    SQLGetInfo(raw_->dbc(), SQL_DBMS_NAME, dbms, sizeof dbms, nullptr);
-    if (std::strcmp(dbms, "PostgreSQL") == 0)
-      SQLExecDirect(raw_->stmt(), (SQLCHAR *)"SET client_encoding TO 'WIN1252'", SQL_NTS);
-    ready_ = true;
+    ready_ = raw_->connected();
   }
   bool ready() const { return ready_; }
 
@@ -244,8 +136,9 @@ class RawSide {
       SQLFreeStmt(stmt, SQL_RESET_PARAMS);
       SQLPrepare(stmt, (SQLCHAR *)kFind, SQL_NTS);
       for (int c = 0; c < 24; c++)
-        SQLBindCol(stmt, c + 1, kFields[c].width ? SQL_C_CHAR : SQL_C_SLONG,
-                   base + kFields[c].offset, kFields[c].width ? kFields[c].width : 4, &ind[c]);
+        SQLBindCol(stmt, c + 1, kEntryColumns[c].width ? SQL_C_CHAR : SQL_C_SLONG,
+                   base + kEntryColumns[c].offset,
+                   kEntryColumns[c].width ? kEntryColumns[c].width : 4, &ind[c]);
       ind[24] = static_cast<SQLLEN>(std::strlen(e.reference));
       SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 31, 0, e.reference, 32,
                        &ind[24]);
@@ -258,14 +151,14 @@ class RawSide {
       SQLPrepare(stmt, (SQLCHAR *)kInsert, SQL_NTS);
       char *in = reinterpret_cast<char *>(&e);
       for (int c = 0; c < 24; c++) {
-        if (kFields[c].width) {
-          ind[c] = static_cast<SQLLEN>(std::strlen(in + kFields[c].offset));
+        if (kEntryColumns[c].width) {
+          ind[c] = static_cast<SQLLEN>(std::strlen(in + kEntryColumns[c].offset));
           SQLBindParameter(stmt, c + 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
-                           kFields[c].width - 1, 0, in + kFields[c].offset, kFields[c].width,
-                           &ind[c]);
+                           kEntryColumns[c].width - 1, 0, in + kEntryColumns[c].offset,
+                           kEntryColumns[c].width, &ind[c]);
         } else {
           SQLBindParameter(stmt, c + 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
-                           in + kFields[c].offset, 0, nullptr);
+                           in + kEntryColumns[c].offset, 0, nullptr);
         }
       }
       ind[25] = 0;
@@ -277,26 +170,7 @@ class RawSide {
   }
 
   // Lists every entry: seconds, or -1 when not n came.
-  double List(int n) {
-    SQLHSTMT stmt = raw_->stmt();
-    AuthEntry row;
-    SQLLEN ind[24];
-    auto start = Clock::now();
-    std::vector<AuthEntry> list;
-    SQLFreeStmt(stmt, SQL_UNBIND);
-    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
-    SQLPrepare(stmt, (SQLCHAR *)kSelect, SQL_NTS);
-    std::memset(&row, 0, sizeof row);
-    char *base = reinterpret_cast<char *>(&row);
-    for (int c = 0; c < 24; c++)
-      SQLBindCol(stmt, c + 1, kFields[c].width ? SQL_C_CHAR : SQL_C_SLONG, base + kFields[c].offset,
-                 kFields[c].width ? kFields[c].width : 4, &ind[c]);
-    if (!Ok(SQLExecute(stmt))) return -1;
-    while (Ok(SQLFetch(stmt))) list.push_back(row);
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    double seconds = Seconds(start);
-    return static_cast<int>(list.size()) == n ? seconds : -1;
-  }
+  double List(int n) { return orvixbench::RawListEntries(*raw_, n); }
 
  private:
   std::unique_ptr<RawConnection> raw_;
@@ -366,15 +240,8 @@ Figures Compare(const std::string &storeConnection, const std::string &rawConnec
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::vector<int> counts;
-  for (int i = 1; i < argc; i++) counts.push_back(std::atoi(argv[i]));
-  if (counts.empty()) counts = {10000, 100000};
-  std::vector<std::string> dialects{"SQLite"};
-  const char *pg = std::getenv("ORVIX_TEST_PG");
-  if (pg != nullptr && pg[0] != '\0')
-    dialects.push_back("PostgreSQL");
-  else
-    std::printf("ORVIX_TEST_PG not set: PostgreSQL skipped\n");
+  std::vector<int> counts = orvixbench::BenchCounts(argc, argv);
+  std::vector<std::string> dialects = orvixbench::BenchDialects();
   // Progress lines of the schema set-up are not the benchmark's output.
   FILE *devnull = std::fopen("/dev/null", "w");
   SetLogStream(devnull);
@@ -390,11 +257,11 @@ int main(int argc, char **argv) {
     Figures last;
     for (size_t k = 0; k < counts.size(); k++) {
       int n = counts[k];
-      Database ours = NewDatabase(dialect, serial++);
-      Database raw = NewDatabase(dialect, serial++);
+      orvixbench::BenchDatabase ours = orvixbench::NewBenchDatabase(dialect, "store", serial++);
+      orvixbench::BenchDatabase raw = orvixbench::NewBenchDatabase(dialect, "store", serial++);
       Figures f = Compare(ours.connection, raw.connection, n);
-      DropDatabase(ours);
-      DropDatabase(raw);
+      orvixbench::DropBenchDatabase(ours);
+      orvixbench::DropBenchDatabase(raw);
       if (!f.ok) {
         std::printf("%-10s n=%-7d FAILED\n", dialect.c_str(), n);
         failures++;

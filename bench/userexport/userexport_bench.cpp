@@ -18,13 +18,15 @@
 
 #include <unistd.h>
 
+#include "bench/common/bench_timing.h"
 #include "common/checksum.h"
 #include "common/logline.h"
 #include "tools/userexport/user_export.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using orvixbench::Clock;
+using orvixbench::Seconds;
 
 void PutU32(unsigned char *at, uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -75,10 +77,6 @@ void MakeArchive(unsigned users, unsigned levels) {
   WriteArchiveFile("_AUUSERS.DAT", server);
   WriteArchiveFile("_USERS.DAT", archive);
   WriteArchiveFile("_PERMS.DAT", perms);
-}
-
-double Seconds(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 double ReadInputs() {

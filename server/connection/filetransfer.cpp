@@ -92,14 +92,7 @@ int ReceiveFile(OrvixConnection *conn, const char *path, uint32_t n, int closeAf
     CloseConnection(conn);
     return -1;
   }
-  size_t done = 0;
-  while (done < n) {
-    ssize_t w = write(fd, data + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    done += static_cast<size_t>(w);
-  }
-  bool ok = done == n;
+  bool ok = WriteAllBytes(fd, data, n);
   int err = errno;
   free(data);
   if (!ok) {

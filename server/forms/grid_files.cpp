@@ -5,11 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/logline.h"
+#include "common/safefile.h"
 #include "server/forms/forms_options.h"
 #include "server/forms/job_io.h"
 
@@ -27,17 +26,6 @@ std::string GridFolder() {
   return o.gridDataDir.empty() ? o.homeDir + "griddata/" : o.gridDataDir;
 }
 
-bool WriteAll(int fd, const char *data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 std::string HistoryName(const std::string &path, int n) { return path + "." + std::to_string(n); }
 
 // The first free history name is claimed by creating it exclusively, so a
@@ -46,9 +34,9 @@ std::string HistoryName(const std::string &path, int n) { return path + "." + st
 void KeepHistoryCopy(const std::string &path, const char *data, size_t size) {
   for (int n = 1; n <= kGridHistoryMax; ++n) {
     std::string copy = HistoryName(path, n);
-    int fd = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = CreateExclusiveFile(copy.c_str(), 0666);
     if (fd < 0 && errno == EEXIST) continue;
-    bool ok = fd >= 0 && WriteAll(fd, data, size);
+    bool ok = fd >= 0 && WriteAllBytes(fd, data, size);
     if (fd >= 0 && close(fd) != 0) ok = false;
     if (!ok) {
       WriteLogMessage(1, "Unable to copy grid file (%s) to grid history file (%s)", path.c_str(),
@@ -117,18 +105,21 @@ int PutGridData(const char *reference, const char *data, int size) {
   static unsigned counter = 0;
   std::string temporary =
       path + ".tmp" + std::to_string(getpid()) + "." + std::to_string(counter++);
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = CreateExclusiveFile(temporary.c_str(), 0666);
   if (fd < 0) {
     WriteLogMessage(1, "Unable to open file %s", path.c_str());
     return -3;
   }
-  bool ok = WriteAll(fd, data, size_t(size)) && fsync(fd) == 0;
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(temporary.c_str(), path.c_str()) != 0) ok = false;
+  bool ok = WriteAllBytes(fd, data, size_t(size));
   if (!ok) {
     int err = errno;
+    close(fd);
     unlink(temporary.c_str());
     errno = err;
+  } else if (CommitTempFile(fd, temporary.c_str(), path.c_str()) != 0) {
+    ok = false;
+  }
+  if (!ok) {
     WriteLogMessage(1, "Unable to write %d bytes to file", size);
     return -4;
   }

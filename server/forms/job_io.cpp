@@ -6,25 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/safefile.h"
+
 namespace {
 
 FILE *OpenRegular(const std::string &path, int flags, const char *mode, bool truncate) {
-  int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  int fd = (flags & O_CREAT) != 0 ? OpenOrCreateRegularFile(path.c_str(), flags, 0666)
+                                  : OpenRegularFile(path.c_str(), flags);
   if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    errno = EINVAL;
-    return nullptr;
-  }
   if (truncate && ftruncate(fd, 0) != 0) {
     int err = errno;
     close(fd);
     errno = err;
     return nullptr;
   }
-  // Regular files never block; the flag only kept the open from waiting.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FILE *file = fdopen(fd, mode);
   if (file == nullptr) {
     int err = errno;

@@ -71,21 +71,27 @@ ServiceWaitEnd WaitWhileServicePending(const char *name, int pendingState, Servi
   return kServiceWaitLeftPending;
 }
 
-int ControlServiceCommand(bool start, bool check) {
-  const char *name = g_service.serviceName.c_str();
-  const char *display = g_service.displayName.c_str();
-  const char *verb = start ? "start" : "stop";
+bool OpenServiceForCommand(const char *name) {
   int r = ServiceManagerOpen();
   if (r != 0) {
     printf("OpenSCManager failed - %s\n", ServiceErrorText(r).c_str());
-    return 1;
+    return false;
   }
   r = ServiceOpen(name);
   if (r != 0) {
     printf("OpenService failed - %s\n", ServiceErrorText(r).c_str());
-    return 1;
+    return false;
   }
+  return true;
+}
+
+int ControlServiceCommand(bool start, bool check) {
+  const char *name = g_service.serviceName.c_str();
+  const char *display = g_service.displayName.c_str();
+  const char *verb = start ? "start" : "stop";
+  if (!OpenServiceForCommand(name)) return 1;
   ServiceStatus status;
+  int r;
   if (start) {
     std::vector<std::string> args;
     if (check) args.push_back("::startcheck::");

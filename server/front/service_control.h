@@ -15,6 +15,10 @@ std::string ServiceErrorText(int code);
 // exit code as ServiceErrorText gives it, with its own code when it gave one.
 std::string ServiceExitText(const ServiceStatus &status);
 
+// Opens the service manager and then the named service, saying on the
+// console which of the two failed: false when either did.
+bool OpenServiceForCommand(const char *name);
+
 enum ServiceWaitEnd {
   kServiceWaitLeftPending,  // the state is no longer the pending one
   kServiceWaitTimedOut,     // still pending: the check point stood still

@@ -186,16 +186,7 @@ int RemoveOstrelEntry(void) {
 int RemoveService(void) {
   const char *name = g_service.serviceName.c_str();
   const char *display = g_service.displayName.c_str();
-  int r = ServiceManagerOpen();
-  if (r != 0) {
-    printf("OpenSCManager failed - %s\n", ServiceErrorText(r).c_str());
-    return 1;
-  }
-  r = ServiceOpen(name);
-  if (r != 0) {
-    printf("OpenService failed - %s\n", ServiceErrorText(r).c_str());
-    return 1;
-  }
+  if (!OpenServiceForCommand(name)) return 1;
   int status = 0;
   ServiceStatus current;
   if (ServiceControl(name, kServiceControlStop, &current) == 0) {
@@ -213,7 +204,7 @@ int RemoveService(void) {
       status = 1;
     }
   }
-  r = ServiceDelete(name);
+  int r = ServiceDelete(name);
   if (r == 0) {
     printf("%s removed.\n", display);
   } else {

@@ -40,15 +40,6 @@ CountedTextRead ReceiveCountedText(OrvixConnection *conn, uint32_t limit, char *
   return CountedTextRead::kRead;
 }
 
-int SendTextReplyAndClose(OrvixConnection *conn, uint32_t code, const char *text) {
-  uint32_t n = static_cast<uint32_t>(strlen(text) + 1);
-  int result = -1;
-  if (conn->socket >= 0 && SendMsgHeader(conn, code, n) == 0 && SendBytes(conn, text, n) == 0)
-    result = 0;
-  CloseConnection(conn);
-  return result;
-}
-
 int SendCountedText(OrvixConnection *conn, const char *text) {
   uint32_t n = static_cast<uint32_t>(strlen(text) + 1);
   if (SendInt(conn, n) != 0) return -1;

@@ -44,8 +44,5 @@ enum class CountedTextRead {
 CountedTextRead ReceiveCountedText(OrvixConnection *conn, uint32_t limit, char **text,
                                    uint32_t *length);
 
-// {code, length of text + 1}, the text with its NUL, then close: 0, or -1
-// when it could not be sent.
-int SendTextReplyAndClose(OrvixConnection *conn, uint32_t code, const char *text);
 // u32 (length of text + 1) and the text with its NUL: 0 or -1.
 int SendCountedText(OrvixConnection *conn, const char *text);

@@ -51,16 +51,24 @@ int AnswerEntry(const RequestContext &request, const char *reference, const char
   return SendStateReply(request.conn, r);
 }
 
+// The reference (malloc'd), the response and the notify word of 8002 and
+// 8015; nullptr after the connection was closed.
+char *ReceiveStateItems(const RequestContext &request, uint32_t *response, uint32_t *notify) {
+  char *reference = ReceiveReference(request.conn, request.header);
+  if (reference == nullptr) return nullptr;
+  if (ReceiveInt(request.conn, response) != 0 || ReceiveInt(request.conn, notify) != 0) {
+    free(reference);
+    return nullptr;
+  }
+  return reference;
+}
+
 }  // namespace
 
 int IPSetEntryState(const RequestContext &request) {
-  char *reference = ReceiveReference(request.conn, request.header);
-  if (reference == nullptr) return -1;
   uint32_t response = 0, notify = 0;
-  if (ReceiveInt(request.conn, &response) != 0 || ReceiveInt(request.conn, &notify) != 0) {
-    free(reference);
-    return -1;
-  }
+  char *reference = ReceiveStateItems(request, &response, &notify);
+  if (reference == nullptr) return -1;
   WriteLogMessage(0, "IPSetEntryState:Ref is %s, response is %d, notify current user is %d",
                   reference, static_cast<int>(response), static_cast<int>(notify));
   int result = AnswerEntry(request, reference, nullptr, response, notify);
@@ -69,13 +77,9 @@ int IPSetEntryState(const RequestContext &request) {
 }
 
 int IPSetEntryStateByName(const RequestContext &request) {
-  char *reference = ReceiveReference(request.conn, request.header);
-  if (reference == nullptr) return -1;
   uint32_t response = 0, notify = 0;
-  if (ReceiveInt(request.conn, &response) != 0 || ReceiveInt(request.conn, &notify) != 0) {
-    free(reference);
-    return -1;
-  }
+  char *reference = ReceiveStateItems(request, &response, &notify);
+  if (reference == nullptr) return -1;
   char *name = nullptr;
   uint32_t length = 0;
   CountedTextRead read = ReceiveCountedText(request.conn, kMaxRequestTextLength, &name, &length);

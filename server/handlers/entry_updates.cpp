@@ -102,19 +102,9 @@ int ChangeText(const RequestContext &request, const TextChange &change) {
 int ChangeUserData(const RequestContext &request, const char *handler, int mode, GridItem gridItem,
                    const char *validationFailure) {
   UserDataItems items;
-  std::string refusal;
-  switch (ReceiveUserDataItems(request, handler, gridItem, &items, &refusal)) {
-    case UserDataRead::kEnded: return -1;
-    case UserDataRead::kUserDataRefused:
-    case UserDataRead::kGridRefused: return ReplyAndClose(request.conn, ReplyFailed, -1);
-    case UserDataRead::kRead: break;
-  }
-  const AuthEntry *found = ODBCFindCurrentAuthEntry(items.reference);
-  if (found == nullptr) {
-    WriteLogMessage(0, "%s:Cannot update user data of %s as cannot find it in the database\n",
-                    handler, items.reference);
-    return ReplyAndClose(request.conn, ReplyFailed, -3);
-  }
+  int result = -1;
+  const AuthEntry *found = ReceiveUserDataOfEntry(request, handler, gridItem, &items, &result);
+  if (found == nullptr) return result;
   AuthEntry entry = *found;
   char message[kFormsMessageSize] = "";
   int c = ValidateUserData(&entry, items.userData, items.userDataLength, message, mode,

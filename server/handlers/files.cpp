@@ -47,15 +47,6 @@ void FreeFileBuffer(void *data) {
   if (data != nullptr && data != EMPTY_FILE_MARKER) free(data);
 }
 
-// {4, length + 1} and the text with its NUL: the logo request's failures
-// travel to the client.
-int SendLogoFailure(OrvixConnection *conn, const std::string &text) {
-  uint32_t n = static_cast<uint32_t>(text.size() + 1);
-  if (SendMsgHeader(conn, ReplyFailed, n) != 0 || SendBytes(conn, text.c_str(), n) != 0) return -1;
-  CloseConnection(conn);
-  return 0;
-}
-
 std::string Format(const char *format, const char *text) {
   char line[1024];
   snprintf(line, sizeof line, format, text);
@@ -283,7 +274,8 @@ int IPGetLogo(const RequestContext &request) {
   else
     ReadLogo(path, name, &data, &failure);
   free(name);
-  if (!failure.empty()) return SendLogoFailure(conn, failure);
+  // The logo request's failures travel to the client as text.
+  if (!failure.empty()) return SendTextReplyAndClose(conn, ReplyFailed, failure.c_str());
   int size = static_cast<int>(data.size());
   // The check value depends on the seed and the length only.
   uint32_t check = ScrambleData(data.data(), size, kSeedLogoCheck);

@@ -69,19 +69,10 @@ int IPStoreMail(const RequestContext &request) {
 int IPActionValidateUD(const RequestContext &request) {
   const char *handler = "IPActionValidateUD";
   UserDataItems items;
-  std::string refusal;
-  switch (ReceiveUserDataItems(request, handler, GridItem::kOptional, &items, &refusal)) {
-    case UserDataRead::kEnded: return -1;
-    case UserDataRead::kUserDataRefused:
-    case UserDataRead::kGridRefused: return ReplyAndClose(request.conn, ReplyFailed, -1);
-    case UserDataRead::kRead: break;
-  }
-  const AuthEntry *found = ODBCFindCurrentAuthEntry(items.reference);
-  if (found == nullptr) {
-    WriteLogMessage(0, "%s:Cannot update user data of %s as cannot find it in the database\n",
-                    handler, items.reference);
-    return ReplyAndClose(request.conn, ReplyFailed, -3);
-  }
+  int result = -1;
+  const AuthEntry *found =
+      ReceiveUserDataOfEntry(request, handler, GridItem::kOptional, &items, &result);
+  if (found == nullptr) return result;
   AuthEntry entry = *found;
   char message[kFormsMessageSize] = "";
   char *response = static_cast<char *>(calloc(kValidationResponseSize, 1));

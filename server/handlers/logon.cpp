@@ -6,6 +6,7 @@
 
 #include "common/logline.h"
 #include "server/connection/connection.h"
+#include "server/handlers/request_items.h"
 #include "server/users/sessions.h"
 #include "server/users/users.h"
 
@@ -70,9 +71,7 @@ int IPSIDLogon(const RequestContext &request) {
 int IPLogoff(const RequestContext &request) {
   // The logon id to end comes as the header's length.
   int result = LogoffAuthUser(request.header.length);
-  if (SendMsgHeader(request.conn, ReplyAccepted, static_cast<uint32_t>(result)) != 0) return -1;
-  CloseConnection(request.conn);
-  return 0;
+  return ReplyAndClose(request.conn, ReplyAccepted, result);
 }
 
 int IPGetEnv(const RequestContext &request) {

@@ -34,6 +34,15 @@ int ReplyAndClose(OrvixConnection *conn, uint32_t code, int32_t value) {
   return result;
 }
 
+int SendTextReplyAndClose(OrvixConnection *conn, uint32_t code, const char *text) {
+  uint32_t n = static_cast<uint32_t>(strlen(text) + 1);
+  int result = -1;
+  if (conn->socket >= 0 && SendMsgHeader(conn, code, n) == 0 && SendBytes(conn, text, n) == 0)
+    result = 0;
+  CloseConnection(conn);
+  return result;
+}
+
 int SendEntryImages(OrvixConnection *conn, const AuthEntry *entries, int n) {
   if (n <= 0) return 0;
   std::vector<unsigned char> chunk(static_cast<size_t>(kImagesPerSend) * kAuthEntrySize);

@@ -27,6 +27,10 @@ bool FitsReferenceField(const char *reference);
 // 0, or -1 when the reply could not be sent.
 int ReplyAndClose(OrvixConnection *conn, uint32_t code, int32_t value);
 
+// {code, length of text + 1}, the text with its NUL, then close: 0, or -1
+// when it could not be sent.
+int SendTextReplyAndClose(OrvixConnection *conn, uint32_t code, const char *text);
+
 // Sends the n records as 4700-byte images, field by field, a few at a time:
 // 0, or -1 after the connection was closed.
 int SendEntryImages(OrvixConnection *conn, const AuthEntry *entries, int n);

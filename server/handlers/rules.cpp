@@ -8,18 +8,9 @@
 
 #include "common/logline.h"
 #include "server/connection/connection.h"
+#include "server/handlers/request_items.h"
 #include "server/rules/state_map.h"
 #include "server/users/users.h"
-
-namespace {
-
-int ReplyAndClose(OrvixConnection *conn, uint32_t code, int32_t value) {
-  if (SendMsgHeader(conn, code, static_cast<uint32_t>(value)) != 0) return -1;
-  CloseConnection(conn);
-  return 0;
-}
-
-}  // namespace
 
 int IPGetStateMap(const RequestContext &request) {
   OrvixConnection *conn = request.conn;

@@ -8,13 +8,14 @@
 #include <string>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/logline.h"
+#include "common/safefile.h"
 #include "server/connection/connection.h"
 #include "server/forms/grid_files.h"
 #include "server/handlers/entry_items.h"
+#include "server/handlers/request_items.h"
 #include "server/rules/engine/entry_fields.h"
 #include "server/store/authentry.h"
 #include "server/store/odbc_connection.h"
@@ -34,19 +35,16 @@ GridBefore KeepGrid(const char *reference) {
   GridBefore before;
   before.path = GetGridFileName(reference);
   if (before.path.empty()) return before;
-  int fd = open(before.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = OpenRegularFile(before.path.c_str(), O_RDONLY);
   if (fd < 0) {
     if (errno == ENOENT) before.kind = GridBefore::kAbsent;
     return before;
   }
-  struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    char buffer[8192];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0)
-      before.bytes.append(buffer, static_cast<size_t>(n));
-    if (n == 0) before.kind = GridBefore::kFile;
-  }
+  char buffer[8192];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0)
+    before.bytes.append(buffer, static_cast<size_t>(n));
+  if (n == 0) before.kind = GridBefore::kFile;
   close(fd);
   return before;
 }
@@ -144,6 +142,26 @@ UserDataRead ReceiveUserDataItems(const RequestContext &request, const char *han
   }
   items->gridLength = s;
   return UserDataRead::kRead;
+}
+
+const AuthEntry *ReceiveUserDataOfEntry(const RequestContext &request, const char *handler,
+                                        GridItem grid, UserDataItems *items, int *result) {
+  std::string refusal;
+  switch (ReceiveUserDataItems(request, handler, grid, items, &refusal)) {
+    case UserDataRead::kEnded: *result = -1; return nullptr;
+    case UserDataRead::kUserDataRefused:
+    case UserDataRead::kGridRefused:
+      *result = ReplyAndClose(request.conn, ReplyFailed, -1);
+      return nullptr;
+    case UserDataRead::kRead: break;
+  }
+  const AuthEntry *found = ODBCFindCurrentAuthEntry(items->reference);
+  if (found == nullptr) {
+    WriteLogMessage(0, "%s:Cannot update user data of %s as cannot find it in the database\n",
+                    handler, items->reference);
+    *result = ReplyAndClose(request.conn, ReplyFailed, -3);
+  }
+  return found;
 }
 
 int StoreValidatedUserData(AuthEntry *entry, uint32_t uid, bool clearPending, const char *grid,

@@ -46,6 +46,13 @@ enum class UserDataRead {
 UserDataRead ReceiveUserDataItems(const RequestContext &request, const char *handler, GridItem grid,
                                   UserDataItems *items, std::string *refusal);
 
+// ReceiveUserDataItems, then the current entry the reference names. nullptr
+// when the request has ended: the connection closed, or {4, -1} (items
+// refused) or {4, -3} (no such entry) sent and closed; *result is then what
+// the handler gives.
+const AuthEntry *ReceiveUserDataOfEntry(const RequestContext &request, const char *handler,
+                                        GridItem grid, UserDataItems *items, int *result);
+
 enum UserDataStoreResult : int {
   kUserDataStored = 0,
   kUserDataNotWritten = -4,  // the entry (or a history row) could not be written

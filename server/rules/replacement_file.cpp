@@ -1,11 +1,11 @@
 #include "server/rules/replacement_file.h"
 
 #include <cerrno>
-#include <cstdio>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "common/safefile.h"
 
 namespace {
 
@@ -31,25 +31,8 @@ ReplacementFile::~ReplacementFile() { Discard(); }
 
 bool ReplacementFile::Open() {
   Discard();
-  if (path_.empty()) {
-    errno = ENOENT;
-    return false;
-  }
-  static unsigned counter = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".tmp%ld.%u", static_cast<long>(getpid()), counter++);
-    std::string candidate = path_ + suffix;
-    fd_ = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ >= 0) {
-      tempPath_ = candidate;
-      struct stat old;
-      if (stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd_, old.st_mode & 07777);
-      return true;
-    }
-    if (errno != EEXIST) return false;
-  }
-  return false;
+  fd_ = CreateTempFileBeside(path_.c_str(), &tempPath_);
+  return fd_ >= 0;
 }
 
 bool ReplacementFile::Write(const void *data, size_t length) {
@@ -57,17 +40,7 @@ bool ReplacementFile::Write(const void *data, size_t length) {
     errno = EBADF;
     return false;
   }
-  const unsigned char *p = static_cast<const unsigned char *>(data);
-  while (length > 0) {
-    ssize_t n = write(fd_, p, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
+  return WriteAllBytes(fd_, data, length);
 }
 
 bool ReplacementFile::Commit() {
@@ -75,24 +48,11 @@ bool ReplacementFile::Commit() {
     errno = EBADF;
     return false;
   }
-  bool ok = fsync(fd_) == 0;
-  int err = errno;
-  if (close(fd_) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
+  int fd = fd_;
   fd_ = -1;
-  if (ok && rename(tempPath_.c_str(), path_.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    unlink(tempPath_.c_str());
-    tempPath_.clear();
-    errno = err;
-    return false;
-  }
+  std::string tempPath = tempPath_;
   tempPath_.clear();
+  if (CommitTempFile(fd, tempPath.c_str(), path_.c_str()) != 0) return false;
   SyncFolder(path_);
   return true;
 }

@@ -13,6 +13,7 @@
 
 #include "common/byteorder.h"
 #include "common/logline.h"
+#include "common/safefile.h"
 #include "common/strings.h"
 #include "server/rules/route_builders.h"
 #include "server/rules/route_list.h"
@@ -134,26 +135,16 @@ int ReadRouteFromFile(RulesReader &reader, Route *route) {
   return 0;
 }
 
-// Opened so that it cannot block (a FIFO in its place), and only when it
-// is a regular file; nullptr with errno set otherwise.
-FILE *OpenRegularFile(const char *path, unsigned long long *size) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return nullptr;
+// Only a regular file (a FIFO in its place must not block the open), with
+// its size; nullptr with errno set otherwise.
+FILE *OpenRulesFile(const char *path, unsigned long long *size) {
+  FILE *file = OpenRegularFileForReading(path);
+  if (file == nullptr) return nullptr;
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (fstat(fileno(file), &st) != 0) {
     int err = errno;
-    close(fd);
+    fclose(file);
     errno = err;
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    errno = EINVAL;
-    return nullptr;
-  }
-  FILE *file = fdopen(fd, "rb");
-  if (file == nullptr) {
-    close(fd);
     return nullptr;
   }
   *size = static_cast<unsigned long long>(st.st_size);
@@ -190,7 +181,7 @@ const char *GetCompressedRulesFileName(void) {
 int GetRulesFileVersion(const char *path) {
   if (path == nullptr) return -1;
   unsigned long long size = 0;
-  FILE *file = OpenRegularFile(path, &size);
+  FILE *file = OpenRulesFile(path, &size);
   if (file == nullptr) return -2;
   unsigned char word[4];
   bool ok = std::fread(word, 1, sizeof word, file) == sizeof word;
@@ -208,7 +199,7 @@ int ReadRulesFileRoutes(const char *path, Route **routes, int *count, uint32_t *
     return -1;
   }
   unsigned long long size = 0;
-  FILE *file = OpenRegularFile(path, &size);
+  FILE *file = OpenRulesFile(path, &size);
   if (file == nullptr) {
     WriteLogMessage(1, "Unable to open routes and rules file %s", path);
     return -2;

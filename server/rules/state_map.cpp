@@ -5,12 +5,12 @@
 #include <cstring>
 #include <new>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/byteorder.h"
 #include "common/logline.h"
+#include "common/safefile.h"
 #include "server/rules/replacement_file.h"
 #include "server/rules/rules_options.h"
 
@@ -67,14 +67,15 @@ std::string GetStateMapFileName(void) { return GetRulesOptions().homeDir + kStat
 int ReadStateMapFile(const std::string &path, std::vector<StateMapEntry> *entries) {
   entries->clear();
   // Opened without blocking, and read only when it is a regular file.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) return 0;
+  FILE *file = OpenRegularFileForReading(path.c_str());
+  if (file == nullptr && errno == ENOENT) return 0;
   struct stat st;
-  FILE *file = nullptr;
-  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) file = fdopen(fd, "rb");
+  if (file != nullptr && fstat(fileno(file), &st) != 0) {
+    std::fclose(file);
+    file = nullptr;
+  }
   if (file == nullptr) {
     WriteLogMessage(1, "ReadStateMapFile:Unable to read %s", path.c_str());
-    if (fd >= 0) close(fd);
     return -1;
   }
   unsigned char header[kStateMapHeaderSize];

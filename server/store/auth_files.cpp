@@ -10,6 +10,7 @@
 
 #include "common/byteorder.h"
 #include "common/logline.h"
+#include "common/safefile.h"
 #include "server/store/authentry.h"
 
 namespace {
@@ -71,8 +72,7 @@ void SyncFolder(const std::string &homeDir) {
 // The temporary file, made anew: a leftover of an interrupted run is
 // removed first, and the new one is never created through a link.
 FILE *CreateNewFile(const std::string &path, const struct stat &old) {
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) return nullptr;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = CreateFreshTempFile(path.c_str(), 0666);
   if (fd < 0) return nullptr;
   // The converted file takes the old file's place, and its mode.
   fchmod(fd, old.st_mode & 07777);
@@ -205,24 +205,7 @@ int Convert(const Conversion &conversion, const char *homeDir) {
 
 }  // namespace
 
-FILE *OpenAuthFile(const std::string &path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    errno = EINVAL;
-    return nullptr;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE *file = fdopen(fd, "rb");
-  if (file == nullptr) {
-    int err = errno;
-    close(fd);
-    errno = err;
-  }
-  return file;
-}
+FILE *OpenAuthFile(const std::string &path) { return OpenRegularFileForReading(path.c_str()); }
 
 bool ReadAuthFileVersion(FILE *file, uint32_t *version) {
   unsigned char word[kAuthFileVersionSize];

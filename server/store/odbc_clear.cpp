@@ -29,18 +29,6 @@ double SecondsSince(std::chrono::steady_clock::time_point *start) {
   return ms / 1000.0;
 }
 
-bool Ok(SQLRETURN r) {
-  ODBCSetLastResult(r);
-  return ODBCSucceeded(r);
-}
-
-bool Prepare(const char *text) {
-  SQLHSTMT stmt = ODBCStatement();
-  if (stmt == SQL_NULL_HSTMT) return false;
-  ODBCResetStatement();
-  return Ok(SQLPrepare(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)), SQL_NTS));
-}
-
 struct SpoolWalk {
   HistoryRowWriter write;
   void *context;
@@ -63,8 +51,9 @@ int DeleteCurrent(const char *reference, void *context) {
   uint32_t cutoff = static_cast<CurrentDelete *>(context)->cutoff;
   SQLHSTMT stmt = ODBCStatement();
   SQLLEN indicator = 0;
-  if (!Prepare(kDeleteCompleted) || !Ok(BindTextParameter(stmt, 1, reference, 32, &indicator)) ||
-      !Ok(BindUIntParameter(stmt, 2, &cutoff))) {
+  if (!ODBCPrepare(kDeleteCompleted) ||
+      !ODBCRecordResult(BindTextParameter(stmt, 1, reference, 32, &indicator)) ||
+      !ODBCRecordResult(BindUIntParameter(stmt, 2, &cutoff))) {
     ODBCReportCurrentError();
     return -1;
   }
@@ -91,9 +80,9 @@ int ODBCCollectCompletedReferences(uint32_t cutoff, int max, ReferenceTreeNode *
   SQLHSTMT stmt = ODBCStatement();
   char reference[32] = {0};
   SQLLEN indicator = 0;
-  if (!Prepare(text) || !Ok(BindUIntParameter(stmt, 1, &cutoff)) ||
-      !Ok(SQLBindCol(stmt, 1, SQL_C_CHAR, reference, sizeof reference, &indicator)) ||
-      !Ok(SQLExecute(stmt))) {
+  if (!ODBCPrepare(text) || !ODBCRecordResult(BindUIntParameter(stmt, 1, &cutoff)) ||
+      !ODBCRecordResult(SQLBindCol(stmt, 1, SQL_C_CHAR, reference, sizeof reference, &indicator)) ||
+      !ODBCRecordResult(SQLExecute(stmt))) {
     ODBCReportCurrentError();
     return -1;
   }
@@ -123,8 +112,9 @@ int ODBCWriteHistorySpool(const char *reference, HistoryRowWriter write, void *c
   std::memset(&row, 0, sizeof row);
   EntryBinding binding;
   SQLLEN indicator = 0;
-  if (!Prepare(text) || !Ok(BindEntryColumns(stmt, &row, &binding)) ||
-      !Ok(BindTextParameter(stmt, 1, reference, 32, &indicator)) || !Ok(SQLExecute(stmt))) {
+  if (!ODBCPrepare(text) || !ODBCRecordResult(BindEntryColumns(stmt, &row, &binding)) ||
+      !ODBCRecordResult(BindTextParameter(stmt, 1, reference, 32, &indicator)) ||
+      !ODBCRecordResult(SQLExecute(stmt))) {
     ODBCReportCurrentError();
     return -1;
   }

@@ -234,6 +234,11 @@ int ODBCIsConnected(void) { return g_db.stmt != SQL_NULL_HSTMT && g_db.dialect !
 SQLRETURN ODBCLastResult(void) { return g_db.lastResult; }
 void ODBCSetLastResult(SQLRETURN r) { g_db.lastResult = r; }
 
+bool ODBCRecordResult(SQLRETURN r) {
+  g_db.lastResult = r;
+  return ODBCSucceeded(r);
+}
+
 int ODBCFetchRow(SQLHSTMT stmt, bool closeCursor) {
   SQLRETURN r = SQLFetch(stmt);
   g_db.lastResult = r;
@@ -288,4 +293,12 @@ void ODBCResetStatement(void) {
   SQLFreeStmt(g_db.stmt, SQL_CLOSE);
   SQLFreeStmt(g_db.stmt, SQL_UNBIND);
   SQLFreeStmt(g_db.stmt, SQL_RESET_PARAMS);
+}
+
+bool ODBCPrepare(const char *text) {
+  SQLHSTMT stmt = g_db.stmt;
+  if (stmt == SQL_NULL_HSTMT) return false;
+  ODBCResetStatement();
+  return ODBCRecordResult(
+      SQLPrepare(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)), SQL_NTS));
 }

@@ -48,6 +48,8 @@ const StoreDialect *ODBCDialect(void);
 int ODBCIsConnected(void);
 SQLRETURN ODBCLastResult(void);
 void ODBCSetLastResult(SQLRETURN r);
+// Records r as the last result and says whether it succeeded.
+bool ODBCRecordResult(SQLRETURN r);
 // Fetches the next row of an open cursor and records the result: 1 with a
 // row, 0 past the last row, -1 on failure (reported). With closeCursor the
 // cursor is closed straight after the fetch, before any report; otherwise
@@ -66,3 +68,6 @@ int ODBCInTransaction(void);
 // Closes the cursor and releases bound columns and parameters, so that the
 // next operation starts from a clean statement.
 void ODBCResetStatement(void);
+// Prepares text on the shared statement after ODBCResetStatement; the
+// result is recorded. false on failure or without a statement.
+bool ODBCPrepare(const char *text);

@@ -21,11 +21,6 @@ namespace {
 AuthGroupRow *g_groupRows = nullptr;
 int g_groupCount = 0;
 
-bool Ok(SQLRETURN r) {
-  ODBCSetLastResult(r);
-  return ODBCSucceeded(r);
-}
-
 bool OkOrNoData(SQLRETURN r) {
   ODBCSetLastResult(r);
   return ODBCSucceeded(r) || r == SQL_NO_DATA;
@@ -48,11 +43,11 @@ int RunProbe(const char *operation, const char *text,
   SQLINTEGER value = 0;
   SQLLEN indicator = 0;
   const char *failure = nullptr;
-  if (!Ok(SQLBindCol(stmt, 1, SQL_C_SLONG, &value, sizeof value, &indicator))) {
+  if (!ODBCRecordResult(SQLBindCol(stmt, 1, SQL_C_SLONG, &value, sizeof value, &indicator))) {
     failure = defineFailure;
-  } else if (!Ok(SQLPrepare(stmt, Sql(text), SQL_NTS))) {
+  } else if (!ODBCRecordResult(SQLPrepare(stmt, Sql(text), SQL_NTS))) {
     failure = "Prepare failed";
-  } else if (!Ok(SQLExecute(stmt))) {
+  } else if (!ODBCRecordResult(SQLExecute(stmt))) {
     failure = "Error executing select statement";
   } else {
     SQLRETURN r = SQLFetch(stmt);
@@ -73,7 +68,7 @@ int RunProbe(const char *operation, const char *text,
 int PrepareAndExecute(const char *text, const char *prepareFailure, const char *executeFailure) {
   SQLHSTMT stmt = ODBCStatement();
   ODBCResetStatement();
-  if (!Ok(SQLPrepare(stmt, Sql(text), SQL_NTS))) {
+  if (!ODBCRecordResult(SQLPrepare(stmt, Sql(text), SQL_NTS))) {
     WriteLogMessage(0, "%s", prepareFailure);
     ODBCReportCurrentError();
     return -1;
@@ -329,12 +324,14 @@ int ODBCReadAuthGroupRows(void) {
   AuthGroupRow row;
   SQLLEN groupIndicator = 0;
   SQLLEN userIndicator = 0;
-  if (!Ok(SQLPrepare(stmt,
-                     Sql("SELECT groupName, userName FROM AUTHGROUPS order by groupName, userName"),
-                     SQL_NTS)) ||
-      !Ok(SQLBindCol(stmt, 1, SQL_C_CHAR, row.groupName, sizeof row.groupName, &groupIndicator)) ||
-      !Ok(SQLBindCol(stmt, 2, SQL_C_CHAR, row.userName, sizeof row.userName, &userIndicator)) ||
-      !Ok(SQLExecute(stmt))) {
+  if (!ODBCRecordResult(SQLPrepare(
+          stmt, Sql("SELECT groupName, userName FROM AUTHGROUPS order by groupName, userName"),
+          SQL_NTS)) ||
+      !ODBCRecordResult(
+          SQLBindCol(stmt, 1, SQL_C_CHAR, row.groupName, sizeof row.groupName, &groupIndicator)) ||
+      !ODBCRecordResult(
+          SQLBindCol(stmt, 2, SQL_C_CHAR, row.userName, sizeof row.userName, &userIndicator)) ||
+      !ODBCRecordResult(SQLExecute(stmt))) {
     std::free(rows);
     ODBCReportCurrentError();
     return -1;
@@ -395,7 +392,7 @@ int ODBCWriteAuthRules(const AuthRuleRow *rows, int count) {
   SQLLEN routeIndicator = 0;
   SQLLEN assignedIndicator = 0;
   ODBCResetStatement();
-  if (!Ok(SQLPrepare(
+  if (!ODBCRecordResult(SQLPrepare(
           stmt, Sql("INSERT INTO AUTHRULES(routeName, stateNumber, assignedTo) VALUES(?, ?, ?)"),
           SQL_NTS)))
     return AbandonTransaction();
@@ -403,10 +400,12 @@ int ODBCWriteAuthRules(const AuthRuleRow *rows, int count) {
     PutFixedText(routeName, sizeof routeName, rows[i].routeName);
     PutFixedText(assignedTo, sizeof assignedTo, rows[i].assignedTo);
     stateNumber = rows[i].stateNumber;
-    if (!Ok(BindTextParameter(stmt, 1, routeName, sizeof routeName, &routeIndicator)) ||
-        !Ok(BindIntParameter(stmt, 2, &stateNumber)) ||
-        !Ok(BindTextParameter(stmt, 3, assignedTo, sizeof assignedTo, &assignedIndicator)) ||
-        !Ok(SQLExecute(stmt)))
+    if (!ODBCRecordResult(
+            BindTextParameter(stmt, 1, routeName, sizeof routeName, &routeIndicator)) ||
+        !ODBCRecordResult(BindIntParameter(stmt, 2, &stateNumber)) ||
+        !ODBCRecordResult(
+            BindTextParameter(stmt, 3, assignedTo, sizeof assignedTo, &assignedIndicator)) ||
+        !ODBCRecordResult(SQLExecute(stmt)))
       return AbandonTransaction();
   }
   return FinishTransaction();
@@ -422,7 +421,8 @@ int ODBCWriteDefaultNames(const char *const *names) {
   int32_t position = 0;
   SQLLEN nameIndicator = 0;
   ODBCResetStatement();
-  if (!Ok(SQLPrepare(stmt, Sql("INSERT INTO AUTHUDNAMES(udpos, udname) VALUES(?, ?)"), SQL_NTS)))
+  if (!ODBCRecordResult(
+          SQLPrepare(stmt, Sql("INSERT INTO AUTHUDNAMES(udpos, udname) VALUES(?, ?)"), SQL_NTS)))
     return AbandonTransaction();
   for (position = 1; position <= 8; position++) {
     const char *given = names != nullptr ? names[position - 1] : nullptr;
@@ -432,8 +432,9 @@ int ODBCWriteDefaultNames(const char *const *names) {
       std::memset(name, 0, sizeof name);
       std::snprintf(name, sizeof name, "User %d", position);
     }
-    if (!Ok(BindIntParameter(stmt, 1, &position)) ||
-        !Ok(BindTextParameter(stmt, 2, name, sizeof name, &nameIndicator)) || !Ok(SQLExecute(stmt)))
+    if (!ODBCRecordResult(BindIntParameter(stmt, 1, &position)) ||
+        !ODBCRecordResult(BindTextParameter(stmt, 2, name, sizeof name, &nameIndicator)) ||
+        !ODBCRecordResult(SQLExecute(stmt)))
       return AbandonTransaction();
   }
   return FinishTransaction();

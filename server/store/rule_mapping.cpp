@@ -86,18 +86,6 @@ const RuleMapDescription kDescriptions[] = {
 };
 static_assert(sizeof kDescriptions / sizeof kDescriptions[0] == 53, "ARM_DESCRIPTIONS has 53 rows");
 
-bool Ok(SQLRETURN r) {
-  ODBCSetLastResult(r);
-  return ODBCSucceeded(r);
-}
-
-bool Prepare(const char *text) {
-  SQLHSTMT stmt = ODBCStatement();
-  if (stmt == SQL_NULL_HSTMT) return false;
-  ODBCResetStatement();
-  return Ok(SQLPrepare(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)), SQL_NTS));
-}
-
 // Parameters of one row: integers and texts in column order. The values
 // must stay in place until the statement has run.
 class RowBinder {
@@ -105,11 +93,11 @@ class RowBinder {
   explicit RowBinder(SQLHSTMT stmt) : stmt_(stmt) {}
   bool Int(const int32_t *value) {
     ++n_;
-    return Ok(BindIntParameter(stmt_, n_, value));
+    return ODBCRecordResult(BindIntParameter(stmt_, n_, value));
   }
   bool Text(const std::string &text, int field) {
     ++n_;
-    return Ok(BindTextParameter(stmt_, n_, text.c_str(), field, &indicators_[n_]));
+    return ODBCRecordResult(BindTextParameter(stmt_, n_, text.c_str(), field, &indicators_[n_]));
   }
 
  private:
@@ -124,7 +112,7 @@ template <typename Bind>
 int InsertRow(const char *text, Bind bind) {
   SQLHSTMT stmt = ODBCStatement();
   RowBinder binder(stmt);
-  if (!Prepare(text) || !bind(binder) || !Ok(SQLExecute(stmt))) {
+  if (!ODBCPrepare(text) || !bind(binder) || !ODBCRecordResult(SQLExecute(stmt))) {
     ODBCReportCurrentError();
     return -1;
   }

@@ -13,18 +13,12 @@ UsageFileWrite ReplaceUsageFile(const char *path, const unsigned char *data, siz
   std::string temp = std::string(path) + ".tmp" + std::to_string(static_cast<long>(getpid()));
   int fd = CreateFreshTempFile(temp.c_str(), 0666);
   if (fd < 0) return kUsageFileNotCreated;
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = n < 0 ? errno : EIO;
-      close(fd);
-      unlink(temp.c_str());
-      errno = err;
-      return kUsageFileNotWritten;
-    }
-    done += static_cast<size_t>(n);
+  if (!WriteAllBytes(fd, data, size)) {
+    int err = errno;
+    close(fd);
+    unlink(temp.c_str());
+    errno = err;
+    return kUsageFileNotWritten;
   }
   return CommitTempFile(fd, temp.c_str(), path) == 0 ? kUsageFileWritten : kUsageFileNotWritten;
 }

@@ -119,4 +119,16 @@ std::string RoundTrip(int port, uint32_t logonId, uint32_t messageId, uint32_t l
   return client.ReadToEnd();
 }
 
+uint32_t LogOnOverWire(int port, const std::string &user, const std::string &password,
+                       uint32_t *code) {
+  AuthClient c;
+  uint32_t result = 99;
+  ReplyHeader h{0, 0};
+  bool ok = c.Connect(port) && c.SendRequest(0, 6003, uint32_t(user.size())) && c.SendText(user) &&
+            c.SendU32(uint32_t(password.size())) && c.SendText(password) && c.ReadU32(&result) &&
+            c.ReadHeader(&h);
+  if (code != nullptr) *code = ok ? result : 99;
+  return ok && result == 0 ? h.length : 0;
+}
+
 }  // namespace orvixtest

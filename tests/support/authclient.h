@@ -65,4 +65,10 @@ std::string HeaderBytes(uint32_t code, uint32_t length);
 std::string RoundTrip(int port, uint32_t logonId, uint32_t messageId, uint32_t length,
                       const std::string &payload = "");
 
+// Logs user on (message 6003: the name and the password, each after its
+// length): the logon id, 0 when the server refused or the exchange failed.
+// *code, when given, gets the result code (99 when none came).
+uint32_t LogOnOverWire(int port, const std::string &user, const std::string &password,
+                       uint32_t *code = nullptr);
+
 }  // namespace orvixtest

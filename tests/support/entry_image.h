@@ -18,7 +18,7 @@ struct EntryFields {
   std::string reference;
   uint32_t entryTime = 0;
   int32_t status = 0;
-  int32_t reminders = 0;
+  int32_t numRemindersSent = 0;
   std::string archTable, archField, archValue, docRef, other;
   int32_t changeNeeded = 0;  // version 2 on
   std::string comment;
@@ -62,7 +62,7 @@ inline std::string EntryImage(const EntryFields &f, int version = 3) {
   text(40, 32, f.reference);
   PutWordAt(image, 72, f.entryTime);
   PutWordAt(image, 76, static_cast<uint32_t>(f.status));
-  PutWordAt(image, 80, static_cast<uint32_t>(f.reminders));
+  PutWordAt(image, 80, static_cast<uint32_t>(f.numRemindersSent));
   text(84, 32, f.archTable);
   text(116, 32, f.archField);
   text(148, 32, f.archValue);

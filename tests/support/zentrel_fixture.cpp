@@ -17,10 +17,15 @@ std::vector<std::string> ReadLines(const std::string &path) {
 
 }  // namespace
 
-std::string HexBytes(const std::string &hex) {
-  std::string out, digits;
+std::string NoBlanks(const std::string &hex) {
+  std::string out;
   for (char c : hex)
-    if (c != ' ') digits += c;
+    if (c != ' ') out += c;
+  return out;
+}
+
+std::string HexBytes(const std::string &hex) {
+  std::string out, digits = NoBlanks(hex);
   for (size_t i = 0; i + 1 < digits.size(); i += 2)
     out += char(strtol(digits.substr(i, 2).c_str(), nullptr, 16));
   return out;

@@ -53,3 +53,5 @@ class ZentrelTest : public ::testing::Test {
 
 // Hex text (blanks allowed) to bytes.
 std::string HexBytes(const std::string &hex);
+// The hex text without its blanks, as a script's b: and x: items take it.
+std::string NoBlanks(const std::string &hex);

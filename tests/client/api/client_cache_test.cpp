@@ -13,13 +13,6 @@
 
 namespace {
 
-std::string NoBlanks(std::string hex) {
-  std::string out;
-  for (char c : hex)
-    if (c != ' ') out += c;
-  return out;
-}
-
 // status 0, time stamp 1234, unused word, count 2, zed before amy.
 std::string AllUsersReply() {
   return "reply 6502 i:0 i:1234 i:0 i:2 b:" + NoBlanks(GOLDEN_USER_ZED) +
@@ -32,11 +25,7 @@ const char kUsers[] = "user alice secret\n";
 
 class ZentrelCacheTest : public ZentrelTest {
  protected:
-  void LogOn(const std::string &script) {
-    Start(std::string(kUsers) + script);
-    Connect(7);
-    ASSERT_EQ(0, api.OrvixInternalLogon("alice", "secret"));
-  }
+  void LogOn(const std::string &script) { LogOnAsAlice(std::string(kUsers) + script); }
   std::string Text(int (*get)(UserHandle, char *, int), UserHandle u) {
     char buffer[64];
     EXPECT_EQ(0, get(u, buffer, sizeof buffer));

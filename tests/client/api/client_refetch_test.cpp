@@ -12,13 +12,6 @@
 
 namespace {
 
-std::string NoBlanks(const std::string &hex) {
-  std::string out;
-  for (char c : hex)
-    if (c != ' ') out += c;
-  return out;
-}
-
 // A run whose last node ("Name", value "Acme" NUL) lacks its final byte:
 // every node before it reads well.
 std::string CutShort(const std::string &hex) {
@@ -30,11 +23,7 @@ const char kUsers[] = "user alice secret\n";
 
 class ZentrelRefetchTest : public ZentrelTest {
  protected:
-  void LogOn(const std::string &script) {
-    Start(std::string(kUsers) + script);
-    Connect(7);
-    ASSERT_EQ(0, api.OrvixInternalLogon("alice", "secret"));
-  }
+  void LogOn(const std::string &script) { LogOnAsAlice(std::string(kUsers) + script); }
   // The value at the path of MASTER's Quorvane, or the code as text.
   std::string Value(const char *path) {
     char buffer[32];

@@ -21,13 +21,6 @@
 
 namespace {
 
-std::string NoBlanks(std::string hex) {
-  std::string out;
-  for (char c : hex)
-    if (c != ' ') out += c;
-  return out;
-}
-
 const char kUsers[] = "user alice secret\n";
 
 TEST_F(ZentrelTest, OverlongSessionIdGives13AndIsCleared) {
@@ -73,11 +66,7 @@ TEST_F(ZentrelTest, PasswordHashWaitsAndHashes) {
 
 class ZentrelFetchTest : public ZentrelTest {
  protected:
-  void LogOn(const std::string &script) {
-    Start(std::string(kUsers) + script);
-    Connect(7);
-    ASSERT_EQ(0, api.OrvixInternalLogon("alice", "secret"));
-  }
+  void LogOn(const std::string &script) { LogOnAsAlice(std::string(kUsers) + script); }
 };
 
 TEST_F(ZentrelFetchTest, UpToDateKeepsTheCacheAndAFailedRecordKeepsTheOldOne) {

@@ -22,13 +22,6 @@
 
 namespace {
 
-std::string NoBlanks(const std::string &hex) {
-  std::string out;
-  for (char c : hex)
-    if (c != ' ') out += c;
-  return out;
-}
-
 const char kUsers[] = "user alice secret\n";
 
 // status 0, time stamp 1234, unused word, two users.
@@ -48,11 +41,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 class ZentrelProxyTest : public ZentrelTest {
  protected:
-  void LogOn(const std::string &script) {
-    Start(std::string(kUsers) + script);
-    Connect(7);
-    ASSERT_EQ(0, api.OrvixInternalLogon("alice", "secret"));
-  }
+  void LogOn(const std::string &script) { LogOnAsAlice(std::string(kUsers) + script); }
 };
 
 // A proxy that reads the request and then says nothing, or sends its answer

@@ -25,13 +25,6 @@ const char kDirectory[] =
     "node Live Quorvane config Settings 100 0\n"
     "node Live Quorvane config Settings\\Timeout 101 2 30\n";
 
-std::string NoBlanks(const std::string &hex) {
-  std::string out;
-  for (char c : hex)
-    if (c != ' ') out += c;
-  return out;
-}
-
 // A node whose count of texts (5) is above its capacity (2).
 const char kNodeCountAboveCapacity[] =
     "65000000 05000000 00000000 00000000 00000000"

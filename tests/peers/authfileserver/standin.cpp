@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "tests/peers/wire/socket_io.h"
+
 namespace authfileserver {
 
 namespace {
@@ -20,33 +22,12 @@ constexpr uint32_t kMaxText = 4096;
 constexpr uint32_t kFirstOffset = 4;
 constexpr uint32_t kNoAnswer = 0xFFFFFFFFu;
 
-bool ReadAll(int fd, void *buffer, size_t n) {
-  char *p = static_cast<char *>(buffer);
-  while (n > 0) {
-    ssize_t r = recv(fd, p, n, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const void *data, size_t n) {
-  const char *p = static_cast<const char *>(data);
-  while (n > 0) {
-    ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
+using peerwire::RecvAll;
+using peerwire::SendAll;
 
 bool ReadWord(int fd, uint32_t *value) {
   unsigned char b[4];
-  if (!ReadAll(fd, b, 4)) return false;
+  if (!RecvAll(fd, b, 4)) return false;
   *value = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
   return true;
 }
@@ -55,7 +36,7 @@ bool WriteWord(int fd, uint32_t value) {
   unsigned char b[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
                         static_cast<unsigned char>(value >> 16),
                         static_cast<unsigned char>(value >> 24)};
-  return WriteAll(fd, b, 4);
+  return SendAll(fd, b, 4);
 }
 
 // Reads until the peer closes, answering nothing.
@@ -74,22 +55,11 @@ struct Handle {
 Standin::~Standin() { Stop(); }
 
 uint16_t Standin::Start(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  uint16_t bound = 0;
+  int fd = peerwire::OpenLoopbackListener(port, 8, &bound);
   if (fd < 0) return 0;
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 8) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-    close(fd);
-    return 0;
-  }
   listener_ = fd;
-  port_ = ntohs(address.sin_port);
+  port_ = bound;
   stopping_ = false;
   thread_ = std::thread(&Standin::AcceptLoop, this);
   return port_;
@@ -223,7 +193,7 @@ void Standin::Serve(int fd, int connection) {
         uint32_t n = 0;
         if (!readWords(1) || !ReadWord(fd, &n) || n == 0 || n > kMaxText) return;
         std::string text(n, '\0');
-        if (!ReadAll(fd, &text[0], n)) return;
+        if (!RecvAll(fd, &text[0], n)) return;
         request.text = text.substr(0, text.find('\0'));
         if (!proceed()) return;
         auto h = handles.find(request.words[0]);
@@ -246,15 +216,15 @@ void Standin::Serve(int fd, int connection) {
         if (!WriteWord(fd, 1)) return;
         if (fault == Fault::kCloseAfterResult) return;
         if (fault == Fault::kHalfEntry) {
-          WriteAll(fd, found.data(), kEntryImageSize / 2);
+          SendAll(fd, found.data(), kEntryImageSize / 2);
           return;
         }
         if (fault == Fault::kGarbageResult) {
-          WriteAll(fd, found.data(), 100);
+          SendAll(fd, found.data(), 100);
           HoldUntilClosed(fd);
           return;
         }
-        if (!WriteAll(fd, found.data(), found.size())) return;
+        if (!SendAll(fd, found.data(), found.size())) return;
         break;
       }
       case 15: {

@@ -12,27 +12,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "tests/peers/loginserver/loopback_listener.h"
+#include "tests/peers/wire/socket_io.h"
 
 namespace loginserver {
 
 namespace {
 
-bool ReadAll(int fd, void *buf, size_t n) {
-  char *p = static_cast<char *>(buf);
-  while (n > 0) {
-    ssize_t r = recv(fd, p, n, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
+using peerwire::RecvAll;
+using peerwire::SendAll;
 
 bool ReadU32(int fd, uint32_t &v) {
   unsigned char b[4];
-  if (!ReadAll(fd, b, 4)) return false;
+  if (!RecvAll(fd, b, 4)) return false;
   v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
   return true;
 }
@@ -40,7 +31,7 @@ bool ReadU32(int fd, uint32_t &v) {
 bool ReadBytes(int fd, uint32_t n, std::string &out) {
   if (n > kMaxItemLength) return false;
   out.assign(n, '\0');
-  return n == 0 || ReadAll(fd, &out[0], n);
+  return n == 0 || RecvAll(fd, &out[0], n);
 }
 
 void PutU32(std::string &out, uint32_t v) {
@@ -81,17 +72,6 @@ bool WriteTrickled(int fd, const std::string &s, int gapMs) {
   return true;
 }
 
-bool WriteAll(int fd, const std::string &s) {
-  size_t off = 0;
-  while (off < s.size()) {
-    ssize_t r = send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    off += static_cast<size_t>(r);
-  }
-  return true;
-}
-
 // Reads the rest of a logon after its command word.
 bool ReadLogon(int fd, Request &req) {
   if (!ReadU32(fd, req.blockLength) || !ReadU32(fd, req.logonType)) return false;
@@ -113,7 +93,7 @@ bool ReadLogon(int fd, Request &req) {
 }  // namespace
 
 uint16_t TcpAdapter::Start(uint16_t port) {
-  listener_ = OpenLoopbackListener(port, 64, &port_);
+  listener_ = peerwire::OpenLoopbackListener(port, 64, &port_);
   if (listener_ < 0) return 0;
   acceptThread_ = std::thread([this] { AcceptLoop(); });
   return port_;
@@ -169,7 +149,7 @@ void TcpAdapter::Serve(int fd) {
     std::string out;
     PutU32(out, reply.status);
     out += Encode(reply.items);
-    if (!WriteAll(fd, out)) break;
+    if (!SendAll(fd, out)) break;
     if (!more) continue;
     bool ok = true;
     for (ArgKind kind : engine_.ArgumentsOf(req.command)) {
@@ -201,7 +181,7 @@ void TcpAdapter::Serve(int fd) {
       break;
     }
     if (reply.trickleMs > 0 ? !WriteTrickled(fd, Encode(reply.items), reply.trickleMs)
-                            : !WriteAll(fd, Encode(reply.items)))
+                            : !SendAll(fd, Encode(reply.items)))
       break;
   }
   shutdown(fd, SHUT_RDWR);

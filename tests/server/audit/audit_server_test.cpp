@@ -87,14 +87,7 @@ class AuditedServer : public ::testing::Test {
            ", homeDir=" + server_.Home();
   }
   uint32_t Logon(const std::string &user, const std::string &password) {
-    orvixtest::AuthClient c;
-    uint32_t code = 99;
-    orvixtest::ReplyHeader header{0, 0};
-    if (!c.Connect(server_.Port()) || !c.SendRequest(0, 6003, uint32_t(user.size())) ||
-        !c.SendText(user) || !c.SendU32(uint32_t(password.size())) || !c.SendText(password) ||
-        !c.ReadU32(&code) || !c.ReadHeader(&header) || code != 0)
-      return 0;
-    return header.length;
+    return orvixtest::LogOnOverWire(server_.Port(), user, password);
   }
   std::string Home(const char *name) { return orvixtest::ReadWholeFile(server_.Home() + name); }
   std::vector<DigesterRun> DigesterRuns(size_t atLeast) {

@@ -17,6 +17,7 @@
 #include "server/users/groups.h"
 #include "server/users/users.h"
 #include "tests/peers/loginserver/engine.h"
+#include "tests/support/users_fixture.h"
 
 void EntryJobsTest::SetUp() {
   FormsTest::SetUp();
@@ -32,13 +33,7 @@ void EntryJobsTest::SetUp() {
   loginServer_.Engine().AddUser(dave);
   uint16_t port = loginServer_.Start();
   ASSERT_NE(port, 0);
-  ResetKeyvornClient();
-  SetKeyvornClientID(kServerClientID);
-  SetUsersOptions(UsersOptions());
-  FreeUserList();
-  ASSERT_NE(ConnectToKeyvornServer("127.0.0.1", std::to_string(port).c_str()), -1);
-  ASSERT_EQ(OrvixInternalLogon(AnonymousMarker, AnonymousMarker), 0u);
-  ASSERT_EQ(LoadUsers(), 0);
+  ASSERT_NO_FATAL_FAILURE(LoadUsersFromStandin(port));
 
   FreeRouteList();
   Route *route = AddRoute("Approval");

@@ -62,14 +62,7 @@ int AdminServer::Stop() {
 std::string AdminServer::Why() const { return Output().substr(0, 4000); }
 
 uint32_t AdminServer::Logon(const std::string &user, const std::string &password, uint32_t *code) {
-  orvixtest::AuthClient c;
-  uint32_t result = 99;
-  orvixtest::ReplyHeader h{0, 0};
-  bool ok = c.Connect(server.Port()) && c.SendRequest(0, 6003, uint32_t(user.size())) &&
-            c.SendText(user) && c.SendU32(uint32_t(password.size())) && c.SendText(password) &&
-            c.ReadU32(&result) && c.ReadHeader(&h);
-  if (code != nullptr) *code = ok ? result : 99;
-  return ok && result == 0 ? h.length : 0;
+  return orvixtest::LogOnOverWire(server.Port(), user, password, code);
 }
 
 std::string AdminServer::Request(uint32_t logonId, uint32_t id, uint32_t length,

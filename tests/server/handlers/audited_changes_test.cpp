@@ -15,6 +15,7 @@
 #include "tests/server/audit/audit_rows.h"
 #include "tests/server/handlers/changing_fixture.h"
 #include "tests/server/handlers/entry_layout.h"
+#include "tests/support/entry_image.h"
 #include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/store_db.h"
@@ -64,9 +65,9 @@ class AuditedChangeTest : public ChangingServer {
 TEST_P(AuditedChangeTest, NewDocumentsRouteChangesAndDeletionsAreAudited) {
   StartServer("AllowDelete=1\n");
   const std::string guid = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
-  EXPECT_EQ(
-      Ask("alice", 8000, static_cast<uint32_t>(-4700), ImageBytes(Entry("AU-1")) + Counted(guid)),
-      Ok() + H(2, 5) + "AU-1" + std::string(1, '\0'));
+  EXPECT_EQ(Ask("alice", 8000, static_cast<uint32_t>(-4700),
+                orvixtest::EntryImage(Entry("AU-1")) + Counted(guid)),
+            Ok() + H(2, 5) + "AU-1" + std::string(1, '\0'));
   EXPECT_EQ(db().Text("SELECT DocGUID FROM AUTHGUID WHERE AUTHREF = 'AU-1'"), guid);
   EXPECT_EQ(Ask("admin", 8011, 4, "AU-1" + Counted("Default") + U(1)), Ok() + H(2, 0));
   EXPECT_EQ(Ask("admin", 8014, 4, "AU-1"), Ok() + H(2, 0));
@@ -84,9 +85,9 @@ TEST_P(AuditedChangeTest, NewDocumentsRouteChangesAndDeletionsAreAudited) {
 TEST_P(AuditedChangeTest, AnIdentifierOfFortyBytesIsStoredWhole) {
   StartServer();
   const std::string guid(40, 'G');
-  EXPECT_EQ(
-      Ask("alice", 8000, static_cast<uint32_t>(-4700), ImageBytes(Entry("AU-2")) + Counted(guid)),
-      Ok() + H(2, 5) + "AU-2" + std::string(1, '\0'));
+  EXPECT_EQ(Ask("alice", 8000, static_cast<uint32_t>(-4700),
+                orvixtest::EntryImage(Entry("AU-2")) + Counted(guid)),
+            Ok() + H(2, 5) + "AU-2" + std::string(1, '\0'));
   EXPECT_EQ(Count("QUORV", "AU-2"), 1);
   EXPECT_EQ(Count("AUTHHIST", "AU-2"), 1);
   EXPECT_EQ(db().Text("SELECT DocGUID FROM AUTHGUID WHERE AUTHREF = 'AU-2'"), guid);

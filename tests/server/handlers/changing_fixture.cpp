@@ -6,6 +6,7 @@
 
 #include "tests/peers/formsengine/records.h"
 #include "tests/server/handlers/changing_rules.h"
+#include "tests/support/entry_image.h"
 
 void ChangingServer::SetUp() {
   if (!StoreDialectAvailable(GetParam())) GTEST_SKIP() << "ORVIX_TEST_PG is not set";
@@ -38,16 +39,9 @@ void ChangingServer::StartServer(const std::string &moreIni) {
 uint32_t ChangingServer::Id(const std::string &user) {
   auto found = ids_.find(user);
   if (found != ids_.end()) return found->second;
-  std::string password = user + "123";
-  orvixtest::AuthClient c;
-  uint32_t code = 99;
-  orvixtest::ReplyHeader h{0, 0};
-  if (!c.Connect(server_.Port()) || !c.SendRequest(0, 6003, static_cast<uint32_t>(user.size())) ||
-      !c.SendText(user) || !c.SendU32(static_cast<uint32_t>(password.size())) ||
-      !c.SendText(password) || !c.ReadU32(&code) || !c.ReadHeader(&h) || code != 0)
-    return 0;
-  ids_[user] = h.length;
-  return h.length;
+  uint32_t id = orvixtest::LogOnOverWire(server_.Port(), user, user + "123");
+  if (id != 0) ids_[user] = id;
+  return id;
 }
 
 std::string ChangingServer::Ask(const std::string &user, uint32_t id, uint32_t length,
@@ -64,7 +58,7 @@ TestEntry ChangingServer::Entry(const std::string &reference, const std::string 
 }
 
 std::string ChangingServer::Add(const TestEntry &entry, const std::string &user) {
-  std::string reply = Ask(user, 8000, 4700, ImageBytes(entry));
+  std::string reply = Ask(user, 8000, 4700, orvixtest::EntryImage(entry));
   if (reply.size() < 17 || reply.compare(0, 12, Ok() + U(2)) != 0) return "";
   std::string reference = reply.substr(16);
   if (reference.empty() || reference.back() != '\0') return "";

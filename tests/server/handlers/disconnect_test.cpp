@@ -13,6 +13,7 @@
 #include "tests/server/handlers/changing_fixture.h"
 #include "tests/server/handlers/entry_layout.h"
 #include "tests/support/authclient.h"
+#include "tests/support/entry_image.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/store_db.h"
 
@@ -44,9 +45,10 @@ TEST_P(DisconnectTest, ACutRequestChangesNothing) {
     std::string items;
   };
   const Request requests[] = {
-      {8000, "alice", 4700, ImageBytes(Entry("CUT-2"))},
-      {8000, "alice", static_cast<uint32_t>(-4700), ImageBytes(Entry("CUT-3")) + Counted("guid")},
-      {8063, "alice", 4700, ImageBytes(Entry("CUT-4")) + Counted("grid")},
+      {8000, "alice", 4700, orvixtest::EntryImage(Entry("CUT-2"))},
+      {8000, "alice", static_cast<uint32_t>(-4700),
+       orvixtest::EntryImage(Entry("CUT-3")) + Counted("guid")},
+      {8063, "alice", 4700, orvixtest::EntryImage(Entry("CUT-4")) + Counted("grid")},
       {8002, "alice", refLength, ref + U(1) + U(1)},
       {8015, "admin", refLength, ref + U(1) + U(0) + Counted("alice@example.invalid")},
       {8004, "bob", refLength, ref},

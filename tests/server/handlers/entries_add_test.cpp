@@ -15,6 +15,7 @@
 #include "tests/server/handlers/changing_fixture.h"
 #include "tests/server/handlers/entry_layout.h"
 #include "tests/support/authclient.h"
+#include "tests/support/entry_image.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/store_db.h"
 
@@ -40,7 +41,7 @@ TEST_P(AddEntryTest, StoresTheEntryAtItsFirstStateAndMailsItsRecipient) {
   e.username = "clerk";
   e.comment = "first";
   e.user[7] = "last user text";
-  EXPECT_EQ(Ask("alice", 8000, 4700, ImageBytes(e)), AddedReply("INV-1"));
+  EXPECT_EQ(Ask("alice", 8000, 4700, orvixtest::EntryImage(e)), AddedReply("INV-1"));
   EXPECT_EQ(IntOf("INV-1", "stateNumber"), 1);
   EXPECT_EQ(IntOf("INV-1", "status"), 0x10000);
   EXPECT_EQ(IntOf("INV-1", "action"), 6);
@@ -53,7 +54,7 @@ TEST_P(AddEntryTest, StoresTheEntryAtItsFirstStateAndMailsItsRecipient) {
   EXPECT_EQ(NewRuns(), Strings({"authmail alice@example.invalid"}));
 
   // The same reference again is made unique, and the client is told.
-  EXPECT_EQ(Ask("bob", 8000, 4700, ImageBytes(e)), AddedReply("INV-11"));
+  EXPECT_EQ(Ask("bob", 8000, 4700, orvixtest::EntryImage(e)), AddedReply("INV-11"));
   EXPECT_EQ(IntOf("INV-11", "stateNumber"), 1);
   EXPECT_NE(Output().find("IPAddEntry:INV-1 is already in database, adding as >>INV-11"),
             std::string::npos);
@@ -90,7 +91,7 @@ TEST_P(AddEntryTest, RefusalsAndAcceptancesOfTheRequestItself) {
       {"2048 on a route that exists", 4700, completedKnown, "", true},
   };
   for (const Case &c : cases) {
-    std::string reply = Ask("alice", 8000, c.length, ImageBytes(c.entry) + c.after);
+    std::string reply = Ask("alice", 8000, c.length, orvixtest::EntryImage(c.entry) + c.after);
     if (c.added) {
       EXPECT_EQ(reply, AddedReply(c.entry.reference)) << c.what;
       EXPECT_EQ(IntOf(c.entry.reference, "stateNumber"), 1) << c.what;
@@ -111,7 +112,7 @@ TEST_P(AddEntryTest, AnUnknownRouteTakesTheDefaultRoute) {
   StartServer("default_route=Default\n");
   TestEntry e = Entry("D-1", "Elsewhere");
   e.routeVersion = 7;
-  EXPECT_EQ(Ask("bob", 8000, 4700, ImageBytes(e)), AddedReply("D-1"));
+  EXPECT_EQ(Ask("bob", 8000, 4700, orvixtest::EntryImage(e)), AddedReply("D-1"));
   EXPECT_EQ(TextOf("D-1", "routeName"), "Default");
   EXPECT_EQ(IntOf("D-1", "routeVersion"), 1);
   EXPECT_EQ(NewRuns(), Strings({"authmail admin@example.invalid"}));
@@ -121,7 +122,7 @@ TEST_P(AddEntryTest, AnUnknownRouteTakesTheDefaultRoute) {
 // width less one.
 TEST_P(AddEntryTest, TextsWithoutTheirNulAreCutToTheirFields) {
   StartServer();
-  std::string image = ImageBytes(Entry(""));
+  std::string image = orvixtest::EntryImage(Entry(""));
   struct Field {
     const char *column;
     size_t offset, width;
@@ -139,7 +140,8 @@ TEST_P(AddEntryTest, TextsWithoutTheirNulAreCutToTheirFields) {
 
 TEST_P(AddEntryTest, AnAutoAcceptFirstStateIsAnsweredForTheAdder) {
   StartServer();
-  EXPECT_EQ(Ask("bob", 8000, 4700, ImageBytes(Entry("AUTO-1", "Auto"))), AddedReply("AUTO-1"));
+  EXPECT_EQ(Ask("bob", 8000, 4700, orvixtest::EntryImage(Entry("AUTO-1", "Auto"))),
+            AddedReply("AUTO-1"));
   EXPECT_EQ(IntOf("AUTO-1", "stateNumber"), 2);
   EXPECT_EQ(TextOf("AUTO-1", "username"), "bob");
   EXPECT_EQ(History("AUTO-1"), Strings({"1:6", "1:1", "2:1"}));
@@ -153,16 +155,19 @@ TEST_P(AddEntryTest, WithGridStoresEveryByteUnscrambled) {
   loginserver::StandinScramble(scrambled, 47);
   ASSERT_NE(scrambled, grid);
   EXPECT_EQ(Ask("alice", 8063, 4700,
-                ImageBytes(Entry("GRID-1")) + U(static_cast<uint32_t>(grid.size())) + scrambled),
+                orvixtest::EntryImage(Entry("GRID-1")) + U(static_cast<uint32_t>(grid.size())) +
+                    scrambled),
             AddedReply("GRID-1"));
   EXPECT_EQ(orvixtest::ReadWholeFile(Home() + "griddata/GRID-1.grd"), grid);
   EXPECT_EQ(History("GRID-1"), Strings({"1:6"}));
 
   // No grid, and a grid that cannot be stored, add nothing.
-  EXPECT_EQ(Ask("alice", 8063, 4700, ImageBytes(Entry("GRID-2")) + U(0)), Ok() + H(4, 0));
+  EXPECT_EQ(Ask("alice", 8063, 4700, orvixtest::EntryImage(Entry("GRID-2")) + U(0)),
+            Ok() + H(4, 0));
   // A folder where the grid file would go.
   ASSERT_EQ(mkdir((Home() + "griddata/GRID-3.grd").c_str(), 0700), 0);
-  EXPECT_EQ(Ask("alice", 8063, 4700, ImageBytes(Entry("GRID-3")) + U(2) + "xy"), Ok() + H(4, 0));
+  EXPECT_EQ(Ask("alice", 8063, 4700, orvixtest::EntryImage(Entry("GRID-3")) + U(2) + "xy"),
+            Ok() + H(4, 0));
   for (const char *reference : {"GRID-2", "GRID-3"}) {
     EXPECT_EQ(Count("QUORV", reference), 0) << reference;
     EXPECT_EQ(Count("AUTHHIST", reference), 0) << reference;
@@ -182,7 +187,8 @@ TEST_P(AddEntryTest, TheReplyComesBeforeTheMailAndTheNextClientAfterIt) {
   orvixtest::AuthClient first;
   ASSERT_TRUE(first.Connect(server_.Port()));
   auto sent = Clock::now();
-  ASSERT_TRUE(first.SendRequest(alice, 8000, 4700) && first.SendText(ImageBytes(Entry("SLOW-1"))));
+  ASSERT_TRUE(first.SendRequest(alice, 8000, 4700) &&
+              first.SendText(orvixtest::EntryImage(Entry("SLOW-1"))));
   orvixtest::ReplyHeader h{0, 0};
   ASSERT_TRUE(first.ReadHeader(&h) && first.ReadHeader(&h));
   auto replied = Clock::now();

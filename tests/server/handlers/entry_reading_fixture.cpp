@@ -17,7 +17,7 @@ namespace {
 // count); a route of 296 bytes (name@0[32], link@32, stateCount@36,
 // UDN1..UDN8@40+32(n-1)[32]); a state of 136 (username@0[128], link@128,
 // actionCount@132).
-std::string Word(uint32_t v) { return LE32(v); }
+std::string Word(uint32_t v) { return orvixtest::U32Bytes(v); }
 std::string Route(const std::string &name, uint32_t states,
                   const std::map<int, std::string> &names) {
   std::string r(296, '\0');
@@ -152,15 +152,7 @@ void EntryReadingServer::SetEngineControl(const std::string &text) {
 }
 
 uint32_t EntryReadingServer::Logon(const std::string &user) {
-  orvixtest::AuthClient c;
-  const std::string password = user + "123";
-  uint32_t code = 1;
-  orvixtest::ReplyHeader h{0, 0};
-  if (!c.Connect(server_.Port()) || !c.SendRequest(0, 6003, uint32_t(user.size())) ||
-      !c.SendText(user) || !c.SendU32(uint32_t(password.size())) || !c.SendText(password) ||
-      !c.ReadU32(&code) || !c.ReadHeader(&h))
-    return 0;
-  return code == 0 ? h.length : 0;
+  return orvixtest::LogOnOverWire(server_.Port(), user, user + "123");
 }
 
 uint32_t EntryReadingServer::Id(const std::string &user) {

@@ -20,6 +20,7 @@
 #include "tests/server/handlers/entry_layout.h"
 #include "tests/server/handlers/entry_reading_fixture.h"
 #include "tests/support/authclient.h"
+#include "tests/support/entry_image.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/store_db.h"
 #include "tests/support/store_fixture.h"
@@ -73,8 +74,9 @@ TEST_P(Lists, EachUserSeesTheEntriesOfTheirStates) {
 TEST_P(Lists, ImagesAndPackedRecordsAsLaidOut) {
   StartServer();
   const TestEntry &a = entries_["PO-100"], &b = entries_["PO-500"], &c = entries_["PO-600"];
-  EXPECT_TRUE(SameBytes(Ask("bob", 8001, 4700),
-                        Ok() + H(2, 3) + ImageBytes(a) + ImageBytes(b) + ImageBytes(c)));
+  EXPECT_TRUE(SameBytes(Ask("bob", 8001, 4700), Ok() + H(2, 3) + orvixtest::EntryImage(a) +
+                                                    orvixtest::EntryImage(b) +
+                                                    orvixtest::EntryImage(c)));
   std::string packed = PackedBytes(a) + PackedBytes(b) + PackedBytes(c);
   EXPECT_TRUE(SameBytes(Ask("bob", 8038, 4700),
                         Ok() + H(2, 3) + U(0) + U(uint32_t(packed.size())) + packed));
@@ -108,7 +110,8 @@ using History = EntryReadingServer;
 TEST_P(History, OneEntryAndATimeRange) {
   StartServer();
   const std::vector<TestEntry> &h = history_["PO-100"];  // stored at 3000, 1000, 2000
-  const std::string oldestFirst = ImageBytes(h[1]) + ImageBytes(h[2]) + ImageBytes(h[0]);
+  const std::string oldestFirst =
+      orvixtest::EntryImage(h[1]) + orvixtest::EntryImage(h[2]) + orvixtest::EntryImage(h[0]);
   const std::string r31 = longReference_, r32 = longReference_ + "R";
   struct Case {
     const char *what;
@@ -120,17 +123,18 @@ TEST_P(History, OneEntryAndATimeRange) {
   };
   const Case cases[] = {
       {"history oldest first", "bob", 8008, 6, "PO-100" + U(4700), H(2, 3) + oldestFirst},
-      {"reference of 31", "admin", 8008, 31, r31 + U(4700), H(2, 1) + ImageBytes(history_[r31][0])},
+      {"reference of 31", "admin", 8008, 31, r31 + U(4700),
+       H(2, 1) + orvixtest::EntryImage(history_[r31][0])},
       {"reference of 32", "admin", 8008, 32, r32 + U(4700), H(4, -6)},
       {"no history", "admin", 8008, 6, "PO-200" + U(4700), H(2, 0)},
       {"record size", "admin", 8008, 6, "PO-100" + U(4699), H(4, -1)},
       {"level 0", "carol", 8008, 6, "PO-100" + U(4700), H(6000, -2)},
       // The range comes in the order the rows were stored.
       {"range", "admin", 8010, 4700, U(1000) + U(2000),
-       H(2, 2) + ImageBytes(h[1]) + ImageBytes(h[2])},
+       H(2, 2) + orvixtest::EntryImage(h[1]) + orvixtest::EntryImage(h[2])},
       // Bounds past what the tables hold: to the end of time, and after it.
       {"range to the end of time", "admin", 8010, 4700, U(2500) + U(0xFFFFFFFF),
-       H(2, 2) + ImageBytes(h[0]) + ImageBytes(history_[r31][0])},
+       H(2, 2) + orvixtest::EntryImage(h[0]) + orvixtest::EntryImage(history_[r31][0])},
       {"range after 2038", "admin", 8010, 4700, U(0x80000000) + U(0xFFFFFFFF), H(2, 0)},
       {"range backwards", "admin", 8010, 4700, U(2000) + U(1000), H(2, 0)},
       {"range record size", "admin", 8010, 4699, U(0) + U(5000), H(4, -1)},
@@ -146,9 +150,10 @@ TEST_P(History, AllCanViewHistoryOpensBothToEveryone) {
   StartServer("AllCanViewHistory=1\n");
   const std::vector<TestEntry> &h = history_["PO-100"];
   EXPECT_TRUE(SameBytes(Ask("carol", 8008, 6, "PO-100" + U(4700)),
-                        Ok() + H(2, 3) + ImageBytes(h[1]) + ImageBytes(h[2]) + ImageBytes(h[0])));
-  EXPECT_TRUE(
-      SameBytes(Ask("alice", 8010, 4700, U(1000) + U(1000)), Ok() + H(2, 1) + ImageBytes(h[1])));
+                        Ok() + H(2, 3) + orvixtest::EntryImage(h[1]) + orvixtest::EntryImage(h[2]) +
+                            orvixtest::EntryImage(h[0])));
+  EXPECT_TRUE(SameBytes(Ask("alice", 8010, 4700, U(1000) + U(1000)),
+                        Ok() + H(2, 1) + orvixtest::EntryImage(h[1])));
 }
 
 // A history or list that cannot be read is answered as a failure; the

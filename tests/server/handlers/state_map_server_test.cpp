@@ -74,14 +74,7 @@ class StateMapServer : public ::testing::Test {
   std::string MapPath() const { return server_->Home() + "statemap.dat"; }
 
   uint32_t Logon(const std::string &user, const std::string &password) {
-    orvixtest::AuthClient c;
-    uint32_t code = 1;
-    orvixtest::ReplyHeader h{0, 0};
-    if (!c.Connect(server_->Port()) || !c.SendRequest(0, 6003, uint32_t(user.size())) ||
-        !c.SendText(user) || !c.SendU32(uint32_t(password.size())) || !c.SendText(password) ||
-        !c.ReadU32(&code) || !c.ReadHeader(&h))
-      return 0;
-    return code == 0 ? h.length : 0;
+    return orvixtest::LogOnOverWire(server_->Port(), user, password);
   }
   // 8007: the count and the records.
   std::string Put(uint32_t logonId, uint32_t count, const std::string &records,

@@ -39,17 +39,7 @@ void SetModifiedTime(const std::string &path, time_t when) {
 class RulesServer : public StoreTest {
  protected:
   // Logs on as alice: the logon id, 0 on failure.
-  uint32_t Logon() {
-    orvixtest::AuthClient c;
-    const std::string user = "alice", password = "alice123";
-    uint32_t code = 0;
-    orvixtest::ReplyHeader h{0, 0};
-    if (!c.Connect(server_.Port()) || !c.SendRequest(0, 6003, uint32_t(user.size())) ||
-        !c.SendText(user) || !c.SendU32(uint32_t(password.size())) || !c.SendText(password) ||
-        !c.ReadU32(&code) || !c.ReadHeader(&h))
-      return 0;
-    return code == 0 ? h.length : 0;
-  }
+  uint32_t Logon() { return orvixtest::LogOnOverWire(server_.Port(), "alice", "alice123"); }
 
   orvixtest::LoginStandin standin_;
   orvixtest::ServerProcess server_;

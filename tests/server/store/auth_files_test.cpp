@@ -41,7 +41,7 @@ EntryFields Sample(int n) {
   f.reference = "INV-" + std::to_string(n);
   f.entryTime = 1600000000u + uint32_t(n);
   f.status = 0x10000 | n;
-  f.reminders = n;
+  f.numRemindersSent = n;
   f.archTable = "Table" + std::to_string(n);
   f.archField = "Field";
   f.archValue = "Value";

@@ -29,7 +29,7 @@ EntryFields Numbered(int n) {
   f.reference = "REF-" + std::to_string(n);
   f.entryTime = 1500000000u + uint32_t(n);
   f.status = 0x10000;
-  f.reminders = 1;
+  f.numRemindersSent = 1;
   f.archTable = "AT";
   f.archField = "AF";
   f.archValue = "AV" + std::to_string(n);

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "tests/peers/loginserver/http/json_value.h"
-#include "tests/peers/loginserver/loopback_listener.h"
+#include "tests/peers/wire/socket_io.h"
 
 namespace loginserver {
 
@@ -29,16 +29,7 @@ struct WireItem {
   std::string bytes;
 };
 
-bool SendAll(int fd, const std::string &data) {
-  size_t sent = 0;
-  while (sent < data.size()) {
-    ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += size_t(n);
-  }
-  return true;
-}
+using peerwire::SendAll;
 
 bool HeaderValue(const std::string &head, const char *name, std::string &value) {
   std::string lower;
@@ -238,7 +229,7 @@ HttpAdapter::~HttpAdapter() {
 
 uint16_t HttpAdapter::Listen(uint16_t port) {
   uint16_t bound = 0;
-  listener_ = OpenLoopbackListener(port, 16, &bound);
+  listener_ = peerwire::OpenLoopbackListener(port, 16, &bound);
   return listener_ < 0 ? 0 : bound;
 }
 

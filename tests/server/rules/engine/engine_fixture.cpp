@@ -24,6 +24,7 @@
 #include "tests/peers/formsengine/records.h"
 #include "tests/peers/loginserver/engine.h"
 #include "tests/server/rules/engine/engine_rules.h"
+#include "tests/support/users_fixture.h"
 
 namespace {
 
@@ -103,13 +104,7 @@ void EngineTest::SetUp() {
   AddUser(loginServer_.Engine(), "vera", kVera, 3, 0);
   uint16_t port = loginServer_.Start();
   ASSERT_NE(port, 0);
-  ResetKeyvornClient();
-  SetKeyvornClientID(kServerClientID);
-  SetUsersOptions(UsersOptions());
-  FreeUserList();
-  ASSERT_NE(ConnectToKeyvornServer("127.0.0.1", std::to_string(port).c_str()), -1);
-  ASSERT_EQ(OrvixInternalLogon(AnonymousMarker, AnonymousMarker), 0u);
-  ASSERT_EQ(LoadUsers(), 0);
+  ASSERT_NO_FATAL_FAILURE(LoadUsersFromStandin(port));
   SetCurrentRequestUser(nullptr);
 
   groupRows_ = {Row("Desk", "bob"),     Row("Desk", "dora"),      Row("Desk", "olga"),

@@ -1,0 +1,73 @@
+// The benchmarks' own side of the database: ODBC used straight, without
+// the store, to measure the store (or the server) against; a fresh
+// database per run on SQLite and, with ORVIX_TEST_PG set, PostgreSQL.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <sql.h>
+
+namespace orvixbench {
+
+inline bool Ok(SQLRETURN r) { return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO; }
+
+// An environment, connection and statement of the benchmark's own, freed in
+// the reverse order. On PostgreSQL the client encoding is the store's, so
+// that both sides convert the same texts.
+class RawConnection {
+ public:
+  explicit RawConnection(const std::string &connection);
+  ~RawConnection();
+  RawConnection(const RawConnection &) = delete;
+  RawConnection &operator=(const RawConnection &) = delete;
+
+  bool connected() const { return connected_; }
+  SQLHDBC dbc() const { return dbc_; }
+  SQLHSTMT stmt() const { return stmt_; }
+  // One statement without parameters; no rows expected counts as done.
+  bool Exec(const std::string &sql);
+
+ private:
+  SQLHENV env_ = SQL_NULL_HENV;
+  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+  bool connected_ = false;
+};
+
+// A fresh database: a new SQLite file in a folder of its own, or a new
+// PostgreSQL schema.
+struct BenchDatabase {
+  std::string connection;
+  std::string adminConnection;  // PostgreSQL: where the schema is dropped
+  std::string dropSchema;
+  std::string folder;
+};
+
+// dialect is "SQLite" or "PostgreSQL"; name tells the benchmark's files and
+// schemas from another's, serial one database of a run from the next.
+BenchDatabase NewBenchDatabase(const std::string &dialect, const std::string &name, int serial);
+void DropBenchDatabase(const BenchDatabase &db);
+
+// "SQLite", and "PostgreSQL" when ORVIX_TEST_PG is set (a line says it is
+// skipped otherwise).
+std::vector<std::string> BenchDialects();
+// The entry counts of the command line, or the defaults 10000 and 100000.
+std::vector<int> BenchCounts(int argc, char **argv);
+
+// The store's list of current entries, and where each of its columns goes
+// in an AuthEntry (width 0: an integer).
+extern const char kEntryListSelect[];
+struct EntryColumn {
+  size_t offset;
+  int width;
+};
+constexpr int kEntryColumnCount = 24;
+extern const EntryColumn kEntryColumns[kEntryColumnCount];
+
+// Every current entry read into AuthEntry rows on the raw statement:
+// seconds, or -1 when not n came.
+double RawListEntries(RawConnection &raw, int n);
+
+}  // namespace orvixbench
