@@ -74,19 +74,6 @@ bool IsEntryTable(const char *table) {
          (std::strcmp(table, "QUORV") == 0 || std::strcmp(table, "AUTHHIST") == 0);
 }
 
-bool Ok(SQLRETURN r) {
-  ODBCSetLastResult(r);
-  return ODBCSucceeded(r);
-}
-
-// Prepares a text on the shared statement after releasing what the last
-// operation bound.
-bool Prepare(const char *text) {
-  SQLHSTMT stmt = ODBCStatement();
-  ODBCResetStatement();
-  return Ok(SQLPrepare(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)), SQL_NTS));
-}
-
 bool AuditingOn(void) {
   return g_auditHooks != nullptr && g_auditHooks->isAuditingOn != nullptr &&
          g_auditHooks->isAuditingOn();
@@ -114,10 +101,12 @@ int WriteEntryRow(const char *text, const char *table, const AuthEntry *entry,
   EntryBinding binding;
   SQLLEN assignedIndicator = 0;
   SQLLEN referenceIndicator = 0;
-  if (!Prepare(statement) || !Ok(BindEntryParameters(stmt, 1, entry, &binding)) ||
-      !Ok(BindTextParameter(stmt, 25, assignedTo, sizeof assignedTo, &assignedIndicator)) ||
-      (whereReference && !Ok(BindTextParameter(stmt, 26, entry->reference, sizeof entry->reference,
-                                               &referenceIndicator)))) {
+  if (!ODBCPrepare(statement) || !ODBCRecordResult(BindEntryParameters(stmt, 1, entry, &binding)) ||
+      !ODBCRecordResult(
+          BindTextParameter(stmt, 25, assignedTo, sizeof assignedTo, &assignedIndicator)) ||
+      (whereReference &&
+       !ODBCRecordResult(BindTextParameter(stmt, 26, entry->reference, sizeof entry->reference,
+                                           &referenceIndicator)))) {
     ODBCReportCurrentError();
     return -1;
   }
@@ -146,10 +135,11 @@ AuthEntry *ReadEntryList(const char *statement, const uint32_t *range, AuthEntry
   *count = -1;
   SQLHSTMT stmt = ODBCStatement();
   EntryBinding binding;
-  if (!Prepare(statement) ||
-      (range != nullptr && (!Ok(BindUIntParameter(stmt, 1, &range[0])) ||
-                            !Ok(BindUIntParameter(stmt, 2, &range[1])))) ||
-      !Ok(BindEntryColumns(stmt, row, &binding)) || !Ok(SQLExecute(stmt))) {
+  if (!ODBCPrepare(statement) ||
+      (range != nullptr && (!ODBCRecordResult(BindUIntParameter(stmt, 1, &range[0])) ||
+                            !ODBCRecordResult(BindUIntParameter(stmt, 2, &range[1])))) ||
+      !ODBCRecordResult(BindEntryColumns(stmt, row, &binding)) ||
+      !ODBCRecordResult(SQLExecute(stmt))) {
     ODBCReportCurrentError();
     return nullptr;
   }
@@ -197,7 +187,9 @@ AuthEntry *ReadEntryList(const char *statement, const uint32_t *range, AuthEntry
 bool ExecuteByReference(const char *text, const char *reference) {
   SQLHSTMT stmt = ODBCStatement();
   SQLLEN indicator = 0;
-  if (!Prepare(text) || !Ok(BindTextParameter(stmt, 1, reference, 32, &indicator))) return false;
+  if (!ODBCPrepare(text) ||
+      !ODBCRecordResult(BindTextParameter(stmt, 1, reference, 32, &indicator)))
+    return false;
   SQLRETURN r = SQLExecute(stmt);
   ODBCSetLastResult(r);
   return ODBCSucceeded(r) || r == SQL_NO_DATA;
@@ -281,8 +273,9 @@ AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, int *erro
   SQLHSTMT stmt = ODBCStatement();
   EntryBinding binding;
   SQLLEN indicator = 0;
-  if (!Prepare(text) || !Ok(BindEntryColumns(stmt, &g_findBuffer, &binding)) ||
-      !Ok(BindTextParameter(stmt, 1, reference, 32, &indicator)) || !Ok(SQLExecute(stmt))) {
+  if (!ODBCPrepare(text) || !ODBCRecordResult(BindEntryColumns(stmt, &g_findBuffer, &binding)) ||
+      !ODBCRecordResult(BindTextParameter(stmt, 1, reference, 32, &indicator)) ||
+      !ODBCRecordResult(SQLExecute(stmt))) {
     ODBCReportCurrentError();
     return nullptr;
   }
@@ -364,8 +357,9 @@ AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count) {
   SQLHSTMT stmt = ODBCStatement();
   EntryBinding binding;
   SQLLEN indicator = 0;
-  if (!Prepare(text) || !Ok(BindEntryColumns(stmt, &g_historyBuffer, &binding)) ||
-      !Ok(BindTextParameter(stmt, 1, reference, 32, &indicator)) || !Ok(SQLExecute(stmt))) {
+  if (!ODBCPrepare(text) || !ODBCRecordResult(BindEntryColumns(stmt, &g_historyBuffer, &binding)) ||
+      !ODBCRecordResult(BindTextParameter(stmt, 1, reference, 32, &indicator)) ||
+      !ODBCRecordResult(SQLExecute(stmt))) {
     std::free(rows);
     ODBCReportCurrentError();
     return nullptr;
@@ -447,13 +441,14 @@ int AuditNewDocument(const AuthEntry *entry, const char *docGuid) {
   SQLLEN guidIndicator = static_cast<SQLLEN>(length);
   SQLULEN referenceSize = referenceIndicator > 0 ? referenceIndicator : 1;
   SQLULEN guidSize = length > 0 ? length : 1;
-  if (!Prepare(kInsertGuidText) ||
-      !Ok(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, referenceSize, 0,
-                           const_cast<char *>(entry->reference), 32, &referenceIndicator)) ||
-      !Ok(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, guidSize, 0,
-                           const_cast<char *>(docGuid), static_cast<SQLLEN>(length + 1),
-                           &guidIndicator)) ||
-      !Ok(SQLExecute(stmt))) {
+  if (!ODBCPrepare(kInsertGuidText) ||
+      !ODBCRecordResult(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                         referenceSize, 0, const_cast<char *>(entry->reference), 32,
+                                         &referenceIndicator)) ||
+      !ODBCRecordResult(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                         guidSize, 0, const_cast<char *>(docGuid),
+                                         static_cast<SQLLEN>(length + 1), &guidIndicator)) ||
+      !ODBCRecordResult(SQLExecute(stmt))) {
     ODBCReportCurrentError();
     return -1;
   }
@@ -467,9 +462,11 @@ const char *ODBCGetDocGUID(const char *reference) {
   SQLLEN indicator = 0;
   SQLLEN guidIndicator = 0;
   std::memset(g_guidBuffer, 0, sizeof g_guidBuffer);
-  if (!Prepare(kSelectGuidText) ||
-      !Ok(SQLBindCol(stmt, 1, SQL_C_CHAR, g_guidBuffer, sizeof g_guidBuffer, &guidIndicator)) ||
-      !Ok(BindTextParameter(stmt, 1, reference, 32, &indicator)) || !Ok(SQLExecute(stmt))) {
+  if (!ODBCPrepare(kSelectGuidText) ||
+      !ODBCRecordResult(
+          SQLBindCol(stmt, 1, SQL_C_CHAR, g_guidBuffer, sizeof g_guidBuffer, &guidIndicator)) ||
+      !ODBCRecordResult(BindTextParameter(stmt, 1, reference, 32, &indicator)) ||
+      !ODBCRecordResult(SQLExecute(stmt))) {
     ODBCReportCurrentError();
     return nullptr;
   }
@@ -487,14 +484,16 @@ int ODBCInsertAuthGroupRows(const AuthGroupRow *rows, int count) {
   SQLLEN userIndicator = 0;
   for (int start = 0; start < count; start += kGroupBatch) {
     int end = count - start > kGroupBatch ? start + kGroupBatch : count;
-    if (!Prepare(kInsertGroupText)) return -1;
+    if (!ODBCPrepare(kInsertGroupText)) return -1;
     for (int i = start; i < end; i++) {
       PutFixedText(groupName, sizeof groupName, rows[i].groupName);
       PutFixedText(userName, sizeof userName, rows[i].userName);
       // Bound anew for each row: the indicators carry the row's lengths.
-      if (!Ok(BindTextParameter(stmt, 1, groupName, sizeof groupName, &groupIndicator)) ||
-          !Ok(BindTextParameter(stmt, 2, userName, sizeof userName, &userIndicator)) ||
-          !Ok(SQLExecute(stmt)))
+      if (!ODBCRecordResult(
+              BindTextParameter(stmt, 1, groupName, sizeof groupName, &groupIndicator)) ||
+          !ODBCRecordResult(
+              BindTextParameter(stmt, 2, userName, sizeof userName, &userIndicator)) ||
+          !ODBCRecordResult(SQLExecute(stmt)))
         return -1;
     }
   }
