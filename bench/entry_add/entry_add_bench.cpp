@@ -32,7 +32,6 @@
 // server stand-in's demo users; loopback only. Test code used: the shared
 // helpers (server process, framing client) and the login-server stand-in.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +44,7 @@
 #include <sqlext.h>
 #include <unistd.h>
 
+#include "bench/common/bench_timing.h"
 #include "common/logline.h"
 #include "server/store/authentry.h"
 #include "server/store/odbc_connection.h"
@@ -56,19 +56,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using orvixbench::Clock;
+using orvixbench::Median;
+using orvixbench::Seconds;
 
 constexpr int kRounds = 7;
 constexpr int kEntrySize = 4700;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
 
 // A rules file of one route "Bench" whose one state is alice's, typed from
 // the file layout: header (version 3, route count), route record of 296
