@@ -48,10 +48,7 @@ int ReadGridFileBack(const char *path, char **grid) {
     return -1;
   }
   std::string bytes;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, n);
-  bool failed = ferror(file) != 0;
+  bool failed = !ReadJobStream(file, &bytes);
   fclose(file);
   // An empty file fails the read as well: the engine gave no grid.
   if (failed || bytes.empty()) {
