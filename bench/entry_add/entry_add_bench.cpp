@@ -167,12 +167,7 @@ class WireSide {
     orvixtest::WriteWholeFile(server_.Home() + "authrules.dat", BenchRules());
     server_.SetIni(orvixtest::LoginServerIni(loginPort_, db.connection));
     if (!server_.Start(ORVIX_SERVER_BIN, 60000)) return;
-    orvixtest::AuthClient c;
-    uint32_t code = 1;
-    orvixtest::ReplyHeader h{0, 0};
-    if (c.Connect(server_.Port()) && c.SendRequest(0, 6003, 5) && c.SendText("alice") &&
-        c.SendU32(8) && c.SendText("alice123") && c.ReadU32(&code) && c.ReadHeader(&h) && code == 0)
-      logonId_ = h.length;
+    logonId_ = orvixtest::LogOnOverWire(server_.Port(), "alice", "alice123");
   }
   ~WireSide() {
     server_.Stop();
