@@ -51,7 +51,9 @@
 #include "server/store/odbc_entries.h"
 #include "server/store/odbc_startup.h"
 #include "tests/support/authclient.h"
+#include "tests/support/entry_image.h"
 #include "tests/support/login_standin.h"
+#include "tests/support/rules_file_image.h"
 #include "tests/support/serverprocess.h"
 
 namespace {
@@ -63,42 +65,21 @@ using orvixbench::Seconds;
 constexpr int kRounds = 7;
 constexpr int kEntrySize = 4700;
 
-// A rules file of one route "Bench" whose one state is alice's, typed from
-// the file layout: header (version 3, route count), route record of 296
-// bytes (name@0, stateCount@36), state record of 136 bytes (username@0).
-std::string BenchRules() {
-  std::string file(8 + 296 + 136, '\0');
-  auto word = [&file](size_t at, uint32_t v) {
-    for (size_t i = 0; i < 4; i++) file[at + i] = static_cast<char>(v >> (8 * i));
-  };
-  word(0, 3);
-  word(4, 1);
-  file.replace(8, 5, "Bench");
-  word(8 + 36, 1);
-  file.replace(8 + 296, 5, "alice");
-  return file;
-}
+// The rules file: one route "Bench" whose one state is alice's.
+std::string BenchRules() { return orvixtest::RulesFileImage({{"Bench", {{"alice", {}}}}}); }
 
-// The entry image, field by field at the layout's offsets: routeName@0,
-// routeVersion@32, stateNumber@36, reference@40, archTable@84, docRef@180,
-// other@308, comment@2360, user1@2616, username@4664.
+// The entry image of the i-th add.
 std::string EntryImage(const std::string &prefix, int i) {
-  std::string image(kEntrySize, '\0');
-  auto text = [&image](size_t at, const std::string &t) { image.replace(at, t.size(), t); };
-  auto word = [&image](size_t at, uint32_t v) {
-    for (size_t k = 0; k < 4; k++) image[at + k] = static_cast<char>(v >> (8 * k));
-  };
-  text(0, "Bench");
-  word(32, 1);
-  word(36, 1);
-  text(40, prefix + std::to_string(i));
-  text(84, "DOCS");
-  text(180, "document " + std::to_string(i));
-  text(308, "other data of entry " + std::to_string(i) + ", some words to carry");
-  text(2360, "comment " + std::to_string(i));
-  text(2616, std::to_string(i) + ".00");
-  text(4664, "bob");
-  return image;
+  orvixtest::EntryFields f;
+  f.routeName = "Bench";
+  f.reference = prefix + std::to_string(i);
+  f.archTable = "DOCS";
+  f.docRef = "document " + std::to_string(i);
+  f.other = "other data of entry " + std::to_string(i) + ", some words to carry";
+  f.comment = "comment " + std::to_string(i);
+  f.user[0] = std::to_string(i) + ".00";
+  f.username = "bob";
+  return orvixtest::EntryImage(f);
 }
 
 struct Database {
