@@ -36,14 +36,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <sql.h>
 #include <sqlext.h>
-#include <unistd.h>
 
+#include "bench/common/bench_odbc.h"
 #include "bench/common/bench_timing.h"
 #include "common/logline.h"
 #include "server/store/authentry.h"
@@ -82,13 +81,6 @@ std::string EntryImage(const std::string &prefix, int i) {
   return orvixtest::EntryImage(f);
 }
 
-struct Database {
-  std::string connection;
-  std::string adminConnection;
-  std::string dropSchema;
-  std::string folder;
-};
-
 struct Setup {
   const char *dialect;  // "SQLite" or "PostgreSQL"
   const char *label;
@@ -102,47 +94,16 @@ const Setup kSetups[] = {
     {"PostgreSQL", "durable", true, 1400},
 };
 
-Database NewDatabase(const Setup &setup, const std::string &name) {
-  Database db;
-  if (std::strcmp(setup.dialect, "SQLite") == 0) {
-    char pattern[] = "/tmp/orvix-addbench-XXXXXX";
-    db.folder = mkdtemp(pattern);
-    db.connection = "Driver=SQLite3;Database=" + db.folder + "/" + name + ".db";
-    if (!setup.durable) db.connection += ";SyncPragma=OFF";
-    return db;
-  }
-  std::string base = std::getenv("ORVIX_TEST_PG");
-  if (!base.empty() && base.back() != ';') base += ';';
-  std::string schema = "addbench_" + std::to_string(getpid()) + "_" + name;
-  db.adminConnection = base;
-  db.dropSchema = "DROP SCHEMA IF EXISTS " + schema + " CASCADE";
-  // The store's own connection makes the schema; search_path points at it.
-  ODBCSetConnectionTexts(base.c_str(), nullptr, nullptr);
-  if (ODBCConnect() == 0) {
-    SQLHSTMT stmt = ODBCStatement();
-    std::string create = "CREATE SCHEMA " + schema;
-    SQLExecDirect(stmt, (SQLCHAR *)"CREATE EXTENSION IF NOT EXISTS citext SCHEMA public", SQL_NTS);
-    SQLExecDirect(stmt, (SQLCHAR *)create.c_str(), SQL_NTS);
-  }
-  ODBCCloseConnection();
-  db.connection = base + "ConnSettings={SET search_path TO " + schema + ", public};";
-  return db;
-}
-
-void DropDatabase(const Database &db) {
-  if (!db.dropSchema.empty()) {
-    ODBCSetConnectionTexts(db.adminConnection.c_str(), nullptr, nullptr);
-    if (ODBCConnect() == 0)
-      SQLExecDirect(ODBCStatement(), (SQLCHAR *)db.dropSchema.c_str(), SQL_NTS);
-    ODBCCloseConnection();
-  }
-  if (!db.folder.empty()) std::filesystem::remove_all(db.folder);
+// A fresh database of the setup, named for its side; each is dropped before
+// the next setup or count makes its own.
+orvixbench::BenchDatabase NewDatabase(const Setup &setup, const std::string &name) {
+  return orvixbench::NewBenchDatabase(setup.dialect, name, 0, setup.durable);
 }
 
 // The wire side: the server with its own database, alice logged on.
 class WireSide {
  public:
-  explicit WireSide(const Database &db) {
+  explicit WireSide(const orvixbench::BenchDatabase &db) {
     loginPort_ = login_.Start();
     if (loginPort_ == 0) return;
     orvixtest::WriteWholeFile(server_.Home() + "authrules.dat", BenchRules());
@@ -253,9 +214,9 @@ struct Figures {
 
 Figures Compare(const Setup &setup, int n) {
   Figures f;
-  Database wireDb = NewDatabase(setup, "wire");
-  Database storeDb = NewDatabase(setup, "store");
-  Database aloneDb = NewDatabase(setup, "alone");
+  orvixbench::BenchDatabase wireDb = NewDatabase(setup, "wire");
+  orvixbench::BenchDatabase storeDb = NewDatabase(setup, "store");
+  orvixbench::BenchDatabase aloneDb = NewDatabase(setup, "alone");
   ODBCSetStateRecipientLookup(BenchRecipient);
   {
     WireSide wire(wireDb);
@@ -295,9 +256,9 @@ Figures Compare(const Setup &setup, int n) {
     f.ratio = Median(ratios);
   }
   ODBCSetStateRecipientLookup(nullptr);
-  DropDatabase(wireDb);
-  DropDatabase(storeDb);
-  DropDatabase(aloneDb);
+  orvixbench::DropBenchDatabase(wireDb);
+  orvixbench::DropBenchDatabase(storeDb);
+  orvixbench::DropBenchDatabase(aloneDb);
   return f;
 }
 
