@@ -47,7 +47,11 @@ BenchDatabase NewBenchDatabase(const std::string &dialect, const std::string &na
   BenchDatabase db;
   if (dialect == "SQLite") {
     std::string pattern = "/tmp/orvix-bench-" + name + "-XXXXXX";
-    db.folder = mkdtemp(&pattern[0]);
+    if (mkdtemp(&pattern[0]) == nullptr) {
+      std::perror("bench: cannot make a temporary folder");
+      std::exit(1);
+    }
+    db.folder = pattern;
     db.connection = "Driver=SQLite3;Database=" + db.folder + "/" + name + ".db";
     // Without a disk sync per commit, so that the layer's own cost shows
     // rather than the disk's; the same for both sides.
