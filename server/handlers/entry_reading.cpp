@@ -203,13 +203,10 @@ int IPGetDefaultUserDataNames(const RequestContext &request) {
     const char *name = DefaultUserDataName(route ? RouteUserDataName(route, n) : nullptr, n);
     std::memcpy(block + (n - 1) * kSlot, name, strnlen(name, kSlot - 1));
   }
-  OrvixConnection *conn = request.conn;
-  if (SendMsgHeader(conn, ReplyAccepted, sizeof block) != 0 ||
-      SendBytes(conn, block, sizeof block) != 0) {
+  if (SendBufferReplyAndClose(request.conn, ReplyAccepted, block, sizeof block) != 0) {
     WriteLogMessage(1, "IPGetDefaultUserDataNames:Error sending user data names to client");
     return -1;
   }
-  CloseConnection(conn);
   return 0;
 }
 
@@ -286,22 +283,13 @@ int IPGetAllowedRoutes(const RequestContext &request) {
   std::string definition = JobDefinitionName(kJobAllowedRoutes);
   if (!JobFileExists(definition)) {
     free(reference);
-    if (SendMsgHeader(conn, ReplyAccepted, sizeof kAllowedRoutesDefault) != 0 ||
-        SendBytes(conn, kAllowedRoutesDefault, sizeof kAllowedRoutesDefault) != 0)
-      return -1;
-    CloseConnection(conn);
-    return 0;
+    return SendTextReplyAndClose(conn, ReplyAccepted, kAllowedRoutesDefault);
   }
   const AuthEntry *entry = FindEntryByClientReference(reference);
   free(reference);
   char *routes = RunAllowedRoutesForm(definition.c_str(), entry);
   if (routes == nullptr) return ReplyAndClose(conn, ReplyFailed, kRefuseNoAllowedRoutes);
-  uint32_t length = static_cast<uint32_t>(strlen(routes) + 1);
-  int result = -1;
-  if (SendMsgHeader(conn, ReplyAccepted, length) == 0 && SendBytes(conn, routes, length) == 0) {
-    CloseConnection(conn);
-    result = 0;
-  }
+  int result = SendTextReplyAndClose(conn, ReplyAccepted, routes);
   free(routes);
   return result;
 }
