@@ -15,6 +15,7 @@
 #include "server/forms/job_io.h"
 #include "server/handlers/administration.h"
 #include "server/handlers/compressed_entries.h"
+#include "server/handlers/entry_items.h"
 #include "server/handlers/handler_options.h"
 #include "server/handlers/message_table.h"
 #include "server/handlers/request_items.h"
@@ -212,17 +213,8 @@ int IPGetDefaultUserDataNames(const RequestContext &request) {
 
 int IPGetAuthGridData(const RequestContext &request) {
   OrvixConnection *conn = request.conn;
-  if (request.header.length > kMaxDataReferenceLength) {
-    ReplyAndClose(conn, ReplyFailed, kRefuseReferenceOverMax);
-    WriteLogMessage(0,
-                    "IPGetAuthGridData:Reference passed from client longer than maximum allowed");
-    return -1;
-  }
-  char *reference = ReceiveString(conn, request.header);
-  if (reference == nullptr) {
-    WriteLogMessage(0, "IPGetAuthGridData:Unable to get reference from client");
-    return -1;
-  }
+  char *reference = ReceiveTestedReference(request, "IPGetAuthGridData");
+  if (reference == nullptr) return -1;
   unsigned length = 0;
   char *grid = GetGridData(reference, &length);
   free(reference);
@@ -242,16 +234,8 @@ int IPGetAuthGridData(const RequestContext &request) {
 
 int IPGetAuthOther(const RequestContext &request) {
   OrvixConnection *conn = request.conn;
-  if (request.header.length > kMaxDataReferenceLength) {
-    ReplyAndClose(conn, ReplyFailed, kRefuseReferenceOverMax);
-    WriteLogMessage(0, "IPGetAuthOther:Reference passed from client longer than maximum allowed");
-    return -1;
-  }
-  char *reference = ReceiveString(conn, request.header);
-  if (reference == nullptr) {
-    WriteLogMessage(0, "IPGetAuthOther:Unable to get reference from client");
-    return -1;
-  }
+  char *reference = ReceiveTestedReference(request, "IPGetAuthOther");
+  if (reference == nullptr) return -1;
   const AuthEntry *entry = FindEntryByClientReference(reference);
   if (entry == nullptr) {
     ReplyAndClose(conn, ReplyFailed, kRefuseEntryNotFound);
