@@ -46,7 +46,7 @@ AuthEntry *ReadVisibleEntries(const RequestContext &request, int *kept, const ch
     ReplyAndClose(conn, ReplyFailed, kRefuseRecordSize);
     return nullptr;
   }
-  if (!IsAdministrator(request.uid) && FindUserByUID(request.uid) == nullptr) {
+  if (FindUserByUID(request.uid) == nullptr) {
     ReplyAndClose(conn, ReplyFailed, kRefuseUnknownCaller);
     return nullptr;
   }
