@@ -4,6 +4,7 @@
 // database dialect.
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
