@@ -139,10 +139,7 @@ char *RunAllowedRoutesForm(const char *definition, const AuthEntry *entry) {
     return nullptr;
   }
   std::string bytes;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, tag)) > 0) bytes.append(chunk, n);
-  bool failed = ferror(tag) != 0;
+  bool failed = !ReadJobStream(tag, &bytes);
   fclose(tag);
   if (failed) {
     WriteLogMessage(1, "Error reading allowed routes tag file");

@@ -102,10 +102,8 @@ int PutGridData(const char *reference, const char *data, int size) {
   if (reference == nullptr || data == nullptr || size < 1) return -1;
   std::string path = GetGridFileName(reference);
   if (path.empty()) return -2;
-  static unsigned counter = 0;
-  std::string temporary =
-      path + ".tmp" + std::to_string(getpid()) + "." + std::to_string(counter++);
-  int fd = CreateExclusiveFile(temporary.c_str(), 0666);
+  std::string temporary;
+  int fd = CreateTempFileBeside(path.c_str(), &temporary);
   if (fd < 0) {
     WriteLogMessage(1, "Unable to open file %s", path.c_str());
     return -3;

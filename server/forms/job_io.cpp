@@ -55,16 +55,10 @@ bool RemoveJobFile(const std::string &path, int *error) {
   return !JobFileExists(path);
 }
 
-bool ReadJobFile(const std::string &path, std::string *bytes) {
-  FILE *file = OpenJobFileForReading(path);
-  if (file == nullptr) return false;
+bool ReadJobStream(FILE *file, std::string *bytes) {
   bytes->clear();
   char chunk[4096];
   size_t n;
   while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) bytes->append(chunk, n);
-  bool ok = !ferror(file);
-  int err = errno;
-  fclose(file);
-  if (!ok) errno = err;
-  return ok;
+  return ferror(file) == 0;
 }

@@ -20,6 +20,6 @@ bool JobFileExists(const std::string &path);
 // never there). *error gets errno of a failed deletion, else 0.
 bool RemoveJobFile(const std::string &path, int *error);
 
-// The whole file: true with its bytes, false (errno set) when it cannot be
-// opened or read.
-bool ReadJobFile(const std::string &path, std::string *bytes);
+// The rest of an open stream: true with its bytes, false when a read
+// fails.
+bool ReadJobStream(FILE *file, std::string *bytes);

@@ -17,31 +17,48 @@ namespace {
 
 bool IsEmpty(const char *text) { return text == nullptr || text[0] == '\0'; }
 
-// Creates the job's spool; nullptr after reporting "Unable to create mail
+// What tells the mail jobs apart once their spool lines are known.
+struct MailJob {
+  const char *job;
+  int combinedBit;  // 0: never copied to the combined logs
+  int spoolFailure;
+  int runFailure;
+  const char *runFailText;
+};
+
+const MailJob kNotifyMail = {kJobNotifyMail, kCombinedNotifyMail, -21, -22,
+                             "Error running plendra to send notify mail out"};
+const MailJob kInvalidMail = {kJobInvalidMail, kCombinedInvalidMail, -21, -22,
+                              "Error running plendra to send invalid mail warning out"};
+const MailJob kStoreMail = {kJobStoreMail, kCombinedStoreMail, -20, -21,
+                            "Error running plendra to store email"};
+const MailJob kAdminMail = {kJobAdminMail, 0, -20, -21,
+                            "Error running plendra to send administrator email"};
+
+// Writes the spool, runs the engine on it with the job's definition and,
+// after a run that succeeded, copies the job's files to the combined logs.
+// A spool that cannot be created or written reports "Unable to create mail
 // file".
-FILE *CreateMailSpool(const char *job) {
-  std::string spool = JobSpoolName(job);
+int SpoolAndRunMail(const MailJob &mail, const std::string &definition, const std::string &lines) {
+  std::string spool = JobSpoolName(mail.job);
   FILE *file = CreateJobFile(spool);
-  if (file == nullptr) FormsReportError("Unable to create mail file %s", spool.c_str());
-  return file;
-}
-
-// Closes the spool; false when what was written did not reach the file.
-bool CloseSpool(FILE *file, bool written) {
-  bool closed = fclose(file) == 0;
-  return written && closed;
-}
-
-int RunMailJob(const char *job) {
-  return RunEngineJob(JobLogName(job), JobDefinitionName(job), JobSpoolName(job));
+  bool written = file != nullptr && WriteSpoolString(file, lines) == 0;
+  if (file != nullptr && fclose(file) != 0) written = false;
+  if (!written) {
+    FormsReportError("Unable to create mail file %s", spool.c_str());
+    return mail.spoolFailure;
+  }
+  if (RunEngineJob(JobLogName(mail.job), definition, spool) != 0) {
+    FormsReportError("%s", mail.runFailText);
+    return mail.runFailure;
+  }
+  CopyJobToCombinedLogs(mail.combinedBit, mail.job, false);
+  return 0;
 }
 
 // The body part of the stored and administrator mails: a form feed, the
 // body and a line feed.
-bool WriteBody(FILE *file, const char *body) {
-  return WriteSpoolText(file, "\f") == 0 && WriteSpoolText(file, body) == 0 &&
-         WriteSpoolText(file, "\n") == 0;
-}
+std::string Body(const char *body) { return std::string("\f") + body + "\n"; }
 
 }  // namespace
 
@@ -49,44 +66,23 @@ int SendNotifyMail(const char *address, const char *reference, int response) {
   if (IsEmpty(address) || strcasecmp(address, kAutoAcceptRecipient) == 0) return 0;
   if (IsEmpty(reference)) return -21;
   if (!IsFormsEngineSet()) return 0;
-  FILE *file = CreateMailSpool(kJobNotifyMail);
-  if (file == nullptr) return -21;
-  bool ok = WriteSpoolLine(file, "Reference:", reference) == 0 &&
-            WriteSpoolLine(file, "Recipient Email:", address) == 0 &&
-            WriteSpoolNumber(file, "Response:", response) == 0;
-  if (!CloseSpool(file, ok)) {
-    FormsReportError("Unable to create mail file %s", JobSpoolName(kJobNotifyMail).c_str());
-    return -21;
-  }
-  if (RunMailJob(kJobNotifyMail) != 0) {
-    FormsReportError("Error running plendra to send notify mail out");
-    return -22;
-  }
-  CopyJobToCombinedLogs(kCombinedNotifyMail, kJobNotifyMail, false);
-  return 0;
+  return SpoolAndRunMail(kNotifyMail, JobDefinitionName(kJobNotifyMail),
+                         SpoolLine("Reference:", reference) +
+                             SpoolLine("Recipient Email:", address) +
+                             SpoolNumberLine("Response:", response));
 }
 
 int SendInvalidMail(const char *address, const char *reference, int response,
                     const char *invalidFrom) {
-  if (!IsFormsEngineSet() || !JobFileExists(JobDefinitionName(kJobInvalidMail))) return 0;
+  if (!IsFormsEngineSet()) return 0;
+  std::string definition = JobDefinitionName(kJobInvalidMail);
+  if (!JobFileExists(definition)) return 0;
   if (address != nullptr && strcasecmp(address, kAutoAcceptRecipient) == 0) return 0;
   if (IsEmpty(address) || IsEmpty(reference) || invalidFrom == nullptr) return -21;
-  FILE *file = CreateMailSpool(kJobInvalidMail);
-  if (file == nullptr) return -21;
-  bool ok = WriteSpoolLine(file, "Reference:", reference) == 0 &&
-            WriteSpoolLine(file, "Recipient Email:", address) == 0 &&
-            WriteSpoolNumber(file, "Response:", response) == 0 &&
-            WriteSpoolLine(file, "InvalidFrom:", invalidFrom) == 0;
-  if (!CloseSpool(file, ok)) {
-    FormsReportError("Unable to create mail file %s", JobSpoolName(kJobInvalidMail).c_str());
-    return -21;
-  }
-  if (RunMailJob(kJobInvalidMail) != 0) {
-    FormsReportError("Error running plendra to send invalid mail warning out");
-    return -22;
-  }
-  CopyJobToCombinedLogs(kCombinedInvalidMail, kJobInvalidMail, false);
-  return 0;
+  return SpoolAndRunMail(
+      kInvalidMail, definition,
+      SpoolLine("Reference:", reference) + SpoolLine("Recipient Email:", address) +
+          SpoolNumberLine("Response:", response) + SpoolLine("InvalidFrom:", invalidFrom));
 }
 
 int StoreMail(const char *reference, const char *from, const char *to, const char *subject,
@@ -95,21 +91,9 @@ int StoreMail(const char *reference, const char *from, const char *to, const cha
       body == nullptr)
     return -1;
   if (!IsFormsEngineSet()) return 0;
-  FILE *file = CreateMailSpool(kJobStoreMail);
-  if (file == nullptr) return -20;
-  bool ok = WriteSpoolLine(file, "Reference:", reference) == 0 &&
-            WriteSpoolLine(file, "From:", from) == 0 && WriteSpoolLine(file, "To:", to) == 0 &&
-            WriteSpoolLine(file, "Subject:", subject) == 0 && WriteBody(file, body);
-  if (!CloseSpool(file, ok)) {
-    FormsReportError("Unable to create mail file %s", JobSpoolName(kJobStoreMail).c_str());
-    return -20;
-  }
-  if (RunMailJob(kJobStoreMail) != 0) {
-    FormsReportError("Error running plendra to store email");
-    return -21;
-  }
-  CopyJobToCombinedLogs(kCombinedStoreMail, kJobStoreMail, false);
-  return 0;
+  return SpoolAndRunMail(kStoreMail, JobDefinitionName(kJobStoreMail),
+                         SpoolLine("Reference:", reference) + SpoolLine("From:", from) +
+                             SpoolLine("To:", to) + SpoolLine("Subject:", subject) + Body(body));
 }
 
 int SendAdministratorEmail(const char *subject, const char *body) {
@@ -120,17 +104,7 @@ int SendAdministratorEmail(const char *subject, const char *body) {
     FormsReportError("SendAdministratorEmail:No administrator email address setup");
     return -22;
   }
-  FILE *file = CreateMailSpool(kJobAdminMail);
-  if (file == nullptr) return -20;
-  bool ok = WriteSpoolLine(file, "To:", administrator.c_str()) == 0 &&
-            WriteSpoolLine(file, "Subject:", subject) == 0 && WriteBody(file, body);
-  if (!CloseSpool(file, ok)) {
-    FormsReportError("Unable to create mail file %s", JobSpoolName(kJobAdminMail).c_str());
-    return -20;
-  }
-  if (RunMailJob(kJobAdminMail) != 0) {
-    FormsReportError("Error running plendra to send administrator email");
-    return -21;
-  }
-  return 0;
+  return SpoolAndRunMail(
+      kAdminMail, JobDefinitionName(kJobAdminMail),
+      SpoolLine("To:", administrator.c_str()) + SpoolLine("Subject:", subject) + Body(body));
 }

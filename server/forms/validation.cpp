@@ -34,8 +34,8 @@ void Progress(const char *line) {
   if (GetFormsOptions().detailedDebugging) WriteLogMessage(0, "%s", line);
 }
 
-bool RunJob(const char *job) {
-  return RunEngineJob(JobLogName(job), JobDefinitionName(job), JobSpoolName(job)) == 0;
+bool RunJob(const char *job, const std::string &definition) {
+  return RunEngineJob(JobLogName(job), definition, JobSpoolName(job)) == 0;
 }
 
 }  // namespace
@@ -48,10 +48,7 @@ int ReadGridFileBack(const char *path, char **grid) {
     return -1;
   }
   std::string bytes;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, n);
-  bool failed = ferror(file) != 0;
+  bool failed = !ReadJobStream(file, &bytes);
   fclose(file);
   // An empty file fails the read as well: the engine gave no grid.
   if (failed || bytes.empty()) {
@@ -81,7 +78,9 @@ int ValidateUserData(AuthEntry *entry, const char *text, size_t length, char *me
   const char *g = grid != nullptr ? *grid : nullptr;
   char action[kValidateActionSize] = "";
   UnpackUserDataText(entry, text, length, mode, action);
-  if (!IsFormsEngineSet() || !JobFileExists(JobDefinitionName(kJobValidateData))) return 0;
+  if (!IsFormsEngineSet()) return 0;
+  std::string definition = JobDefinitionName(kJobValidateData);
+  if (!JobFileExists(definition)) return 0;
 
   Progress("ValidateUserData:About to create spool file");
   int r = WriteValidationSpool(entry, g, action, kJobValidateData);
@@ -104,7 +103,7 @@ int ValidateUserData(AuthEntry *entry, const char *text, size_t length, char *me
   }
 
   Progress("ValidateUserData:About to run plendra");
-  if (!RunJob(kJobValidateData)) {
+  if (!RunJob(kJobValidateData, definition)) {
     SetMessage(message, "Error %d running plendra to validate data", errno);
     WriteLogMessage(1, "ValidateUserData:Error running plendra to validate user data");
     return -2;
@@ -148,7 +147,8 @@ char *UDGridComboLookup(AuthEntry *entry, const char *text, size_t length, char 
   SetMessage(message, "OK");
   char action[kValidateActionSize] = "";
   UnpackUserDataText(entry, text, length, mode, action);
-  if (!IsFormsEngineSet() || !JobFileExists(JobDefinitionName(kJobComboLookup))) {
+  std::string definition = IsFormsEngineSet() ? JobDefinitionName(kJobComboLookup) : "";
+  if (definition.empty() || !JobFileExists(definition)) {
     SetMessage(message, "Either plendra not setup or combolookup.def not present");
     return nullptr;
   }
@@ -158,7 +158,7 @@ char *UDGridComboLookup(AuthEntry *entry, const char *text, size_t length, char 
   }
   std::string tagName = JobTagName(kJobComboLookup);
   RemoveJobFile(tagName, nullptr);
-  if (!RunJob(kJobComboLookup)) {
+  if (!RunJob(kJobComboLookup, definition)) {
     SetMessage(message, "Error %d running plendra to get grid data combo information", errno);
     WriteLogMessage(1,
                     "UDGridComboLookup:Error running plendra to get grid data combo information");

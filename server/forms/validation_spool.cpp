@@ -36,9 +36,7 @@ std::string GridPart(const char *grid) {
 
 // A group recipient is spooled as its first member.
 bool TakeFirstGroupMember(const AuthEntry *entry) {
-  const char *recipient =
-      GetStateUserName(entry->routeName, entry->routeVersion, entry->stateNumber);
-  AuthGroup *group = GetGroupOfRecipient(recipient);
+  AuthGroup *group = GetGroupOfRecipient(GetEntryStateUserName(entry));
   if (group == nullptr || group->memberCount < 1) return false;
   SetCurrentGroupMember(0, group->members[0]);
   return true;

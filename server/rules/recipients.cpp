@@ -13,15 +13,6 @@
 
 namespace {
 
-// The recipient of the entry's current state, its route name read within
-// its field.
-const char *EntryRecipient(const AuthEntry *entry) {
-  if (entry == nullptr) return nullptr;
-  char route[sizeof entry->routeName];
-  GetFixedText(route, sizeof route, entry->routeName, sizeof entry->routeName);
-  return GetStateUserName(route, entry->routeVersion, entry->stateNumber);
-}
-
 bool IsAutoAccept(const char *recipient) {
   return recipient != nullptr && strcasecmp(recipient, kAutoAcceptRecipient) == 0;
 }
@@ -43,17 +34,24 @@ const char *GetStateUserName(const char *routeName, int32_t routeVersion, int32_
   return GetRouteStateUserName(GetRouteStateN(route, stateNumber - 1));
 }
 
-int IsKnownRouteState(const AuthEntry *entry) { return EntryRecipient(entry) != nullptr; }
+const char *GetEntryStateUserName(const AuthEntry *entry) {
+  if (entry == nullptr) return nullptr;
+  char route[sizeof entry->routeName];
+  GetFixedText(route, sizeof route, entry->routeName, sizeof entry->routeName);
+  return GetStateUserName(route, entry->routeVersion, entry->stateNumber);
+}
+
+int IsKnownRouteState(const AuthEntry *entry) { return GetEntryStateUserName(entry) != nullptr; }
 
 const char *GetRecipientEmail(const AuthEntry *entry) {
-  const char *recipient = EntryRecipient(entry);
+  const char *recipient = GetEntryStateUserName(entry);
   if (recipient == nullptr || IsFinishingState(entry)) return recipient;
   if (IsAutoAccept(recipient) || HoldsAtSign(recipient)) return recipient;
   return GetUserEmailByName(recipient);
 }
 
 const char *GetRecipientName(const AuthEntry *entry) {
-  const char *recipient = EntryRecipient(entry);
+  const char *recipient = GetEntryStateUserName(entry);
   if (recipient == nullptr || IsFinishingState(entry)) return recipient;
   if (recipient[0] == '\\') {
     if (GetCurrentGroupMemberIndex() < 0) return nullptr;
@@ -64,5 +62,5 @@ const char *GetRecipientName(const AuthEntry *entry) {
 }
 
 int IsAutoAcceptState(const AuthEntry *entry) {
-  return IsAutoAccept(EntryRecipient(entry)) ? 1 : 0;
+  return IsAutoAccept(GetEntryStateUserName(entry)) ? 1 : 0;
 }

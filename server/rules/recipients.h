@@ -16,8 +16,11 @@ struct AuthEntry;
 // number below 1, an unknown route or state. The version does not choose
 // the route. 4096 and above lose the query flag.
 const char *GetStateUserName(const char *routeName, int32_t routeVersion, int32_t stateNumber);
-// Whether GetStateUserName finds a recipient for the entry's route name,
-// version and state number (false for no entry).
+// GetStateUserName of the entry's route name (read within its field),
+// version and state number: the recipient of its current state; nullptr
+// for no entry.
+const char *GetEntryStateUserName(const AuthEntry *entry);
+// Whether GetEntryStateUserName finds a recipient (false for no entry).
 int IsKnownRouteState(const AuthEntry *entry);
 
 // The recipient's e-mail address: "##AUTOACCEPT##" and texts holding "@"

@@ -12,9 +12,7 @@
 
 int WorkOutstanding(const AuthEntry *entry, uint32_t handle) {
   if (entry == nullptr) return -1;
-  char route[sizeof entry->routeName];
-  GetFixedText(route, sizeof route, entry->routeName, sizeof entry->routeName);
-  const char *recipient = GetStateUserName(route, entry->routeVersion, entry->stateNumber);
+  const char *recipient = GetEntryStateUserName(entry);
   if (recipient == nullptr) {
     WriteLogMessage(0, "WorkOutstanding:Unable get recipient name from state");
     return -3;

@@ -115,6 +115,15 @@ TEST_F(EngineRunTest, CombinedLogsFollowTheMask) {
   SetControl("[storemail]\nexit=1\n");
   EXPECT_EQ(StoreMail("R", "f", "t", "s", "b"), -21);
   EXPECT_FALSE(HomeFileExists("log_storemail.31420.spl"));
+
+  // The administrator's mail has no bit: it is never copied.
+  options_.combinedLogs = ~0;
+  options_.administrator = "admin@example.com";
+  Apply();
+  SetControl("");
+  EXPECT_EQ(SendAdministratorEmail("s", "b"), 0);
+  EXPECT_FALSE(HomeFileExists("log_adminmail.31420.spl"));
+  EXPECT_FALSE(HomeFileExists("log_adminmail.31420.log"));
 }
 
 }  // namespace

@@ -120,6 +120,25 @@ TEST_F(FilesTest, GridDataRoundTrip) {
   EXPECT_EQ(GetGridData("R", nullptr), nullptr);
 }
 
+// A store steps over temporary names that something already holds (a
+// stale file, a planted link) instead of failing, never writes through a
+// link, and keeps the mode of the grid file it replaces.
+TEST_F(FilesTest, GridStoreStepsOverTakenTemporaryNames) {
+  std::string grid = home_ + "griddata/T.grd";
+  WriteFileBytes(grid, "old");
+  ASSERT_EQ(chmod(grid.c_str(), 0640), 0);
+  std::string target = root_ + "/target";
+  std::string prefix = grid + ".tmp" + std::to_string(getpid()) + ".";
+  for (int n = 0; n < 50; ++n)
+    ASSERT_EQ(symlink(target.c_str(), (prefix + std::to_string(n)).c_str()), 0);
+  EXPECT_EQ(PutGridData("T", "new", 3), 0);
+  EXPECT_EQ(ReadFileBytes(grid), "new");
+  EXPECT_EQ(access(target.c_str(), F_OK), -1);
+  struct stat st;
+  ASSERT_EQ(stat(grid.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST_F(FilesTest, GridHistoryKeepsEveryStore) {
   options_.keepGridHistory = 1;
   Apply();

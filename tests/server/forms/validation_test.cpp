@@ -17,6 +17,9 @@
 #include "server/forms/job_files.h"
 #include "server/forms/tag_file.h"
 #include "server/forms/validation_spool.h"
+#include "server/rules/route_builders.h"
+#include "server/rules/route_list.h"
+#include "server/rules/route_model.h"
 #include "server/store/authentry.h"
 #include "server/users/groups.h"
 #include "tests/server/forms/entry_fixture.h"
@@ -139,6 +142,21 @@ TEST_F(ValidationTest, GroupRecipientIsItsFirstMember) {
       << runs[0].spool;
   EXPECT_EQ(GetCurrentGroupMemberIndex(), -1);
   EXPECT_EQ(GetCurrentGroupMemberName(), nullptr);
+}
+
+// The group is found by a route name read within its field, also when the
+// name fills the field without a NUL.
+TEST_F(ValidationTest, GroupOfARouteNameFillingItsField) {
+  std::string name(sizeof entry_.routeName - 1, 'R');
+  Route *route = AddRoute(name.c_str());
+  ASSERT_NE(route, nullptr);
+  ASSERT_NE(AddRouteState(route, "\\Managers"), nullptr);
+  entry_ = At(1);
+  memset(entry_.routeName, 'R', sizeof entry_.routeName);  // routeVersion 1 follows
+  ASSERT_EQ(WriteValidationSpool(&entry_, nullptr, nullptr, "combolookup"), 0);
+  EXPECT_NE(HomeFile("combolookup.31420.spl").find("Recipient Email:carol@example.invalid\n"),
+            std::string::npos);
+  EXPECT_EQ(GetCurrentGroupMemberIndex(), -1);
 }
 
 TEST_F(ValidationTest, GridGoesOutAndComesBack) {

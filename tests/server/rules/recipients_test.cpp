@@ -81,9 +81,11 @@ TEST_F(Recipients, TheRecipientTextOfAState) {
         << (c.route ? c.route : "(null)") << " " << c.version << " " << c.state;
     if (c.route == nullptr) continue;
     AuthEntry e = At(c.route, c.state, c.version);
+    EXPECT_STREQ(GetEntryStateUserName(&e), c.recipient) << c.route << " " << c.state;
     EXPECT_EQ(IsKnownRouteState(&e), c.recipient != nullptr ? 1 : 0) << c.route << " " << c.state;
   }
   EXPECT_EQ(IsKnownRouteState(nullptr), 0);
+  EXPECT_EQ(GetEntryStateUserName(nullptr), nullptr);
 }
 
 TEST_F(Recipients, AddressNameAndAutoAcceptOfTheEntrysState) {
@@ -142,6 +144,7 @@ TEST_F(Recipients, ARouteNameFillingItsFieldIsReadWithinIt) {
   e.routeVersion = 1;
   EXPECT_STREQ(GetRecipientEmail(&e), "alice@example.invalid");
   EXPECT_EQ(IsKnownRouteState(&e), 1);
+  EXPECT_STREQ(GetEntryStateUserName(&e), "alice");
 }
 
 }  // namespace
