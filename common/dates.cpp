@@ -82,12 +82,10 @@ struct tm *ParseDate(const char *text) {
   // index before the month table in the conversion.
   if (result.tm_mon < 0) return nullptr;
   const int day = result.tm_mday, month = result.tm_mon, year = result.tm_year;
-  uint32_t utc = MakeUTCTime(&result);
-  if (utc == 0xFFFFFFFFu) return nullptr;
-  time_t time = static_cast<time_t>(utc);
-  struct tm check;
-  if (gmtime_r(&time, &check) == nullptr) return nullptr;
-  if (check.tm_mday != day || check.tm_mon != month || check.tm_year != year) return nullptr;
+  if (MakeUTCTime(&result) == 0xFFFFFFFFu) return nullptr;
+  // The conversion refilled the fields from the time: a day that does not
+  // exist has moved.
+  if (result.tm_mday != day || result.tm_mon != month || result.tm_year != year) return nullptr;
   return &result;
 }
 

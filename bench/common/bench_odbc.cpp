@@ -42,14 +42,20 @@ bool RawConnection::Exec(const std::string &sql) {
   return Ok(r) || r == SQL_NO_DATA;
 }
 
-BenchDatabase NewBenchDatabase(const std::string &dialect, const std::string &name, int serial) {
+BenchDatabase NewBenchDatabase(const std::string &dialect, const std::string &name, int serial,
+                               bool synced) {
   BenchDatabase db;
   if (dialect == "SQLite") {
     std::string pattern = "/tmp/orvix-bench-" + name + "-XXXXXX";
-    db.folder = mkdtemp(&pattern[0]);
+    if (mkdtemp(&pattern[0]) == nullptr) {
+      std::perror("bench: cannot make a temporary folder");
+      std::exit(1);
+    }
+    db.folder = pattern;
+    db.connection = "Driver=SQLite3;Database=" + db.folder + "/" + name + ".db";
     // Without a disk sync per commit, so that the layer's own cost shows
     // rather than the disk's; the same for both sides.
-    db.connection = "Driver=SQLite3;Database=" + db.folder + "/" + name + ".db;SyncPragma=OFF";
+    if (!synced) db.connection += ";SyncPragma=OFF";
     return db;
   }
   std::string base = std::getenv("ORVIX_TEST_PG");

@@ -47,7 +47,10 @@ struct BenchDatabase {
 
 // dialect is "SQLite" or "PostgreSQL"; name tells the benchmark's files and
 // schemas from another's, serial one database of a run from the next.
-BenchDatabase NewBenchDatabase(const std::string &dialect, const std::string &name, int serial);
+// SQLite commits skip the disk sync (SyncPragma=OFF) unless synced is set,
+// which keeps the driver's durable default.
+BenchDatabase NewBenchDatabase(const std::string &dialect, const std::string &name, int serial,
+                               bool synced = false);
 void DropBenchDatabase(const BenchDatabase &db);
 
 // "SQLite", and "PostgreSQL" when ORVIX_TEST_PG is set (a line says it is

@@ -36,14 +36,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <sql.h>
 #include <sqlext.h>
-#include <unistd.h>
 
+#include "bench/common/bench_odbc.h"
 #include "bench/common/bench_timing.h"
 #include "common/logline.h"
 #include "server/store/authentry.h"
@@ -51,7 +50,9 @@
 #include "server/store/odbc_entries.h"
 #include "server/store/odbc_startup.h"
 #include "tests/support/authclient.h"
+#include "tests/support/entry_image.h"
 #include "tests/support/login_standin.h"
+#include "tests/support/rules_file_image.h"
 #include "tests/support/serverprocess.h"
 
 namespace {
@@ -63,50 +64,22 @@ using orvixbench::Seconds;
 constexpr int kRounds = 7;
 constexpr int kEntrySize = 4700;
 
-// A rules file of one route "Bench" whose one state is alice's, typed from
-// the file layout: header (version 3, route count), route record of 296
-// bytes (name@0, stateCount@36), state record of 136 bytes (username@0).
-std::string BenchRules() {
-  std::string file(8 + 296 + 136, '\0');
-  auto word = [&file](size_t at, uint32_t v) {
-    for (size_t i = 0; i < 4; i++) file[at + i] = static_cast<char>(v >> (8 * i));
-  };
-  word(0, 3);
-  word(4, 1);
-  file.replace(8, 5, "Bench");
-  word(8 + 36, 1);
-  file.replace(8 + 296, 5, "alice");
-  return file;
-}
+// The rules file: one route "Bench" whose one state is alice's.
+std::string BenchRules() { return orvixtest::RulesFileImage({{"Bench", {{"alice", {}}}}}); }
 
-// The entry image, field by field at the layout's offsets: routeName@0,
-// routeVersion@32, stateNumber@36, reference@40, archTable@84, docRef@180,
-// other@308, comment@2360, user1@2616, username@4664.
+// The entry image of the i-th add.
 std::string EntryImage(const std::string &prefix, int i) {
-  std::string image(kEntrySize, '\0');
-  auto text = [&image](size_t at, const std::string &t) { image.replace(at, t.size(), t); };
-  auto word = [&image](size_t at, uint32_t v) {
-    for (size_t k = 0; k < 4; k++) image[at + k] = static_cast<char>(v >> (8 * k));
-  };
-  text(0, "Bench");
-  word(32, 1);
-  word(36, 1);
-  text(40, prefix + std::to_string(i));
-  text(84, "DOCS");
-  text(180, "document " + std::to_string(i));
-  text(308, "other data of entry " + std::to_string(i) + ", some words to carry");
-  text(2360, "comment " + std::to_string(i));
-  text(2616, std::to_string(i) + ".00");
-  text(4664, "bob");
-  return image;
+  orvixtest::EntryFields f;
+  f.routeName = "Bench";
+  f.reference = prefix + std::to_string(i);
+  f.archTable = "DOCS";
+  f.docRef = "document " + std::to_string(i);
+  f.other = "other data of entry " + std::to_string(i) + ", some words to carry";
+  f.comment = "comment " + std::to_string(i);
+  f.user[0] = std::to_string(i) + ".00";
+  f.username = "bob";
+  return orvixtest::EntryImage(f);
 }
-
-struct Database {
-  std::string connection;
-  std::string adminConnection;
-  std::string dropSchema;
-  std::string folder;
-};
 
 struct Setup {
   const char *dialect;  // "SQLite" or "PostgreSQL"
@@ -121,58 +94,22 @@ const Setup kSetups[] = {
     {"PostgreSQL", "durable", true, 1400},
 };
 
-Database NewDatabase(const Setup &setup, const std::string &name) {
-  Database db;
-  if (std::strcmp(setup.dialect, "SQLite") == 0) {
-    char pattern[] = "/tmp/orvix-addbench-XXXXXX";
-    db.folder = mkdtemp(pattern);
-    db.connection = "Driver=SQLite3;Database=" + db.folder + "/" + name + ".db";
-    if (!setup.durable) db.connection += ";SyncPragma=OFF";
-    return db;
-  }
-  std::string base = std::getenv("ORVIX_TEST_PG");
-  if (!base.empty() && base.back() != ';') base += ';';
-  std::string schema = "addbench_" + std::to_string(getpid()) + "_" + name;
-  db.adminConnection = base;
-  db.dropSchema = "DROP SCHEMA IF EXISTS " + schema + " CASCADE";
-  // The store's own connection makes the schema; search_path points at it.
-  ODBCSetConnectionTexts(base.c_str(), nullptr, nullptr);
-  if (ODBCConnect() == 0) {
-    SQLHSTMT stmt = ODBCStatement();
-    std::string create = "CREATE SCHEMA " + schema;
-    SQLExecDirect(stmt, (SQLCHAR *)"CREATE EXTENSION IF NOT EXISTS citext SCHEMA public", SQL_NTS);
-    SQLExecDirect(stmt, (SQLCHAR *)create.c_str(), SQL_NTS);
-  }
-  ODBCCloseConnection();
-  db.connection = base + "ConnSettings={SET search_path TO " + schema + ", public};";
-  return db;
-}
-
-void DropDatabase(const Database &db) {
-  if (!db.dropSchema.empty()) {
-    ODBCSetConnectionTexts(db.adminConnection.c_str(), nullptr, nullptr);
-    if (ODBCConnect() == 0)
-      SQLExecDirect(ODBCStatement(), (SQLCHAR *)db.dropSchema.c_str(), SQL_NTS);
-    ODBCCloseConnection();
-  }
-  if (!db.folder.empty()) std::filesystem::remove_all(db.folder);
+// A fresh database of the setup, named for its side; each is dropped before
+// the next setup or count makes its own.
+orvixbench::BenchDatabase NewDatabase(const Setup &setup, const std::string &name) {
+  return orvixbench::NewBenchDatabase(setup.dialect, name, 0, setup.durable);
 }
 
 // The wire side: the server with its own database, alice logged on.
 class WireSide {
  public:
-  explicit WireSide(const Database &db) {
+  explicit WireSide(const orvixbench::BenchDatabase &db) {
     loginPort_ = login_.Start();
     if (loginPort_ == 0) return;
     orvixtest::WriteWholeFile(server_.Home() + "authrules.dat", BenchRules());
     server_.SetIni(orvixtest::LoginServerIni(loginPort_, db.connection));
     if (!server_.Start(ORVIX_SERVER_BIN, 60000)) return;
-    orvixtest::AuthClient c;
-    uint32_t code = 1;
-    orvixtest::ReplyHeader h{0, 0};
-    if (c.Connect(server_.Port()) && c.SendRequest(0, 6003, 5) && c.SendText("alice") &&
-        c.SendU32(8) && c.SendText("alice123") && c.ReadU32(&code) && c.ReadHeader(&h) && code == 0)
-      logonId_ = h.length;
+    logonId_ = orvixtest::LogOnOverWire(server_.Port(), "alice", "alice123");
   }
   ~WireSide() {
     server_.Stop();
@@ -277,9 +214,9 @@ struct Figures {
 
 Figures Compare(const Setup &setup, int n) {
   Figures f;
-  Database wireDb = NewDatabase(setup, "wire");
-  Database storeDb = NewDatabase(setup, "store");
-  Database aloneDb = NewDatabase(setup, "alone");
+  orvixbench::BenchDatabase wireDb = NewDatabase(setup, "wire");
+  orvixbench::BenchDatabase storeDb = NewDatabase(setup, "store");
+  orvixbench::BenchDatabase aloneDb = NewDatabase(setup, "alone");
   ODBCSetStateRecipientLookup(BenchRecipient);
   {
     WireSide wire(wireDb);
@@ -319,9 +256,9 @@ Figures Compare(const Setup &setup, int n) {
     f.ratio = Median(ratios);
   }
   ODBCSetStateRecipientLookup(nullptr);
-  DropDatabase(wireDb);
-  DropDatabase(storeDb);
-  DropDatabase(aloneDb);
+  orvixbench::DropBenchDatabase(wireDb);
+  orvixbench::DropBenchDatabase(storeDb);
+  orvixbench::DropBenchDatabase(aloneDb);
   return f;
 }
 

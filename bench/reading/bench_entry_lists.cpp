@@ -13,22 +13,15 @@
 // fresh database per N, filled beforehand in one statement; the client is
 // the administrator, who sees every entry.
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include <sql.h>
-#include <sqlext.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 #include "bench/common/bench_odbc.h"
 #include "bench/common/bench_timing.h"

@@ -9,21 +9,18 @@
 //
 //   bench_store [N ...]        default: 10000 100000
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <sql.h>
 #include <sqlext.h>
-#include <unistd.h>
 
 #include "bench/common/bench_odbc.h"
 #include "bench/common/bench_timing.h"

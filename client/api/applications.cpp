@@ -3,12 +3,12 @@
 // sends nothing).
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "client/api/request.h"
+#include "client/api/text_fields.h"
 #include "client/cache/block_reader.h"
 #include "client/cache/environments.h"
 #include "client/cache/node_index.h"
@@ -236,16 +236,7 @@ int OrvixGetNodeParamValueAsString(uint32_t uid, char *buffer, int size) {
   int error = 0;
   char *text = GetParamValueAsString(node, &error);
   if (error != 0) return error;
-  if (text == nullptr) {
-    buffer[0] = '\0';
-    return 0;
-  }
-  size_t length = strlen(text);
-  int result = 0;
-  if (length >= size_t(size))
-    result = OrvixErrBufferTooSmall;
-  else
-    memcpy(buffer, text, length + 1);
+  int result = CopyText(text, buffer, size);
   free(text);
   return result;
 }
@@ -254,11 +245,7 @@ int OrvixGetNodeParamName(uint32_t uid, char *buffer, int size) {
   if (buffer == nullptr || size < 1) return OrvixErrInvalidParameter;
   ParamTreeNode *node = uid != 0 ? GetNodeFromUID(uid) : nullptr;
   if (node == nullptr) return OrvixErrParameterNotFound;
-  const char *name = node->name != nullptr ? node->name : "";
-  size_t length = strlen(name);
-  if (length >= size_t(size)) return OrvixErrBufferTooSmall;
-  memcpy(buffer, name, length + 1);
-  return 0;
+  return CopyText(node->name, buffer, size);
 }
 
 int OrvixGetNodeParamType(uint32_t uid) {
@@ -279,12 +266,8 @@ int OrvixGetAppParamValueAsString(const char *environment, const char *applicati
                                            permission != 0, &error);
   buffer[0] = '\0';
   if (text == nullptr) return SetLastErrorCode(error, error);
-  size_t length = strlen(text);
-  int result = error;
-  if (length < size_t(size))
-    memcpy(buffer, text, length + 1);
-  else
-    result = OrvixErrBufferTooSmall;
+  int result = CopyText(text, buffer, size);
+  if (result == 0) result = error;
   free(text);
   return SetLastErrorCode(result, result);
 }

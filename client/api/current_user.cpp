@@ -44,27 +44,6 @@ constexpr int kSIDTextSize = 64;
 // no text came.
 constexpr SizedCopy kLengthAndZero = {true, true, true};
 
-// A status-and-text reply copied with the int-size rule.
-int GetText(uint32_t command, std::initializer_list<RequestArg> args, char *buffer, int size) {
-  char *text = nullptr;
-  int result = StatusTextRequest(command, args, &text);
-  if (result != 0) return result;
-  result = CopyText(text, buffer, size);
-  free(text);
-  return SetLastErrorCode(result, result);
-}
-
-// A status-and-text reply copied with the size-pointer rule.
-int GetTextSized(uint32_t command, std::initializer_list<RequestArg> args, char *buffer,
-                 int *size) {
-  char *text = nullptr;
-  int result = StatusTextRequest(command, args, &text);
-  if (result != 0) return result;
-  result = CopyTextSized(text, buffer, size, kLengthAndZero);
-  free(text);
-  return SetLastErrorCode(result, result);
-}
-
 uint32_t PasswordHashOf(const char *text) {
   return EmptyText(text) ? 0 : CalculateStringHash(text);
 }
@@ -95,13 +74,13 @@ extern "C" {
 
 int OrvixGetCurUserField(const char *field, char *buffer, int size) {
   if (EmptyText(field) || buffer == nullptr || size <= 0) return RefuseArguments();
-  return GetText(kGetCurUserFieldCmd, {TextArg(field)}, buffer, size);
+  return RequestText(kGetCurUserFieldCmd, {TextArg(field)}, buffer, size);
 }
 
 int OrvixGetCurUserFieldEx(const char *a, const char *b, const char *field, char *buffer,
                            int size) {
   if (EmptyText(field) || buffer == nullptr || size <= 0) return RefuseArguments();
-  return GetText(kGetCurUserFieldExCmd, {TextArg(a), TextArg(b), TextArg(field)}, buffer, size);
+  return RequestText(kGetCurUserFieldExCmd, {TextArg(a), TextArg(b), TextArg(field)}, buffer, size);
 }
 
 int OrvixSetCurUserField(const char *field, const char *value) {
@@ -157,7 +136,7 @@ int OrvixSetCurUserPassword(const char *oldPassword, const char *newPassword) {
 
 int OrvixGetCurUserDefaultEnvironment(char *buffer, int *size) {
   if (buffer == nullptr || size == nullptr || *size < kMinNameSize) return RefuseArguments();
-  return GetTextSized(kGetCurUserDefaultEnvironmentCmd, {}, buffer, size);
+  return RequestTextSized(kGetCurUserDefaultEnvironmentCmd, {}, buffer, size, kLengthAndZero);
 }
 
 int OrvixSetCurUserDefaultEnvironment(const char *environment) {
@@ -167,7 +146,8 @@ int OrvixSetCurUserDefaultEnvironment(const char *environment) {
 
 int OrvixGetCurUserLanguage(const char *application, char *buffer, int *size) {
   if (buffer == nullptr || size == nullptr || *size < kMinNameSize) return RefuseArguments();
-  return GetTextSized(kGetCurUserLanguageCmd, {TextArg(application)}, buffer, size);
+  return RequestTextSized(kGetCurUserLanguageCmd, {TextArg(application)}, buffer, size,
+                          kLengthAndZero);
 }
 
 int OrvixSetCurUserLanguage(const char *application, const char *language) {
@@ -195,13 +175,13 @@ int OrvixOtherLogoff(const char *sidText) {
 
 int GetUserNameFromSIDStr(const char *sidText, char *buffer, int size) {
   if (sidText == nullptr || buffer == nullptr || size < kMinUserNameSize) return RefuseArguments();
-  return GetText(kGetUserNameFromSIDStrCmd, {TextArg(sidText)}, buffer, size);
+  return RequestText(kGetUserNameFromSIDStrCmd, {TextArg(sidText)}, buffer, size);
 }
 
 int OrvixGetSIDEnvironment(const char *sidText, char *buffer, int *size) {
   if (buffer == nullptr || size == nullptr || *size < kMinSIDEnvironmentSize)
     return RefuseArguments();
-  return GetTextSized(kGetSIDEnvironmentCmd, {TextArg(sidText)}, buffer, size);
+  return RequestTextSized(kGetSIDEnvironmentCmd, {TextArg(sidText)}, buffer, size, kLengthAndZero);
 }
 
 int OrvixGetCurEnvironment(char *buffer, int *size) {

@@ -70,12 +70,8 @@ int OrvixAddEnvironment(const char *name) {
 int OrvixGetEnvDescription(const char *environment, char *buffer, int *size) {
   if (EmptyText(environment) || buffer == nullptr || size == nullptr || *size < kMinDescriptionSize)
     return RefuseArguments();
-  char *text = nullptr;
-  int result = StatusTextRequest(kGetEnvDescriptionCmd, {TextArg(environment)}, &text);
-  if (result != 0) return result;
-  result = CopyTextSized(text, buffer, size, SizedCopy{true, true, true});
-  free(text);
-  return SetLastErrorCode(result, result);
+  return RequestTextSized(kGetEnvDescriptionCmd, {TextArg(environment)}, buffer, size,
+                          SizedCopy{true, true, true});
 }
 
 int OrvixSetEnvDescription(const char *environment, const char *description) {
@@ -91,12 +87,7 @@ int OrvixAddApplicationToEnvironment(const char *environment, const char *applic
 
 int OrvixGetAppNameListForEnv(const char *environment, char *buffer, int size) {
   if (buffer == nullptr || size < 1) return RefuseArguments();
-  char *text = nullptr;
-  int result = StatusTextRequest(kGetAppNameListForEnvCmd, {TextArg(environment)}, &text);
-  if (result != 0) return result;
-  result = CopyText(text, buffer, size);
-  free(text);
-  return SetLastErrorCode(result, result);
+  return RequestText(kGetAppNameListForEnvCmd, {TextArg(environment)}, buffer, size);
 }
 
 // "MASTER" is never deleted; "Live" may go at the server but stays in the

@@ -11,7 +11,6 @@
 #include "client/include/zentrel.h"
 #include "client/transport/client_state.h"
 #include "client/transport/conversation.h"
-#include "client/transport/wire_items.h"
 
 // A delete by name answered by one status: once the status is read, drop
 // runs whatever it is (a reply without one drops nothing). The status, or
@@ -77,11 +76,8 @@ auto FetchNamed(uint32_t command, const char *name, Array &cache, Convert conver
     int result = install.resize(cache.capacity + 10);
     if (result != 0) return SetLastErrorCode(result, 0), nullptr;
   }
-  if (Begin(command) != 0) return nullptr;
-  SendCountedString(name);
-  AppendIntItem(1);
-  AppendIntItem(cache.timeStamp);
-  if (Post("I L D-1") != 0) return nullptr;
+  if (SendRequest(command, {TextArg(name), IntArg(1), IntArg(cache.timeStamp)}, "I L D-1") != 0)
+    return nullptr;
   int error = ReadOne(&cache.records[cache.count], convert);
   SetLastErrorCode(error, 0);
   if (error != 0) return nullptr;

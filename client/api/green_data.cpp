@@ -12,6 +12,7 @@
 #include "client/include/zentrel.h"
 #include "client/transport/client_state.h"
 #include "client/transport/conversation.h"
+#include "common/byteorder.h"
 
 namespace {
 
@@ -39,8 +40,7 @@ int GreenValue(int type, int kind, size_t which) {
   if (type < 0 || type >= kGreenTypes || kind < 0 || kind >= kGreenKinds) return -1;
   const unsigned char *p =
       g_greenData + kGreenTypeOffset[type] + size_t(kind) * kGreenValueSize + which;
-  return int(
-      int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24));
+  return int(int32_t(GetLE32(p)));
 }
 
 }  // namespace

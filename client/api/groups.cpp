@@ -12,7 +12,6 @@
 #include "client/cache/records.h"
 #include "client/include/zentrel.h"
 #include "client/transport/client_state.h"
-#include "client/transport/conversation.h"
 
 namespace {
 
@@ -41,10 +40,8 @@ int OrvixGetGroupCount(void) {
 }
 
 int OrvixGetAllGroups(void) {
-  if (Begin(kGetAllGroupsCmd) != 0) return -1;
-  AppendIntItem(1);
-  AppendIntItem(g_groups.timeStamp);
-  if (Post("I I I L D-1") != 0) return -1;
+  if (SendRequest(kGetAllGroupsCmd, {IntArg(1), IntArg(g_groups.timeStamp)}, "I I I L D-1") != 0)
+    return -1;
   return ReadFullFetch<GroupRecord>(&g_groups.timeStamp, g_groups.count,
                                     ConvertTransportBlockToGroup, GroupInstall{});
 }

@@ -7,11 +7,9 @@
 #include <time.h>
 
 #include "client/api/request.h"
+#include "client/api/text_fields.h"
 #include "client/include/zentrel.h"
 #include "client/transport/client_state.h"
-#include "client/transport/command_layer.h"
-#include "client/transport/exchange.h"
-#include "client/transport/wire_items.h"
 #include "common/checksum.h"
 
 int PasswordRuleValue(const char *rules, char key) {
@@ -55,32 +53,14 @@ extern "C" {
 
 int OrvixGetPWRules(char *buffer, int *size) {
   if (buffer == nullptr || size == nullptr || *size < 16) return OrvixErrInvalidParameter;
-  int result = PutCommand(kGetPWRulesCmd);
-  SetLastErrorCode(result, result);
+  int result = SendRequest(kGetPWRulesCmd, {}, "L D-1");
   if (result != 0) return result;
-  result = SendKeyvornConversation(g_client.host, g_client.port, "L D-1");
-  SetLastErrorCode(result, result);
+  char *text = nullptr;
+  result = ReadText(&text);
   if (result != 0) return result;
-  int error = 0;
-  uint32_t length = 0;
-  char *text = ReceiveCountedBuffer(&error, &length);
-  SetLastErrorCode(error, error);
-  if (error != 0) return error;
-  if (text == nullptr) {
-    buffer[0] = '\0';
-    *size = 0;
-    return 0;
-  }
-  size_t textLength = strlen(text);
-  if (textLength >= size_t(*size)) {
-    *size = int(textLength + 1);
-    free(text);
-    return SetLastErrorCode(OrvixErrBufferTooSmall, OrvixErrBufferTooSmall);
-  }
-  memcpy(buffer, text, textLength + 1);
-  *size = int(textLength);
+  result = CopyTextSized(text, buffer, size, SizedCopy{true, true, true});
   free(text);
-  return 0;
+  return StoreResult(result);
 }
 
 int OrvixSetPWRules(const char *rules) {

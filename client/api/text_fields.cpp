@@ -1,9 +1,12 @@
 #include "client/api/text_fields.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
+#include "client/api/request.h"
 #include "client/include/zentrel.h"
 
 int CopyText(const char *text, char *buffer, int size) {
@@ -39,4 +42,23 @@ int CopyTextSized(const char *text, char *buffer, int *size, SizedCopy how) {
   memcpy(buffer, text, length + 1);
   if (how.lengthOnCopy) *size = int(length);
   return 0;
+}
+
+int RequestText(uint32_t command, std::initializer_list<RequestArg> args, char *buffer, int size) {
+  char *text = nullptr;
+  int result = StatusTextRequest(command, args, &text);
+  if (result != 0) return result;
+  result = CopyText(text, buffer, size);
+  free(text);
+  return StoreResult(result);
+}
+
+int RequestTextSized(uint32_t command, std::initializer_list<RequestArg> args, char *buffer,
+                     int *size, SizedCopy how) {
+  char *text = nullptr;
+  int result = StatusTextRequest(command, args, &text);
+  if (result != 0) return result;
+  result = CopyTextSized(text, buffer, size, how);
+  free(text);
+  return StoreResult(result);
 }

@@ -2,6 +2,11 @@
 // hand them over.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
+
+#include "client/api/request.h"
+
 // Copies text (nullptr: "") with its NUL into buffer: 0,
 // OrvixErrBufferTooSmall when it does not fit, OrvixErrInvalidParameter for
 // no buffer or a size below 1.
@@ -22,3 +27,10 @@ struct SizedCopy {
 // OrvixErrBufferTooSmall, nothing copied, and length + 1 written through
 // size. The caller has checked buffer and size.
 int CopyTextSized(const char *text, char *buffer, int *size, SizedCopy how);
+
+// A status-and-text request (StatusTextRequest) whose text is copied with
+// CopyText: 0 or the code; stored.
+int RequestText(uint32_t command, std::initializer_list<RequestArg> args, char *buffer, int size);
+// The same copied with CopyTextSized as how says.
+int RequestTextSized(uint32_t command, std::initializer_list<RequestArg> args, char *buffer,
+                     int *size, SizedCopy how);

@@ -14,7 +14,6 @@
 #include "client/cache/user_cache.h"
 #include "client/include/zentrel.h"
 #include "client/transport/client_state.h"
-#include "client/transport/conversation.h"
 #include "common/checksum.h"
 
 namespace {
@@ -48,10 +47,8 @@ int OrvixGetUserCount(void) {
 }
 
 int OrvixGetAllUsers(void) {
-  if (Begin(kGetAllUsersCmd) != 0) return -1;
-  AppendIntItem(1);
-  AppendIntItem(g_users.timeStamp);
-  if (Post("I  L D-1") != 0) return -1;
+  if (SendRequest(kGetAllUsersCmd, {IntArg(1), IntArg(g_users.timeStamp)}, "I  L D-1") != 0)
+    return -1;
   return ReadFullFetch<UserRecord>(&g_users.timeStamp, g_users.count, ConvertTransportBlockToUser,
                                    UserInstall{});
 }

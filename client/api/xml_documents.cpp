@@ -52,16 +52,6 @@ bool SizeBelow(const char *buffer, const int *size, int minimum) {
   return buffer == nullptr || size == nullptr || *size < minimum;
 }
 
-int GetDocument(uint32_t command, std::initializer_list<RequestArg> args, char *buffer, int *size,
-                SizedCopy how) {
-  char *text = nullptr;
-  int result = StatusTextRequest(command, args, &text);
-  if (result != 0) return result;
-  result = CopyTextSized(text, buffer, size, how);
-  free(text);
-  return StoreResult(result);
-}
-
 // The three user XML setters share one routine.
 int SetUserDocument(uint32_t command, const char *user, const char *xml) {
   if (EmptyText(user) || EmptyText(xml)) return RefuseArguments();
@@ -82,13 +72,7 @@ int OrvixGetUserAppSettingsXML(const char *a, const char *b, const char *c, char
                                int size) {
   if (a == nullptr || b == nullptr || c == nullptr || buffer == nullptr || size < kMinXMLSize)
     return RefuseArguments();
-  char *text = nullptr;
-  int result =
-      StatusTextRequest(kGetUserAppSettingsXMLCmd, {TextArg(a), TextArg(b), TextArg(c)}, &text);
-  if (result != 0) return result;
-  result = CopyText(text, buffer, size);
-  free(text);
-  return StoreResult(result);
+  return RequestText(kGetUserAppSettingsXMLCmd, {TextArg(a), TextArg(b), TextArg(c)}, buffer, size);
 }
 
 int OrvixSetUserAppSettingsXML(const char *a, const char *b, const char *c, const char *xml) {
@@ -124,7 +108,7 @@ int OrvixGetUserXML(const char *user, char *buffer, int *size) {
 
 int OrvixGetUsersXML(char *buffer, int *size) {
   if (SizeBelow(buffer, size, kMinXMLSize)) return RefuseArguments();
-  return GetDocument(kGetUsersXMLCmd, {}, buffer, size, SizedCopy{false, true, false});
+  return RequestTextSized(kGetUsersXMLCmd, {}, buffer, size, SizedCopy{false, true, false});
 }
 
 int OrvixSetUsersXML(const char *xml) {
@@ -147,14 +131,14 @@ int OrvixSetUserOptionsXML(const char *user, const char *xml) {
 
 int OrvixGetMasterEnvXML(char *buffer, int *size) {
   if (SizeBelow(buffer, size, kMinXMLSize)) return RefuseArguments();
-  return GetDocument(kGetMasterEnvXMLCmd, {}, buffer, size, kDocument);
+  return RequestTextSized(kGetMasterEnvXMLCmd, {}, buffer, size, kDocument);
 }
 
 int OrvixGetEnvAppXML(const char *environment, const char *application, char *buffer, int *size) {
   if (EmptyText(environment) || EmptyText(application) || SizeBelow(buffer, size, kMinXMLSize))
     return RefuseArguments();
-  return GetDocument(kGetEnvAppXMLCmd, {TextArg(environment), TextArg(application)}, buffer, size,
-                     kDocument);
+  return RequestTextSized(kGetEnvAppXMLCmd, {TextArg(environment), TextArg(application)}, buffer,
+                          size, kDocument);
 }
 
 int OrvixSetEnvAppXML(const char *environment, const char *application, const char *xml) {
@@ -176,12 +160,13 @@ int SetApplicationSchema(const char *a, const char *b, const char *c) {
 int GetApplicationSchema(const char *a, const char *b, char *buffer, int *size) {
   if (a == nullptr || b == nullptr || SizeBelow(buffer, size, kMinXMLSize))
     return RefuseArguments();
-  return GetDocument(kGetApplicationSchemaCmd, {TextArg(a), TextArg(b)}, buffer, size, kDocument);
+  return RequestTextSized(kGetApplicationSchemaCmd, {TextArg(a), TextArg(b)}, buffer, size,
+                          kDocument);
 }
 
 int OrvixGetSchemaList(char *buffer, int *size) {
   if (SizeBelow(buffer, size, kMinXMLSize)) return RefuseArguments();
-  return GetDocument(kGetSchemaListCmd, {}, buffer, size, kDocument);
+  return RequestTextSized(kGetSchemaListCmd, {}, buffer, size, kDocument);
 }
 
 // The number goes last on the wire, after the five texts.
@@ -225,7 +210,7 @@ int OrvixSetAppServerListXML(const char *a, const char *b, const char *c) {
 int OrvixGetGroupsXML(char *buffer, int *size) {
   if (SizeBelow(buffer, size, kMinGroupsXMLSize)) return RefuseArguments();
   if (OrvixGetServerVer() < kGroupsXMLVersion) return StoreResult(OrvixErrInvalidVersion);
-  return GetDocument(kGetGroupsXMLCmd, {}, buffer, size, SizedCopy{false, true, true});
+  return RequestTextSized(kGetGroupsXMLCmd, {}, buffer, size, SizedCopy{false, true, true});
 }
 
 int OrvixSetGroupsXML(const char *xml) {

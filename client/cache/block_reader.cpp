@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "client/include/zentrel.h"
+#include "common/byteorder.h"
 
 bool ReadBlockU32(BlockReader &in, uint32_t *value) {
   if (in.Left() < 4) return false;
-  const unsigned char *p = in.data + in.offset;
-  *value = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  *value = GetLE32(in.data + in.offset);
   in.offset += 4;
   return true;
 }
@@ -31,11 +31,7 @@ int GetBlockString(BlockReader &in, char **text) {
 size_t BlockStringSize(const char *text) { return text == nullptr ? 4 : strlen(text) + 5; }
 
 void PutBlockU32(unsigned char *block, size_t *offset, uint32_t value) {
-  unsigned char *p = block + *offset;
-  p[0] = uint8_t(value);
-  p[1] = uint8_t(value >> 8);
-  p[2] = uint8_t(value >> 16);
-  p[3] = uint8_t(value >> 24);
+  PutLE32(block + *offset, value);
   *offset += 4;
 }
 

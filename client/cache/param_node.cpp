@@ -10,6 +10,7 @@
 
 #include "client/cache/node_index.h"
 #include "client/include/zentrel.h"
+#include "common/byteorder.h"
 #include "common/logline.h"
 
 namespace {
@@ -238,10 +239,6 @@ char *GetParamValueAsString(const ParamTreeNode *node, int *error) {
   char formatted[50];
   const char *text = nullptr;
   const unsigned char *bytes = static_cast<const unsigned char *>(node->value);
-  auto u32 = [&]() {
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-           uint32_t(bytes[3]) << 24;
-  };
   switch (node->type) {
     case 0:
       text = single ? static_cast<const char *>(node->value)
@@ -252,9 +249,9 @@ char *GetParamValueAsString(const ParamTreeNode *node, int *error) {
     case 3:
       if (node->valueSize < 4) break;
       if (node->type == 2)
-        snprintf(formatted, sizeof formatted, "%d", int(int32_t(u32())));
+        snprintf(formatted, sizeof formatted, "%d", int(int32_t(GetLE32(bytes))));
       else
-        snprintf(formatted, sizeof formatted, "%08X", unsigned(u32()));
+        snprintf(formatted, sizeof formatted, "%08X", unsigned(GetLE32(bytes)));
       text = formatted;
       break;
     case 4: {
@@ -269,7 +266,7 @@ char *GetParamValueAsString(const ParamTreeNode *node, int *error) {
     case 6:
     case 7: {
       if (node->valueSize < 4) break;
-      time_t seconds = time_t(u32());
+      time_t seconds = time_t(GetLE32(bytes));
       struct tm date;
       if (gmtime_r(&seconds, &date) == nullptr) break;
       const char *format = node->type == 5   ? "%d/%m/%Y"

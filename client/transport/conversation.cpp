@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/byteorder.h"
 #include "common/logline.h"
 
 Conversation g_conversation = {nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr, 0};
@@ -77,8 +78,7 @@ int32_t ReplyBytesLeft() { return g_conversation.filled - g_conversation.readPos
 int ReadReplyInt(uint32_t *value) {
   Conversation *c = &g_conversation;
   if (value == nullptr || c->buffer == nullptr || c->size < 4 || ReplyBytesLeft() < 4) return 0;
-  const unsigned char *p = c->buffer + c->readPosition;
-  *value = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  *value = GetLE32(c->buffer + c->readPosition);
   c->readPosition += 4;
   ShrinkWhenDone(c);
   return 4;

@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include "client/transport/base64.h"
+#include "common/byteorder.h"
 #include "common/logline.h"
 #include "common/strings.h"
 
@@ -94,8 +95,8 @@ bool ParseIntItem(Parser &in, Conversation *c) {
     WriteLogMessage(0, "Error parsing integer value from JSON");
     return false;
   }
-  unsigned char bytes[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16),
-                            uint8_t(word >> 24)};
+  unsigned char bytes[4];
+  PutLE32(bytes, word);
   return AppendReplyBytes(c, bytes, 4);
 }
 

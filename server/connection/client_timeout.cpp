@@ -14,8 +14,6 @@ SocketDeadline requestDeadline = {-1, false, 0};
 
 void SetClientTimeout(int seconds) { clientTimeoutSeconds = seconds > 0 ? seconds : 0; }
 
-int GetClientTimeout(void) { return clientTimeoutSeconds; }
-
 int ClientTimeoutMillis(void) {
   if (clientTimeoutSeconds <= 0) return -1;
   // poll waits at most INT_MAX milliseconds; a longer setting is cut to that.

@@ -74,7 +74,6 @@ void DbgTraceFiles(int socket);
 
 // Send and receive time-out of accepted connections, in seconds; 0 = none.
 void SetClientTimeout(int seconds);
-int GetClientTimeout(void);
 // Starts the one deadline of a request's receipt: the client time-out from
 // now (none without a time-out). Every receive of the request shares it, so
 // a client that trickles its bytes cannot stretch it. AcceptRequest calls

@@ -39,25 +39,18 @@ void DispatchRequest(OrvixConnection *conn, uint32_t logonId, const OrvixMsgHead
   uint32_t uid = GetUIDFromLogonId(logonId);
   // A session whose user is no longer loaded (removed at the login server)
   // is refused like no session: handlers never see a missing user.
-  if (uid == 0 || FindUserByUID(uid) == nullptr) {
+  AuthUser *user = FindUserByUID(uid);
+  if (user == nullptr) {
     if (SendMsgHeader(conn, ReplyNotPermitted, 1) == 0) CloseConnection(conn);
     return;
   }
   if (SendMsgHeader(conn, ReplyAccepted, 1) != 0) return;
-  DispatchClientRequest(conn, header, logonId, uid);
-}
-
-int DispatchClientRequest(OrvixConnection *conn, const OrvixMsgHeader &header, uint32_t logonId,
-                          uint32_t uid) {
-  AuthUser *user = FindUserByUID(uid);
   SetCurrentRequestUser(user);
   if (g_rollUsageDay != nullptr) g_rollUsageDay();
   if (g_checkRules != nullptr) g_checkRules();
-  const MessageEntry *row = FindMessage(header.messageId);
   if (row == nullptr || row->sender != MessageSender::kLoggedOn || row->handler == nullptr) {
     SendReplyAndClose(conn, ReplyRejected);
-    return 0;
+    return;
   }
   row->handler(RequestContext{conn, header, logonId, uid, user});
-  return 0;
 }

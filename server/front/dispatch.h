@@ -9,15 +9,11 @@
 // Serves one request whose logon id and header have been read (any id but
 // the connection-level 1, 7 and 8). Replies and closes the connection.
 // Ids served without a logon go to their handler at once; every other id
-// needs a session ({6000, 1} without one, {2, 1} with one) and then goes
-// to DispatchClientRequest.
+// needs a session ({6000, 1} without one, {2, 1} with one), then its user
+// becomes the current request user, the preparation steps run and the id's
+// handler is called: a hole, an id outside the table or one whose handler
+// is not built gets {3, 0}.
 void DispatchRequest(OrvixConnection *conn, uint32_t logonId, const OrvixMsgHeader &header);
-
-// After the logon check: makes the user of uid the current request user,
-// runs the preparation steps and calls the id's handler; a hole, an id
-// outside the table or one whose handler is not built gets {3, 0}. 0.
-int DispatchClientRequest(OrvixConnection *conn, const OrvixMsgHeader &header, uint32_t logonId,
-                          uint32_t uid);
 
 // Steps run before every dispatched request (rolling the usage day,
 // reloading changed rules), installed by the wiring once their areas exist.

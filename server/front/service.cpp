@@ -42,7 +42,6 @@ int GetKeptError(void) { return keptError.load(); }
 
 std::string EventErrorText(int code) {
   std::string text = SystemErrorMessage(code);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (text.empty() || text.size() > kEventTextMax) return "[error message too long]";
   return text;
 }

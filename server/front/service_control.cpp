@@ -25,7 +25,6 @@ void WaitOneSecond(void) { std::this_thread::sleep_for(std::chrono::seconds(1));
 
 std::string ServiceErrorText(int code) {
   std::string message = SystemErrorMessage(code);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
   char text[kErrorTextBuffer];
   int n = snprintf(text, sizeof text, "%s (0x%x)", message.c_str(), static_cast<unsigned>(code));
   if (n < 0 || static_cast<size_t>(n) >= sizeof text) return std::string();

@@ -148,13 +148,10 @@ int IPGetServerInfo(const RequestContext &request) {
   std::string text = "Server Version R" + options.versionText + " Build " + options.buildText +
                      "\r\nHome Directory: " + options.homeDir +
                      "\r\nPlendra Location: " + options.formsEngineLocation;
-  uint32_t n = static_cast<uint32_t>(text.size() + 1);
-  if (SendMsgHeader(request.conn, ReplyAccepted, n) != 0 ||
-      SendBytes(request.conn, text.c_str(), n) != 0) {
+  if (SendTextReplyAndClose(request.conn, ReplyAccepted, text.c_str()) != 0) {
     WriteLogMessage(0, "IPGetServerInfo:Unable to send authorise server info to client");
     return -1;
   }
-  CloseConnection(request.conn);
   return 0;
 }
 
@@ -194,11 +191,7 @@ int IPGetUserPreferences(const RequestContext &request) {
   PutLE32(block + kPreferencesSizeOffset, kDisplayPreferencesSize);
   for (size_t i = 0; i < kAuthUserDisplayWords; ++i)
     PutLE32(block + kPreferencesWordsOffset + 4 * i, own->display[i]);
-  if (SendMsgHeader(conn, ReplyAccepted, kDisplayPreferencesSize) != 0 ||
-      SendBytes(conn, block, sizeof block) != 0)
-    return -1;
-  CloseConnection(conn);
-  return 0;
+  return SendBufferReplyAndClose(conn, ReplyAccepted, block, sizeof block);
 }
 
 int IPSetUserPreferences(const RequestContext &request) {

@@ -1,4 +1,4 @@
-// Items of the entry-changing requests: a reference whose length the
+// Items of the entry requests: a reference whose length the
 // handler tests, counted texts read into buffers one byte longer than
 // announced (so a text always ends in a NUL, whether the client sent one or
 // not), the limits on what a client may announce, and replies that carry a

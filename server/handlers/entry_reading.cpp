@@ -15,6 +15,7 @@
 #include "server/forms/job_io.h"
 #include "server/handlers/administration.h"
 #include "server/handlers/compressed_entries.h"
+#include "server/handlers/entry_items.h"
 #include "server/handlers/handler_options.h"
 #include "server/handlers/message_table.h"
 #include "server/handlers/request_items.h"
@@ -45,7 +46,7 @@ AuthEntry *ReadVisibleEntries(const RequestContext &request, int *kept, const ch
     ReplyAndClose(conn, ReplyFailed, kRefuseRecordSize);
     return nullptr;
   }
-  if (!IsAdministrator(request.uid) && FindUserByUID(request.uid) == nullptr) {
+  if (FindUserByUID(request.uid) == nullptr) {
     ReplyAndClose(conn, ReplyFailed, kRefuseUnknownCaller);
     return nullptr;
   }
@@ -203,29 +204,17 @@ int IPGetDefaultUserDataNames(const RequestContext &request) {
     const char *name = DefaultUserDataName(route ? RouteUserDataName(route, n) : nullptr, n);
     std::memcpy(block + (n - 1) * kSlot, name, strnlen(name, kSlot - 1));
   }
-  OrvixConnection *conn = request.conn;
-  if (SendMsgHeader(conn, ReplyAccepted, sizeof block) != 0 ||
-      SendBytes(conn, block, sizeof block) != 0) {
+  if (SendBufferReplyAndClose(request.conn, ReplyAccepted, block, sizeof block) != 0) {
     WriteLogMessage(1, "IPGetDefaultUserDataNames:Error sending user data names to client");
     return -1;
   }
-  CloseConnection(conn);
   return 0;
 }
 
 int IPGetAuthGridData(const RequestContext &request) {
   OrvixConnection *conn = request.conn;
-  if (request.header.length > kMaxDataReferenceLength) {
-    ReplyAndClose(conn, ReplyFailed, kRefuseReferenceOverMax);
-    WriteLogMessage(0,
-                    "IPGetAuthGridData:Reference passed from client longer than maximum allowed");
-    return -1;
-  }
-  char *reference = ReceiveString(conn, request.header);
-  if (reference == nullptr) {
-    WriteLogMessage(0, "IPGetAuthGridData:Unable to get reference from client");
-    return -1;
-  }
+  char *reference = ReceiveTestedReference(request, "IPGetAuthGridData");
+  if (reference == nullptr) return -1;
   unsigned length = 0;
   char *grid = GetGridData(reference, &length);
   free(reference);
@@ -245,16 +234,8 @@ int IPGetAuthGridData(const RequestContext &request) {
 
 int IPGetAuthOther(const RequestContext &request) {
   OrvixConnection *conn = request.conn;
-  if (request.header.length > kMaxDataReferenceLength) {
-    ReplyAndClose(conn, ReplyFailed, kRefuseReferenceOverMax);
-    WriteLogMessage(0, "IPGetAuthOther:Reference passed from client longer than maximum allowed");
-    return -1;
-  }
-  char *reference = ReceiveString(conn, request.header);
-  if (reference == nullptr) {
-    WriteLogMessage(0, "IPGetAuthOther:Unable to get reference from client");
-    return -1;
-  }
+  char *reference = ReceiveTestedReference(request, "IPGetAuthOther");
+  if (reference == nullptr) return -1;
   const AuthEntry *entry = FindEntryByClientReference(reference);
   if (entry == nullptr) {
     ReplyAndClose(conn, ReplyFailed, kRefuseEntryNotFound);
@@ -286,22 +267,13 @@ int IPGetAllowedRoutes(const RequestContext &request) {
   std::string definition = JobDefinitionName(kJobAllowedRoutes);
   if (!JobFileExists(definition)) {
     free(reference);
-    if (SendMsgHeader(conn, ReplyAccepted, sizeof kAllowedRoutesDefault) != 0 ||
-        SendBytes(conn, kAllowedRoutesDefault, sizeof kAllowedRoutesDefault) != 0)
-      return -1;
-    CloseConnection(conn);
-    return 0;
+    return SendTextReplyAndClose(conn, ReplyAccepted, kAllowedRoutesDefault);
   }
   const AuthEntry *entry = FindEntryByClientReference(reference);
   free(reference);
   char *routes = RunAllowedRoutesForm(definition.c_str(), entry);
   if (routes == nullptr) return ReplyAndClose(conn, ReplyFailed, kRefuseNoAllowedRoutes);
-  uint32_t length = static_cast<uint32_t>(strlen(routes) + 1);
-  int result = -1;
-  if (SendMsgHeader(conn, ReplyAccepted, length) == 0 && SendBytes(conn, routes, length) == 0) {
-    CloseConnection(conn);
-    result = 0;
-  }
+  int result = SendTextReplyAndClose(conn, ReplyAccepted, routes);
   free(routes);
   return result;
 }

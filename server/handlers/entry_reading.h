@@ -13,8 +13,6 @@
 constexpr uint32_t kEntryRecordSize = 4700;
 // The most history rows one 8008 reply holds.
 constexpr int kMaxHistoryRows = 1024;
-// The longest reference 8049 and 8065 accept in the header's length.
-constexpr uint32_t kMaxDataReferenceLength = 32;
 
 // The values of the refusals these requests answer ({4, value}, or {6000,
 // value} for the rights).

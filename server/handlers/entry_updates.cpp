@@ -28,36 +28,26 @@
 
 namespace {
 
-// What tells 8023 and 8035 apart.
+// What tells 8023 and 8035 apart: the log lines, each with the handler's
+// name, and the action.
 struct TextChange {
   const char *handler;
-  const char *allocateFailure;  // after the handler's name
+  const char *allocateFailure;  // %d: the bytes asked for
   const char *readFailure;
-  const char *notFound;
+  const char *notFound;  // %s: the reference
   EntryAction action;
 };
 
 const TextChange kCommentChange = {
-    "IPSetAuthComment", "Unable to allocate %d bytes for comment",
-    "Unable to read comment from client",
-    "Cannot update user data of %s as cannot find it in the database\n", EntryActionChangeComment};
+    "IPSetAuthComment", "IPSetAuthComment:Unable to allocate %d bytes for comment",
+    "IPSetAuthComment:Unable to read comment from client",
+    "IPSetAuthComment:Cannot update user data of %s as cannot find it in the database\n",
+    EntryActionChangeComment};
 const TextChange kOtherChange = {
-    "IPSetAuthOther", "Unable to allocate %d bytes for user data other",
-    "Unable to read user data other",
-    "Cannot update user data other of %s as cannot find it in the database\n",
+    "IPSetAuthOther", "IPSetAuthOther:Unable to allocate %d bytes for user data other",
+    "IPSetAuthOther:Unable to read user data other",
+    "IPSetAuthOther:Cannot update user data other of %s as cannot find it in the database\n",
     EntryActionChangeOther};
-
-void LogWithHandler(const char *handler, const char *format, long value) {
-  char text[256];
-  snprintf(text, sizeof text, format, value);
-  WriteLogMessage(0, "%s:%s", handler, text);
-}
-
-void LogWithHandler(const char *handler, const char *format, const char *value) {
-  char text[512];
-  snprintf(text, sizeof text, format, value);
-  WriteLogMessage(0, "%s:%s", handler, text);
-}
 
 int ChangeText(const RequestContext &request, const TextChange &change) {
   char *reference = ReceiveTestedReference(request, change.handler);
@@ -68,14 +58,14 @@ int ChangeText(const RequestContext &request, const TextChange &change) {
   int result = -1;
   const AuthEntry *found = nullptr;
   if (read == CountedTextRead::kTooLong) {
-    LogWithHandler(change.handler, change.allocateFailure, static_cast<long>(length) + 1);
+    WriteLogMessage(0, change.allocateFailure, static_cast<int>(length + 1u));
     result = ReplyAndClose(request.conn, ReplyFailed, -1);
   } else if (read == CountedTextRead::kNoText) {
-    WriteLogMessage(0, "%s:%s", change.handler, change.readFailure);
+    WriteLogMessage(0, "%s", change.readFailure);
   } else if (read == CountedTextRead::kNoCount) {
     // The connection layer has reported it.
   } else if ((found = ODBCFindCurrentAuthEntry(reference)) == nullptr) {
-    LogWithHandler(change.handler, change.notFound, reference);
+    WriteLogMessage(0, change.notFound, reference);
     result = ReplyAndClose(request.conn, ReplyFailed, -3);
   } else {
     AuthEntry entry = *found;

@@ -34,14 +34,6 @@ bool CallerIsAdministrator(const RequestContext &request) {
   return IsAdministrator(request.uid) != 0;
 }
 
-// Sends {2, length} and the bytes, then closes: 0 or -1.
-int SendWholeBuffer(OrvixConnection *conn, const void *bytes, uint32_t length) {
-  if (SendMsgHeader(conn, ReplyAccepted, length) != 0) return -1;
-  if (length > 0 && SendBytes(conn, bytes, length) != 0) return -1;
-  CloseConnection(conn);
-  return 0;
-}
-
 // Frees what ReadFileIntoMemory gave, the empty-file marker aside.
 void FreeFileBuffer(void *data) {
   if (data != nullptr && data != EMPTY_FILE_MARKER) free(data);
@@ -108,7 +100,7 @@ int IPGetErrorLog(const RequestContext &request) {
   if (length > 0)
     ScrambleData(static_cast<unsigned char *>(data), static_cast<int>(length),
                  kSeedRingLogDownload);
-  int result = SendWholeBuffer(conn, data, length);
+  int result = SendBufferReplyAndClose(conn, ReplyAccepted, data, length);
   FreeFileBuffer(data);
   return result;
 }
@@ -140,7 +132,7 @@ int IPGetHomeDirFile(const RequestContext &request) {
       result = ReplyAndClose(conn, ReplyFailed, 2);
     } else if (data == EMPTY_FILE_MARKER) {
       result = ReplyAndClose(conn, ReplyFailed, 3);
-    } else if ((result = SendWholeBuffer(conn, data, length)) != 0) {
+    } else if ((result = SendBufferReplyAndClose(conn, ReplyAccepted, data, length)) != 0) {
       WriteLogMessage(0, "IPGetHomeDirFile:Error sending file %s to client", name);
     }
     FreeFileBuffer(data);
@@ -238,7 +230,7 @@ int IPGetConfigData(const RequestContext &request) {
   if (name.empty() && request.user != nullptr) name = request.user->userName;
   char *text = GetConfigData(name.c_str());
   if (text == nullptr) return ReplyAndClose(conn, ReplyAccepted, 0);
-  int result = SendWholeBuffer(conn, text, static_cast<uint32_t>(strlen(text) + 1));
+  int result = SendTextReplyAndClose(conn, ReplyAccepted, text);
   if (result != 0) WriteLogMessage(0, "Unable to send config data to client");
   free(text);
   return result;
@@ -281,7 +273,8 @@ int IPGetLogo(const RequestContext &request) {
   uint32_t check = ScrambleData(data.data(), size, kSeedLogoCheck);
   UnscrambleData(data.data(), size, kSeedLogoCheck);
   if (clientCheck != 0 && clientCheck == check) return ReplyAndClose(conn, ReplyAccepted, 0);
-  int result = SendWholeBuffer(conn, data.data(), static_cast<uint32_t>(size));
+  int result =
+      SendBufferReplyAndClose(conn, ReplyAccepted, data.data(), static_cast<uint32_t>(size));
   if (result != 0) WriteLogMessage(0, "IPGetLogo:Unable to send logo data to client");
   return result;
 }

@@ -6,6 +6,7 @@
 
 #include "common/logline.h"
 #include "server/connection/connection.h"
+#include "server/handlers/entry_items.h"
 #include "server/handlers/request_items.h"
 #include "server/users/sessions.h"
 #include "server/users/users.h"
@@ -77,8 +78,7 @@ int IPLogoff(const RequestContext &request) {
 int IPGetEnv(const RequestContext &request) {
   const char *env = ServerEnvironment();
   WriteLogMessage(0, "IPGetEnv:%s", env);
-  uint32_t n = static_cast<uint32_t>(strlen(env) + 1);
-  if (SendInt(request.conn, n) != 0 || SendBytes(request.conn, env, n) != 0) return -1;
+  if (SendCountedText(request.conn, env) != 0) return -1;
   CloseConnection(request.conn);
   return 0;
 }

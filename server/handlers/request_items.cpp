@@ -34,13 +34,18 @@ int ReplyAndClose(OrvixConnection *conn, uint32_t code, int32_t value) {
   return result;
 }
 
-int SendTextReplyAndClose(OrvixConnection *conn, uint32_t code, const char *text) {
-  uint32_t n = static_cast<uint32_t>(strlen(text) + 1);
+int SendBufferReplyAndClose(OrvixConnection *conn, uint32_t code, const void *bytes,
+                            uint32_t length) {
   int result = -1;
-  if (conn->socket >= 0 && SendMsgHeader(conn, code, n) == 0 && SendBytes(conn, text, n) == 0)
+  if (conn->socket >= 0 && SendMsgHeader(conn, code, length) == 0 &&
+      SendBytes(conn, bytes, length) == 0)
     result = 0;
   CloseConnection(conn);
   return result;
+}
+
+int SendTextReplyAndClose(OrvixConnection *conn, uint32_t code, const char *text) {
+  return SendBufferReplyAndClose(conn, code, text, static_cast<uint32_t>(strlen(text) + 1));
 }
 
 int SendEntryImages(OrvixConnection *conn, const AuthEntry *entries, int n) {

@@ -27,6 +27,11 @@ bool FitsReferenceField(const char *reference);
 // 0, or -1 when the reply could not be sent.
 int ReplyAndClose(OrvixConnection *conn, uint32_t code, int32_t value);
 
+// {code, length} and the length bytes, then close: 0, or -1 when they
+// could not be sent.
+int SendBufferReplyAndClose(OrvixConnection *conn, uint32_t code, const void *bytes,
+                            uint32_t length);
+
 // {code, length of text + 1}, the text with its NUL, then close: 0, or -1
 // when it could not be sent.
 int SendTextReplyAndClose(OrvixConnection *conn, uint32_t code, const char *text);

@@ -54,8 +54,11 @@ void RestoreGrid(const char *reference, const GridBefore &before) {
     std::remove(before.path.c_str());
   } else if (before.kind == GridBefore::kFile) {
     if (before.bytes.empty()) {
-      FILE *file = std::fopen(before.path.c_str(), "wb");
-      if (file != nullptr) std::fclose(file);
+      // Put back like every grid write: beside it, then renamed, so a link
+      // at the path is replaced and never written through.
+      std::string temporary;
+      int fd = CreateTempFileBeside(before.path.c_str(), &temporary);
+      if (fd >= 0) CommitTempFile(fd, temporary.c_str(), before.path.c_str());
     } else {
       PutGridData(reference, before.bytes.data(), static_cast<int>(before.bytes.size()));
     }

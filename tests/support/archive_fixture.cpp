@@ -1,16 +1,11 @@
 #include "tests/support/archive_fixture.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
-#include <system_error>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -21,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/peers/wire/scramble.h"
 #include "tests/support/temp_dir.h"
 
 extern char **environ;
@@ -29,14 +25,7 @@ const Bytes kVersionWord1 = {0x01, 0x00, 0x00, 0x00};
 const Bytes kVersionWordBigEndian = {0x00, 0x00, 0x00, 0x01};
 
 void TestScramble(Bytes *data, uint32_t seed) {
-  uint32_t x = seed & 0x7FFFFFFF;
-  for (unsigned char &byte : *data) {
-    do {
-      uint32_t feedback = ((x >> 0) ^ (x >> 7) ^ (x >> 11) ^ (x >> 23)) & 1u;
-      x = (x >> 1) ^ (feedback << 30);
-    } while ((x & 0xFF) == 0);
-    byte = static_cast<unsigned char>(byte ^ (x & 0xFF));
-  }
+  peerwire::ScrambleBytes(data->data(), data->size(), seed);
 }
 
 void PutU32LE(Bytes *out, size_t offset, uint32_t value) {
@@ -113,13 +102,6 @@ void WriteBytes(const std::string &path, const Bytes &bytes) {
   out.write(reinterpret_cast<const char *>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::string ReadWholeFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 bool FileExists(const std::string &path) {

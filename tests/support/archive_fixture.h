@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/serverprocess.h"
+
 using Bytes = std::vector<unsigned char>;
 
 // The keystream scrambler, written from its definition (31-bit LFSR, taps
@@ -60,7 +62,7 @@ class TempFolder {
 };
 
 void WriteBytes(const std::string &path, const Bytes &bytes);
-std::string ReadWholeFile(const std::string &path);
+inline std::string ReadWholeFile(const std::string &path) { return orvixtest::ReadWholeFile(path); }
 bool FileExists(const std::string &path);
 // Names in the folder, sorted.
 std::vector<std::string> ListFolder(const std::string &path);

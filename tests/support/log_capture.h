@@ -16,6 +16,9 @@ class LogCapture {
   LogCapture(const LogCapture &) = delete;
   LogCapture &operator=(const LogCapture &) = delete;
 
+  // False when no capture file could be made (nothing is captured then).
+  bool Open() const { return file_ != nullptr; }
+
   std::string Text() {
     std::string text;
     if (file_ == nullptr) return text;

@@ -3,9 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <random>
-#include <system_error>
 
 #include <sqlext.h>
 #include <unistd.h>

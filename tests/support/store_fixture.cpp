@@ -1,6 +1,7 @@
 #include "tests/support/store_fixture.h"
 
-#include "common/logline.h"
+#include <cstddef>
+
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"
 #include "server/store/odbc_startup.h"
@@ -10,9 +11,8 @@ void StoreTest::SetUp() {
   if (!StoreDialectAvailable(GetParam())) GTEST_SKIP() << "ORVIX_TEST_PG is not set";
   db_ = std::make_unique<StoreDatabase>(GetParam());
   ASSERT_TRUE(db_->ok()) << db_->lastError();
-  log_ = std::tmpfile();
-  ASSERT_NE(log_, nullptr);
-  SetLogStream(log_);
+  log_ = std::make_unique<LogCapture>();
+  ASSERT_TRUE(log_->Open());
   ODBCSetConnectionTexts(db_->connectionString().c_str(), nullptr, nullptr);
 }
 
@@ -22,8 +22,7 @@ void StoreTest::TearDown() {
   ODBCSetAuditHooks(nullptr);
   ODBCSetStateRecipientLookup(nullptr);
   FreeAuthGroupRows();
-  SetLogStream(nullptr);
-  if (log_ != nullptr) std::fclose(log_);
+  log_.reset();
   db_.reset();
 }
 
@@ -32,16 +31,7 @@ void StoreTest::StartStore() {
   ASSERT_EQ(0, ODBCCompleteSchema()) << Log();
 }
 
-std::string StoreTest::Log() const {
-  std::fflush(log_);
-  std::string text;
-  std::rewind(log_);
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, log_)) > 0) text.append(buffer, n);
-  std::fseek(log_, 0, SEEK_END);
-  return text;
-}
+std::string StoreTest::Log() const { return log_->Text(); }
 
 size_t StoreTest::CountInLog(const std::string &text) const {
   std::string log = Log();

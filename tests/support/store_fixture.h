@@ -2,7 +2,7 @@
 // available dialect, the store's log captured.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "server/store/authentry.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/store_db.h"
 
 class StoreTest : public ::testing::TestWithParam<std::string> {
@@ -26,7 +27,7 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
   StoreDatabase &db() { return *db_; }
 
   std::unique_ptr<StoreDatabase> db_;
-  FILE *log_ = nullptr;
+  std::unique_ptr<LogCapture> log_;
 };
 
 // A plain entry with the given reference.

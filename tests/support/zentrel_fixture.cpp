@@ -1,7 +1,9 @@
 #include "tests/support/zentrel_fixture.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include <dlfcn.h>
 
@@ -33,8 +35,9 @@ std::string HexBytes(const std::string &hex) {
 
 void ZentrelTest::WriteRegistryValue(const std::string &name, const std::string &value) {
   std::string key = dir + "/registry/HKEY_LOCAL_MACHINE/Software/Brenmoor/Keyvorn";
-  std::string cmd = "mkdir -p '" + key + "'";
-  ASSERT_EQ(0, system(cmd.c_str()));
+  std::error_code error;
+  std::filesystem::create_directories(key, error);
+  ASSERT_FALSE(error) << key << ": " << error.message();
   std::ofstream(key + "/" + name) << value;
 }
 

@@ -22,27 +22,16 @@ constexpr uint32_t kMaxText = 4096;
 constexpr uint32_t kFirstOffset = 4;
 constexpr uint32_t kNoAnswer = 0xFFFFFFFFu;
 
+using peerwire::DrainUntilClosed;
 using peerwire::RecvAll;
+using peerwire::RecvWord;
 using peerwire::SendAll;
-
-bool ReadWord(int fd, uint32_t *value) {
-  unsigned char b[4];
-  if (!RecvAll(fd, b, 4)) return false;
-  *value = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-  return true;
-}
 
 bool WriteWord(int fd, uint32_t value) {
   unsigned char b[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
                         static_cast<unsigned char>(value >> 16),
                         static_cast<unsigned char>(value >> 24)};
   return SendAll(fd, b, 4);
-}
-
-// Reads until the peer closes, answering nothing.
-void HoldUntilClosed(int fd) {
-  char sink[256];
-  while (recv(fd, sink, sizeof sink, 0) > 0) {}
 }
 
 struct Handle {
@@ -153,14 +142,14 @@ void Standin::Serve(int fd, int connection) {
   std::map<uint32_t, Handle> handles;
   for (;;) {
     uint32_t command = 0;
-    if (!ReadWord(fd, &command)) return;
+    if (!RecvWord(fd, &command)) return;
     Fault fault = TakeFault(command);
     if (fault == Fault::kCloseAfterCommand) return;
     Request request{connection, command, {}, {}};
     auto readWords = [&](int n) {
       for (int i = 0; i < n; ++i) {
         uint32_t w = 0;
-        if (!ReadWord(fd, &w)) return false;
+        if (!RecvWord(fd, &w)) return false;
         request.words.push_back(w);
       }
       return true;
@@ -173,7 +162,7 @@ void Standin::Serve(int fd, int connection) {
     // here, once the request is read.
     auto proceed = [&] {
       record();
-      if (fault == Fault::kSilent) HoldUntilClosed(fd);
+      if (fault == Fault::kSilent) DrainUntilClosed(fd);
       return fault != Fault::kCloseBeforeReply && fault != Fault::kSilent;
     };
     switch (command) {
@@ -191,7 +180,7 @@ void Standin::Serve(int fd, int connection) {
       case 8:
       case 9: {
         uint32_t n = 0;
-        if (!readWords(1) || !ReadWord(fd, &n) || n == 0 || n > kMaxText) return;
+        if (!readWords(1) || !RecvWord(fd, &n) || n == 0 || n > kMaxText) return;
         std::string text(n, '\0');
         if (!RecvAll(fd, &text[0], n)) return;
         request.text = text.substr(0, text.find('\0'));
@@ -221,7 +210,7 @@ void Standin::Serve(int fd, int connection) {
         }
         if (fault == Fault::kGarbageResult) {
           SendAll(fd, found.data(), 100);
-          HoldUntilClosed(fd);
+          DrainUntilClosed(fd);
           return;
         }
         if (!SendAll(fd, found.data(), found.size())) return;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tests/peers/wire/scramble.h"
+
 namespace authclient {
 
 namespace {
@@ -139,15 +141,7 @@ const char *ActionWord(int32_t action) {
 }
 
 void Scramble(std::string *bytes, uint32_t seed) {
-  uint32_t state = seed & 0x7FFFFFFFu;
-  if (state == 0) return;
-  for (char &c : *bytes) {
-    do {
-      uint32_t bit = (state ^ (state >> 7) ^ (state >> 11) ^ (state >> 23)) & 1u;
-      state = (state >> 1) ^ (bit << 30);
-    } while ((state & 0xFFu) == 0);
-    c = static_cast<char>(static_cast<unsigned char>(c) ^ (state & 0xFFu));
-  }
+  peerwire::ScrambleBytes(reinterpret_cast<unsigned char *>(&(*bytes)[0]), bytes->size(), seed);
 }
 
 }  // namespace authclient

@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "tests/peers/wire/scramble.h"
+
 namespace loginserver {
 
 namespace {
@@ -119,15 +121,8 @@ uint32_t StandinPasswordHash(const std::string &password) {
 }
 
 void StandinScramble(std::string &bytes, int seed) {
-  uint32_t state = static_cast<uint32_t>(seed) & 0x7FFFFFFFu;
-  if (state == 0) return;
-  for (char &c : bytes) {
-    do {
-      uint32_t b = (state ^ (state >> 7) ^ (state >> 11) ^ (state >> 23)) & 1u;
-      state = (state >> 1) ^ (b << 30);
-    } while ((state & 0xFF) == 0);
-    c = static_cast<char>(static_cast<unsigned char>(c) ^ (state & 0xFF));
-  }
+  peerwire::ScrambleBytes(reinterpret_cast<unsigned char *>(&bytes[0]), bytes.size(),
+                          static_cast<uint32_t>(seed));
 }
 
 std::string SidText(uint32_t sid) {

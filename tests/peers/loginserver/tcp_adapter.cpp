@@ -18,15 +18,10 @@ namespace loginserver {
 
 namespace {
 
+using peerwire::DrainUntilClosed;
 using peerwire::RecvAll;
+using peerwire::RecvWord;
 using peerwire::SendAll;
-
-bool ReadU32(int fd, uint32_t &v) {
-  unsigned char b[4];
-  if (!RecvAll(fd, b, 4)) return false;
-  v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-  return true;
-}
 
 bool ReadBytes(int fd, uint32_t n, std::string &out) {
   if (n > kMaxItemLength) return false;
@@ -53,17 +48,6 @@ std::string Encode(const std::vector<Item> &items) {
   return out;
 }
 
-// A login server that has gone silent: it reads whatever comes and answers
-// nothing, until the client gives up and closes.
-void SwallowUntilClosed(int fd) {
-  char scrap[1024];
-  for (;;) {
-    ssize_t r = recv(fd, scrap, sizeof scrap, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return;
-  }
-}
-
 bool WriteTrickled(int fd, const std::string &s, int gapMs) {
   for (char c : s) {
     if (send(fd, &c, 1, MSG_NOSIGNAL) != 1) return false;
@@ -74,16 +58,16 @@ bool WriteTrickled(int fd, const std::string &s, int gapMs) {
 
 // Reads the rest of a logon after its command word.
 bool ReadLogon(int fd, Request &req) {
-  if (!ReadU32(fd, req.blockLength) || !ReadU32(fd, req.logonType)) return false;
+  if (!RecvWord(fd, &req.blockLength) || !RecvWord(fd, &req.logonType)) return false;
   if (req.logonType < 1 || req.logonType > 7) return true;  // 6003, 0, 0 alone
-  if (!ReadU32(fd, req.clientId)) return false;
+  if (!RecvWord(fd, &req.clientId)) return false;
   if (!ReadBytes(fd, req.blockLength, req.rawBlock)) return false;
   req.block = req.rawBlock;
   if (req.logonType != 5) StandinScramble(req.block, kCredentialSeed);
   if (req.logonType == 7) {
     uint32_t n = 0;
     std::string text;
-    if (!ReadU32(fd, n)) return false;
+    if (!RecvWord(fd, &n)) return false;
     if (n > 0 && !ReadBytes(fd, n, text)) return false;
     req.newPassword = text.substr(0, text.find('\0'));
   }
@@ -132,18 +116,18 @@ void TcpAdapter::Serve(int fd) {
   Context ctx;
   for (;;) {
     Request req;
-    if (!ReadU32(fd, req.command)) break;
+    if (!RecvWord(fd, &req.command)) break;
     if (req.command == kLogonCmd) {
       if (!ReadLogon(fd, req)) break;
     } else {
       uint32_t zero1 = 0, zero2 = 0;
-      if (!ReadU32(fd, zero1) || !ReadU32(fd, zero2)) break;
+      if (!RecvWord(fd, &zero1) || !RecvWord(fd, &zero2)) break;
     }
     Reply reply;
     bool more = engine_.Begin(ctx, req, reply);
     if (reply.close) break;
     if (reply.silent) {
-      SwallowUntilClosed(fd);
+      DrainUntilClosed(fd);
       break;
     }
     std::string out;
@@ -154,7 +138,7 @@ void TcpAdapter::Serve(int fd) {
     bool ok = true;
     for (ArgKind kind : engine_.ArgumentsOf(req.command)) {
       uint32_t v = 0;
-      if (!ReadU32(fd, v)) {
+      if (!RecvWord(fd, &v)) {
         ok = false;
         break;
       }
@@ -177,7 +161,7 @@ void TcpAdapter::Serve(int fd) {
     engine_.Finish(ctx, req, reply);
     if (reply.close) break;
     if (reply.silent) {
-      SwallowUntilClosed(fd);
+      DrainUntilClosed(fd);
       break;
     }
     if (reply.trickleMs > 0 ? !WriteTrickled(fd, Encode(reply.items), reply.trickleMs)

@@ -1,6 +1,7 @@
 // Loopback sockets as every stand-in uses them: a listener on 127.0.0.1,
-// the only address the stand-ins serve, and whole reads and writes. Shared
-// among the stand-ins only; it includes no product code.
+// the only address the stand-ins serve, whole reads and writes, a word read
+// and the drain of a peer gone silent. Shared among the stand-ins only; it
+// includes no product code.
 #pragma once
 
 #include <cerrno>
@@ -66,6 +67,25 @@ inline bool SendAll(int fd, const void *data, size_t n) {
 
 inline bool SendAll(int fd, const std::string &bytes) {
   return SendAll(fd, bytes.data(), bytes.size());
+}
+
+// One little-endian word, or false as RecvAll.
+inline bool RecvWord(int fd, uint32_t *value) {
+  unsigned char b[4];
+  if (!RecvAll(fd, b, 4)) return false;
+  *value = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  return true;
+}
+
+// A peer gone silent: reads whatever comes and answers nothing, until the
+// other side gives up and closes.
+inline void DrainUntilClosed(int fd) {
+  char scrap[1024];
+  for (;;) {
+    ssize_t r = recv(fd, scrap, sizeof scrap, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return;
+  }
 }
 
 }  // namespace peerwire

@@ -84,6 +84,15 @@ TEST_P(UpdateTest, RefusedTextChangesChangeNothing) {
   EXPECT_EQ(Send("bob", 8035, "TX-2", Counted("x")), Ok() + H(4, -4));
   EXPECT_EQ(Snapshot("TX-2"), before);
   EXPECT_EQ(History("TX-2"), Strings({"1:6"}));
+  // Each refusal is logged under the request's own name.
+  for (const char *line :
+       {"IPSetAuthComment:Unable to allocate 2097153 bytes for comment",
+        "IPSetAuthOther:Unable to allocate 2097153 bytes for user data other",
+        "IPSetAuthComment:Cannot update user data of TX-9 as cannot find it in the database",
+        "IPSetAuthOther:Cannot update user data other of TX-9 as cannot find it in the database",
+        "IPSetAuthComment:Unable to write updated entry to database",
+        "IPSetAuthOther:Unable to write updated entry to database"})
+    EXPECT_NE(Output().find(line), std::string::npos) << line;
 }
 
 // Without a validation set up the texts are taken as they come; 8036 also

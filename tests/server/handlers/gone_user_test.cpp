@@ -4,6 +4,7 @@
 // database dialect.
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 #include "server/connection/connection.h"
 #include "server/handlers/entries.h"
+#include "server/handlers/entry_reading.h"
 #include "server/handlers/request.h"
 #include "server/store/authentry.h"
 #include "server/store/odbc_entries.h"
@@ -32,6 +34,12 @@ class GoneUserTest : public StoreTest {
     StoreTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     FreeUserList();
+    NewConnection();
+  }
+  // A fresh socket pair for the next request.
+  void NewConnection() {
+    if (fds_[0] >= 0 && conn_.socket == fds_[0]) close(fds_[0]);
+    if (fds_[1] >= 0) close(fds_[1]);
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
     std::memset(&conn_, 0, sizeof conn_);
     conn_.socket = fds_[0];
@@ -76,6 +84,18 @@ TEST_P(GoneUserTest, HasNoRights) {
   std::string move = "GONE-2" + orvixtest::U32Bytes(9) + "Elsewhere" + orvixtest::U32Bytes(1);
   EXPECT_EQ(Run(IPSetAuthRoute, 8011, 6, move), orvixtest::HeaderBytes(6000, 0));
   EXPECT_EQ(db().Text("SELECT routeName FROM QUORV WHERE reference = 'GONE-2'"), "Invoices");
+}
+
+TEST_P(GoneUserTest, IsGivenNoList) {
+  StartStore();
+  AuthEntry e = MakeEntry("GONE-3");
+  ASSERT_EQ(ODBCInsertAuthEntry("QUORV", &e), 0);
+  for (uint32_t id : {8001u, 8038u}) {
+    SCOPED_TRACE(id);
+    NewConnection();
+    EXPECT_EQ(Run(id == 8001 ? IPGetCurrentAuths : IPGetCompressedCurrentAuths, id, 4700, ""),
+              orvixtest::HeaderBytes(4, static_cast<uint32_t>(-5)));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, GoneUserTest, ::testing::ValuesIn(AvailableStoreDialects()),
