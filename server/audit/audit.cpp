@@ -20,14 +20,14 @@ AuditStore *g_store = nullptr;
 int g_listenerPort = 0;
 std::string g_homeDir;
 
+std::string FixedText(const char *field, size_t width) {
+  return std::string(field, strnlen(field, width));
+}
+
 std::string CurrentUserName() {
   const AuthUser *user = GetCurrentRequestUser();
   if (user == nullptr) return std::string();
-  return std::string(user->userName, strnlen(user->userName, sizeof user->userName));
-}
-
-std::string FixedText(const char *field, size_t width) {
-  return std::string(field, strnlen(field, width));
+  return FixedText(user->userName, sizeof user->userName);
 }
 
 }  // namespace

@@ -91,9 +91,6 @@ AuditStore *OpenAuditStore(const char *host, uint32_t port) {
   StartAuditDigester();
   handle->serverName = host;
   handle->port = port;
-  handle->state = -1;
-  handle->lastError = 0;
-  handle->lastSocketError = 0;
   OpenAuditDatabase(handle);
   return handle;
 }

@@ -254,6 +254,12 @@ bool WordsAttempt(int fd, void *context) {
   return true;
 }
 
+// A command of the command word alone, with no reply: 0 sent or with no
+// server named, -1 on failure.
+int SendBareCommand(const Operation &op, uint32_t command) {
+  return RunOperation(op, command, nullptr, nullptr) == Start::kFailed ? -1 : 0;
+}
+
 bool ResolveAddress(sockaddr_in *address) {
   int a = 0, b = 0, c = 0, d = 0;
   if (std::sscanf(g_name.c_str(), "%d.%d.%d.%d", &a, &b, &c, &d) == 4) {
@@ -349,23 +355,9 @@ void ResumeTagServer(void) { g_stopped.store(false); }
 
 int IsTagServerConnected(void) { return g_socket.load() != kNoSocket; }
 
-int LockAFS(void) {
-  switch (RunOperation(kLock, AFSLock, nullptr, nullptr)) {
-    case Start::kSent:
-    case Start::kNoServer: return 0;
-    case Start::kFailed: break;
-  }
-  return -1;
-}
+int LockAFS(void) { return SendBareCommand(kLock, AFSLock); }
 
-int UnlockAFS(void) {
-  switch (RunOperation(kUnlock, AFSUnlock, nullptr, nullptr)) {
-    case Start::kSent:
-    case Start::kNoServer: return 0;
-    case Start::kFailed: break;
-  }
-  return -1;
-}
+int UnlockAFS(void) { return SendBareCommand(kUnlock, AFSUnlock); }
 
 uint32_t RemoteOpenCurrentAuthDB(uint32_t fileMode) {
   OpenContext context = {fileMode, 0, false};

@@ -102,22 +102,11 @@ int ODBCCollectCompletedReferences(uint32_t cutoff, int max, ReferenceTreeNode *
 }
 
 int ODBCWriteHistorySpool(const char *reference, HistoryRowWriter write, void *context) {
-  char text[1024];
-  char statement[1024];
-  const EntryStatementTexts &texts = ODBCEntryStatementTexts();
-  std::snprintf(statement, sizeof statement, "%s%s", texts.selectHead, texts.historyTail);
-  std::snprintf(text, sizeof text, statement, "AUTHHIST");
-  SQLHSTMT stmt = ODBCStatement();
   AuthEntry row;
   std::memset(&row, 0, sizeof row);
   EntryBinding binding;
-  SQLLEN indicator = 0;
-  if (!ODBCPrepare(text) || !ODBCRecordResult(BindEntryColumns(stmt, &row, &binding)) ||
-      !ODBCRecordResult(BindTextParameter(stmt, 1, reference, 32, &indicator)) ||
-      !ODBCRecordResult(SQLExecute(stmt))) {
-    ODBCReportCurrentError();
-    return -1;
-  }
+  if (!ODBCSelectAuthHistory(reference, &row, &binding)) return -1;
+  SQLHSTMT stmt = ODBCStatement();
   for (;;) {
     int fetched = ODBCFetchRow(stmt);
     if (fetched == 0) break;

@@ -336,6 +336,23 @@ int ODBCAddNewAuthEntry(AuthEntry *entry, const char *docGuid) {
   return 0;
 }
 
+bool ODBCSelectAuthHistory(const char *reference, AuthEntry *row, EntryBinding *binding) {
+  char statement[1024];
+  std::snprintf(statement, sizeof statement, "%s%s", kSelectHead, kHistoryTail);
+  char text[1024];
+  std::snprintf(text, sizeof text, statement, "AUTHHIST");
+  SQLHSTMT stmt = ODBCStatement();
+  // Input parameters are read at execute: the indicator need not outlive it.
+  SQLLEN indicator = 0;
+  if (!ODBCPrepare(text) || !ODBCRecordResult(BindEntryColumns(stmt, row, binding)) ||
+      !ODBCRecordResult(BindTextParameter(stmt, 1, reference, 32, &indicator)) ||
+      !ODBCRecordResult(SQLExecute(stmt))) {
+    ODBCReportCurrentError();
+    return false;
+  }
+  return true;
+}
+
 AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count) {
   int32_t max = *count;
   *count = -1;
@@ -350,20 +367,12 @@ AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count) {
                     static_cast<int>(static_cast<size_t>(max) * sizeof(AuthEntry)));
     return nullptr;
   }
-  char statement[1024];
-  std::snprintf(statement, sizeof statement, "%s%s", kSelectHead, kHistoryTail);
-  char text[1024];
-  std::snprintf(text, sizeof text, statement, "AUTHHIST");
-  SQLHSTMT stmt = ODBCStatement();
   EntryBinding binding;
-  SQLLEN indicator = 0;
-  if (!ODBCPrepare(text) || !ODBCRecordResult(BindEntryColumns(stmt, &g_historyBuffer, &binding)) ||
-      !ODBCRecordResult(BindTextParameter(stmt, 1, reference, 32, &indicator)) ||
-      !ODBCRecordResult(SQLExecute(stmt))) {
+  if (!ODBCSelectAuthHistory(reference, &g_historyBuffer, &binding)) {
     std::free(rows);
-    ODBCReportCurrentError();
     return nullptr;
   }
+  SQLHSTMT stmt = ODBCStatement();
   int32_t read = 0;
   SQLRETURN r = SQL_NO_DATA;
   // A history with more rows than asked for gives its oldest max rows.

@@ -13,6 +13,8 @@
 #include "server/store/authentry.h"
 #include "server/store/authgrouprow.h"
 
+struct EntryBinding;
+
 constexpr int kDocGuidMax = 40;  // characters of a document identifier
 
 // The statement texts of the entry operations, as sent to every system
@@ -77,6 +79,11 @@ AuthEntry *ODBCFindCurrentAuthEntry(const char *reference);
 // History of one reference, oldest first (entryTime, then insertion
 // order); at most *count rows are asked for; no rows gives nullptr and 0.
 AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count);
+// Runs the history select of one reference (its AUTHHIST rows, oldest
+// first as above) with the columns bound to *row: true with the cursor
+// open for the caller's fetches (the caller closes it), false after
+// reporting.
+bool ODBCSelectAuthHistory(const char *reference, AuthEntry *row, EntryBinding *binding);
 // All current rows; an empty table gives an array and 0.
 AuthEntry *ODBCGetCurrentAuths(int *count);
 // History rows with from <= entryTime <= to.

@@ -10,7 +10,6 @@
 
 #include "common/byteorder.h"
 #include "common/logline.h"
-#include "common/safefile.h"
 #include "common/strings.h"
 #include "platform/clock.h"
 #include "server/users/auth_user.h"
@@ -99,41 +98,34 @@ int WriteUserProcessCountFile(void) {
 int ReadUserProcessCountFile(void) {
   std::string path = UserProcessCountPath("upc.dat");
   if (!DoesFileExist(path.c_str())) return WriteUserProcessCountFile();
-  FILE *file = OpenRegularFileForReading(path.c_str());
-  if (file == nullptr) {
-    WriteLogMessage(1, "ReadUserProcessCountFile:Unable to read user process count file %s",
-                    path.c_str());
-    return -1;
+  UsageFileReader reader;
+  switch (OpenUsageFile(path.c_str(), &reader)) {
+    case kUsageFileOpened: break;
+    case kUsageFileNotOpened:
+      WriteLogMessage(1, "ReadUserProcessCountFile:Unable to read user process count file %s",
+                      path.c_str());
+      return -1;
+    case kUsageFileBadVersion:
+      WriteLogMessage(0,
+                      "ReadUserProcessCountFile:Unable to read version or not version 1 process "
+                      "count file");
+      return -1;
+    case kUsageFileNoEnd:
+      WriteLogMessage(1, "ReadUserProcessCountFile:Unable to seek to end of file");
+      return -1;
+    case kUsageFileNoStart:
+      WriteLogMessage(1, "ReadUserProcessCountFile:Unable to seek to start of file");
+      return -1;
   }
-  unsigned char word[4];
-  if (fread(word, 1, 4, file) != 4 || GetLE32(word) != kUsageFileVersion) {
-    WriteLogMessage(0,
-                    "ReadUserProcessCountFile:Unable to read version or not version 1 process "
-                    "count file");
-    fclose(file);
-    return -1;
-  }
-  if (fseek(file, 0, SEEK_END) != 0) {
-    WriteLogMessage(1, "ReadUserProcessCountFile:Unable to seek to end of file");
-    fclose(file);
-    return -1;
-  }
-  long size = ftell(file);
-  if (size < 0 || fseek(file, 4, SEEK_SET) != 0) {
-    WriteLogMessage(1, "ReadUserProcessCountFile:Unable to seek to start of file");
-    fclose(file);
-    return -1;
-  }
-  long n = (size - 8) / 4;
+  // The day start, then the counters.
+  long n = (reader.body - 4) / 4;
   if (n > kUsageSlots) {
     WriteLogMessage(0, "ReadUserProcessCountFile:UPC file has %d entries, max users is %d",
                     static_cast<int>(n), kUsageSlots);
-    fclose(file);
     return -1;
   }
   std::vector<unsigned char> body(n > 0 ? static_cast<size_t>(4 + 4 * n) : 0);
-  bool whole = n > 0 && fread(body.data(), 1, body.size(), file) == body.size();
-  fclose(file);
+  bool whole = n > 0 && fread(body.data(), 1, body.size(), reader.file) == body.size();
   if (!whole) {
     WriteLogMessage(1, "ReadUserProcessCountFile:Unable to read user process count file %s",
                     path.c_str());

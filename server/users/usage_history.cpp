@@ -8,42 +8,10 @@
 
 #include "common/byteorder.h"
 #include "common/logline.h"
-#include "common/safefile.h"
 #include "common/strings.h"
 #include "server/users/usage_file.h"
 
 namespace {
-
-// An open history file whose version has been checked, and the size of
-// its body (the bytes after the version).
-struct HistoryFile {
-  FILE *file = nullptr;
-  long body = 0;
-  ~HistoryFile() {
-    if (file != nullptr) fclose(file);
-  }
-};
-
-enum HistoryOpen {
-  kHistoryOpened,
-  kHistoryNoOpen,
-  kHistoryBadVersion,
-  kHistoryNoEnd,
-  kHistoryNoStart
-};
-
-HistoryOpen OpenHistory(const char *path, HistoryFile *history) {
-  history->file = OpenRegularFileForReading(path);
-  if (history->file == nullptr) return kHistoryNoOpen;
-  unsigned char word[4];
-  if (fread(word, 1, 4, history->file) != 4 || GetLE32(word) != kUsageFileVersion)
-    return kHistoryBadVersion;
-  if (fseek(history->file, 0, SEEK_END) != 0) return kHistoryNoEnd;
-  long size = ftell(history->file);
-  if (size < 4 || fseek(history->file, 4, SEEK_SET) != 0) return kHistoryNoStart;
-  history->body = size - 4;
-  return kHistoryOpened;
-}
 
 void PutCounts(unsigned char *block, const uint32_t *counts) {
   for (int i = 0; i < kUsageSlots; ++i) PutLE32(block + 4 * i, counts[i]);
@@ -72,23 +40,23 @@ int AddUserProcessCountHistoryDay(void) {
     return -1;
   }
 
-  HistoryFile history;
-  switch (OpenHistory(path.c_str(), &history)) {
-    case kHistoryOpened: break;
-    case kHistoryNoOpen:
+  UsageFileReader history;
+  switch (OpenUsageFile(path.c_str(), &history)) {
+    case kUsageFileOpened: break;
+    case kUsageFileNotOpened:
       WriteLogMessage(1, "Unable to open user process count history file %s", path.c_str());
       return -1;
-    case kHistoryBadVersion:
+    case kUsageFileBadVersion:
       WriteLogMessage(1,
                       "Error reading version of user process count history file version or not a "
                       "version 1 file (%s)",
                       path.c_str());
       return -1;
-    case kHistoryNoEnd:
+    case kUsageFileNoEnd:
       WriteLogMessage(1, "Error seeking to end of user process count history file %s",
                       path.c_str());
       return -1;
-    case kHistoryNoStart:
+    case kUsageFileNoStart:
       WriteLogMessage(1, "Error seeking to start of user process count history file %s",
                       path.c_str());
       return -1;
@@ -128,22 +96,22 @@ uint32_t *GetUserProcessCountData(int *blockCount, int *slotsPerBlock) {
   const uint32_t *counts = GetUserProcessCounts();
   if (counts == nullptr) return nullptr;
   std::string path = UserProcessCountPath("upchist.dat");
-  HistoryFile history;
+  UsageFileReader history;
   if (DoesFileExist(path.c_str())) {
-    switch (OpenHistory(path.c_str(), &history)) {
-      case kHistoryOpened: break;
-      case kHistoryNoOpen:
+    switch (OpenUsageFile(path.c_str(), &history)) {
+      case kUsageFileOpened: break;
+      case kUsageFileNotOpened:
         WriteLogMessage(1, "Unable to open user process count history file %s", path.c_str());
         return nullptr;
-      case kHistoryBadVersion:
+      case kUsageFileBadVersion:
         WriteLogMessage(
             1, "Unable to read version or not a version 1 user process count history file");
         return nullptr;
-      case kHistoryNoEnd:
+      case kUsageFileNoEnd:
         WriteLogMessage(1, "Unable to seek to end of user process count history file %s",
                         path.c_str());
         return nullptr;
-      case kHistoryNoStart:
+      case kUsageFileNoStart:
         WriteLogMessage(1, "Unable to seek to start of user process count history file %s",
                         path.c_str());
         return nullptr;

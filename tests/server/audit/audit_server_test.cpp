@@ -25,16 +25,12 @@
 
 namespace {
 
-std::string LE32(uint32_t v) {
-  std::string b(4, '\0');
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> (8 * i));
-  return b;
-}
+using orvixtest::U32Bytes;
 
 // upc.dat from its layout: version 1, the day start, 1000 counts.
 std::string UpcImage(uint32_t dayStart, const std::vector<uint32_t> &counts) {
-  std::string b = LE32(1) + LE32(dayStart);
-  for (size_t i = 0; i < 1000; ++i) b += LE32(i < counts.size() ? counts[i] : 0);
+  std::string b = U32Bytes(1) + U32Bytes(dayStart);
+  for (size_t i = 0; i < 1000; ++i) b += U32Bytes(i < counts.size() ? counts[i] : 0);
   return b;
 }
 
@@ -202,7 +198,7 @@ TEST_F(AuditedServer, UsageDayRollsBeforeTheFirstDispatchedRequest) {
   std::string block(4000, '\0');
   block[0] = 5;
   block[8] = 2;
-  EXPECT_EQ(Home("upchist.dat"), LE32(1) + block);
+  EXPECT_EQ(Home("upchist.dat"), U32Bytes(1) + block);
   EXPECT_EQ(Home("upc.dat"), UpcImage(TodayStart(), {}));
   // The next request rolls nothing more.
   EXPECT_EQ(orvixtest::RoundTrip(server_.Port(), id, 8003, 0, ""),

@@ -22,6 +22,7 @@
 
 #include "server/store/authentry.h"
 #include "tests/peers/authfileserver/standin.h"
+#include "tests/support/authclient.h"
 #include "tests/support/entry_image.h"
 #include "tests/support/log_capture.h"
 
@@ -33,11 +34,7 @@ using orvixtest::EntryImage;
 
 std::string Words(std::initializer_list<uint32_t> words) {
   std::string bytes;
-  for (uint32_t w : words) {
-    std::string b(4, '\0');
-    orvixtest::PutWordAt(b, 0, w);
-    bytes += b;
-  }
+  for (uint32_t w : words) bytes += orvixtest::U32Bytes(w);
   return bytes;
 }
 

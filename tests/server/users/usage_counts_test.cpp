@@ -23,6 +23,7 @@
 #include "server/users/usage_history.h"
 #include "server/users/users.h"
 #include "server/users/xml_tree.h"
+#include "tests/support/authclient.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/temp_dir_fixture.h"
@@ -44,26 +45,23 @@ int64_t Utc(int year, int month, int day, int hour = 0, int minute = 0, int seco
   return static_cast<int64_t>(timegm(&t));
 }
 
-std::string LE32(uint32_t v) {
-  std::string b(4, '\0');
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> (8 * i));
-  return b;
-}
+using orvixtest::U32Bytes;
 
 // upc.dat as its layout gives it: u32 version at 0, u32 day start at 4,
 // u32 counts from 8; counts not given are 0, and only `slots` counts are
 // written (1000 in a whole file).
 std::string UpcImage(uint32_t version, uint32_t dayStart, const std::vector<uint32_t> &counts,
                      int slots = 1000) {
-  std::string b = LE32(version) + LE32(dayStart);
-  for (int i = 0; i < slots; ++i) b += LE32(i < static_cast<int>(counts.size()) ? counts[i] : 0);
+  std::string b = U32Bytes(version) + U32Bytes(dayStart);
+  for (int i = 0; i < slots; ++i)
+    b += U32Bytes(i < static_cast<int>(counts.size()) ? counts[i] : 0);
   return b;
 }
 
 // One day block of upchist.dat: 1000 u32 counts.
 std::string DayBlock(const std::vector<uint32_t> &counts) {
   std::string b;
-  for (int i = 0; i < 1000; ++i) b += LE32(i < static_cast<int>(counts.size()) ? counts[i] : 0);
+  for (int i = 0; i < 1000; ++i) b += U32Bytes(i < static_cast<int>(counts.size()) ? counts[i] : 0);
   return b;
 }
 
@@ -202,7 +200,7 @@ TEST_F(UsageCounts, HistoryKeepsTwentyEightDaysNewestFirst) {
     ASSERT_EQ(RollUserProcessCountDay(), 0) << day;
     EXPECT_EQ(HistoryDays(), day < 28 ? static_cast<int>(day) : 28);
   }
-  std::string expected = LE32(1);
+  std::string expected = U32Bytes(1);
   for (uint32_t day = 29; day >= 2; --day) expected += DayBlock({day, 0, 7 * day});
   EXPECT_EQ(History(), expected);
   // The new day starts from zero.
@@ -232,7 +230,7 @@ TEST_F(UsageCounts, CountDataWithoutHistoryOrCounters) {
   EXPECT_EQ(data[0], 4u);
   EXPECT_EQ(data[1], 5u);
   free(data);
-  PutHistory(LE32(1) + DayBlock({}) + std::string(2000, '\0'));
+  PutHistory(U32Bytes(1) + DayBlock({}) + std::string(2000, '\0'));
   EXPECT_EQ(GetUserProcessCountData(&blocks, &slots), nullptr);
 }
 
@@ -245,9 +243,10 @@ TEST_F(UsageCounts, RefusedHistoryStopsTheRoll) {
     std::string bytes;
     const char *logged;
   } cases[] = {
-      {"28 days and 2000 bytes", LE32(1) + std::string(28 * 4000 + 2000, '\0'), "seems corrupt"},
-      {"29 days", LE32(1) + std::string(29 * 4000, '\0'), "too big, max days is 28"},
-      {"version 2", LE32(2) + DayBlock({}), "not a version 1 file"},
+      {"28 days and 2000 bytes", U32Bytes(1) + std::string(28 * 4000 + 2000, '\0'),
+       "seems corrupt"},
+      {"29 days", U32Bytes(1) + std::string(29 * 4000, '\0'), "too big, max days is 28"},
+      {"version 2", U32Bytes(2) + DayBlock({}), "not a version 1 file"},
   };
   for (const Case &c : cases) {
     PutHistory(c.bytes);
@@ -268,7 +267,7 @@ TEST_F(UsageCounts, RefusedHistoryStopsTheRoll) {
 // disk) leaves upc.dat and the 28 days of upchist.dat as they were, and
 // no temporary file behind.
 TEST_F(UsageCounts, FailedWritesKeepTheFiles) {
-  std::string history = LE32(1);
+  std::string history = U32Bytes(1);
   for (uint32_t d = 1; d <= 28; ++d) history += DayBlock({d});
   PutHistory(history);
   PutUpc(UpcImage(1, 0x65E66080, {9}));
@@ -375,7 +374,7 @@ TEST_F(UsageCounts, CountsReadAtStartRollIntoTheHistory) {
   ASSERT_EQ(ReadUserProcessCountFile(), 0);
   g_now = Utc(2024, 3, 8, 9);
   ASSERT_EQ(RollUserProcessCountDay(), 0);
-  EXPECT_EQ(History(), LE32(1) + DayBlock({1, 2, 3}));
+  EXPECT_EQ(History(), U32Bytes(1) + DayBlock({1, 2, 3}));
   EXPECT_EQ(Upc(), UpcImage(1, static_cast<uint32_t>(Utc(2024, 3, 8)), {}));
 }
 
