@@ -153,3 +153,16 @@ int CommitTempFile(int fd, const char *tempPath, const char *path) {
   }
   return result;
 }
+
+void SyncFolderOf(const char *path) {
+  std::string folder = path != nullptr ? path : "";
+  size_t slash = folder.rfind('/');
+  if (slash == std::string::npos)
+    folder = ".";
+  else
+    folder.resize(slash == 0 ? 1 : slash);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}

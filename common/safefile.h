@@ -51,3 +51,8 @@ bool WriteAllBytes(int fd, const void *data, size_t length);
 // over path. 0, or -1 with errno, in which case the temporary file is gone
 // and path is as it was.
 int CommitTempFile(int fd, const char *tempPath, const char *path);
+
+// Syncs the folder that holds path ("." for a bare name), so that a rename
+// into it outlasts a crash. Best effort: a folder that cannot be opened is
+// left as it is.
+void SyncFolderOf(const char *path);

@@ -2,28 +2,9 @@
 
 #include <cerrno>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "common/safefile.h"
-
-namespace {
-
-// The folder of a path, for syncing the rename ("." for a bare name).
-std::string FolderOf(const std::string &path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void SyncFolder(const std::string &path) {
-  int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
-}  // namespace
 
 ReplacementFile::ReplacementFile(const char *path) : path_(path != nullptr ? path : "") {}
 
@@ -53,7 +34,7 @@ bool ReplacementFile::Commit() {
   std::string tempPath = tempPath_;
   tempPath_.clear();
   if (CommitTempFile(fd, tempPath.c_str(), path_.c_str()) != 0) return false;
-  SyncFolder(path_);
+  SyncFolderOf(path_.c_str());
   return true;
 }
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,13 +60,6 @@ struct Conversion {
   const char *name;  // the converter's name, which begins every message
   uint32_t oldVersion;
 };
-
-void SyncFolder(const std::string &homeDir) {
-  int fd = open(homeDir.empty() ? "." : homeDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
 
 // The temporary file, made anew: a leftover of an interrupted run is
 // removed first, and the new one is never created through a link.
@@ -177,7 +169,7 @@ int ConvertFile(const Conversion &conversion, const FileTexts &texts, const std:
     WriteLogMessage(1, "%s:%s", conversion.name, line);
     return texts.firstCode - 5;
   }
-  SyncFolder(homeDir);
+  SyncFolderOf(path.c_str());
   return 0;
 }
 
