@@ -158,6 +158,33 @@ TEST_F(RulesSave, TheRulesFileCountsEvenWhenItsCompressedFileCannotBeWritten) {
   EXPECT_EQ(FilesIn(home_), (std::set<std::string>{"authrules.dat", "authrules.dat.cmp"}));
 }
 
+// Clients must not download rules that the rules file no longer holds: a
+// compressed half that fails takes the old compressed file with it.
+TEST_F(RulesSave, ACompressedHalfThatFailsRemovesTheOldCompressedFile) {
+  BuildSampleRoutes();
+  ASSERT_FALSE(HasFatalFailure());
+  // A name with room for the rules file's temporary name, "<name>.tmp<pid>.<n>"
+  // (n below 10000), but not for the compressed file's, "<name>.cmp.tmp<pid>.<n>":
+  // only the compressed half cannot be made.
+  long nameMax = pathconf(home_.c_str(), _PC_NAME_MAX);
+  ASSERT_GT(nameMax, 40);
+  const size_t counterDigits = 4;
+  std::string tmpPid = ".tmp" + std::to_string(getpid()) + ".";
+  std::string name(static_cast<size_t>(nameMax) - tmpPid.size() - counterDigits, 'r');
+  std::string path = home_ + name;
+  WriteBytes(path + ".cmp", {'o', 'l', 'd'});
+  MemoryLog log;
+  EXPECT_EQ(SaveRulesFile(path.c_str()), 0);
+  EXPECT_EQ(ReadBytes(path), SampleRulesFile());
+  EXPECT_NE(
+      log.Text().find("Cannot save routes and rules as could not create file " + path + ".cmp"),
+      std::string::npos)
+      << log.Text();
+  struct stat st;
+  EXPECT_NE(stat((path + ".cmp").c_str(), &st), 0) << "the old compressed file is still there";
+  EXPECT_EQ(FilesIn(home_).size(), 1u) << "a temporary file was left behind";
+}
+
 TEST_F(RulesSave, WhereNoFileCanBeMadeNothingIsWritten) {
   BuildSampleRoutes();
   ASSERT_FALSE(HasFatalFailure());
