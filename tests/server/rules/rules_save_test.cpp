@@ -103,9 +103,10 @@ TEST_F(RulesSave, AFailedSaveLeavesTheFileThatWasThereAndTheLoadedRules) {
   };
   Bytes old = SampleRulesFile();
   WriteBytes(RulesPath(), old);
-  WriteBytes(RulesPath() + ".cmp", {'o', 'l', 'd'});
   SetModifiedTime(RulesPath(), 1700000000);
   ASSERT_EQ(LoadRulesFile(RulesPath().c_str()), 0);
+  // After the load, which writes its own.
+  WriteBytes(RulesPath() + ".cmp", {'o', 'l', 'd'});
   std::set<std::string> before = FilesIn(home_);
 
   for (const Case &c : cases) {
@@ -271,6 +272,34 @@ TEST_F(RulesSave, TheReloadFollowsTheFilesModificationTime) {
   SetModifiedTime(RulesPath(), 1700000100);
   EXPECT_EQ(CheckUpdatedRules(home_.c_str()), 0);
   EXPECT_EQ(GetRouteCount(), 3);
+}
+
+// The compressed file follows every load: written from the routes loaded,
+// removed by a load that leaves none.
+TEST_F(RulesSave, EveryLoadRebuildsTheCompressedFile) {
+  const std::string cmp = RulesPath() + ".cmp";
+  WriteBytes(RulesPath(), SampleRulesFile());
+  WriteBytes(cmp, {'o', 'l', 'd'});
+  SetModifiedTime(RulesPath(), 1700000000);
+  ASSERT_EQ(LoadRulesFile(RulesPath().c_str()), 0);
+  EXPECT_EQ(ReadBytes(cmp), SampleCompressedFile());
+
+  Bytes only = RulesHeader(1);
+  Append(only, Image(296).Text(0, "only").bytes);
+  Bytes onlyCompressed = RulesHeader(1);
+  AppendText(onlyCompressed, "only");
+  AppendWord(onlyCompressed, 0);
+  Append(onlyCompressed, Bytes(8, 0));  // eight empty user-data names
+  WriteBytes(RulesPath(), only);
+  SetModifiedTime(RulesPath(), 1700000005);
+  ASSERT_EQ(CheckUpdatedRules(home_.c_str()), 0);
+  EXPECT_EQ(ReadBytes(cmp), onlyCompressed);
+
+  WriteBytes(RulesPath(), RulesHeader(0));
+  SetModifiedTime(RulesPath(), 1700000010);
+  EXPECT_EQ(CheckUpdatedRules(home_.c_str()), -5);
+  struct stat st;
+  EXPECT_NE(stat(cmp.c_str(), &st), 0) << "the compressed file of rules no longer loaded";
 }
 
 TEST_F(RulesSave, AFileWithoutRoutesNeverStartsTheReload) {
