@@ -14,6 +14,7 @@
 #include "server/handlers/entry_items.h"
 #include "server/handlers/request_items.h"
 #include "server/rules/engine/engine_results.h"
+#include "server/rules/engine/entry_fields.h"
 #include "server/rules/engine/entry_state.h"
 #include "server/rules/engine/state_mail.h"
 #include "server/rules/recipients.h"
@@ -22,6 +23,7 @@
 #include "server/store/authentry.h"
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"
+#include "server/users/users.h"
 
 namespace {
 
@@ -150,9 +152,17 @@ void FollowNewEntry(AuthEntry *entry, uint32_t uid, const char *failText) {
   }
 }
 
+// The entry names who added it: the caller. Only an administrator may add
+// it in another user's name, the one in the image (none: their own).
+void SignNewEntry(AuthEntry *entry, uint32_t uid) {
+  if (entry->username[0] != '\0' && IsAdministrator(uid) != 0) return;
+  SignEntryByUid(entry, uid);
+}
+
 int AddEntry(const RequestContext &request, NewEntry *added, const unsigned char *grid,
              uint32_t gridSize, const char *handler) {
   AuthEntry *entry = &added->entry;
+  SignNewEntry(entry, request.uid);
   if (!AcceptRoute(entry) || StoreNewEntry(added, grid, gridSize, handler) != 0)
     return ReplyAndClose(request.conn, ReplyFailed, 0);
   // The header and the reference leave in one send: the client, waiting

@@ -21,6 +21,7 @@
 #include "server/rules/rules_image.h"
 #include "server/rules/rules_layout.h"
 #include "server/rules/rules_options.h"
+#include "server/rules/rules_save.h"
 
 namespace {
 
@@ -164,6 +165,14 @@ void FreeRouteArray(Route *routes, int count) {
   std::free(routes);
 }
 
+// Clients download the compressed file, so it must hold the rules in use:
+// rebuilt from them after a load, removed after a load that left none (its
+// request builds it again from the empty list).
+void RebuildCompressedRules(const char *path, bool loaded) {
+  std::string compressed = std::string(path) + ".cmp";
+  if (!loaded || SaveCompressedRulesFile(compressed.c_str()) < 0) unlink(compressed.c_str());
+}
+
 }  // namespace
 
 const char *GetRulesFileName(const char *home) {
@@ -253,6 +262,7 @@ int LoadRulesFile(const char *path) {
   uint32_t modified = 0;
   int r = ReadRulesFileRoutes(path, &routes, &count, &modified);
   if (r == 0) InstallRulesFileRoutes(routes, count, modified);
+  if (path != nullptr) RebuildCompressedRules(path, r == 0);
   return r;
 }
 

@@ -33,6 +33,9 @@ int GetRulesFileVersion(const char *path);
 // larger than the bytes left could fill, so a count the file cannot hold
 // ends in a short read. Every text field is cut to its width less one.
 // On any failure the list is left empty and the time stamp as it was.
+// Either way the compressed file at the path followed by ".cmp" follows the
+// list: rewritten from the routes loaded, removed when none were (or when
+// it cannot be written).
 int LoadRulesFile(const char *path);
 
 // The two halves of LoadRulesFile, for a file that must prove itself before

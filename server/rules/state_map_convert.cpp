@@ -35,14 +35,16 @@ void ValidateStateMapCache(const std::vector<StateMapEntry> &map) {
   for (size_t i = 0; i < map.size(); ++i) {
     std::string name = StateMapRouteName(map[i]);
     bool sameRoute = i > 0 && name == StateMapRouteName(map[i - 1]);
+    // In 64 bits: the state after 2147483647 is no 32-bit number.
+    int64_t next = sameRoute ? static_cast<int64_t>(map[i - 1].stateNumber) + 1 : 1;
     if (!sameRoute && map[i].stateNumber != 1) {
       WriteLogMessage(
           0, "ValidateStateMapCache: Route %s first state is %d not 1, will not convert correctly",
           name.c_str(), map[i].stateNumber);
-    } else if (sameRoute && map[i].stateNumber != map[i - 1].stateNumber + 1) {
+    } else if (sameRoute && map[i].stateNumber != next) {
       WriteLogMessage(
-          0, "ValidateStateMapCache: Route %s does not have sequential states, missing state %d",
-          name.c_str(), map[i - 1].stateNumber + 1);
+          0, "ValidateStateMapCache: Route %s does not have sequential states, missing state %lld",
+          name.c_str(), static_cast<long long>(next));
     }
   }
 }

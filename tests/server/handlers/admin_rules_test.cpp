@@ -159,6 +159,43 @@ TEST_P(AdminRules, DownloadTimeAndCompressedForm) {
   EXPECT_EQ(s.Request(alice, 8037, 0), Accepted() + Header(2, 0));
 }
 
+// 8039 serves the rules in use: the compressed file is made anew by every
+// load, the reload before a request and the load at start-up included.
+TEST_P(AdminRules, TheCompressedFormFollowsEveryLoad) {
+  const std::string oldCmp =
+      U32(3) + U32(1) + Sz("Old") + U32(1) + std::string(8, '\0') + Sz("carol") + U32(0);
+  const std::string newCmp = NewRulesCompressed();
+  const std::string noRoutes = U32(3) + U32(0);
+  EXPECT_EQ(s.Request(alice, 8039, 0), Accepted() + Header(2, uint32_t(oldCmp.size())) + oldCmp);
+
+  // Changed behind the server's back: reloaded before the next request.
+  size_t mark = s.Mark();
+  WriteWholeFile(rules, NewRules());
+  SetModifiedTime(rules, time(nullptr) - 500);
+  EXPECT_EQ(s.Request(alice, 8039, 0), Accepted() + Header(2, uint32_t(newCmp.size())) + newCmp);
+  EXPECT_NE(s.OutputSince(mark).find("CheckUpdatedRules:Newer rules detected so loading them"),
+            std::string::npos);
+  EXPECT_EQ(ReadWholeFile(rules + ".cmp"), newCmp);
+
+  // A reload that fails leaves the server without routes, and so the form.
+  mark = s.Mark();
+  WriteWholeFile(rules, U32(4) + NewRules().substr(4));
+  SetModifiedTime(rules, time(nullptr) - 400);
+  EXPECT_EQ(s.Request(alice, 8039, 0),
+            Accepted() + Header(2, uint32_t(noRoutes.size())) + noRoutes);
+  EXPECT_NE(s.OutputSince(mark).find("Routes and rules file is version 4"), std::string::npos);
+
+  // A start finds the form that an earlier run left beside other rules.
+  admintest::AdminServer next;
+  WriteWholeFile(next.Home() + "authrules.dat", OldRules());
+  WriteWholeFile(next.Home() + "authrules.dat.cmp", newCmp);
+  ASSERT_TRUE(next.Start()) << next.Why();
+  uint32_t carol = next.Carol();
+  ASSERT_NE(carol, 0u);
+  EXPECT_EQ(next.Request(carol, 8039, 0), Accepted() + Header(2, uint32_t(oldCmp.size())) + oldCmp);
+  EXPECT_EQ(next.Stop(), 0) << next.Why();
+}
+
 TEST_P(AdminRules, AnUploadReplacesTheFileTheRoutesAndTheTables) {
   EXPECT_EQ(RuleRows(), (std::vector<std::string>{"Old/1/carol"}));
   EXPECT_TRUE(RouteExists("Old"));

@@ -38,7 +38,7 @@ TEST_P(AddEntryTest, StoresTheEntryAtItsFirstStateAndMailsItsRecipient) {
   e.status = 0x1ABCD;  // the low half is the server's
   e.action = 3;        // the server's too
   e.numRemindersSent = 4;
-  e.username = "clerk";
+  e.username = "admin";  // signed by the caller, not by the name sent
   e.comment = "first";
   e.user[7] = "last user text";
   EXPECT_EQ(Ask("alice", 8000, 4700, orvixtest::EntryImage(e)), AddedReply("INV-1"));
@@ -46,7 +46,7 @@ TEST_P(AddEntryTest, StoresTheEntryAtItsFirstStateAndMailsItsRecipient) {
   EXPECT_EQ(IntOf("INV-1", "status"), 0x10000);
   EXPECT_EQ(IntOf("INV-1", "action"), 6);
   EXPECT_EQ(IntOf("INV-1", "numRemindersSent"), 4);
-  EXPECT_EQ(TextOf("INV-1", "username"), "clerk");
+  EXPECT_EQ(TextOf("INV-1", "username"), "alice");
   EXPECT_EQ(TextOf("INV-1", "comment"), "first");
   EXPECT_EQ(TextOf("INV-1", "user8"), "last user text");
   EXPECT_EQ(TextOf("INV-1", "assignedTo"), "alice");
@@ -58,6 +58,38 @@ TEST_P(AddEntryTest, StoresTheEntryAtItsFirstStateAndMailsItsRecipient) {
   EXPECT_EQ(IntOf("INV-11", "stateNumber"), 1);
   EXPECT_NE(Output().find("IPAddEntry:INV-1 is already in database, adding as >>INV-11"),
             std::string::npos);
+}
+
+// Who added an entry is the caller: a name in the image counts only from
+// an administrator, who may add on behalf of another user. The first
+// history row says the same.
+TEST_P(AddEntryTest, TheAdderSignsTheEntryUnlessAnAdministratorNamesAnother) {
+  StartServer();
+  struct Case {
+    const char *caller;
+    uint32_t id;  // 8000, or 8063 with a grid
+    const char *sent;
+    const char *stored;
+  } cases[] = {
+      {"carol", 8000, "admin", "carol"},  // level 0
+      {"alice", 8000, "bob", "alice"},    // level 2, still not an administrator
+      {"bob", 8000, "", "bob"},          {"carol", 8063, "admin", "carol"},
+      {"admin", 8000, "bob", "bob"},     {"admin", 8063, "carol", "carol"},
+      {"admin", 8000, "", "admin"},  // nobody named: the administrator's own
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    TestEntry e = Entry("WHO-" + std::to_string(++n));
+    e.username = c.sent;
+    std::string items = orvixtest::EntryImage(e);
+    if (c.id == 8063) items += U(2) + "xy";
+    std::string what = std::string(c.caller) + " sends '" + c.sent + "' in " + std::to_string(c.id);
+    EXPECT_EQ(Ask(c.caller, c.id, 4700, items), AddedReply(e.reference)) << what;
+    EXPECT_EQ(TextOf(e.reference, "username"), c.stored) << what;
+    EXPECT_EQ(db().Text("SELECT username FROM AUTHHIST WHERE reference = '" + e.reference + "'"),
+              c.stored)
+        << what;
+  }
 }
 
 // What the header length, the GUID size and the route decide.
@@ -133,7 +165,8 @@ TEST_P(AddEntryTest, TextsWithoutTheirNulAreCutToTheirFields) {
                           {"username", 4664, 32}};
   for (const Field &f : fields) image.replace(f.offset, f.width, std::string(f.width, 'x'));
   const std::string reference(31, 'x');
-  EXPECT_EQ(Ask("alice", 8000, 4700, image), AddedReply(reference));
+  // An administrator, whose name in the image is kept.
+  EXPECT_EQ(Ask("admin", 8000, 4700, image), AddedReply(reference));
   for (const Field &f : fields)
     EXPECT_EQ(TextOf(reference, f.column), std::string(f.width - 1, 'x')) << f.column;
 }

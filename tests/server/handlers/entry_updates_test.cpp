@@ -249,7 +249,7 @@ TEST_P(UpdateTest, SearchFieldsForAdministratorsOnly) {
   EXPECT_EQ(TextOf("SF-1", "archTable"), "Table");
   EXPECT_EQ(TextOf("SF-1", "archField"), "kept");
   EXPECT_EQ(TextOf("SF-1", "archValue"), std::string(31, 'V'));
-  EXPECT_EQ(TextOf("SF-1", "username"), "");
+  EXPECT_EQ(TextOf("SF-1", "username"), "alice");  // its adder: 8058 signs nothing
   EXPECT_EQ(IntOf("SF-1", "action"), 6);
   EXPECT_EQ(History("SF-1"), Strings({"1:6"}));
 }

@@ -4,6 +4,7 @@
 // sanitizers, these also show that nothing is overread or over-allocated.
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -161,14 +162,21 @@ TEST_F(RulesLoader, FieldsWithoutANulAreCutToTheirWidthLessOne) {
 }
 
 TEST_F(RulesLoader, WhatIsNotAVersion3RulesFileLoadsNothing) {
-  {
+  // Older and newer versions alike: the rules loaded before are gone, the
+  // time stamp stays.
+  for (uint32_t version : {2u, 4u, 1u}) {
+    ASSERT_EQ(LoadBytes(SampleRulesFile()), 0);
+    uint32_t stamp = GetRulesFileTimeStamp();
     LogCapture log;
     Bytes b = SampleRulesFile();
-    b[0] = 2;
-    EXPECT_EQ(LoadBytes(b), -4);
-    EXPECT_NE(
-        log.Text().find("Routes and rules file is version 2, this server only supports version 3"),
-        std::string::npos);
+    b[0] = static_cast<unsigned char>(version);
+    EXPECT_EQ(LoadBytes(b), -4) << version;
+    EXPECT_EQ(GetRouteCount(), 0) << version;
+    EXPECT_EQ(GetRulesFileTimeStamp(), stamp) << version;
+    EXPECT_NE(log.Text().find("Routes and rules file is version " + std::to_string(version) +
+                              ", this server only supports version 3"),
+              std::string::npos)
+        << log.Text();
   }
   {
     LogCapture log;

@@ -103,9 +103,10 @@ TEST_F(RulesSave, AFailedSaveLeavesTheFileThatWasThereAndTheLoadedRules) {
   };
   Bytes old = SampleRulesFile();
   WriteBytes(RulesPath(), old);
-  WriteBytes(RulesPath() + ".cmp", {'o', 'l', 'd'});
   SetModifiedTime(RulesPath(), 1700000000);
   ASSERT_EQ(LoadRulesFile(RulesPath().c_str()), 0);
+  // After the load, which writes its own.
+  WriteBytes(RulesPath() + ".cmp", {'o', 'l', 'd'});
   std::set<std::string> before = FilesIn(home_);
 
   for (const Case &c : cases) {
@@ -156,6 +157,33 @@ TEST_F(RulesSave, TheRulesFileCountsEvenWhenItsCompressedFileCannotBeWritten) {
             std::string::npos)
       << log.Text();
   EXPECT_EQ(FilesIn(home_), (std::set<std::string>{"authrules.dat", "authrules.dat.cmp"}));
+}
+
+// Clients must not download rules that the rules file no longer holds: a
+// compressed half that fails takes the old compressed file with it.
+TEST_F(RulesSave, ACompressedHalfThatFailsRemovesTheOldCompressedFile) {
+  BuildSampleRoutes();
+  ASSERT_FALSE(HasFatalFailure());
+  // A name with room for the rules file's temporary name, "<name>.tmp<pid>.<n>"
+  // (n below 10000), but not for the compressed file's, "<name>.cmp.tmp<pid>.<n>":
+  // only the compressed half cannot be made.
+  long nameMax = pathconf(home_.c_str(), _PC_NAME_MAX);
+  ASSERT_GT(nameMax, 40);
+  const size_t counterDigits = 4;
+  std::string tmpPid = ".tmp" + std::to_string(getpid()) + ".";
+  std::string name(static_cast<size_t>(nameMax) - tmpPid.size() - counterDigits, 'r');
+  std::string path = home_ + name;
+  WriteBytes(path + ".cmp", {'o', 'l', 'd'});
+  MemoryLog log;
+  EXPECT_EQ(SaveRulesFile(path.c_str()), 0);
+  EXPECT_EQ(ReadBytes(path), SampleRulesFile());
+  EXPECT_NE(
+      log.Text().find("Cannot save routes and rules as could not create file " + path + ".cmp"),
+      std::string::npos)
+      << log.Text();
+  struct stat st;
+  EXPECT_NE(stat((path + ".cmp").c_str(), &st), 0) << "the old compressed file is still there";
+  EXPECT_EQ(FilesIn(home_).size(), 1u) << "a temporary file was left behind";
 }
 
 TEST_F(RulesSave, WhereNoFileCanBeMadeNothingIsWritten) {
@@ -244,6 +272,34 @@ TEST_F(RulesSave, TheReloadFollowsTheFilesModificationTime) {
   SetModifiedTime(RulesPath(), 1700000100);
   EXPECT_EQ(CheckUpdatedRules(home_.c_str()), 0);
   EXPECT_EQ(GetRouteCount(), 3);
+}
+
+// The compressed file follows every load: written from the routes loaded,
+// removed by a load that leaves none.
+TEST_F(RulesSave, EveryLoadRebuildsTheCompressedFile) {
+  const std::string cmp = RulesPath() + ".cmp";
+  WriteBytes(RulesPath(), SampleRulesFile());
+  WriteBytes(cmp, {'o', 'l', 'd'});
+  SetModifiedTime(RulesPath(), 1700000000);
+  ASSERT_EQ(LoadRulesFile(RulesPath().c_str()), 0);
+  EXPECT_EQ(ReadBytes(cmp), SampleCompressedFile());
+
+  Bytes only = RulesHeader(1);
+  Append(only, Image(296).Text(0, "only").bytes);
+  Bytes onlyCompressed = RulesHeader(1);
+  AppendText(onlyCompressed, "only");
+  AppendWord(onlyCompressed, 0);
+  Append(onlyCompressed, Bytes(8, 0));  // eight empty user-data names
+  WriteBytes(RulesPath(), only);
+  SetModifiedTime(RulesPath(), 1700000005);
+  ASSERT_EQ(CheckUpdatedRules(home_.c_str()), 0);
+  EXPECT_EQ(ReadBytes(cmp), onlyCompressed);
+
+  WriteBytes(RulesPath(), RulesHeader(0));
+  SetModifiedTime(RulesPath(), 1700000010);
+  EXPECT_EQ(CheckUpdatedRules(home_.c_str()), -5);
+  struct stat st;
+  EXPECT_NE(stat(cmp.c_str(), &st), 0) << "the compressed file of rules no longer loaded";
 }
 
 TEST_F(RulesSave, AFileWithoutRoutesNeverStartsTheReload) {

@@ -195,6 +195,39 @@ TEST_F(StateMap, ARouteWithoutStateOneIsWarnedAboutAndStillConverted) {
   EXPECT_STREQ(late->states[0].username, "carol") << "its first state is the record of state 2";
 }
 
+// The largest and smallest 32-bit numbers convert like any other: the
+// state after 2147483647 is reported missing, not wrapped round.
+TEST_F(StateMap, NumbersAtTheEdgesOfTheirRangeConvertWithoutOverflow) {
+  PutMap({Record("Edge", 1, 2147483647, "alice", 2147483647, 0x80000000, 4096),
+          Record("Edge", 1, 2147483647, "bob", 1024, 2048, 4097),
+          Record("Low", 1, 0x80000000, "carol", 1024, 2048, 4097),
+          Record("Low", 1, 0x80000001, "dave", 1024, 2048, 4097)});
+  ASSERT_EQ(ConvertRules(), 0) << log_.Text();
+  std::string log = log_.Text();
+  const char *lines[] = {
+      "Route Edge first state is 2147483647 not 1, will not convert correctly",
+      "Route Edge does not have sequential states, missing state 2147483648\n",
+      "Route Low first state is -2147483648 not 1, will not convert correctly",
+  };
+  for (const char *line : lines)
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(log.find("Route Low does not have sequential states"), std::string::npos) << log;
+
+  Route *edge = FindRoute("Edge");
+  ASSERT_NE(edge, nullptr);
+  ASSERT_EQ(edge->stateCount, 2);
+  const RouteState &first = edge->states[0];
+  ASSERT_EQ(first.actionCount, 3);
+  EXPECT_EQ(first.actions[0].cmd, ACTION_CMD_QUERY_STATE);
+  EXPECT_STREQ(first.actions[0].params, "2147479551");
+  EXPECT_EQ(first.actions[1].cmd, ACTION_CMD_GOTO_STATE);
+  EXPECT_STREQ(first.actions[1].params, "-2147483648");
+  EXPECT_EQ(first.actions[2].cmd, ACTION_CMD_QUERY_STATE);
+  EXPECT_STREQ(first.actions[2].params, "0");
+  ASSERT_NE(FindRoute("Low"), nullptr);
+  EXPECT_EQ(FindRoute("Low")->stateCount, 2);
+}
+
 TEST_F(StateMap, TextsAreBoundedByTheirFields) {
   // No NUL in either field: the name is its first 31 bytes, the recipient
   // its first 127.
