@@ -4,9 +4,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <future>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -212,7 +212,7 @@ TEST_F(ServiceManager, StatusFileThatIsAFifoIsRefusedAtOnce) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Call {
     const char *what;
-    std::function<int()> run;
+    int (*run)();
   } calls[] = {
       {"query",
        [] {
@@ -223,15 +223,30 @@ TEST_F(ServiceManager, StatusFileThatIsAFifoIsRefusedAtOnce) {
       {"start", [] { return ServiceStart("FakeSvc", {}); }},
   };
   for (const Call &c : calls) {
-    std::future<int> result = std::async(std::launch::async, c.run);
-    bool answered = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    if (!answered) {
-      // Let the blocked open go, so that the test can end.
-      int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-      if (writer >= 0) close(writer);
+    // The call runs in a child, which a wait on the FIFO cannot take the
+    // test with it; its result comes back through a pipe.
+    int result[2];
+    ASSERT_EQ(pipe(result), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int r = c.run();
+      ssize_t ignored = write(result[1], &r, sizeof r);
+      (void)ignored;
+      _exit(0);
     }
+    close(result[1]);
+    pollfd ready = {result[0], POLLIN, 0};
+    bool answered = poll(&ready, 1, 5000) == 1;
+    if (!answered) kill(child, SIGKILL);
+    int r = -1;
+    if (answered) {
+      EXPECT_EQ(read(result[0], &r, sizeof r), ssize_t(sizeof r)) << c.what;
+    }
+    close(result[0]);
+    waitpid(child, nullptr, 0);
     EXPECT_TRUE(answered) << c.what << " waited on the FIFO";
-    EXPECT_EQ(result.get(), EINVAL) << c.what;
+    EXPECT_EQ(r, EINVAL) << c.what;
   }
   unlink(fifo.c_str());
 }
