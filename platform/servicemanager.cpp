@@ -140,7 +140,8 @@ int OpenStatusFile(const char *name, int flags) {
     errno = EINVAL;
     return -1;
   }
-  if ((flags & O_CREAT) != 0) return OpenOrCreateRegularFile(path.c_str(), flags | O_NOFOLLOW, 0644);
+  if ((flags & O_CREAT) != 0)
+    return OpenOrCreateRegularFile(path.c_str(), flags | O_NOFOLLOW, 0644);
   return OpenRegularFile(path.c_str(), flags | O_NOFOLLOW);
 }
 

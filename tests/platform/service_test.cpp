@@ -279,8 +279,8 @@ TEST_F(ServiceManager, StopSignalsOnlyAProcessOfTheServicesProgram) {
   EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0) << "the other process was signalled";
 
   // The service whose program it is may stop it.
-  ASSERT_TRUE(RegistryWriteString(kHiveLocalMachine, ServiceKeyPath("FakeSvc").c_str(),
-                                  "ImagePath", sleepPath));
+  ASSERT_TRUE(RegistryWriteString(kHiveLocalMachine, ServiceKeyPath("FakeSvc").c_str(), "ImagePath",
+                                  sleepPath));
   ASSERT_EQ(ServiceQueryStatus("FakeSvc", &status), 0);
   EXPECT_EQ(status.state, kServiceRunning);
   EXPECT_EQ(ServiceControl("FakeSvc", kServiceControlStop, nullptr), 0);

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -228,10 +227,9 @@ TEST(ServerStartup, UndecodablePasswordSettingIsNamed) {
   for (const char *key : {"ArchivePassword", "ODBCPassword"}) {
     SCOPED_TRACE(key);
     orvixtest::ServerProcess server;
-    server.SetIni(std::string("[quorv]\n") + key + "=B64:c2VjcmV0X\n" +
-                  orvixtest::LoginServerIni(standinPort,
-                                            "Driver=SQLite3;Database=" + dbDir + "/auth.db")
-                      .substr(strlen("[quorv]\n")));
+    server.SetIni(
+        orvixtest::LoginServerIni(standinPort, "Driver=SQLite3;Database=" + dbDir + "/auth.db") +
+        key + "=B64:c2VjcmV0X\n");
     bool started = server.Start(ORVIX_SERVER_BIN, 15000);
     if (started) server.Stop();
     EXPECT_FALSE(started);
