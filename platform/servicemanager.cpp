@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/safefile.h"
 #include "platform/directory.h"
 #include "platform/errortext.h"
 #include "platform/registry.h"
@@ -131,10 +132,27 @@ int AboveStandardStreams(int fd) {
   return moved;
 }
 
+// Opened like every file named here: a regular file only, never through a
+// link, and without blocking (a FIFO in its place would hold the caller).
 int OpenStatusFile(const char *name, int flags) {
   std::string path = ServiceStatusPath(name);
-  if (path.empty()) return -1;
-  return open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+  if (path.empty()) {
+    errno = EINVAL;
+    return -1;
+  }
+  if ((flags & O_CREAT) != 0)
+    return OpenOrCreateRegularFile(path.c_str(), flags | O_NOFOLLOW, 0644);
+  return OpenRegularFile(path.c_str(), flags | O_NOFOLLOW);
+}
+
+// The process a status names is still the service's: the one that made the
+// report, running the service's program. A status that names some other
+// process (a pid taken again, or a file written by hand) must never get it
+// signalled. A process whose program cannot be seen is another user's, which
+// a signal from us cannot reach anyway.
+bool ServiceProcessRuns(const ServiceStatus &status, const std::string &imagePath) {
+  return ServiceProcessAlive(status) &&
+         ProcessRunsProgram(status.pid, imagePath.c_str()) != kProcessRunsOther;
 }
 
 // Starts the program while the caller holds the status file's lock.
@@ -143,7 +161,7 @@ int StartLocked(const char *name, const ServiceConfig &config, const RunAs &runA
   ServiceStatus current;
   int r = ReadServiceStatusLocked(statusFd, &current);
   if (r != 0) return r;
-  if (current.state != kServiceStopped && ServiceProcessAlive(current))
+  if (current.state != kServiceStopped && ServiceProcessRuns(current, config.imagePath))
     return kErrorServiceAlreadyRunning;
 
   // The child's own descriptor of the file: its lock is not ours.
@@ -313,7 +331,8 @@ int ServiceControl(const char *name, int control, ServiceStatus *status) {
 }
 
 int ServiceQueryStatus(const char *name, ServiceStatus *status) {
-  int r = ServiceOpen(name);
+  ServiceConfig config;
+  int r = ServiceGetConfig(name, &config);
   if (r != 0) return r;
   ServiceStatus read;
   int fd = OpenStatusFile(name, O_RDONLY);
@@ -323,7 +342,7 @@ int ServiceQueryStatus(const char *name, ServiceStatus *status) {
     close(fd);
     if (r != 0) return r;
   }
-  if (read.state != kServiceStopped && !ServiceProcessAlive(read)) {
+  if (read.state != kServiceStopped && !ServiceProcessRuns(read, config.imagePath)) {
     read.state = kServiceStopped;
     read.controlsAccepted = 0;
     read.checkPoint = 0;

@@ -55,10 +55,13 @@ int ServiceDelete(const char *name);
 // why the program could not be run. On success the service is start
 // pending; its own reports follow.
 int ServiceStart(const char *name, const std::vector<std::string> &args);
-// Sends the control (only stop has a signal): kErrorServiceNotActive when
+// Sends the control (only stop has a signal, and only to the service's own
+// process, as ServiceQueryStatus finds it): kErrorServiceNotActive when
 // the service is stopped, kErrorServiceCannotAcceptCtrl when it does not
 // take the control now. status, when given, gets the status it was sent in.
 int ServiceControl(const char *name, int control, ServiceStatus *status);
 // The service's status; a service whose process has gone without reporting
-// that it stopped is stopped with kErrorProcessAborted.
+// that it stopped, or whose status names a process that does not run the
+// service's program, is stopped with kErrorProcessAborted. A status file
+// that is not a regular file (or is a link) gives EINVAL (ELOOP).
 int ServiceQueryStatus(const char *name, ServiceStatus *status);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -189,4 +190,26 @@ bool ServiceProcessAlive(const ServiceStatus &status) {
   if (status.pid <= 0) return false;
   uint64_t startTime = ProcessStartTime(status.pid);
   return startTime != 0 && startTime == status.startTime;
+}
+
+ProcessProgram ProcessRunsProgram(int pid, const char *programPath) {
+  if (pid <= 0 || programPath == nullptr || programPath[0] == '\0') return kProcessRunsOther;
+  char link[64];
+  snprintf(link, sizeof link, "/proc/%d/exe", pid);
+  char exe[PATH_MAX + 16];
+  ssize_t n = readlink(link, exe, sizeof exe - 1);
+  if (n < 0) return errno == EACCES || errno == EPERM ? kProcessProgramUnknown : kProcessRunsOther;
+  exe[n] = '\0';
+  std::string path = programPath[0] == '/' ? programPath : std::string("/") + programPath;
+  // The kernel names the executable by its resolved path; a program file
+  // removed or replaced since the start keeps that name, marked " (deleted)".
+  char resolved[PATH_MAX];
+  std::string program = realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+  std::string running = exe;
+  const std::string removed = " (deleted)";
+  if (running.size() > removed.size() &&
+      running.compare(running.size() - removed.size(), removed.size(), removed) == 0 &&
+      running.substr(0, running.size() - removed.size()) == program)
+    return kProcessRunsProgram;
+  return running == program ? kProcessRunsProgram : kProcessRunsOther;
 }

@@ -78,3 +78,13 @@ int WriteServiceStatusFile(int fd, const ServiceStatus &status);
 uint64_t ProcessStartTime(int pid);
 // True while the process that made the report is still the one with its pid.
 bool ServiceProcessAlive(const ServiceStatus &status);
+
+enum ProcessProgram {
+  kProcessRunsOther = 0,
+  kProcessRunsProgram = 1,
+  kProcessProgramUnknown = -1,  // its executable cannot be seen: another user's process
+};
+// Whether the process runs the program at programPath: its executable is
+// that file, or was that file before it was replaced. A relative path is
+// taken from "/", where a started service runs.
+ProcessProgram ProcessRunsProgram(int pid, const char *programPath);

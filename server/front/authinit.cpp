@@ -34,13 +34,19 @@ namespace {
 AuthInitFunction authInitOverride = nullptr;
 
 // 1. Settings. A missing quorv.ini is not reported here: every key keeps its
-// default and the login-server step then fails.
+// default and the login-server step then fails. A password-type value that
+// cannot be decoded ends the start-up: running on without it would leave a
+// secret the file meant to set at its default (the fallback administrator's
+// built-in password among them).
 int StepReadSettings(int) {
   g_settings.administrator.clear();
   g_settings.mailTime = kMailTimeNew;
   g_settings.allowDelete = 0;
   g_settings.useEmailForName = 0;
-  ReadServerIni();
+  if (ReadServerIni() == kSettingsUndecodable) {
+    ReportOrvixError("Unable to decode %s set in the ini file", g_settings.undecodedKeys.c_str());
+    return kSettingsUndecodable;
+  }
   SetClientTimeout(g_settings.clientTimeoutSeconds);
   UsersOptions users;
   users.environment = g_settings.keyvornEnvironment;

@@ -52,5 +52,6 @@ void DispatchRequest(OrvixConnection *conn, uint32_t logonId, const OrvixMsgHead
     SendReplyAndClose(conn, ReplyRejected);
     return;
   }
-  row->handler(RequestContext{conn, header, logonId, uid, user});
+  const AuthUser caller = *user;
+  row->handler(RequestContext{conn, header, logonId, uid, &caller});
 }

@@ -29,18 +29,19 @@ void ReadText(FILE *file, const char *key, std::string *target, const char *abse
   if (target->size() > maxLength) target->resize(maxLength);
 }
 
-// A password-type key; false (after logging the section and key, never the
-// value) when its value cannot be decoded.
-bool ReadPassword(FILE *file, const char *key, std::string *target, const char *absentValue = "") {
+// A password-type key. A value that cannot be decoded leaves target as it
+// was; the key (never the value) is logged and added to undecodedKeys.
+void ReadPassword(FILE *file, const char *key, std::string *target, const char *absentValue = "") {
   int error = 0;
   char *value = GetPasswordValue(file, kServerIniSection, key, &error);
   if (error) {
     WriteLogMessage(0, "Error decoding password in setting, %s, %s", kServerIniSection, key);
-    return false;
+    std::string &keys = g_settings.undecodedKeys;
+    keys += (keys.empty() ? "" : ", ") + std::string(key);
+    return;
   }
   *target = value != nullptr ? value : absentValue;
   free(value);
-  return true;
 }
 
 int ParseMailTime(const char *text) {
@@ -55,6 +56,7 @@ int ParseMailTime(const char *text) {
 
 int ReadServerSettings(FILE *file, int listenerPort) {
   ServerSettings &s = g_settings;
+  s.undecodedKeys.clear();
   if (!IniSectionExists(file, kServerIniSection)) {
     WriteLogMessage(0, "Unable to find quorv section in quorv.ini");
     return -3;
@@ -71,14 +73,13 @@ int ReadServerSettings(FILE *file, int listenerPort) {
   s.allowDelete = GetIniAtoi(file, kServerIniSection, "AllowDelete", 0);
   s.useEmailForName = GetIniAtoi(file, kServerIniSection, "UseEmailForName", 0);
   s.pwSecurityLevel = GetIniAtoi(file, kServerIniSection, "PWSecurityLevel", 1);
-  if (!ReadPassword(file, "ArchiveUserName", &s.archiveUserName)) return -5;
-  if (!ReadPassword(file, "ArchivePassword", &s.archivePassword)) return -5;
+  ReadPassword(file, "ArchiveUserName", &s.archiveUserName);
+  ReadPassword(file, "ArchivePassword", &s.archivePassword);
   ReadText(file, "KeyvornServerName", &s.keyvornServerName, "");
   ReadText(file, "KeyvornServerPort", &s.keyvornServerPort, "32000");
   ReadText(file, "DefaultUser", &s.defaultUser, "");
   ReadText(file, "FallbackAdminUser", &s.fallbackAdminUser, kDefaultFallbackAdmin);
-  if (!ReadPassword(file, "FallbackAdminPassword", &s.fallbackAdminPassword, kDefaultFallbackAdmin))
-    return -5;
+  ReadPassword(file, "FallbackAdminPassword", &s.fallbackAdminPassword, kDefaultFallbackAdmin);
   s.detailedDebugging = GetIniInt(file, kServerIniSection, "DetailedDebugging", 0);
   s.clearCompletedMax =
       GetIniInt(file, kServerIniSection, "ClearCompletedMax", kDefaultClearCompletedMax);
@@ -106,15 +107,15 @@ int ReadServerSettings(FILE *file, int listenerPort) {
   WriteLogMessage(0, "Server is using %s environment", s.keyvornEnvironment.c_str());
 
   ReadText(file, "ODBCConnectionName", &s.odbcConnectionName, "");
-  if (!ReadPassword(file, "ODBCUsername", &s.odbcUsername)) return -5;
-  if (!ReadPassword(file, "ODBCPassword", &s.odbcPassword)) return -5;
+  ReadPassword(file, "ODBCUsername", &s.odbcUsername);
+  ReadPassword(file, "ODBCPassword", &s.odbcPassword);
   s.odbcStoreRules = GetIniAtoi(file, kServerIniSection, "ODBCStoreRules", 0);
   s.clientTimeoutSeconds =
       GetIniInt(file, kServerIniSection, "ClientTimeout", kDefaultClientTimeoutSeconds);
   s.formsEngineTimeoutSeconds =
       GetIniInt(file, kServerIniSection, "FormsEngineTimeout", kDefaultEngineTimeoutSeconds);
   if (s.formsEngineTimeoutSeconds < 1) s.formsEngineTimeoutSeconds = kDefaultEngineTimeoutSeconds;
-  return 0;
+  return s.undecodedKeys.empty() ? 0 : kSettingsUndecodable;
 }
 
 int ReadServerIni(void) {

@@ -49,6 +49,9 @@ struct ServerSettings {
   int clientTimeoutSeconds = kDefaultClientTimeoutSeconds;
   // Seconds a forms-engine job may run before it is ended as failed.
   int formsEngineTimeoutSeconds = kDefaultEngineTimeoutSeconds;
+  // The password-type keys of the last read whose values could not be
+  // decoded, in reading order, ", " between them; empty when all could.
+  std::string undecodedKeys;
 };
 
 extern ServerSettings g_settings;
@@ -57,6 +60,9 @@ extern ServerSettings g_settings;
 // opened, or ReadServerSettings' result.
 int ReadServerIni(void);
 // Reads the keys in their fixed order: 0; -3 without the quorv section;
-// -5 when a password-type value cannot be decoded (later keys keep their
-// values). listenerPort picks KEYVORNENVIRONMENT.<port>.
+// kSettingsUndecodable when a password-type value cannot be decoded (each
+// such key is logged and named in undecodedKeys, keeps its value from
+// before, and every later key is still read). listenerPort picks
+// KEYVORNENVIRONMENT.<port>.
+constexpr int kSettingsUndecodable = -5;
 int ReadServerSettings(FILE *file, int listenerPort);

@@ -22,7 +22,6 @@
 #include "server/store/auth_file_server.h"
 #include "server/store/odbc_tables.h"
 #include "server/users/auth_user.h"
-#include "server/users/request_user.h"
 #include "server/users/sessions.h"
 #include "server/users/usage_history.h"
 #include "server/users/users.h"
@@ -91,8 +90,6 @@ int IPGetAuthUsers(const RequestContext &request) {
   if (request.header.length != kAuthUserSize) return ReplyAndClose(conn, ReplyFailed, -1);
   if (CallerIsAdministrator(request)) {
     LoadUsers();
-    // The reload moved every record, the caller's too.
-    SetCurrentRequestUser(FindUserByUID(request.uid));
     return SendUserRecords(conn, GetUserArray(), GetUserCount());
   }
   const AuthUser *own = FindCallerRecord(request.uid);

@@ -13,7 +13,10 @@ struct RequestContext {
   OrvixMsgHeader header;  // the request's id and length
   uint32_t logonId;       // as the client sent it
   uint32_t uid;           // the caller's user id; 0 before a logon
-  AuthUser *user;         // the caller's record; nullptr before a logon
+  // The caller's record as the logon check found it, in a copy that lives
+  // while the handler runs (a reload of the users, 8017, frees the array
+  // the loaded records are in); nullptr before a logon.
+  const AuthUser *user;
 };
 
 // A handler replies and closes the connection itself: 0 when it replied,

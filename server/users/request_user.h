@@ -2,6 +2,7 @@
 // dispatched. The dispatcher sets it before every request after the logon
 // check; audit records and the state engine take the acting user from it.
 // Requests served without a logon leave it as the previous request left it.
+// A reload of the users moves it to the same uid's record in the new list.
 #pragma once
 
 struct AuthUser;

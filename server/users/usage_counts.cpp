@@ -102,6 +102,7 @@ int ReadUserProcessCountFile(void) {
   switch (OpenUsageFile(path.c_str(), &reader)) {
     case kUsageFileOpened: break;
     case kUsageFileNotOpened:
+    case kUsageFileNotRegular:
       WriteLogMessage(1, "ReadUserProcessCountFile:Unable to read user process count file %s",
                       path.c_str());
       return -1;

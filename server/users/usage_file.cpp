@@ -17,7 +17,7 @@ UsageFileReader::~UsageFileReader() {
 
 UsageFileOpen OpenUsageFile(const char *path, UsageFileReader *reader) {
   reader->file = OpenRegularFileForReading(path);
-  if (reader->file == nullptr) return kUsageFileNotOpened;
+  if (reader->file == nullptr) return errno == EINVAL ? kUsageFileNotRegular : kUsageFileNotOpened;
   unsigned char word[4];
   if (fread(word, 1, 4, reader->file) != 4 || GetLE32(word) != kUsageFileVersion)
     return kUsageFileBadVersion;

@@ -21,7 +21,8 @@ struct UsageFileReader {
 
 enum UsageFileOpen {
   kUsageFileOpened,
-  kUsageFileNotOpened,   // missing, or not a regular file
+  kUsageFileNotOpened,   // missing, or not to be opened (errno tells)
+  kUsageFileNotRegular,  // the name is taken by something other than a regular file
   kUsageFileBadVersion,  // no version word, or not version 1
   kUsageFileNoEnd,       // its size could not be had
   kUsageFileNoStart,     // the body could not be reached again

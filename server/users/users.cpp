@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <strings.h>
@@ -14,6 +15,7 @@
 #include "common/strings.h"
 #include "server/keyvorn/keyvorn_commands.h"
 #include "server/keyvorn/keyvorn_wire.h"
+#include "server/users/request_user.h"
 
 namespace {
 
@@ -97,6 +99,22 @@ void GiveSlotIfNone(AuthUser *record, const char *environment) {
   char text[16];
   snprintf(text, sizeof text, "%d", record->pco);
   OrvixSetUserAppValue(record->userName, environment, kQuorvaneApplication, "PCO", text);
+}
+
+// Puts a new array in place of the loaded one and frees that. The current
+// request user, when it is a record of the old array, moves to the record
+// of its uid in the new one (none when it is gone): nothing may keep a
+// record of a freed array.
+void ReplaceUserArray(AuthUser *fresh, int count) {
+  AuthUser *current = GetCurrentRequestUser();
+  std::less<const AuthUser *> before;
+  bool moves = g_users != nullptr && current != nullptr && !before(current, g_users) &&
+               before(current, g_users + kUserCapacity);
+  uint32_t uid = moves ? current->uid : 0;
+  free(g_users);
+  g_users = fresh;
+  g_count = count;
+  if (moves) SetCurrentRequestUser(FindUserByUID(uid));
 }
 
 AuthUser *NewUserArray() {
@@ -287,9 +305,7 @@ int LoadUsers() {
       free(fresh);
     return -1;
   }
-  free(g_users);
-  g_users = fresh;
-  g_count = freshCount;
+  ReplaceUserArray(fresh, freshCount);
   for (int i = 0; i < g_count; ++i) GiveSlotIfNone(&g_users[i], ServerEnvironment());
   return rc != 0 ? -1 : 0;
 }
@@ -350,8 +366,7 @@ int UpdateUserDetails(const char *name, const char *environment) {
 int BuildFallbackUserList() {
   AuthUser *fresh = NewUserArray();
   if (fresh == nullptr) return -1;
-  free(g_users);
-  g_users = fresh;
+  ReplaceUserArray(fresh, 0);
   PutFixedText(g_users[0].userName, sizeof g_users[0].userName, g_fallbackName.c_str());
   g_users[0].passwordHash = CalculateStringHash(g_fallbackPassword.c_str());
   g_users[0].administrator = 1;

@@ -3,6 +3,8 @@
 // (the fake service program).
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <map>
@@ -11,7 +13,12 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -194,6 +201,113 @@ TEST_F(ServiceManager, ProcessThatEndsWithoutStoppingIsStoppedAborted) {
   EXPECT_FALSE(ServiceProcessAlive(stale));
   stale.startTime = ProcessStartTime(getpid());
   EXPECT_TRUE(ServiceProcessAlive(stale));
+}
+
+// A FIFO in place of the status file is refused at once by every call
+// that reads it: none may wait for a writer.
+TEST_F(ServiceManager, StatusFileThatIsAFifoIsRefusedAtOnce) {
+  Install("FakeSvc");
+  ASSERT_EQ(mkdir(ServiceStatusFolder().c_str(), 0700), 0);
+  std::string fifo = ServiceStatusPath("FakeSvc");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Call {
+    const char *what;
+    int (*run)();
+  } calls[] = {
+      {"query",
+       [] {
+         ServiceStatus status;
+         return ServiceQueryStatus("FakeSvc", &status);
+       }},
+      {"stop", [] { return ServiceControl("FakeSvc", kServiceControlStop, nullptr); }},
+      {"start", [] { return ServiceStart("FakeSvc", {}); }},
+  };
+  for (const Call &c : calls) {
+    // The call runs in a child, which a wait on the FIFO cannot take the
+    // test with it; its result comes back through a pipe.
+    int result[2];
+    ASSERT_EQ(pipe(result), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int r = c.run();
+      ssize_t ignored = write(result[1], &r, sizeof r);
+      (void)ignored;
+      _exit(0);
+    }
+    close(result[1]);
+    pollfd ready = {result[0], POLLIN, 0};
+    bool answered = poll(&ready, 1, 5000) == 1;
+    if (!answered) kill(child, SIGKILL);
+    int r = -1;
+    if (answered) {
+      EXPECT_EQ(read(result[0], &r, sizeof r), ssize_t(sizeof r)) << c.what;
+    }
+    close(result[0]);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(answered) << c.what << " waited on the FIFO";
+    EXPECT_EQ(r, EINVAL) << c.what;
+  }
+  unlink(fifo.c_str());
+}
+
+// A status that names a live process running another program (a pid taken
+// again, or a file written by hand) is a stopped service: a stop signals
+// nothing. The same process counts once the service's program is its own.
+TEST_F(ServiceManager, StopSignalsOnlyAProcessOfTheServicesProgram) {
+  Install("FakeSvc");
+  ASSERT_EQ(mkdir(ServiceStatusFolder().c_str(), 0700), 0);
+  char sleepPath[] = "/bin/sleep";
+  char seconds[] = "30";
+  char *argv[] = {sleepPath, seconds, nullptr};
+  pid_t other = 0;
+  ASSERT_EQ(posix_spawn(&other, sleepPath, nullptr, nullptr, argv, environ), 0);
+  ServiceStatus forged;
+  forged.state = kServiceRunning;
+  forged.controlsAccepted = kServiceAcceptStop;
+  forged.pid = other;
+  forged.startTime = ProcessStartTime(other);
+  ASSERT_NE(forged.startTime, 0u);
+  orvixtest::WriteWholeFile(ServiceStatusPath("FakeSvc"), FormatServiceStatus(forged));
+
+  ServiceStatus status;
+  ASSERT_EQ(ServiceQueryStatus("FakeSvc", &status), 0);
+  EXPECT_EQ(status.state, kServiceStopped);
+  EXPECT_EQ(status.exitCode, kErrorProcessAborted);
+  EXPECT_EQ(ServiceControl("FakeSvc", kServiceControlStop, nullptr), kErrorServiceNotActive);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0) << "the other process was signalled";
+
+  // The service whose program it is may stop it.
+  ASSERT_TRUE(RegistryWriteString(kHiveLocalMachine, ServiceKeyPath("FakeSvc").c_str(), "ImagePath",
+                                  sleepPath));
+  ASSERT_EQ(ServiceQueryStatus("FakeSvc", &status), 0);
+  EXPECT_EQ(status.state, kServiceRunning);
+  EXPECT_EQ(ServiceControl("FakeSvc", kServiceControlStop, nullptr), 0);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(other, &wstatus, 0), other);
+  EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGTERM);
+}
+
+// A service whose program file was replaced while it ran is still the
+// service: it is running, and a stop ends it.
+TEST_F(ServiceManager, ReplacedProgramFileStillNamesTheRunningService) {
+  std::string program = Path("fake-service");
+  orvixtest::WriteWholeFile(program, orvixtest::ReadWholeFile(kFake));
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  Install("FakeSvc", program);
+  ASSERT_EQ(ServiceStart("FakeSvc", {}), 0);
+  ASSERT_EQ(WaitForState("FakeSvc", kServiceRunning).state, kServiceRunning);
+  std::string next = Path("fake-service.new");
+  orvixtest::WriteWholeFile(next, orvixtest::ReadWholeFile(kFake));
+  ASSERT_EQ(rename(next.c_str(), program.c_str()), 0);
+  ServiceStatus status;
+  ASSERT_EQ(ServiceQueryStatus("FakeSvc", &status), 0);
+  EXPECT_EQ(status.state, kServiceRunning);
+  EXPECT_EQ(ServiceControl("FakeSvc", kServiceControlStop, nullptr), 0);
+  status = WaitForState("FakeSvc", kServiceStopped);
+  EXPECT_EQ(status.state, kServiceStopped);
+  EXPECT_EQ(status.exitCode, 0);
 }
 
 TEST_F(ServiceManager, ProgramThatCannotRunFailsTheStart) {

@@ -216,6 +216,37 @@ TEST(ServerStartup, FailsWithoutALoginServer) {
       << out;
 }
 
+// A password-type setting that does not decode ends the start-up with a
+// line that names it, whatever else the file holds: never a complaint about
+// a later key, and never a server running on the rest.
+TEST(ServerStartup, UndecodablePasswordSettingIsNamed) {
+  orvixtest::LoginStandin standin;
+  uint16_t standinPort = standin.Start();
+  ASSERT_NE(standinPort, 0);
+  std::string dbDir = orvixtest::MakeTempDir("badsetting");
+  for (const char *key : {"ArchivePassword", "ODBCPassword"}) {
+    SCOPED_TRACE(key);
+    orvixtest::ServerProcess server;
+    server.SetIni(
+        orvixtest::LoginServerIni(standinPort, "Driver=SQLite3;Database=" + dbDir + "/auth.db") +
+        key + "=B64:c2VjcmV0X\n");
+    bool started = server.Start(ORVIX_SERVER_BIN, 15000);
+    if (started) server.Stop();
+    EXPECT_FALSE(started);
+    std::string out = server.Stdout() + server.Stderr();
+    EXPECT_NE(out.find(std::string("Error decoding password in setting, quorv, ") + key),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(std::string("Unable to decode ") + key + " set in the ini file"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("requires keyvornServerName"), std::string::npos) << out;
+    EXPECT_EQ(out.find("c2VjcmV0X"), std::string::npos) << out;
+  }
+  standin.Stop();
+  orvixtest::RemoveTree(dbDir);
+}
+
 // The stand-in program as the README's main job starts it: demo users on a
 // port it picks and prints.
 TEST(MainJob, StandinProgramServesTheServer) {

@@ -30,15 +30,33 @@ uint32_t g_handledUid = 0;
 AuthUser *g_userSeen = nullptr;
 void CountRoll() { ++g_rolls; }
 void CountRuleCheck() { ++g_ruleChecks; }
-AuthUser *g_contextUser = nullptr;
+AuthUser g_contextUser;
 uint32_t g_contextLogonId = 0;
 int Handler(const RequestContext &request) {
   ++g_handled;
   g_handledUid = request.uid;
   g_userSeen = GetCurrentRequestUser();
-  g_contextUser = request.user;
+  g_contextUser = *request.user;
   g_contextLogonId = request.logonId;
   SendMsgHeader(request.conn, ReplyAccepted, 42);
+  CloseConnection(request.conn);
+  return 0;
+}
+
+// A handler that reloads the users, as 8017 does, twice (so that a new
+// array may take the place of a freed one), then reads the caller's record
+// and the current request user.
+std::string g_nameAfterReload, g_currentAfterReload;
+bool g_currentInTheList = false;
+int ReloadingHandler(const RequestContext &request) {
+  LoadUsers();
+  LoadUsers();
+  g_nameAfterReload = request.user->userName;
+  const AuthUser *current = GetCurrentRequestUser();
+  g_currentAfterReload = current != nullptr ? current->userName : "";
+  for (int i = 0; i < GetUserCount(); ++i)
+    if (current == &GetUserArray()[i]) g_currentInTheList = true;
+  SendMsgHeader(request.conn, ReplyAccepted, 0);
   CloseConnection(request.conn);
   return 0;
 }
@@ -102,8 +120,28 @@ TEST_F(Dispatch, HandlersGetTheUidAndTheCurrentUser) {
   EXPECT_EQ(g_handledUid, 0x103u);
   ASSERT_NE(g_userSeen, nullptr);
   EXPECT_STREQ(g_userSeen->userName, "bob");
-  EXPECT_EQ(g_contextUser, g_userSeen) << "the context carries the caller's record";
+  EXPECT_EQ(memcmp(&g_contextUser, g_userSeen, sizeof g_contextUser), 0)
+      << "the context carries the caller's record";
   EXPECT_EQ(g_contextLogonId, id);
+}
+
+// A handler that reloads the users still has its caller's record, and the
+// current request user is the caller's record in the new list.
+TEST_F(Dispatch, CallersRecordOutlivesAReloadOfTheUsers) {
+  uint32_t code = 0;
+  uint32_t id = LogonAuthUser("bob", "bob123", &code);
+  ASSERT_NE(id, 0u);
+  // The login server now lists the users the other way round: every record
+  // moves.
+  auto demo = loginserver::DemoUsers();
+  engine_.ClearUsers();
+  for (auto u = demo.rbegin(); u != demo.rend(); ++u) engine_.AddUser(*u);
+  ASSERT_EQ(SetClientRequestHandler(8001, ReloadingHandler), 0);
+  g_currentInTheList = false;
+  EXPECT_EQ(Run(id, 8001, 0), H(2, 1) + H(2, 0));
+  EXPECT_EQ(g_nameAfterReload, "bob");
+  EXPECT_EQ(g_currentAfterReload, "bob");
+  EXPECT_TRUE(g_currentInTheList);
 }
 
 TEST_F(Dispatch, PreparationRunsBeforeHolesButNotBeforeLogons) {

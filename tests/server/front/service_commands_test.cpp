@@ -15,6 +15,8 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -329,6 +331,47 @@ TEST_F(ServiceCommands, ServiceStartsServesStopsAndIsRemoved) {
   EXPECT_EQ(Run({"-remove", "SvcE2E"}), 1);
   EXPECT_EQ(AfterHeader(), kNoSuchService);
   loginServer.Stop();
+}
+
+// -stop with a status file that is a FIFO, or that names a process of
+// another program: an answer at once, and nothing signalled.
+TEST_F(ServiceCommands, StopTrustsNoStatusFileButTheServicesOwn) {
+  Install("Svc", "1", home_);
+  ASSERT_EQ(mkdir((root_ + "/ServiceStatus").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(StatusFile("svc").c_str(), 0600), 0);
+  auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(orvixtest::RunProgram({kServer, "-name", "Svc", "-stop"}, &out_, &err_, 10000, work_),
+            1);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  EXPECT_EQ(AfterHeader(), "Quorv Server failed to stop - Invalid argument (0x16).\n");
+  unlink(StatusFile("svc").c_str());
+
+  pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    execl("/bin/sleep", "sleep", "30", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  // The start time of the pid, as the manager itself would have taken it.
+  std::string stat;
+  for (int i = 0; i < 100 && stat.find(") S ") == std::string::npos; i++) {
+    usleep(10000);
+    stat = ReadWholeFile("/proc/" + std::to_string(other) + "/stat");
+  }
+  size_t at = stat.rfind(')');
+  ASSERT_NE(at, std::string::npos);
+  std::istringstream fields(stat.substr(at + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; i++) {}
+  WriteWholeFile(StatusFile("svc"), "state=4\ncontrols=1\npid=" + std::to_string(other) +
+                                        "\nstarttime=" + field + "\n");
+  EXPECT_EQ(Run({"-name", "Svc", "-stop"}), 1);
+  EXPECT_EQ(AfterHeader(),
+            "Quorv Server failed to stop - The service has not been started. (0x426).\n");
+  usleep(100000);
+  EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0) << "the other process was signalled";
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
 }
 
 TEST_F(ServiceCommands, FailedStartShowsTheServiceExitCode) {

@@ -148,15 +148,53 @@ TEST_F(SettingsTest, MissingSection) {
   EXPECT_EQ(g_settings.keyvornServerName, "");
 }
 
-TEST_F(SettingsTest, UndecodablePasswordStopsTheReadWithoutShowingIt) {
-  LogCapture log;
-  EXPECT_EQ(Read("[quorv]\nKeyvornServerName=host\nODBCPassword=B64:c2VjcmV0X\nODBCStoreRules=1\n"),
-            -5);
-  EXPECT_NE(log.Text().find("Error decoding password in setting, quorv, ODBCPassword"),
-            std::string::npos);
-  EXPECT_EQ(log.Text().find("c2VjcmV0X"), std::string::npos);
-  EXPECT_EQ(g_settings.keyvornServerName, "host");
-  EXPECT_EQ(g_settings.odbcStoreRules, 0);
+// A password-type value that does not decode is logged by its key (never
+// its value) and named in undecodedKeys; it keeps its value from before,
+// and every key after it is still read.
+TEST_F(SettingsTest, UndecodablePasswordIsNamedAndLaterKeysAreStillRead) {
+  struct Key {
+    const char *name;
+    std::string ServerSettings::*field;
+    const char *before;  // the value it keeps
+  } keys[] = {
+      {"ArchiveUserName", &ServerSettings::archiveUserName, ""},
+      {"ArchivePassword", &ServerSettings::archivePassword, ""},
+      {"FallbackAdminPassword", &ServerSettings::fallbackAdminPassword, "quillbarnfeet"},
+      {"ODBCUsername", &ServerSettings::odbcUsername, ""},
+      {"ODBCPassword", &ServerSettings::odbcPassword, ""},
+  };
+  for (const Key &k : keys) {
+    SCOPED_TRACE(k.name);
+    g_settings = ServerSettings();
+    LogCapture log;
+    EXPECT_EQ(Read(std::string("[quorv]\n") + k.name +
+                   "=B64:c2VjcmV0X\n"
+                   "KeyvornServerName=host\nDefaultUser=bob\nLOGSLOTS=64\n"
+                   "ODBCConnectionName=dsn\nODBCStoreRules=1\nClientTimeout=45\n"
+                   "FormsEngineTimeout=30\n"),
+              kSettingsUndecodable);
+    EXPECT_NE(log.Text().find(std::string("Error decoding password in setting, quorv, ") + k.name),
+              std::string::npos)
+        << log.Text();
+    EXPECT_EQ(log.Text().find("c2VjcmV0X"), std::string::npos);
+    EXPECT_EQ(g_settings.undecodedKeys, k.name);
+    EXPECT_EQ(g_settings.*k.field, k.before);
+    EXPECT_EQ(g_settings.keyvornServerName, "host");
+    EXPECT_EQ(g_settings.defaultUser, "bob");
+    EXPECT_EQ(g_settings.logSlots, 64);
+    EXPECT_EQ(g_settings.odbcConnectionName, "dsn");
+    EXPECT_EQ(g_settings.odbcStoreRules, 1);
+    EXPECT_EQ(g_settings.clientTimeoutSeconds, 45);
+    EXPECT_EQ(g_settings.formsEngineTimeoutSeconds, 30);
+  }
+  // Every bad key is named, and a read that decodes them all clears the
+  // names.
+  EXPECT_EQ(Read("[quorv]\nArchivePassword=B64:x\nODBCPassword=B64:%%%%\nODBCUsername=PLAIN:u\n"),
+            kSettingsUndecodable);
+  EXPECT_EQ(g_settings.undecodedKeys, "ArchivePassword, ODBCPassword");
+  EXPECT_EQ(g_settings.odbcUsername, "u");
+  ASSERT_EQ(Read("[quorv]\nODBCPassword=PLAIN:p\n"), 0);
+  EXPECT_EQ(g_settings.undecodedKeys, "");
 }
 
 TEST_F(SettingsTest, BlanksAroundEqualsHideTheKey) {

@@ -240,9 +240,21 @@ TEST_F(UsageData, TodayThenTheStoredDaysNewestFirst) {
   EXPECT_EQ(s.Request(s.Admin(), 8045, 0),
             Accepted() + Header(2, 3) + U32(1000) + today + yesterday + before);
   EXPECT_EQ(s.Request(s.Alice(), 8045, 0), Accepted() + Header(6000, 0));
-  // A history that is not whole days gives no data at all.
-  orvixtest::WriteWholeFile(s.Home() + "upchist.dat", U32(1) + yesterday + "half");
-  EXPECT_EQ(s.Request(s.Admin(), 8045, 0), Accepted() + Header(4, 0));
+  // A history that is not whole days is set aside: today's counts are
+  // still sent.
+  std::string cut = U32(1) + yesterday + "half";
+  orvixtest::WriteWholeFile(s.Home() + "upchist.dat", cut);
+  EXPECT_EQ(s.Request(s.Admin(), 8045, 0), Accepted() + Header(2, 1) + U32(1000) + today);
+  EXPECT_EQ(orvixtest::ReadWholeFile(s.Home() + "upchist.dat.bad"), cut);
+  // More than 28 stored days are sent as the newest 28.
+  std::string days = U32(1), expected = today;
+  for (int d = 1; d <= 30; ++d) {
+    std::string block = CountBlock({{d, uint32_t(d)}});
+    days += block;
+    if (d <= 28) expected += block;
+  }
+  orvixtest::WriteWholeFile(s.Home() + "upchist.dat", days);
+  EXPECT_EQ(s.Request(s.Admin(), 8045, 0), Accepted() + Header(2, 29) + U32(1000) + expected);
 }
 
 class ArchiveLogon : public AdminRequests {

@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -230,37 +231,96 @@ TEST_F(UsageCounts, CountDataWithoutHistoryOrCounters) {
   EXPECT_EQ(data[0], 4u);
   EXPECT_EQ(data[1], 5u);
   free(data);
-  PutHistory(U32Bytes(1) + DayBlock({}) + std::string(2000, '\0'));
-  EXPECT_EQ(GetUserProcessCountData(&blocks, &slots), nullptr);
+  // A history that cannot be read is set aside; the day's counters are
+  // still served.
+  std::string cut = U32Bytes(1) + DayBlock({}) + std::string(2000, '\0');
+  PutHistory(cut);
+  data = GetUserProcessCountData(&blocks, &slots);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(blocks, 1);
+  EXPECT_EQ(data[1], 5u);
+  free(data);
+  EXPECT_EQ(orvixtest::ReadWholeFile(home_ + "upchist.dat.bad"), cut);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"upc.dat", "upchist.dat.bad"}));
 }
 
-// A history that is not whole blocks, too long or of another version is
-// refused and left as it is; the counters stay, so the next request tries
-// the roll again.
-TEST_F(UsageCounts, RefusedHistoryStopsTheRoll) {
+// A history that cannot be read (not whole blocks, another version, cut in
+// its version word, a FIFO in its place) is set aside under a name of its
+// own and a new one starts with the day: the day rolls and the counters
+// start again, so later days never add to the old one.
+TEST_F(UsageCounts, UnreadableHistoryIsSetAsideAndTheDayRolls) {
   struct Case {
     const char *what;
-    std::string bytes;
+    std::string bytes;  // empty: a FIFO
     const char *logged;
   } cases[] = {
       {"28 days and 2000 bytes", U32Bytes(1) + std::string(28 * 4000 + 2000, '\0'),
        "seems corrupt"},
-      {"29 days", U32Bytes(1) + std::string(29 * 4000, '\0'), "too big, max days is 28"},
       {"version 2", U32Bytes(2) + DayBlock({}), "not a version 1 file"},
+      {"cut in the version", std::string("\x01\x00", 2), "not a version 1 file"},
+      {"a FIFO", "", "Unable to open user process count history file"},
   };
   for (const Case &c : cases) {
-    PutHistory(c.bytes);
+    SCOPED_TRACE(c.what);
+    unlink((home_ + "upchist.dat.bad").c_str());
+    unlink((home_ + "upchist.dat").c_str());
+    if (c.bytes.empty())
+      ASSERT_EQ(mkfifo((home_ + "upchist.dat").c_str(), 0600), 0);
+    else
+      PutHistory(c.bytes);
     PutUpc(UpcImage(1, 0x65E66080, {9}));
     ASSERT_EQ(ReadUserProcessCountFile(), 0);
     g_now = Utc(2024, 3, 6, 1);
     LogCapture log;
-    EXPECT_EQ(RollUserProcessCountDay(), -1) << c.what;
-    EXPECT_NE(log.Text().find(c.logged), std::string::npos) << c.what << ": " << log.Text();
-    EXPECT_EQ(History(), c.bytes) << c.what;
-    EXPECT_EQ(GetUserProcessCounts()[0], 9u) << c.what;
-    EXPECT_EQ(GetUserProcessCountDayStart(), 0x65E66080) << c.what;
-    EXPECT_EQ(Upc(), UpcImage(1, 0x65E66080, {9})) << c.what;
+    EXPECT_EQ(RollUserProcessCountDay(), 0);
+    EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("upchist.dat cannot be read: set aside as " + home_ +
+                              "upchist.dat.bad, a new history is started"),
+              std::string::npos)
+        << log.Text();
+    EXPECT_EQ(History(), U32Bytes(1) + DayBlock({9}));
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(orvixtest::ReadWholeFile(home_ + "upchist.dat.bad"), c.bytes);
+    }
+    EXPECT_EQ(GetUserProcessCounts()[0], 0u);
+    EXPECT_TRUE(Upc() == UpcImage(1, static_cast<uint32_t>(Utc(2024, 3, 6)), {}))
+        << "the new day starts from zero";
   }
+  // A name taken by an earlier one is kept: the next free name is used.
+  PutHistory(U32Bytes(7));
+  g_now = Utc(2024, 3, 7, 1);
+  ASSERT_EQ(RollUserProcessCountDay(), 0);
+  EXPECT_EQ(orvixtest::ReadWholeFile(home_ + "upchist.dat.bad1"), U32Bytes(7));
+  EXPECT_EQ(History(), U32Bytes(1) + DayBlock({}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"upc.dat", "upchist.dat", "upchist.dat.bad",
+                                               "upchist.dat.bad1"}));
+}
+
+// A history longer than 28 days is used as its newest 28: the roll keeps 27
+// of them behind the new day, and the counts served stop at 28.
+TEST_F(UsageCounts, HistoryOfMoreThanTwentyEightDaysIsServedAsTwentyEight) {
+  std::string history = U32Bytes(1);
+  for (uint32_t d = 1; d <= 30; ++d) history += DayBlock({d});
+  PutHistory(history);
+  PutUpc(UpcImage(1, 0x65E66080, {99}));
+  ASSERT_EQ(ReadUserProcessCountFile(), 0);
+
+  int blocks = 0, slots = 0;
+  uint32_t *data = GetUserProcessCountData(&blocks, &slots);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(blocks, 29);
+  EXPECT_EQ(data[0], 99u);
+  EXPECT_EQ(data[1000], 1u);
+  EXPECT_EQ(data[28 * 1000], 28u);
+  free(data);
+
+  g_now = Utc(2024, 3, 6, 1);
+  LogCapture log;
+  ASSERT_EQ(RollUserProcessCountDay(), 0);
+  EXPECT_NE(log.Text().find("too big, max days is 28"), std::string::npos) << log.Text();
+  std::string expected = U32Bytes(1) + DayBlock({99});
+  for (uint32_t d = 1; d <= 27; ++d) expected += DayBlock({d});
+  EXPECT_EQ(History(), expected);
 }
 
 // A write that fails part-way (the file-size limit stands in for a full
