@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "server/forms/combined_log.h"
 #include "server/forms/config_text.h"
 #include "server/forms/forms_options.h"
 #include "server/forms/grid_files.h"
 #include "server/forms/job_files.h"
+#include "server/forms/validation.h"
 #include "tests/server/forms/forms_fixture.h"
 
 namespace {
@@ -80,6 +82,8 @@ TEST_F(FilesTest, GridFileNames) {
     EXPECT_EQ(GetGridFileName(c.reference), c.name);
   }
 }
+
+std::string ConfigText(const char *name);
 
 std::string GridBytes(const char *reference) {
   unsigned length = 99;
@@ -165,6 +169,34 @@ TEST_F(FilesTest, GridHistoryNeverOverwrites) {
   EXPECT_FALSE(HomeFileExists("../target"));
   EXPECT_EQ(access(target.c_str(), F_OK), -1);
   EXPECT_EQ(ReadFileBytes(grid + ".3"), "new");
+}
+
+// A link planted where the server reads a file (a grid file, the grid the
+// engine gives back, a configuration text, a job file for the combined
+// logs) is never read through: the file it points at stays unread.
+TEST_F(FilesTest, NoReadFollowsALink) {
+  const std::string outside = root_ + "/outside";
+  WriteFileBytes(outside, "secret");
+  auto plant = [&](const std::string &name) {
+    return symlink(outside.c_str(), (home_ + name).c_str()) == 0;
+  };
+  ASSERT_EQ(mkdir((home_ + "config").c_str(), 0755), 0);
+  PutHomeFile("config/default.txt", "default");
+  for (const char *name :
+       {"griddata/SYM-1.grd", "validatedata.31420.tag.grd", "config/alice.txt", "job.spl"})
+    ASSERT_TRUE(plant(name)) << name;
+
+  EXPECT_EQ(GridBytes("SYM-1"), "<none>");
+  EXPECT_NE(Log().find("Unable to open file " + home_ + "griddata/SYM-1.grd"), std::string::npos);
+  char *grid = static_cast<char *>(calloc(8, 1));
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(ReadGridFileBack((home_ + "validatedata.31420.tag.grd").c_str(), &grid), -1);
+  EXPECT_STREQ(grid, "");
+  free(grid);
+  EXPECT_EQ(ConfigText("alice"), "<none>");
+  EXPECT_EQ(AppendToCombinedLog("job.spl"), -1);
+  EXPECT_FALSE(HomeFileExists("log_job.spl"));
+  EXPECT_EQ(ReadFileBytes(outside), "secret");
 }
 
 TEST_F(FilesTest, DeleteEntryFilesRemovesTheFileAndItsNumberedCopies) {
