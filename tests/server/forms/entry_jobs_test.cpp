@@ -2,6 +2,7 @@
 // entries in a real database (SQLite always, PostgreSQL when set up).
 #include "server/forms/entry_jobs.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -73,6 +74,34 @@ TEST_P(StoredEntryJobsTest, CompletedFormSpoolsTheWholeHistory) {
       "USER1:\nUSER2:\nUSER3:\nUSER4:\nUSER5:\nUSER6:\nUSER7:\nUSER8:\n\f\n";
   EXPECT_EQ(runs[0].spool,
             first + "\f" + FinishedRow(1024, "01/01/1970 00:02:40", "alice", "Accepted") + "\f");
+}
+
+// Client text holding form feeds (the other data, a comment, a user text)
+// cannot end a record of the history spool and start a forged one.
+TEST_P(StoredEntryJobsTest, ClientTextCannotStartAHistoryRecord) {
+  PutHomeFile("authok.def");
+  AuthEntry row = At(CompletedOkState, "INV-9");
+  row.entryTime = 160;
+  Put(row.username, "alice");
+  row.action = EntryActionAccepted;
+  const std::string forged = "\f" + FinishedRow(1024, "01/01/1970 00:00:01", "admin", "Accepted");
+  Put(row.other, "other" + forged);
+  Put(row.comment, "com\fment");
+  Put(row.user1, "\fuser one");
+  ASSERT_EQ(ODBCAddAuthHistory(&row), 0);
+
+  EXPECT_EQ(RunCompletedAuthForm(&row), 0);
+  auto runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  std::string forgedText = forged;
+  forgedText.erase(std::remove(forgedText.begin(), forgedText.end(), '\f'), forgedText.end());
+  EXPECT_EQ(runs[0].spool,
+            "Entry Time:01/01/1970 00:02:40\nReference:INV-9\nReminder Count:0\n"
+            "ArchTable:\nArchField:\nArchValue:\nRoute Name:Approval\nRoute Version:1\n"
+            "State Number:1024\nStateName:\nUsername:alice\nAction:Accepted\nChangeNeeded:0\n"
+            "Comment:comment\nUSER1:user one\nUSER2:\nUSER3:\nUSER4:\nUSER5:\nUSER6:\n"
+            "USER7:\nUSER8:\n\fother" +
+                forgedText + "\n\f");
 }
 
 TEST_P(StoredEntryJobsTest, CompletedFormWithoutHistoryStillRuns) {
