@@ -3,6 +3,7 @@
 // and the archive search fields (8058).
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "tests/server/handlers/entry_layout.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/store_db.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -204,16 +206,36 @@ TEST_P(UpdateTest, AValidationMayReplaceTheGrid) {
 }
 
 // 8048 unscrambles and drops the last byte, the text's NUL; the entry is
-// neither read nor changed.
+// not changed, and no history row is added.
 TEST_P(UpdateTest, GridDataAloneLoseTheirLastByte) {
   StartServer();
+  ASSERT_EQ(Add(Entry("GD-4")), "GD-4");
+  std::string before = Snapshot("GD-4");
   std::string sent = std::string("x;y\r\n3;4") + std::string(1, '\0');
   std::string scrambled = sent;
   loginserver::StandinScramble(scrambled, 47);
-  EXPECT_EQ(Send("carol", 8048, "NO-ENTRY", Counted(scrambled)), Ok() + H(2, 0));
-  EXPECT_EQ(orvixtest::ReadWholeFile(Home() + "griddata/NO-ENTRY.grd"), "x;y\r\n3;4");
+  EXPECT_EQ(Send("carol", 8048, "GD-4", Counted(scrambled)), Ok() + H(2, 0));
+  EXPECT_EQ(orvixtest::ReadWholeFile(Home() + "griddata/GD-4.grd"), "x;y\r\n3;4");
+  EXPECT_EQ(Snapshot("GD-4"), before);
+  EXPECT_EQ(History("GD-4"), Strings({"1:6"}));
   EXPECT_EQ(Send("carol", 8048, std::string(33, 'G'), Counted(scrambled)), Ok() + H(4, -9));
-  EXPECT_EQ(Send("carol", 8048, "NO-ENTRY", U(0xFFFFFFF0u)), Ok() + H(4, 0));
+  EXPECT_EQ(Send("carol", 8048, "GD-4", U(0xFFFFFFF0u)), Ok() + H(4, 0));
+}
+
+// Grid data are stored only for an entry that exists (also with the grid
+// history on, where each store would leave one more copy); for no entry
+// 8048 fails as when its buffer cannot be had.
+TEST_P(UpdateTest, GridDataOfNoEntryAreNotStored) {
+  StartServer("KeepGridHistory=1\n");
+  std::string scrambled = std::string("grid") + std::string(1, '\0');
+  loginserver::StandinScramble(scrambled, 47);
+  for (const char *reference : {"NO-ENTRY", "no/entry"}) {
+    SCOPED_TRACE(reference);
+    EXPECT_EQ(Send("alice", 8048, reference, Counted(scrambled)), Ok() + H(4, 0));
+  }
+  EXPECT_EQ(orvixtest::ReadTreeFiles(Home() + "griddata"), (std::map<std::string, std::string>{}));
+  EXPECT_TRUE(server_.WaitForOutput(
+      "IPSetAuthGridData:Cannot store grid data of NO-ENTRY as cannot find it in the database"));
 }
 
 TEST_P(UpdateTest, SearchFieldsForAdministratorsOnly) {
