@@ -70,7 +70,7 @@ int WriteEntrySpool(FILE *stream, const AuthEntry *entry, int allowNoEmail) {
     spool += KeyedLines(key.c_str(), std::string(text, strnlen(text, sizeof entry->user1)).c_str());
   }
   spool += '\f';
-  spool += Field(entry->other);
+  spool += SpoolFreeText(Field(entry->other));
   spool += '\n';
   return WriteSpoolString(stream, spool) == 0 ? 0 : -3;
 }

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -11,6 +15,7 @@
 #include "common/safefile.h"
 #include "server/forms/forms_options.h"
 #include "server/forms/job_io.h"
+#include "server/store/odbc_entries.h"
 
 namespace {
 
@@ -19,6 +24,41 @@ constexpr size_t kReferenceMax = 31;
 bool IsGridNameByte(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
          c == '-' || c == '_';
+}
+
+bool IsPlainReference(const std::string &reference) {
+  for (char c : reference)
+    if (!IsGridNameByte(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// A plain reference is its own name, as it always was. In any other, each
+// byte outside the plain set becomes "%" and two hex digits: a plain name
+// holds no "%" and "%" itself is escaped, so two references never share a
+// name (older versions wrote "_" for each such byte, and "G/1", "G 1" and
+// "G_1" all had "G_1.grd").
+std::string GridName(const std::string &reference) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string name;
+  for (char c : reference) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (IsGridNameByte(byte)) {
+      name += c;
+    } else {
+      name += '%';
+      name += kHex[byte >> 4];
+      name += kHex[byte & 15];
+    }
+  }
+  return name;
+}
+
+// The name older versions gave a reference.
+std::string OldGridName(const std::string &reference) {
+  std::string name = reference;
+  for (char &c : name)
+    if (!IsGridNameByte(static_cast<unsigned char>(c))) c = '_';
+  return name;
 }
 
 std::string GridFolder() {
@@ -47,14 +87,37 @@ void KeepHistoryCopy(const std::string &path, const char *data, size_t size) {
   }
 }
 
+// Moves a grid file and its numbered copies (up to the first number that
+// does not exist) to another name, unless that name is taken already.
+bool MoveGridFiles(const std::string &from, const std::string &to) {
+  if (JobFileExists(to) || JobFileExists(HistoryName(to, 1))) {
+    WriteLogMessage(0, "Grid file %s keeps its name as %s exists", from.c_str(), to.c_str());
+    return false;
+  }
+  if (JobFileExists(from) && rename(from.c_str(), to.c_str()) != 0) {
+    WriteLogMessage(1, "Unable to rename grid file %s to %s", from.c_str(), to.c_str());
+    return false;
+  }
+  for (int n = 1; n <= kGridHistoryMax; ++n) {
+    std::string copy = HistoryName(from, n);
+    if (!JobFileExists(copy)) break;
+    std::string target = HistoryName(to, n);
+    if (JobFileExists(target) || rename(copy.c_str(), target.c_str()) != 0) {
+      WriteLogMessage(1, "Unable to rename grid history file %s to %s", copy.c_str(),
+                      target.c_str());
+      break;
+    }
+  }
+  SyncFolderOf(to.c_str());
+  WriteLogMessage(0, "Grid file %s renamed to %s", from.c_str(), to.c_str());
+  return true;
+}
+
 }  // namespace
 
 std::string GetGridFileName(const char *reference) {
   if (reference == nullptr || strlen(reference) > kReferenceMax) return std::string();
-  std::string name = reference;
-  for (char &c : name)
-    if (!IsGridNameByte(static_cast<unsigned char>(c))) c = '_';
-  return GridFolder() + name + ".grd";
+  return GridFolder() + GridName(reference) + ".grd";
 }
 
 char *GetGridData(const char *reference, unsigned *length) {
@@ -134,4 +197,37 @@ void DeleteEntryFiles(const char *reference) {
     if (!JobFileExists(copy)) break;
     unlink(copy.c_str());
   }
+}
+
+// While serving, the old name is never looked at: whether it is another
+// entry's can only be told from the whole set of entries, and a look-up
+// there could break a walk of the one database statement that a caller
+// (clearing completed entries) is in the middle of.
+int RenameOldGridFiles(void) {
+  std::vector<std::string> references;
+  if (ODBCGetCurrentReferences(&references) != 0) {
+    WriteLogMessage(0, "RenameOldGridFiles:Unable to read the references of the entries");
+    return -1;
+  }
+  std::map<std::string, std::vector<std::string>> byOldName;
+  for (std::string &reference : references)
+    if (reference.size() <= kReferenceMax)
+      byOldName[OldGridName(reference)].push_back(std::move(reference));
+  const std::string folder = GridFolder();
+  int renamed = 0;
+  for (const auto &claim : byOldName) {
+    const std::string &oldName = claim.first;
+    const std::vector<std::string> &owners = claim.second;
+    // A plain reference alone with its old name: that is its present name.
+    if (owners.size() == 1 && IsPlainReference(owners[0])) continue;
+    const std::string oldPath = folder + oldName + ".grd";
+    if (!JobFileExists(oldPath) && !JobFileExists(HistoryName(oldPath, 1))) continue;
+    if (owners.size() > 1) {
+      WriteLogMessage(0, "Grid file %s keeps its name as %d entries had that name", oldPath.c_str(),
+                      static_cast<int>(owners.size()));
+      continue;
+    }
+    if (MoveGridFiles(oldPath, folder + GridName(owners[0]) + ".grd")) ++renamed;
+  }
+  return renamed;
 }

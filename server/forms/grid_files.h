@@ -6,8 +6,10 @@
 
 constexpr int kGridHistoryMax = 65535;
 
-// "<griddata>/<sanitised reference>.grd": every byte that is not an ASCII
-// letter or digit, ".", "-" or "_" becomes "_". The empty text (no grid
+// "<griddata>/<name>.grd". A reference made only of ASCII letters and
+// digits, ".", "-" and "_" is its own name; in any other, each byte outside
+// that set becomes "%" and two upper-case hex digits ("G/1": "G%2F1.grd"),
+// so that no two references share a grid file. The empty text (no grid
 // file) for no reference or one of 32 characters or more.
 std::string GetGridFileName(const char *reference);
 
@@ -27,3 +29,13 @@ int PutGridData(const char *reference, const char *data, int size);
 // Deletes the grid file of a reference and its numbered copies (up to the
 // first number that does not exist).
 void DeleteEntryFiles(const char *reference);
+
+// Older versions named a grid file with "_" for every byte outside the set
+// above, a name several references share. At start-up each such file (and
+// its numbered copies) gets the present name of its reference, when exactly
+// one current entry had that old name and it is not a plain reference's own
+// name; otherwise it cannot be told whose it is and stays as it is (a plain
+// reference of that name keeps it as its own). Each rename is logged. The
+// number of references whose files were renamed, or -1 when the entries
+// cannot be read.
+int RenameOldGridFiles(void);

@@ -36,7 +36,7 @@ FILE *CreateJobFile(const std::string &path) {
 }
 
 FILE *OpenJobFileForReading(const std::string &path) {
-  return OpenRegular(path, O_RDONLY, "rb", false);
+  return OpenRegular(path, O_RDONLY | O_NOFOLLOW, "rb", false);
 }
 
 FILE *OpenJobFileForAppend(const std::string &path) {

@@ -1,7 +1,8 @@
 // Opening the files of forms-engine jobs by name. Every file is opened
-// close-on-exec and without blocking, and must be a regular file; files the
-// server writes are never written through a symbolic link. errno tells why
-// an open failed.
+// close-on-exec and without blocking, and must be a regular file; no file
+// is read or written through a symbolic link (ELOOP), since a link planted
+// in the home directory would hand out or overwrite a file outside it.
+// errno tells why an open failed.
 #pragma once
 
 #include <cstdio>

@@ -6,9 +6,17 @@
 std::string SpoolLine(const char *key, const char *value, const char *lineEnd) {
   std::string line = key;
   for (const char *p = value != nullptr ? value : ""; *p != '\0'; ++p)
-    if (*p != '\r' && *p != '\n') line += *p;
+    if (*p != '\r' && *p != '\n' && *p != '\f') line += *p;
   line += lineEnd;
   return line;
+}
+
+std::string SpoolFreeText(const std::string &text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (c != '\f') out += c;
+  return out;
 }
 
 std::string SpoolNumberLine(const char *key, long value, const char *lineEnd) {
@@ -17,7 +25,8 @@ std::string SpoolNumberLine(const char *key, long value, const char *lineEnd) {
 
 std::string KeyedLines(const char *key, const char *text) {
   std::string out;
-  const char *start = text;
+  const std::string kept = SpoolFreeText(text);
+  const char *start = kept.c_str();
   for (;;) {
     const char *end = strchr(start, '\n');
     size_t length = end != nullptr ? size_t(end - start) : strlen(start);

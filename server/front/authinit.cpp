@@ -9,6 +9,7 @@
 
 #include "common/logline.h"
 #include "server/audit/audit.h"
+#include "server/forms/grid_files.h"
 #include "server/front/forms_wiring.h"
 #include "server/front/handlers_wiring.h"
 #include "server/front/listener.h"
@@ -165,6 +166,13 @@ int StepReadGroups(int) {
   return 0;
 }
 
+// 17. Grid files under the names older versions gave them get their
+// present names (forms area); never ends the start-up.
+int StepRenameOldGridFiles(int) {
+  RenameOldGridFiles();
+  return 0;
+}
+
 struct AuthInitStep {
   const char *name;
   int (*run)(int upgrade);
@@ -187,6 +195,7 @@ const AuthInitStep kAuthInitSteps[] = {
     {"rules and names", StepWriteRulesAndNames},
     {"columns and indexes", StepEnsureColumnsAndIndexes},
     {"groups", StepReadGroups},
+    {"grid file names", StepRenameOldGridFiles},
 };
 
 }  // namespace

@@ -151,6 +151,14 @@ int IPSetAuthGridData(const RequestContext &request) {
     result = ReplyAndClose(request.conn, ReplyFailed, 0);
   } else if (ReceiveBytes(request.conn, data, size) != 0) {
     WriteLogMessage(0, "IPSetAuthGridData:Unable to get grid data from client");
+  } else if (ODBCFindCurrentAuthEntry(reference) == nullptr) {
+    // Grid data belong to an entry: without one nothing is stored, or any
+    // caller could fill the disk under made-up references.
+    WriteLogMessage(0,
+                    "IPSetAuthGridData:Cannot store grid data of %s as cannot find it in the "
+                    "database\n",
+                    reference);
+    result = ReplyAndClose(request.conn, ReplyFailed, 0);
   } else {
     UnscrambleData(data, static_cast<int>(size), kSeedGridData);
     // The last byte sent is the text's NUL: it is not stored.

@@ -46,6 +46,7 @@ const char kDeleteGuidText[] = "DELETE FROM AUTHGUID WHERE AUTHREF = ?";
 const char kInsertGuidText[] = "INSERT INTO AUTHGUID(AUTHREF, DocGUID) VALUES(?, ?)";
 const char kSelectGuidText[] = "SELECT DocGUID FROM AUTHGUID WHERE AUTHREF = ?";
 const char kInsertGroupText[] = "INSERT INTO AUTHGROUPS(groupName, userName) VALUES(?, ?)";
+const char kSelectReferencesText[] = "SELECT reference FROM QUORV";
 
 constexpr int kListFirstRows = 100;
 constexpr int kCurrentListStep = 1000;
@@ -410,6 +411,31 @@ AuthEntry *ODBCGetAuthHistoryRange(uint32_t from, uint32_t to, int *count) {
   std::snprintf(text, sizeof text, statement, "AUTHHIST");
   const uint32_t range[2] = {from, to};
   return ReadEntryList(text, range, &g_rangeBuffer, kRangeListStep, count);
+}
+
+int ODBCGetCurrentReferences(std::vector<std::string> *references) {
+  references->clear();
+  SQLHSTMT stmt = ODBCStatement();
+  char reference[sizeof(AuthEntry::reference)] = {0};
+  SQLLEN indicator = 0;
+  if (!ODBCPrepare(kSelectReferencesText) ||
+      !ODBCRecordResult(SQLBindCol(stmt, 1, SQL_C_CHAR, reference, sizeof reference, &indicator)) ||
+      !ODBCRecordResult(SQLExecute(stmt))) {
+    ODBCReportCurrentError();
+    return -1;
+  }
+  for (;;) {
+    std::memset(reference, 0, sizeof reference);
+    int fetched = ODBCFetchRow(stmt);
+    if (fetched == 0) break;
+    if (fetched < 0) {
+      references->clear();
+      return -1;
+    }
+    if (indicator != SQL_NULL_DATA) references->emplace_back(reference, strnlen(reference, 31));
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  return 0;
 }
 
 int ODBCDeleteAuthEntry(const char *table, const char *reference) {

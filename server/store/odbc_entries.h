@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "server/store/authentry.h"
 #include "server/store/authgrouprow.h"
@@ -88,6 +90,9 @@ bool ODBCSelectAuthHistory(const char *reference, AuthEntry *row, EntryBinding *
 AuthEntry *ODBCGetCurrentAuths(int *count);
 // History rows with from <= entryTime <= to.
 AuthEntry *ODBCGetAuthHistoryRange(uint32_t from, uint32_t to, int *count);
+// The reference of every current row, in no particular order: 0, or -1
+// (references then empty).
+int ODBCGetCurrentReferences(std::vector<std::string> *references);
 
 // Deleting a reference without a row succeeds; while auditing is on the
 // identifier pair goes too.

@@ -148,6 +148,10 @@ bool ServerProcess::Launch(const std::string &binary) {
   args.insert(args.end(), extra_.begin(), extra_.end());
   std::string out = root_ + "/stdout.txt";
   std::string err = root_ + "/stderr.txt";
+  // Emptied here, not only by the child: a restart must not find the last
+  // run's lines (its "listening" among them) before the child has started.
+  WriteWholeFile(out, "");
+  WriteWholeFile(err, "");
   // The registry stand-in first, so that SetEnv can still point it elsewhere.
   std::vector<std::pair<std::string, std::string>> env = {
       {"ORVIX_REGISTRY_ROOT", root_ + "/registry"}};

@@ -150,6 +150,24 @@ TEST_P(ClearCompleted, ChosenEntriesLeaveWithTheirHistoryAndGridFilesAfterTheRec
 
 // With more entries at the cut-off time than one run takes, the entries
 // that go are exactly those whose history went to the spool.
+// A cleared entry takes its own grid files only, also when older versions
+// gave its reference and an open entry's one name.
+TEST_P(ClearCompleted, ClearingTakesNoOtherEntrysGridFiles) {
+  Put("G/1", CompletedOkState, 100, {100});
+  Put("G 1", 2, 100, {100});
+  Put("G_1", 2, 100, {100});
+  for (const char *reference : {"G/1", "G 1", "G_1"})
+    for (const char *suffix : {"", ".1"})
+      WriteFileBytes(GetGridFileName(reference) + suffix, reference);
+  EXPECT_EQ(StartClearCompleted(300), 0) << Log();
+  EXPECT_EQ(Current(), (std::vector<std::string>{"G 1", "G_1"}));
+  EXPECT_FALSE(Exists(GetGridFileName("G/1")));
+  EXPECT_FALSE(Exists(GetGridFileName("G/1") + ".1"));
+  for (const char *reference : {"G 1", "G_1"})
+    for (const char *suffix : {"", ".1"})
+      EXPECT_EQ(ReadFileBytes(GetGridFileName(reference) + suffix), reference) << suffix;
+}
+
 TEST_P(ClearCompleted, EqualTimesAtTheCutOffRemoveOnlyWhatWasSpooled) {
   PutHomeFile("authhistory.def");
   options_.clearCompletedMax = 2;

@@ -3,6 +3,7 @@
 #include "server/forms/engine_run.h"
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +125,18 @@ TEST_F(EngineRunTest, CombinedLogsFollowTheMask) {
   EXPECT_EQ(SendAdministratorEmail("s", "b"), 0);
   EXPECT_FALSE(HomeFileExists("log_adminmail.31420.spl"));
   EXPECT_FALSE(HomeFileExists("log_adminmail.31420.log"));
+}
+
+// What a command run by mistake leaves behind lands in the test's own
+// folder, where TearDown looks for it and from where it goes with the
+// folder; never in the build folder, where it would fail every later run.
+TEST_F(EngineRunTest, AStrayCommandsMarkerStaysInTheTestsFolder) {
+  ProcessOutcome outcome;
+  ASSERT_EQ(RunShellCommand("touch pwned", 20, &outcome), 0);
+  ASSERT_EQ(outcome.end, ProcessExited);
+  const bool inBuildFolder = std::filesystem::remove(startDir_ + "/pwned");
+  EXPECT_FALSE(inBuildFolder);
+  EXPECT_TRUE(std::filesystem::remove(root_ + "/pwned"));  // so that TearDown passes
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
-// The completed form, the delete job and the allowed-routes job, with the
-// entries in a real database (SQLite always, PostgreSQL when set up).
+// The completed form, the delete job and the allowed-routes job, and the
+// renaming of old grid files at start-up, with the entries in a real
+// database (SQLite always, PostgreSQL when set up).
 #include "server/forms/entry_jobs.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "server/forms/forms_options.h"
+#include "server/forms/grid_files.h"
 #include "server/store/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "server/users/auth_user.h"
@@ -19,6 +23,7 @@
 #include "tests/server/forms/entry_fixture.h"
 #include "tests/server/forms/forms_fixture.h"
 #include "tests/support/store_db.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -73,6 +78,34 @@ TEST_P(StoredEntryJobsTest, CompletedFormSpoolsTheWholeHistory) {
       "USER1:\nUSER2:\nUSER3:\nUSER4:\nUSER5:\nUSER6:\nUSER7:\nUSER8:\n\f\n";
   EXPECT_EQ(runs[0].spool,
             first + "\f" + FinishedRow(1024, "01/01/1970 00:02:40", "alice", "Accepted") + "\f");
+}
+
+// Client text holding form feeds (the other data, a comment, a user text)
+// cannot end a record of the history spool and start a forged one.
+TEST_P(StoredEntryJobsTest, ClientTextCannotStartAHistoryRecord) {
+  PutHomeFile("authok.def");
+  AuthEntry row = At(CompletedOkState, "INV-9");
+  row.entryTime = 160;
+  Put(row.username, "alice");
+  row.action = EntryActionAccepted;
+  const std::string forged = "\f" + FinishedRow(1024, "01/01/1970 00:00:01", "admin", "Accepted");
+  Put(row.other, "other" + forged);
+  Put(row.comment, "com\fment");
+  Put(row.user1, "\fuser one");
+  ASSERT_EQ(ODBCAddAuthHistory(&row), 0);
+
+  EXPECT_EQ(RunCompletedAuthForm(&row), 0);
+  auto runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  std::string forgedText = forged;
+  forgedText.erase(std::remove(forgedText.begin(), forgedText.end(), '\f'), forgedText.end());
+  EXPECT_EQ(runs[0].spool,
+            "Entry Time:01/01/1970 00:02:40\nReference:INV-9\nReminder Count:0\n"
+            "ArchTable:\nArchField:\nArchValue:\nRoute Name:Approval\nRoute Version:1\n"
+            "State Number:1024\nStateName:\nUsername:alice\nAction:Accepted\nChangeNeeded:0\n"
+            "Comment:comment\nUSER1:user one\nUSER2:\nUSER3:\nUSER4:\nUSER5:\nUSER6:\n"
+            "USER7:\nUSER8:\n\fother" +
+                forgedText + "\n\f");
 }
 
 TEST_P(StoredEntryJobsTest, CompletedFormWithoutHistoryStillRuns) {
@@ -176,6 +209,43 @@ TEST_P(StoredEntryJobsTest, AFailedHistoryDeletionIsToldWithItsCode) {
   EXPECT_NE(HomeFile("authdelete.31420.spl")
                 .find("STATUS:Deleted from current, but failed in history with -1\r\n"),
             std::string::npos);
+}
+
+// At start-up a grid file under the name older versions gave it ("_" for
+// each byte outside the plain set) gets its reference's present name when
+// exactly one entry had that old name; one that several entries had, or
+// that is a plain reference's own, stays as it is and is nobody else's.
+TEST_P(StoredEntryJobsTest, OldGridFilesGetTheirPresentNamesAtStartUp) {
+  for (const char *reference : {"L/1", "M/1", "M 1", "P_1", "P 1", "PLAIN", "N/1", "Q/1"}) {
+    AuthEntry e = At(1, reference);
+    ASSERT_EQ(ODBCInsertAuthEntry("QUORV", &e), 0) << reference;
+  }
+  const std::string grid = home_ + "griddata/";
+  using Files = std::map<std::string, std::string>;
+  const Files before = {
+      {"L_1.grd", "L"},           {"L_1.grd.1", "L one"},  {"L_1.grd.2", "L two"},
+      {"L_1.grd.4", "after gap"}, {"M_1.grd", "M"},        {"P_1.grd", "P"},
+      {"PLAIN.grd", "plain"},     {"N_1.grd", "N old"},    {"N%2F1.grd", "N new"},
+      {"Q_1.grd.1", "Q one"},     {"O_1.grd", "no entry"},
+  };
+  for (const auto &[name, bytes] : before) WriteFileBytes(grid + name, bytes);
+
+  EXPECT_EQ(RenameOldGridFiles(), 2);
+  const Files after = {
+      {"L%2F1.grd", "L"},         {"L%2F1.grd.1", "L one"}, {"L%2F1.grd.2", "L two"},
+      {"L_1.grd.4", "after gap"}, {"M_1.grd", "M"},         {"P_1.grd", "P"},
+      {"PLAIN.grd", "plain"},     {"N_1.grd", "N old"},     {"N%2F1.grd", "N new"},
+      {"Q%2F1.grd.1", "Q one"},   {"O_1.grd", "no entry"},
+  };
+  EXPECT_EQ(orvixtest::ReadTreeFiles(home_ + "griddata"), after);
+  for (const std::string &line :
+       {"Grid file " + grid + "L_1.grd renamed to " + grid + "L%2F1.grd",
+        "Grid file " + grid + "M_1.grd keeps its name as 2 entries had that name",
+        "Grid file " + grid + "P_1.grd keeps its name as 2 entries had that name",
+        "Grid file " + grid + "N_1.grd keeps its name as " + grid + "N%2F1.grd exists"})
+    EXPECT_NE(Log().find(line), std::string::npos) << line;
+  EXPECT_EQ(RenameOldGridFiles(), 0);  // the next start finds nothing to do
+  EXPECT_EQ(orvixtest::ReadTreeFiles(home_ + "griddata"), after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, StoredEntryJobsTest,

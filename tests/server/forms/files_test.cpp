@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "server/forms/combined_log.h"
 #include "server/forms/config_text.h"
 #include "server/forms/forms_options.h"
 #include "server/forms/grid_files.h"
 #include "server/forms/job_files.h"
+#include "server/forms/validation.h"
 #include "tests/server/forms/forms_fixture.h"
 
 namespace {
@@ -66,11 +68,17 @@ TEST_F(FilesTest, GridFileNames) {
     const char *reference;
     std::string name;
   } cases[] = {
+      // Plain references keep the names that older versions gave them.
       {"INV-7_a.b", grid + "INV-7_a.b.grd"},
-      {"A/B C", grid + "A_B_C.grd"},
-      {"..\\x:y*", grid + ".._x_y_.grd"},
-      {"caf\xe9\x80", grid + "caf__.grd"},
+      {"..", grid + "...grd"},
       {"", grid + ".grd"},
+      // Any other byte is "%" and its hex digits, never "_": no two
+      // references share a name.
+      {"A/B C", grid + "A%2FB%20C.grd"},
+      {"..\\x:y*", grid + "..%5Cx%3Ay%2A.grd"},
+      {"caf\xe9\x80", grid + "caf%E9%80.grd"},
+      {"100%", grid + "100%25.grd"},
+      {"\x01\x7f\xff", grid + "%01%7F%FF.grd"},
       {"1234567890123456789012345678901", grid + "1234567890123456789012345678901.grd"},
       {"12345678901234567890123456789012", ""},
       {nullptr, ""},
@@ -80,6 +88,8 @@ TEST_F(FilesTest, GridFileNames) {
     EXPECT_EQ(GetGridFileName(c.reference), c.name);
   }
 }
+
+std::string ConfigText(const char *name);
 
 std::string GridBytes(const char *reference) {
   unsigned length = 99;
@@ -100,11 +110,11 @@ TEST_F(FilesTest, GridDataRoundTrip) {
   EXPECT_NE(Log().find("GetGridData:No file for reference"), std::string::npos);
   const char data[] = "head\fD1\tx\nD2\0tail";
   EXPECT_EQ(PutGridData("R 1", data, sizeof data - 1), 0);
-  EXPECT_EQ(ReadFileBytes(home_ + "griddata/R_1.grd"), std::string(data, sizeof data - 1));
+  EXPECT_EQ(ReadFileBytes(home_ + "griddata/R%201.grd"), std::string(data, sizeof data - 1));
   EXPECT_EQ(GridBytes("R 1"), std::string(data, sizeof data - 1));
   EXPECT_EQ(PutGridData("R 1", "short", 5), 0);  // replaced, not overlaid
   EXPECT_EQ(GridBytes("R 1"), "short");
-  EXPECT_FALSE(HomeFileExists("griddata/R_1.grd.1"));  // no history while it is off
+  EXPECT_FALSE(HomeFileExists("griddata/R%201.grd.1"));  // no history while it is off
 
   WriteFileBytes(home_ + "griddata/E.grd", "");
   EXPECT_EQ(GridBytes("E"), "<none>");  // an empty file gives no data
@@ -165,6 +175,56 @@ TEST_F(FilesTest, GridHistoryNeverOverwrites) {
   EXPECT_FALSE(HomeFileExists("../target"));
   EXPECT_EQ(access(target.c_str(), F_OK), -1);
   EXPECT_EQ(ReadFileBytes(grid + ".3"), "new");
+}
+
+// A link planted where the server reads a file (a grid file, the grid the
+// engine gives back, a configuration text, a job file for the combined
+// logs) is never read through: the file it points at stays unread.
+TEST_F(FilesTest, NoReadFollowsALink) {
+  const std::string outside = root_ + "/outside";
+  WriteFileBytes(outside, "secret");
+  auto plant = [&](const std::string &name) {
+    return symlink(outside.c_str(), (home_ + name).c_str()) == 0;
+  };
+  ASSERT_EQ(mkdir((home_ + "config").c_str(), 0755), 0);
+  PutHomeFile("config/default.txt", "default");
+  for (const char *name :
+       {"griddata/SYM-1.grd", "validatedata.31420.tag.grd", "config/alice.txt", "job.spl"})
+    ASSERT_TRUE(plant(name)) << name;
+
+  EXPECT_EQ(GridBytes("SYM-1"), "<none>");
+  EXPECT_NE(Log().find("Unable to open file " + home_ + "griddata/SYM-1.grd"), std::string::npos);
+  char *grid = static_cast<char *>(calloc(8, 1));
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(ReadGridFileBack((home_ + "validatedata.31420.tag.grd").c_str(), &grid), -1);
+  EXPECT_STREQ(grid, "");
+  free(grid);
+  EXPECT_EQ(ConfigText("alice"), "<none>");
+  EXPECT_EQ(AppendToCombinedLog("job.spl"), -1);
+  EXPECT_FALSE(HomeFileExists("log_job.spl"));
+  EXPECT_EQ(ReadFileBytes(outside), "secret");
+}
+
+// References that older versions gave one name ("G/1", "G 1" and "G_1"
+// were all "G_1.grd") have a grid file each: reading, storing or deleting
+// one leaves the others' alone.
+TEST_F(FilesTest, EveryReferenceHasAGridFileOfItsOwn) {
+  options_.keepGridHistory = 1;
+  Apply();
+  const char *references[] = {"G/1", "G 1", "G_1", "G%2F1", "G\xe9\x31"};
+  for (const char *reference : references)
+    EXPECT_EQ(PutGridData(reference, reference, int(strlen(reference))), 0) << reference;
+  for (const char *reference : references) {
+    EXPECT_EQ(GridBytes(reference), reference);
+    EXPECT_EQ(ReadFileBytes(GetGridFileName(reference) + ".1"), reference);
+  }
+  DeleteEntryFiles("G/1");
+  EXPECT_EQ(GridBytes("G/1"), "<none>");
+  EXPECT_NE(access((GetGridFileName("G/1") + ".1").c_str(), F_OK), 0);
+  for (const char *reference : {"G 1", "G_1", "G%2F1", "G\xe9\x31"}) {
+    EXPECT_EQ(GridBytes(reference), reference);
+    EXPECT_EQ(ReadFileBytes(GetGridFileName(reference) + ".1"), reference);
+  }
 }
 
 TEST_F(FilesTest, DeleteEntryFilesRemovesTheFileAndItsNumberedCopies) {

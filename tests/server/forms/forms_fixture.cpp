@@ -35,6 +35,15 @@ void WriteFileBytes(const std::string &path, const std::string &bytes) {
 void FormsTest::SetUp() {
   root_ = orvixtest::MakeTempDir("orvix-forms-");
   ASSERT_FALSE(root_.empty());
+  // A command that a shell ran by mistake ("touch pwned") leaves its marker
+  // in the working folder: the test's own, so that TearDown finds it there
+  // and removes it with the rest, instead of it staying in the build folder
+  // and failing every later run.
+  char *cwd = getcwd(nullptr, 0);
+  ASSERT_NE(cwd, nullptr);
+  startDir_ = cwd;
+  free(cwd);
+  ASSERT_EQ(chdir(root_.c_str()), 0);
   // Blanks, quotes, $(...), backquotes, ; & | and a glob: a shell would
   // split these paths, run the commands in them or expand them.
   home_ = root_ + "/home dir $(touch pwned) `touch pwned2` 'q' \"d\"; & | *" + "/";
@@ -69,9 +78,11 @@ void FormsTest::TearDown() {
   ResumeProcessWaits();
   unsetenv("FORMSENGINE_RECORD_DIR");
   unsetenv("FORMSENGINE_CONTROL");
+  if (!startDir_.empty()) {
+    EXPECT_EQ(chdir(startDir_.c_str()), 0) << startDir_;
+  }
+  if (root_.empty()) return;
   // Nothing in a path may ever have been run as a command.
-  EXPECT_FALSE(std::filesystem::exists("pwned"));
-  EXPECT_FALSE(std::filesystem::exists(home_ + "pwned"));
   for (const char *name : {"pwned", "pwned2", "pwned3"})
     for (const auto &item : std::filesystem::recursive_directory_iterator(root_))
       EXPECT_NE(item.path().filename().string(), name) << item.path();

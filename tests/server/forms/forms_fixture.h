@@ -34,9 +34,10 @@ class FormsTest : public ::testing::Test {
   // The job arguments the engine gets, as the stand-in records them.
   std::vector<std::string> JobArgv(const std::string &job) const;
 
-  std::string root_;
-  std::string home_;    // ends in "/"
-  std::string engine_;  // the stand-in's copy
+  std::string root_;      // also the working folder while the test runs
+  std::string startDir_;  // the working folder before it
+  std::string home_;      // ends in "/"
+  std::string engine_;    // the stand-in's copy
   std::string records_;
   std::string control_;
   FormsOptions options_;

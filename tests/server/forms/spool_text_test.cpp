@@ -41,6 +41,8 @@ TEST(KeyedLines, EachLineRepeatsTheKey) {
       {"a\n\nb", "Comment:a\nComment:\nComment:b\n"},
       {"cr\ronly", "Comment:cr\ronly\n"},  // a carriage return alone stays
       {"a\r\r\nb", "Comment:a\r\nComment:b\n"},
+      // A form feed would end the record: it goes, as if never there.
+      {"a\fb\r\f\n\f", "Comment:ab\nComment:\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
@@ -55,14 +57,16 @@ TEST(KeyedLines, EachLineRepeatsTheKey) {
             "");
 }
 
-TEST(SpoolLines, SingleLineValuesLoseLineBreaks) {
+TEST(SpoolLines, SingleLineValuesLoseLineBreaksAndFormFeeds) {
   EXPECT_EQ(Written([](FILE *f) {
               WriteSpoolLine(f, "To:", "a@x\r\nTo:b@y\n");
               WriteSpoolLine(f, "Empty:", nullptr);
               WriteSpoolNumber(f, "Response:", -3);
               WriteSpoolLine(f, "STATUS:", "ok", "\r\n");
+              WriteSpoolLine(f, "Subject:", "\fa\fb\f");
             }),
-            "To:a@xTo:b@y\nEmpty:\nResponse:-3\nSTATUS:ok\r\n");
+            "To:a@xTo:b@y\nEmpty:\nResponse:-3\nSTATUS:ok\r\nSubject:ab\n");
+  EXPECT_EQ(SpoolFreeText("\fline\r\n\fnext\f"), "line\r\nnext");
 }
 
 struct TagCase {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "tests/support/serverprocess.h"
 #include "tests/support/store_db.h"
 #include "tests/support/store_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -192,6 +194,10 @@ TEST_P(EntryData, OtherAndGridData) {
   StartServer();
   const std::string grid = "row\tone\r\nrow\ttwo\r\n";
   orvixtest::WriteWholeFile(Home() + "griddata/PO-100.grd", grid);
+  // A link planted in the griddata folder is not read through.
+  orvixtest::TempDir outside("orvix-outside-");
+  orvixtest::WriteWholeFile(outside.File("secret"), "secret");
+  ASSERT_EQ(symlink(outside.File("secret").c_str(), (Home() + "griddata/SYM-1.grd").c_str()), 0);
   const std::string r32 = longReference_ + "X";
   struct Case {
     const char *what;
@@ -211,6 +217,7 @@ TEST_P(EntryData, OtherAndGridData) {
       {"grid", 8049, 6, "PO-100",
        H(2, int32_t(grid.size() + 1)) + Scrambled(grid + std::string(1, '\0'))},
       {"no grid file", 8049, 6, "PO-200", H(2, 0)},
+      {"grid file a link", 8049, 5, "SYM-1", H(2, 0)},
       {"grid, 32 characters", 8049, 32, r32, H(2, 0)},
       {"grid, 33 bytes", 8049, 33, r32 + "X", H(4, -9)},
   };

@@ -3,6 +3,7 @@
 // and the archive search fields (8058).
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,10 @@
 #include "tests/peers/loginserver/engine.h"
 #include "tests/server/handlers/changing_fixture.h"
 #include "tests/server/handlers/entry_layout.h"
+#include "tests/support/authclient.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/store_db.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -204,16 +207,83 @@ TEST_P(UpdateTest, AValidationMayReplaceTheGrid) {
 }
 
 // 8048 unscrambles and drops the last byte, the text's NUL; the entry is
-// neither read nor changed.
+// not changed, and no history row is added.
 TEST_P(UpdateTest, GridDataAloneLoseTheirLastByte) {
   StartServer();
+  ASSERT_EQ(Add(Entry("GD-4")), "GD-4");
+  std::string before = Snapshot("GD-4");
   std::string sent = std::string("x;y\r\n3;4") + std::string(1, '\0');
   std::string scrambled = sent;
   loginserver::StandinScramble(scrambled, 47);
-  EXPECT_EQ(Send("carol", 8048, "NO-ENTRY", Counted(scrambled)), Ok() + H(2, 0));
-  EXPECT_EQ(orvixtest::ReadWholeFile(Home() + "griddata/NO-ENTRY.grd"), "x;y\r\n3;4");
+  EXPECT_EQ(Send("carol", 8048, "GD-4", Counted(scrambled)), Ok() + H(2, 0));
+  EXPECT_EQ(orvixtest::ReadWholeFile(Home() + "griddata/GD-4.grd"), "x;y\r\n3;4");
+  EXPECT_EQ(Snapshot("GD-4"), before);
+  EXPECT_EQ(History("GD-4"), Strings({"1:6"}));
   EXPECT_EQ(Send("carol", 8048, std::string(33, 'G'), Counted(scrambled)), Ok() + H(4, -9));
-  EXPECT_EQ(Send("carol", 8048, "NO-ENTRY", U(0xFFFFFFF0u)), Ok() + H(4, 0));
+  EXPECT_EQ(Send("carol", 8048, "GD-4", U(0xFFFFFFF0u)), Ok() + H(4, 0));
+}
+
+// Grid data are stored only for an entry that exists (also with the grid
+// history on, where each store would leave one more copy); for no entry
+// 8048 fails as when its buffer cannot be had.
+TEST_P(UpdateTest, GridDataOfNoEntryAreNotStored) {
+  StartServer("KeepGridHistory=1\n");
+  std::string scrambled = std::string("grid") + std::string(1, '\0');
+  loginserver::StandinScramble(scrambled, 47);
+  for (const char *reference : {"NO-ENTRY", "no/entry"}) {
+    SCOPED_TRACE(reference);
+    EXPECT_EQ(Send("alice", 8048, reference, Counted(scrambled)), Ok() + H(4, 0));
+  }
+  EXPECT_EQ(orvixtest::ReadTreeFiles(Home() + "griddata"), (std::map<std::string, std::string>{}));
+  EXPECT_TRUE(server_.WaitForOutput(
+      "IPSetAuthGridData:Cannot store grid data of NO-ENTRY as cannot find it in the database"));
+}
+
+// The reply of 8049 that carries the grid.
+std::string GridReply(const std::string &grid) {
+  std::string sent = grid + std::string(1, '\0');
+  loginserver::StandinScramble(sent, 47);
+  return orvixtest::HeaderBytes(2, static_cast<uint32_t>(sent.size())) + sent;
+}
+
+// References that older versions gave one grid file ("G/1", "G 1" and
+// "G_1" were all "G_1.grd") each have their own: storing, reading and
+// deleting one never touches another's grid.
+TEST_P(UpdateTest, EveryEntryHasAGridOfItsOwn) {
+  StartServer("AllowDelete=1\n");
+  const std::vector<std::string> references = {"G/1", "G 1", "G_1"};
+  for (const std::string &reference : references) {
+    ASSERT_EQ(Add(Entry(reference)), reference);
+    std::string sent = "grid of " + reference + std::string(1, '\0');
+    loginserver::StandinScramble(sent, 47);
+    EXPECT_EQ(Send("carol", 8048, reference, Counted(sent)), Ok() + H(2, 0)) << reference;
+  }
+  for (const std::string &reference : references)
+    EXPECT_EQ(Send("carol", 8049, reference, ""), Ok() + GridReply("grid of " + reference));
+  EXPECT_EQ(Send("admin", 8014, "G/1", ""), Ok() + H(2, 0));
+  EXPECT_EQ(Send("carol", 8049, "G/1", ""), Ok() + H(2, 0));
+  for (const char *reference : {"G 1", "G_1"})
+    EXPECT_EQ(Send("carol", 8049, reference, ""),
+              Ok() + GridReply("grid of " + std::string(reference)));
+}
+
+// A grid file that an older version wrote under the old name of its
+// reference is found after the start-up gave it its present name; one that
+// two entries had is neither's.
+TEST_P(UpdateTest, OldGridFilesAreFoundAfterAStart) {
+  StartServer();
+  for (const char *reference : {"L/1", "M/1", "M 1"}) ASSERT_EQ(Add(Entry(reference)), reference);
+  ASSERT_EQ(server_.Stop(), 0);
+  started_ = false;
+  ids_.clear();
+  orvixtest::WriteWholeFile(Home() + "griddata/L_1.grd", "old grid");
+  orvixtest::WriteWholeFile(Home() + "griddata/M_1.grd", "mixed grid");
+  StartServer();
+  EXPECT_EQ(Send("carol", 8049, "L/1", ""), Ok() + GridReply("old grid"));
+  EXPECT_EQ(orvixtest::ReadWholeFile(Home() + "griddata/L%2F1.grd"), "old grid");
+  for (const char *reference : {"M/1", "M 1"})
+    EXPECT_EQ(Send("carol", 8049, reference, ""), Ok() + H(2, 0)) << reference;
+  EXPECT_EQ(orvixtest::ReadWholeFile(Home() + "griddata/M_1.grd"), "mixed grid");
 }
 
 TEST_P(UpdateTest, SearchFieldsForAdministratorsOnly) {

@@ -1,4 +1,5 @@
 // Entry rows through the store against the real drivers.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -253,6 +254,27 @@ TEST_P(StoreEntries, CurrentListIsAnArrayEvenWhenEmpty) {
   for (int i = 0; i < count; i++) sum += list[i].numRemindersSent;
   EXPECT_EQ(sum, 149 * 150 / 2);
   std::free(list);
+}
+
+// Every current reference once, byte for byte as stored; history rows are
+// not current.
+TEST_P(StoreEntries, CurrentReferencesComeBackAsStored) {
+  StartStore();
+  std::vector<std::string> references = {"dummy"};
+  EXPECT_EQ(ODBCGetCurrentReferences(&references), 0);
+  EXPECT_TRUE(references.empty());
+  const std::vector<std::string> stored = {"G/1", "G 1", "G_1", Text1252(31), " lead"};
+  for (const std::string &reference : stored) {
+    AuthEntry e = MakeEntry(reference);
+    ASSERT_EQ(ODBCInsertAuthEntry("QUORV", &e), 0) << reference;
+  }
+  AuthEntry gone = MakeEntry("GONE");
+  ASSERT_EQ(ODBCAddAuthHistory(&gone), 0);
+  EXPECT_EQ(ODBCGetCurrentReferences(&references), 0);
+  std::sort(references.begin(), references.end());
+  std::vector<std::string> expected = stored;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(references, expected);
 }
 
 int g_auditing = 1;
