@@ -287,9 +287,12 @@ AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, int *erro
   return &g_findBuffer;
 }
 
-AuthEntry *ODBCFindCurrentAuthEntry(const char *reference) {
+AuthEntry *ODBCFindCurrentAuthEntry(const char *reference, int *errorFlag) {
   int flag = 0;
-  return ODBCFindAuthEntry("QUORV", reference, &flag);
+  AuthEntry *found = ODBCFindAuthEntry("QUORV", reference, &flag);
+  // An empty reference names no entry; it is not a failed search.
+  if (errorFlag != nullptr) *errorFlag = reference != nullptr && reference[0] != '\0' ? flag : 0;
+  return found;
 }
 
 int ODBCAddNewAuthEntry(AuthEntry *entry, const char *docGuid) {
