@@ -76,6 +76,10 @@ AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, int *erro
 // so that a search that could not run (a database failure, already
 // reported) is not logged as an entry that is not there.
 AuthEntry *ODBCFindCurrentAuthEntry(const char *reference, int *errorFlag = nullptr);
+// Whether a row of the table has the reference (compared as the table
+// compares names, without regard to case; the empty reference too): 1 or
+// 0, -1 after reporting.
+int ODBCHasReference(const char *table, const char *reference);
 
 // The list reads return a new zero-filled array the caller frees with
 // free(), and the number of rows in *count (-1 on failure).
