@@ -4,6 +4,7 @@
 #include "server/store/auth_files.h"
 
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>

@@ -2,6 +2,7 @@
 #include "server/store/auth_import.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
