@@ -83,8 +83,9 @@ int SendEntryList(OrvixConnection *conn, const AuthEntry *entries, int n) {
 // The entry a client's reference names, or nullptr. A reference too long
 // for its field names none, rather than the entry of its first 31
 // characters.
-AuthEntry *FindEntryByClientReference(const char *reference) {
-  return FitsReferenceField(reference) ? ODBCFindCurrentAuthEntry(reference) : nullptr;
+AuthEntry *FindEntryByClientReference(const char *reference, int *searchFailed = nullptr) {
+  return FitsReferenceField(reference) ? ODBCFindCurrentAuthEntry(reference, searchFailed)
+                                       : nullptr;
 }
 
 }  // namespace
@@ -236,10 +237,14 @@ int IPGetAuthOther(const RequestContext &request) {
   OrvixConnection *conn = request.conn;
   char *reference = ReceiveTestedReference(request, "IPGetAuthOther");
   if (reference == nullptr) return -1;
-  const AuthEntry *entry = FindEntryByClientReference(reference);
+  int searchFailed = 0;
+  const AuthEntry *entry = FindEntryByClientReference(reference, &searchFailed);
   if (entry == nullptr) {
     ReplyAndClose(conn, ReplyFailed, kRefuseEntryNotFound);
-    WriteLogMessage(0, "IPGetAuthOther:Cannot find entry by reference %s", reference);
+    WriteLogMessage(0,
+                    searchFailed ? "IPGetAuthOther:Cannot search the database for %s"
+                                 : "IPGetAuthOther:Cannot find entry by reference %s",
+                    reference);
     free(reference);
     return -1;
   }

@@ -99,10 +99,14 @@ int IPSetEntryStateByName(const RequestContext &request) {
 int IPIncReminderCount(const RequestContext &request) {
   char *reference = ReceiveReference(request.conn, request.header);
   if (reference == nullptr) return -1;
-  const AuthEntry *found = ODBCFindCurrentAuthEntry(reference);
+  int searchFailed = 0;
+  const AuthEntry *found = ODBCFindCurrentAuthEntry(reference, &searchFailed);
   int result;
   if (found == nullptr) {
-    WriteLogMessage(0, "Cannot increment reminder count of %s as cannot find it in the database",
+    WriteLogMessage(0,
+                    searchFailed
+                        ? "Cannot increment reminder count of %s as the database could not be searched"
+                        : "Cannot increment reminder count of %s as cannot find it in the database",
                     reference);
     result = ReplyAndClose(request.conn, ReplyFailed, -2);
   } else {
@@ -165,6 +169,7 @@ int IPSetAuthRoute(const RequestContext &request) {
   }
   int result = 0;
   const AuthEntry *found = nullptr;
+  int searchFailed = 0;
   if (IsAdministrator(request.uid) == 0 && GetUserLevel(request.uid) < kRouteChangeLevel) {
     ReportOrvixError("User tried to change %s to route %s but not got permission", reference,
                      routeName != nullptr ? routeName : "");
@@ -175,8 +180,11 @@ int IPSetAuthRoute(const RequestContext &request) {
     WriteLogMessage(0, "IPSetAuthRoute:Route name of %d bytes is too long for %s",
                     static_cast<int>(length), reference);
     result = ReplyAndClose(request.conn, ReplyFailed, -1);
-  } else if ((found = ODBCFindCurrentAuthEntry(reference)) == nullptr) {
-    WriteLogMessage(0, "IPSetAuthRoute:Cannot find %s in the database", reference);
+  } else if ((found = ODBCFindCurrentAuthEntry(reference, &searchFailed)) == nullptr) {
+    WriteLogMessage(0,
+                    searchFailed ? "IPSetAuthRoute:Cannot search the database for %s"
+                                 : "IPSetAuthRoute:Cannot find %s in the database",
+                    reference);
     result = ReplyAndClose(request.conn, ReplyFailed, -2);
   } else if (found->stateNumber == CompletedOkState) {
     result = ReplyAndClose(request.conn, ReplyFailed, -3);

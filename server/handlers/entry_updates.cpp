@@ -35,6 +35,7 @@ struct TextChange {
   const char *allocateFailure;  // %d: the bytes asked for
   const char *readFailure;
   const char *notFound;  // %s: the reference
+  const char *searchFailed;
   EntryAction action;
 };
 
@@ -42,11 +43,13 @@ const TextChange kCommentChange = {
     "IPSetAuthComment", "IPSetAuthComment:Unable to allocate %d bytes for comment",
     "IPSetAuthComment:Unable to read comment from client",
     "IPSetAuthComment:Cannot update user data of %s as cannot find it in the database\n",
+    "IPSetAuthComment:Cannot update user data of %s as the database could not be searched\n",
     EntryActionChangeComment};
 const TextChange kOtherChange = {
     "IPSetAuthOther", "IPSetAuthOther:Unable to allocate %d bytes for user data other",
     "IPSetAuthOther:Unable to read user data other",
     "IPSetAuthOther:Cannot update user data other of %s as cannot find it in the database\n",
+    "IPSetAuthOther:Cannot update user data other of %s as the database could not be searched\n",
     EntryActionChangeOther};
 
 int ChangeText(const RequestContext &request, const TextChange &change) {
@@ -57,6 +60,7 @@ int ChangeText(const RequestContext &request, const TextChange &change) {
   CountedTextRead read = ReceiveCountedText(request.conn, kMaxRequestTextLength, &text, &length);
   int result = -1;
   const AuthEntry *found = nullptr;
+  int searchFailed = 0;
   if (read == CountedTextRead::kTooLong) {
     WriteLogMessage(0, change.allocateFailure, static_cast<int>(length + 1u));
     result = ReplyAndClose(request.conn, ReplyFailed, -1);
@@ -64,8 +68,8 @@ int ChangeText(const RequestContext &request, const TextChange &change) {
     WriteLogMessage(0, "%s", change.readFailure);
   } else if (read == CountedTextRead::kNoCount) {
     // The connection layer has reported it.
-  } else if ((found = ODBCFindCurrentAuthEntry(reference)) == nullptr) {
-    WriteLogMessage(0, change.notFound, reference);
+  } else if ((found = ODBCFindCurrentAuthEntry(reference, &searchFailed)) == nullptr) {
+    WriteLogMessage(0, searchFailed ? change.searchFailed : change.notFound, reference);
     result = ReplyAndClose(request.conn, ReplyFailed, -3);
   } else {
     AuthEntry entry = *found;
@@ -173,10 +177,13 @@ int IPSetAuthGridData(const RequestContext &request) {
 
 int UpdateSearchData(const char *reference, const char *archTable, const char *archField,
                      const char *archValue, char *error, size_t errorSize) {
-  const AuthEntry *found = ODBCFindCurrentAuthEntry(reference);
+  int searchFailed = 0;
+  const AuthEntry *found = ODBCFindCurrentAuthEntry(reference, &searchFailed);
   if (found == nullptr) {
     snprintf(error, errorSize,
-             "UpdateSearch:Cannot update user data of %s as cannot find it in the database\n",
+             searchFailed
+                 ? "UpdateSearch:Cannot update user data of %s as the database could not be searched\n"
+                 : "UpdateSearch:Cannot update user data of %s as cannot find it in the database\n",
              reference);
     return -1;
   }

@@ -114,12 +114,15 @@ int IPUDGridComboLookup(const RequestContext &request) {
       return SendTextReplyAndClose(request.conn, ReplyFailed, refusal.c_str());
     case UserDataRead::kRead: break;
   }
-  const AuthEntry *found = ODBCFindCurrentAuthEntry(items.reference);
+  int searchFailed = 0;
+  const AuthEntry *found = ODBCFindCurrentAuthEntry(items.reference, &searchFailed);
   if (found == nullptr) {
     char text[256];
     snprintf(text, sizeof text,
-             "IPUDGridComboLookup:Cannot perform grid combo lookup for %s as cannot find it in "
-             "the database",
+             searchFailed ? "IPUDGridComboLookup:Cannot perform grid combo lookup for %s as the "
+                            "database could not be searched"
+                          : "IPUDGridComboLookup:Cannot perform grid combo lookup for %s as cannot "
+                            "find it in the database",
              items.reference);
     WriteLogMessage(0, "%s\n", text);
     return SendTextReplyAndClose(request.conn, ReplyFailed, text);

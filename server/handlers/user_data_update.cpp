@@ -158,9 +158,13 @@ const AuthEntry *ReceiveUserDataOfEntry(const RequestContext &request, const cha
       return nullptr;
     case UserDataRead::kRead: break;
   }
-  const AuthEntry *found = ODBCFindCurrentAuthEntry(items->reference);
+  int searchFailed = 0;
+  const AuthEntry *found = ODBCFindCurrentAuthEntry(items->reference, &searchFailed);
   if (found == nullptr) {
-    WriteLogMessage(0, "%s:Cannot update user data of %s as cannot find it in the database\n",
+    WriteLogMessage(0,
+                    searchFailed
+                        ? "%s:Cannot update user data of %s as the database could not be searched\n"
+                        : "%s:Cannot update user data of %s as cannot find it in the database\n",
                     handler, items->reference);
     *result = ReplyAndClose(request.conn, ReplyFailed, -3);
   }

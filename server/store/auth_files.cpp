@@ -90,6 +90,20 @@ bool FinishNewFile(FILE *file) {
 // already (and is left as it is).
 constexpr int kAlreadyLater = 1;
 
+// Gives the old file a second name beside it, "<name>.cut" (or, when an
+// earlier run took that, "<name>.cut.1" and on), before the converted file
+// replaces it: the bytes of a cut record are then never lost. An existing
+// file is never replaced. true with the name.
+bool KeepOldFile(const std::string &path, std::string *kept) {
+  for (int n = 0; n < kMaxCutCopies; n++) {
+    *kept = path + kCutFileSuffix + (n == 0 ? std::string() : "." + std::to_string(n));
+    if (link(path.c_str(), kept->c_str()) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
 // Converts one file that exists: 0, kAlreadyLater, or one of the file's
 // codes.
 int ConvertFile(const Conversion &conversion, const FileTexts &texts, const std::string &homeDir) {
@@ -134,6 +148,7 @@ int ConvertFile(const Conversion &conversion, const FileTexts &texts, const std:
   // One zero-filled record of the new size: only its first oldSize bytes
   // are ever read into, so the fields the new version adds stay zero.
   std::vector<unsigned char> record(newSize, 0);
+  size_t cutBytes = 0;
   while (result == 0) {
     size_t got = fread(record.data(), 1, oldSize, in);
     if (got < oldSize) {
@@ -141,7 +156,8 @@ int ConvertFile(const Conversion &conversion, const FileTexts &texts, const std:
         std::snprintf(line, sizeof line, "%s", texts.cannotRead);
         result = texts.firstCode - 3;
       }
-      break;  // a record cut short at the end is left out
+      cutBytes = got;  // a record cut short at the end is left out
+      break;
     }
     if (fwrite(record.data(), 1, newSize, out) != newSize) {
       std::snprintf(line, sizeof line, texts.cannotWrite, newPath.c_str());
@@ -161,6 +177,19 @@ int ConvertFile(const Conversion &conversion, const FileTexts &texts, const std:
     errno = err;
     WriteLogMessage(1, "%s:%s", conversion.name, line);
     return result;
+  }
+  if (cutBytes > 0) {
+    std::string kept;
+    if (!KeepOldFile(path, &kept)) {
+      // Without the old file beside it the cut bytes would be gone for good.
+      WriteLogMessage(1, "%s:Unable to keep %s, whose last record is cut short, as %s",
+                      conversion.name, path.c_str(), kept.c_str());
+      return texts.firstCode - 5;
+    }
+    WriteLogMessage(0,
+                    "%s:The last %zu bytes of %s are a record cut short and are left out; the old "
+                    "file is kept as %s",
+                    conversion.name, cutBytes, path.c_str(), kept.c_str());
   }
   // The rename replaces the old file in one step; there is no moment at
   // which neither file is whole.

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include <odbcinst.h>
 #include <sqlext.h>
+#include <strings.h>
 
 #include "common/logline.h"
 
@@ -21,6 +23,7 @@ struct ConnectionState {
   int inTransaction = 0;
   SQLRETURN lastResult = SQL_SUCCESS;
   const StoreDialect *dialect = nullptr;
+  int lockWaitMs = kODBCLockWaitMilliseconds;
 };
 
 ConnectionState g_db;
@@ -65,15 +68,93 @@ int Fail(void) {
   return -1;
 }
 
-SQLRETURN ConnectToSource(void) {
+// Finds a key of a connection string ("key=value" pairs split at ";"; a
+// value in braces may hold ";", and "}}" in it is one "}"). True with its
+// value when present.
+bool FindConnectionKey(const char *text, const char *key, std::string *value) {
+  const size_t keyLength = std::strlen(key);
+  const char *p = text;
+  while (*p != '\0') {
+    while (*p == ';' || *p == ' ') p++;
+    const char *start = p;
+    while (*p != '\0' && *p != '=' && *p != ';') p++;
+    const char *end = p;
+    while (end > start && end[-1] == ' ') end--;
+    std::string found;
+    if (*p == '=' && *++p == '{') {
+      for (p++; *p != '\0'; p++) {
+        if (*p == '}' && *++p != '}') break;
+        found += *p;
+      }
+      while (*p != '\0' && *p != ';') p++;
+    } else {
+      while (*p != '\0' && *p != ';') found += *p++;
+    }
+    if (static_cast<size_t>(end - start) == keyLength && strncasecmp(start, key, keyLength) == 0) {
+      *value = found;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A setting of a data source (odbc.ini) or of a driver (odbcinst.ini);
+// "" when not set.
+std::string ProfileValue(const std::string &section, const char *key, const char *file) {
+  char value[512] = {0};
+  if (section.empty() ||
+      SQLGetPrivateProfileString(section.c_str(), key, "", value, sizeof value, file) <= 0)
+    return "";
+  return value;
+}
+
+// The SQLite ODBC driver takes its wait for a lock from its Timeout
+// setting, which the connection string or the data source may hold;
+// without one it waits minutes, already while it connects. Gives the
+// Timeout to add (milliseconds): half the lock wait, since the driver
+// waits up to its Timeout once before a statement runs and once more
+// while it runs; 0 for another driver or a source that sets one.
+int DriverTimeoutToAdd(void) {
+  std::string source;
+  std::string driver;
+  std::string value;
+  if (std::strchr(g_db.name, '=') == nullptr) {
+    source = g_db.name;
+  } else {
+    if (FindConnectionKey(g_db.name, "Timeout", &value) && !value.empty()) return 0;
+    FindConnectionKey(g_db.name, "DSN", &source);
+    FindConnectionKey(g_db.name, "Driver", &driver);
+  }
+  if (!source.empty()) {
+    if (!ProfileValue(source, "Timeout", "odbc.ini").empty()) return 0;
+    if (driver.empty()) driver = ProfileValue(source, "Driver", "odbc.ini");
+  }
+  // A driver is named by its odbcinst.ini section or by its library.
+  std::string library = ProfileValue(driver, "Driver", "odbcinst.ini");
+  if (library.empty()) library = driver;
+  std::string base = library.substr(library.rfind('/') + 1);
+  if (base.find("sqlite") == std::string::npos || base.find("odbc") == std::string::npos) return 0;
+  return g_db.lockWaitMs / 2 > 0 ? g_db.lockWaitMs / 2 : 1;
+}
+
+// Connects to the data source or by the connection string; with a driver
+// Timeout (milliseconds, 0: none) it is added to the text, and a data
+// source is then named in a connection string.
+SQLRETURN ConnectToSource(int driverTimeoutMs) {
   const char *user = g_db.user != nullptr ? g_db.user : "";
   const char *password = g_db.password != nullptr ? g_db.password : "";
-  if (std::strchr(g_db.name, '=') == nullptr) {
+  const bool dataSource = std::strchr(g_db.name, '=') == nullptr;
+  if (dataSource && driverTimeoutMs == 0) {
     return SQLConnect(g_db.dbc, reinterpret_cast<SQLCHAR *>(g_db.name), SQL_NTS,
                       reinterpret_cast<SQLCHAR *>(const_cast<char *>(user)), SQL_NTS,
                       reinterpret_cast<SQLCHAR *>(const_cast<char *>(password)), SQL_NTS);
   }
-  std::string text = g_db.name;
+  // A data source name holds no ";", "=" or braces.
+  std::string text = dataSource ? std::string("DSN=") + g_db.name : std::string(g_db.name);
+  if (driverTimeoutMs > 0) {
+    if (!text.empty() && text.back() != ';') text += ';';
+    text += "Timeout=" + std::to_string(driverTimeoutMs) + ";";
+  }
   if (*user != '\0' || *password != '\0') {
     if (!text.empty() && text.back() != ';') text += ';';
     if (*user != '\0') {
@@ -93,6 +174,10 @@ SQLRETURN ConnectToSource(void) {
 }
 
 }  // namespace
+
+void ODBCSetLockWait(int milliseconds) {
+  g_db.lockWaitMs = milliseconds > 0 ? milliseconds : kODBCLockWaitMilliseconds;
+}
 
 void ODBCSetConnectionTexts(const char *name, const char *user, const char *password) {
   FreeSecret(g_db.name);
@@ -134,7 +219,7 @@ int ODBCConnect(void) {
     g_db.connecting = 0;
     return -1;
   }
-  r = ConnectToSource();
+  r = ConnectToSource(DriverTimeoutToAdd());
   if (!ODBCSucceeded(g_db.lastResult = r)) return Fail();
 
   char dbms[128] = {0};

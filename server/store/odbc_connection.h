@@ -16,13 +16,24 @@
 #include "server/store/odbc_dialect.h"
 
 constexpr int kODBCLoginTimeoutSeconds = 15;
+// How long one statement on an SQLite store waits for a lock that another
+// process holds before it fails, unless the connection string or the data
+// source sets the driver's own Timeout.
+constexpr int kODBCLockWaitMilliseconds = 10000;
+
+// Sets the lock wait above (tests); 0 or less restores the default. Taken
+// at the next connect.
+void ODBCSetLockWait(int milliseconds);
 
 // Keeps heap copies of the three connection texts (any may be nullptr)
 // until ODBCCloseConnection.
 void ODBCSetConnectionTexts(const char *name, const char *user, const char *password);
 
 // 0, or -1 after reporting. Chooses the statement texts by the DBMS name;
-// a system without a text table is refused.
+// a system without a text table is refused. Through the SQLite ODBC driver
+// (its library named in odbcinst.ini, or in the connection string) the
+// connection gets a Timeout that keeps to the lock wait, unless the
+// connection string or the data source sets one.
 int ODBCConnect(void);
 // Rolls back an open transaction, then frees statement, connection and
 // environment, each when present.

@@ -47,6 +47,7 @@ const char kInsertGuidText[] = "INSERT INTO AUTHGUID(AUTHREF, DocGUID) VALUES(?,
 const char kSelectGuidText[] = "SELECT DocGUID FROM AUTHGUID WHERE AUTHREF = ?";
 const char kInsertGroupText[] = "INSERT INTO AUTHGROUPS(groupName, userName) VALUES(?, ?)";
 const char kSelectReferencesText[] = "SELECT reference FROM QUORV";
+const char kCountReferenceText[] = "SELECT COUNT(*) FROM %s WHERE reference = ?";
 
 constexpr int kListFirstRows = 100;
 constexpr int kCurrentListStep = 1000;
@@ -288,9 +289,36 @@ AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, int *erro
   return &g_findBuffer;
 }
 
-AuthEntry *ODBCFindCurrentAuthEntry(const char *reference) {
+AuthEntry *ODBCFindCurrentAuthEntry(const char *reference, int *errorFlag) {
   int flag = 0;
-  return ODBCFindAuthEntry("QUORV", reference, &flag);
+  AuthEntry *found = ODBCFindAuthEntry("QUORV", reference, &flag);
+  // An empty reference names no entry; it is not a failed search.
+  if (errorFlag != nullptr) *errorFlag = reference != nullptr && reference[0] != '\0' ? flag : 0;
+  return found;
+}
+
+int ODBCHasReference(const char *table, const char *reference) {
+  if (!IsEntryTable(table) || reference == nullptr) {
+    WriteLogMessage(0, "ODBCHasReference:No reference or unknown table");
+    return -1;
+  }
+  if (NamesNoRow(reference)) return 0;
+  char text[128];
+  std::snprintf(text, sizeof text, kCountReferenceText, table);
+  SQLHSTMT stmt = ODBCStatement();
+  SQLINTEGER rows = 0;
+  SQLLEN indicator = 0;
+  SQLLEN rowsIndicator = 0;
+  if (!ODBCPrepare(text) ||
+      !ODBCRecordResult(BindTextParameter(stmt, 1, reference, 32, &indicator)) ||
+      !ODBCRecordResult(SQLBindCol(stmt, 1, SQL_C_SLONG, &rows, sizeof rows, &rowsIndicator)) ||
+      !ODBCRecordResult(SQLExecute(stmt))) {
+    ODBCReportCurrentError();
+    return -1;
+  }
+  int fetched = ODBCFetchRow(stmt, true);
+  if (fetched < 0) return -1;
+  return fetched == 1 && rows > 0 ? 1 : 0;
 }
 
 int ODBCAddNewAuthEntry(AuthEntry *entry, const char *docGuid) {

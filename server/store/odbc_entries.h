@@ -74,7 +74,14 @@ int ODBCAddNewAuthEntry(AuthEntry *entry, const char *docGuid);
 // The find buffer (valid until the next find) or nullptr; *errorFlag is 0
 // when the search ran, found or not, and 1 when it could not.
 AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, int *errorFlag);
-AuthEntry *ODBCFindCurrentAuthEntry(const char *reference);
+// The same in QUORV. A caller that logs a missing entry passes errorFlag,
+// so that a search that could not run (a database failure, already
+// reported) is not logged as an entry that is not there.
+AuthEntry *ODBCFindCurrentAuthEntry(const char *reference, int *errorFlag = nullptr);
+// Whether a row of the table has the reference (compared as the table
+// compares names, without regard to case; the empty reference too): 1 or
+// 0, -1 after reporting.
+int ODBCHasReference(const char *table, const char *reference);
 
 // The list reads return a new zero-filled array the caller frees with
 // free(), and the number of rows in *count (-1 on failure).

@@ -93,10 +93,14 @@ int SetEntryState(const char *reference, const char *recipientName, uint32_t uid
     return kEngineNestedTooDeep;
   }
   Progress("SetEntryState:Entered");
-  AuthEntry *entry = ODBCFindCurrentAuthEntry(ref);
+  int searchFailed = 0;
+  AuthEntry *entry = ODBCFindCurrentAuthEntry(ref, &searchFailed);
   Progress("SetEntryState:done find reference");
   if (entry == nullptr) {
-    WriteLogMessage(0, "Cannot alter state of %s as cannot find it in the database", ref);
+    WriteLogMessage(0,
+                    searchFailed ? "Cannot alter state of %s as the database could not be searched"
+                                 : "Cannot alter state of %s as cannot find it in the database",
+                    ref);
     return kEngineNotFound;
   }
   if (entry->stateNumber == CompletedOkState) {

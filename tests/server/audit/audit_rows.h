@@ -1,12 +1,9 @@
 // Test helper: the audit store as another process sees it, read with
-// SQLite itself (never through the server's code), and a process that
-// holds the store locked, as the digester may.
+// SQLite itself (never through the server's code).
 #pragma once
 
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 struct AuditRow {
   long long messageId = 0;
@@ -26,21 +23,3 @@ std::vector<AuditRow> ReadAuditRows(const std::string &path, std::string *error 
 std::string ExecOnStore(const std::string &path, const std::string &sql);
 // The CREATE statement of TEMPAUDIT as the file keeps it ("" when none).
 std::string AuditTableSql(const std::string &path);
-
-// Another process that takes an exclusive lock on the store file and holds
-// it for the given time. Lock() returns once the lock is held (false when
-// it could not be had within five seconds).
-class AuditStoreLocker {
- public:
-  AuditStoreLocker() = default;
-  ~AuditStoreLocker();
-  AuditStoreLocker(const AuditStoreLocker &) = delete;
-  AuditStoreLocker &operator=(const AuditStoreLocker &) = delete;
-  bool Lock(const std::string &path, int holdMilliseconds);
-  // Waits for the process to release the lock and end: true when it held
-  // the lock and ended normally.
-  bool Wait();
-
- private:
-  pid_t pid_ = -1;
-};

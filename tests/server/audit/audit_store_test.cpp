@@ -26,6 +26,7 @@
 #include "tests/peers/digester/records.h"
 #include "tests/server/audit/audit_rows.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/sqlite_locker.h"
 #include "tests/support/temp_dir_fixture.h"
 
 namespace {
@@ -147,7 +148,7 @@ TEST_F(AuditStoreTest, RowsGoIntoTheTableItCreates) {
 TEST_F(AuditStoreTest, ShortLockIsWaitedFor) {
   mkdir(storeFolder_.c_str(), 0755);
   store_ = OpenAuditStore("audit.example", 4000);
-  AuditStoreLocker locker;
+  SqliteFileLocker locker;
   ASSERT_TRUE(locker.Lock(storePath_, 1500));
   Clock::time_point t0 = Clock::now();
   EXPECT_EQ(Write(101, "waited"), 0);
@@ -163,7 +164,7 @@ TEST_F(AuditStoreTest, LockBeyondTheBusyTimeIsRetried) {
   mkdir(storeFolder_.c_str(), 0755);
   SetAuditBusyTimeout(200);
   store_ = OpenAuditStore("audit.example", 4000);
-  AuditStoreLocker locker;
+  SqliteFileLocker locker;
   ASSERT_TRUE(locker.Lock(storePath_, 700));
   Clock::time_point t0 = Clock::now();
   EXPECT_EQ(Write(101, "retried"), 0);
@@ -183,7 +184,7 @@ TEST_F(AuditStoreTest, LockHeldThroughoutLosesThatRecordOnly) {
   mkdir(storeFolder_.c_str(), 0755);
   SetAuditBusyTimeout(200);
   store_ = OpenAuditStore("audit.example", 4000);
-  AuditStoreLocker locker;
+  SqliteFileLocker locker;
   ASSERT_TRUE(locker.Lock(storePath_, 3000));
   EXPECT_EQ(Write(101, "lost"), -10);
   EXPECT_EQ(GetAuditLastError(store_), -10);

@@ -86,6 +86,8 @@ class ChangingServer : public ::testing::TestWithParam<std::string> {
 
  protected:
   std::unique_ptr<StoreDatabase> db_;
+  // Appended to the database's connection string in the server's quorv.ini.
+  std::string connectionExtra_;
   orvixtest::LoginStandin standin_;
   orvixtest::ServerProcess server_;
   uint16_t loginPort_ = 0;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/server/handlers/changing_fixture.h"
+#include "tests/support/sqlite_locker.h"
 #include "tests/support/store_db.h"
 
 namespace {
@@ -224,6 +225,72 @@ TEST_P(ResponseTest, ADeletionThatFailsIsToldAsAFailure) {
   EXPECT_EQ(Delete("admin", longest), Ok() + H(4, -1));
   EXPECT_EQ(Count("QUORV", longest), 1);
   EXPECT_EQ(Count("AUTHHIST", longest), 1);
+}
+
+// With the store locked by another process, a request whose entry cannot
+// be looked up logs a database failure, never an entry that is not there,
+// and answers as for a missing entry; once the lock is gone the entry is
+// served, unchanged.
+TEST_P(ResponseTest, ALockedStoreIsADatabaseFailureNotAMissingEntry) {
+  if (db().isPostgres()) GTEST_SKIP() << "a file lock is SQLite's";
+  connectionExtra_ = ";Timeout=100";  // the operator's own short lock wait
+  StartServer();
+  const std::string ref = "LK-1";
+  ASSERT_EQ(Add(Entry(ref)), ref);
+  for (const char *user : {"alice", "bob", "admin"}) ASSERT_NE(Id(user), 0u) << user;
+  std::string userData;
+  for (int n = 1; n <= 8; n++) userData += "u" + std::to_string(n) + std::string(1, '\0');
+  userData = Counted(userData);
+  auto text = [](const std::string &line) {
+    return Ok() + H(4, static_cast<int32_t>(line.size() + 1)) + line + std::string(1, '\0');
+  };
+  const std::string combo =
+      "IPUDGridComboLookup:Cannot perform grid combo lookup for LK-1 as the database could not "
+      "be searched";
+  const std::string search =
+      "UpdateSearch:Cannot update user data of LK-1 as the database could not be searched\n";
+  struct Case {
+    uint32_t id;
+    const char *user;
+    std::string items;
+    std::string reply;
+    std::string line;
+  } cases[] = {
+      {8002, "alice", ref + U(1) + U(0), Done(-2),
+       "Cannot alter state of LK-1 as the database could not be searched"},
+      {8004, "bob", ref, Ok() + H(4, -2),
+       "Cannot increment reminder count of LK-1 as the database could not be searched"},
+      {8011, "admin", ref + Counted("Default") + U(1), Ok() + H(4, -2),
+       "IPSetAuthRoute:Cannot search the database for LK-1"},
+      {8022, "bob", ref + userData, Ok() + H(4, -3),
+       "IPSetAuthUserData:Cannot update user data of LK-1 as the database could not be searched"},
+      {8023, "bob", ref + Counted("c"), Ok() + H(4, -3),
+       "IPSetAuthComment:Cannot update user data of LK-1 as the database could not be searched"},
+      {8035, "bob", ref + Counted("o"), Ok() + H(4, -3),
+       "IPSetAuthOther:Cannot update user data other of LK-1 as the database could not be "
+       "searched"},
+      {8055, "bob", ref + userData + Counted("grid"), text(combo), combo},
+      {8058, "admin", ref + Counted("T") + Counted("F") + Counted("V"), text(search), search},
+      {8065, "bob", ref, Ok() + H(4, -8), "IPGetAuthOther:Cannot search the database for LK-1"},
+  };
+  const std::string before = Snapshot(ref);
+  {
+    SqliteFileLocker locker;
+    ASSERT_TRUE(locker.Lock(db().folder() + "/x.db", 20000));
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.id);
+      EXPECT_EQ(Ask(c.user, c.id, static_cast<uint32_t>(ref.size()), c.items), c.reply);
+      ASSERT_TRUE(Sync());
+      EXPECT_NE(Output().find(c.line), std::string::npos) << c.line;
+    }
+  }  // the lock goes with its process
+  std::string output = Output();
+  for (const char *missing : {"LK-1 as cannot find it", "Cannot find LK-1",
+                              "Cannot find entry by reference LK-1"})
+    EXPECT_EQ(output.find(missing), std::string::npos) << missing;
+  EXPECT_NE(output.find("database is locked"), std::string::npos);
+  EXPECT_EQ(Snapshot(ref), before);
+  EXPECT_EQ(Answer("alice", ref, 1), Done(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, ResponseTest, ::testing::ValuesIn(AvailableStoreDialects()),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,47 @@ TEST_P(UpdateTest, UserDataWithGridAreWrittenTogetherOrNotAtAll) {
   EXPECT_EQ(Snapshot("GD-1"), before);
   EXPECT_EQ(History("GD-1"), Strings({"1:6", "1:12", "1:7"}));
   EXPECT_EQ(orvixtest::ReadWholeFile(Home() + "griddata/GD-1.grd"), grid);
+}
+
+// 8047 writes its grid file before the commit; a commit that fails (a
+// deferred constraint refuses the history rows) puts the file back as it
+// was, the old grid or none, and the entry and its history stay as they
+// were.
+TEST_P(UpdateTest, AGridWrittenBeforeACommitThatFailsIsPutBack) {
+  if (!db().isPostgres()) GTEST_SKIP() << "a commit-time failure needs a deferred constraint";
+  StartServer();
+  ASSERT_EQ(Add(Entry("GC-1")), "GC-1");
+  ASSERT_EQ(Add(Entry("GC-2")), "GC-2");
+  const std::string grid = "a;b\r\n1;2";
+  ASSERT_EQ(Send("bob", 8047, "GC-1", Counted(UserTexts("first")) + Counted(grid)),
+            Ok() + H(2, 0));
+  ASSERT_TRUE(db().Exec("CREATE FUNCTION refuse_at_commit() RETURNS trigger LANGUAGE plpgsql AS "
+                        "$$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$"))
+      << db().lastError();
+  ASSERT_TRUE(db().Exec("CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON AUTHHIST "
+                        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
+                        "refuse_at_commit()"))
+      << db().lastError();
+  struct Case {
+    const char *reference;
+    bool hadGrid;
+  } cases[] = {{"GC-1", true}, {"GC-2", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.reference);
+    const std::string path = Home() + "griddata/" + c.reference + ".grd";
+    const std::string before = Snapshot(c.reference);
+    const Strings history = History(c.reference);
+    EXPECT_EQ(Send("bob", 8047, c.reference, Counted(UserTexts("refused")) + Counted("new grid")),
+              Ok() + H(4, -4));
+    EXPECT_EQ(Snapshot(c.reference), before);
+    EXPECT_EQ(History(c.reference), history);
+    if (c.hadGrid)
+      EXPECT_EQ(orvixtest::ReadWholeFile(path), grid);
+    else
+      EXPECT_NE(access(path.c_str(), F_OK), 0) << "no grid file";
+  }
+  EXPECT_NE(Output().find("IPSetAuthData:Unable to write updated entry to database"),
+            std::string::npos);
 }
 
 TEST_P(UpdateTest, AGridThatCannotBeStoredWritesNothing) {

@@ -4,6 +4,7 @@
 #include "server/store/auth_files.h"
 
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,11 +203,59 @@ TEST_F(AuthFiles, HistoryAtALaterVersionFailsAfterTheCurrentFileIsConverted) {
       std::string::npos);
 }
 
-TEST_F(AuthFiles, ARecordCutShortAtTheEndIsLeftOut) {
+// A record cut short at the end is left out of the converted file, said
+// in the log with its bytes, and the old file stays beside the new one, so
+// that the bytes are not lost; a later cut file never replaces it.
+TEST_F(AuthFiles, ARecordCutShortAtTheEndIsLeftOutAndTheOldFileKept) {
   const std::vector<std::string> v1 = Records(1, 2);
-  WriteWholeFile(Auth(), AuthFileBytes(1, v1, std::string(2355, 'x')));
-  ASSERT_EQ(ConvertAuth1To2(Home().c_str()), 0);
+  const std::string current = AuthFileBytes(1, v1, std::string(2355, 'x'));
+  const std::string history = AuthFileBytes(1, Records(1, 3), std::string(10, 'y'));
+  WriteWholeFile(Auth(), current);
+  WriteWholeFile(History(), history);
+  ASSERT_EQ(ConvertAuth1To2(Home().c_str()), 0) << log_.Text();
   EXPECT_EQ(ReadWholeFile(Auth()), AuthFileBytes(2, Raised(v1, 2)));
+  EXPECT_EQ(ReadWholeFile(History()), AuthFileBytes(2, Raised(Records(1, 3), 2)));
+  EXPECT_EQ(ReadWholeFile(Path("auth.dat.cut")), current);
+  EXPECT_EQ(ReadWholeFile(Path("authhistory.dat.cut")), history);
+  for (const std::string &line :
+       {"ConvertAuth1To2:The last 2355 bytes of " + Auth() +
+            " are a record cut short and are left out; the old file is kept as " + Auth() + ".cut",
+        "ConvertAuth1To2:The last 10 bytes of " + History() +
+            " are a record cut short and are left out; the old file is kept as " + History() +
+            ".cut"})
+    EXPECT_NE(log_.Text().find(line), std::string::npos) << line << "\n" << log_.Text();
+
+  // Whole records only: the next conversion keeps nothing more.
+  ASSERT_EQ(ConvertAuth2To3(Home().c_str()), 0) << log_.Text();
+  EXPECT_FALSE(FileExists(Path("auth.dat.cut.1")));
+  EXPECT_FALSE(FileExists(Path("authhistory.dat.cut.1")));
+
+  const std::string again = AuthFileBytes(2, Records(2, 1), std::string(4663, 'z'));
+  WriteWholeFile(Auth(), again);
+  unlink(History().c_str());
+  ASSERT_EQ(ConvertAuth2To3(Home().c_str()), 0) << log_.Text();
+  EXPECT_EQ(ReadWholeFile(Auth()), AuthFileBytes(3, Raised(Records(2, 1), 3)));
+  EXPECT_EQ(ReadWholeFile(Path("auth.dat.cut")), current);
+  EXPECT_EQ(ReadWholeFile(Path("auth.dat.cut.1")), again);
+}
+
+// When the old file cannot be kept, the conversion stops as when the new
+// file cannot take its place: the old file stays, the converted data in
+// new_auth.dat.
+TEST_F(AuthFiles, ACutFileThatCannotBeKeptIsNotReplaced) {
+  const std::vector<std::string> v2 = Records(2, 1);
+  const std::string current = AuthFileBytes(2, v2, std::string(1, 'x'));
+  WriteWholeFile(Auth(), current);
+  WriteWholeFile(Path("auth.dat.cut"), "an earlier one");
+  for (int n = 1; n < 100; n++) WriteWholeFile(Path("auth.dat.cut." + std::to_string(n)), "");
+  EXPECT_EQ(ConvertAuth2To3(Home().c_str()), -8);
+  EXPECT_EQ(ReadWholeFile(Auth()), current);
+  EXPECT_EQ(ReadWholeFile(Path("new_auth.dat")), AuthFileBytes(3, Raised(v2, 3)));
+  EXPECT_EQ(ReadWholeFile(Path("auth.dat.cut")), "an earlier one");
+  EXPECT_NE(log_.Text().find("ConvertAuth2To3:Unable to keep " + Auth() +
+                             ", whose last record is cut short, as " + Auth() + ".cut.99"),
+            std::string::npos)
+      << log_.Text();
 }
 
 TEST_F(AuthFiles, AHistoryThatCannotBeWrittenStaysWhole) {

@@ -2,6 +2,7 @@
 #include "server/store/auth_import.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "server/store/authentry.h"
+#include "server/store/odbc_entries.h"
 #include "tests/support/entry_image.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/store_db.h"
@@ -105,7 +108,10 @@ TEST_P(AuthImport, RefusesWhatItCannotImport) {
       {"no auth.dat", "", one, -1, "ImportAuthFiles:Unable to open", 0},
       {"auth.dat of version 2", AuthFileBytes(2, {EntryImage(Numbered(1), 2)}), one, -2,
        "Unable to read version number or not version 3 file", 0},
-      {"no authhistory.dat", one, "", -1, "ImportAuthFiles:Unable to open", 1},
+      // The current entries go with the history file that failed.
+      {"no authhistory.dat", one, "", -1, "ImportAuthFiles:Unable to open", 0},
+      {"authhistory.dat of version 2", one, AuthFileBytes(2, {EntryImage(Numbered(1), 2)}), -2,
+       "Unable to read version number or not version 3 file", 0},
   };
   for (const Case &c : cases) {
     ASSERT_TRUE(db().Exec("DELETE FROM QUORV"));
@@ -119,7 +125,7 @@ TEST_P(AuthImport, RefusesWhatItCannotImport) {
   }
 }
 
-TEST_P(AuthImport, AFailedInsertNamesItsRecordAndKeepsTheRowsBeforeIt) {
+TEST_P(AuthImport, AFailedInsertNamesItsRecordAndKeepsNothing) {
   // The second record's reference is one the table cannot take twice.
   ASSERT_TRUE(db().Exec("CREATE UNIQUE INDEX IX_TEST_UNIQUE ON QUORV (reference)"));
   std::vector<std::string> records = {EntryImage(Numbered(1)), EntryImage(Numbered(1)),
@@ -129,7 +135,80 @@ TEST_P(AuthImport, AFailedInsertNamesItsRecordAndKeepsTheRowsBeforeIt) {
   EXPECT_EQ(ImportAuthFiles(Home().c_str()), -2);
   EXPECT_NE(Log().find("Error during adding entry >REF-1< entry number 2"), std::string::npos)
       << Log();
-  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM QUORV"), 1);
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM QUORV"), 0);
+}
+
+// A run that fails on the history file keeps none of the current entries
+// either, so the run that follows it, once the file is mended, imports
+// every record once; and a run after that adds nothing.
+TEST_P(AuthImport, ARunThatFailsKeepsNothingAndARunAgainAddsNothing) {
+  std::vector<std::string> current, history;
+  for (int n = 1; n <= 3; ++n) current.push_back(EntryImage(Numbered(n)));
+  for (int n = 1; n <= 4; ++n) history.push_back(EntryImage(Numbered(n % 2 + 1)));
+  WriteFile("auth.dat", AuthFileBytes(3, current));
+  WriteFile("authhistory.dat", AuthFileBytes(2, {EntryImage(Numbered(1), 2)}));
+  EXPECT_EQ(ImportAuthFiles(Home().c_str()), -2);
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM QUORV"), 0);
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHHIST"), 0);
+
+  WriteFile("authhistory.dat", AuthFileBytes(3, history));
+  ASSERT_EQ(ImportAuthFiles(Home().c_str()), 0) << Log();
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM QUORV"), 3);
+  // Several history records of one reference are all taken.
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHHIST WHERE reference = 'REF-1'"), 2);
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHHIST WHERE reference = 'REF-2'"), 2);
+
+  ASSERT_EQ(ImportAuthFiles(Home().c_str()), 0) << Log();
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM QUORV"), 3);
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHHIST"), 4);
+  for (const char *line : {"ImportAuthFiles:Reference >REF-1< is in QUORV already",
+                           "ImportAuthFiles:Reference >REF-3< is in QUORV already",
+                           "ImportAuthFiles:Reference >REF-2< is in AUTHHIST already"})
+    EXPECT_EQ(CountInLog(line), 1u) << line;
+  EXPECT_EQ(CountInLog("ImportAuthFiles:3 records of " + Home() + "auth.dat left out"), 1u);
+  EXPECT_EQ(CountInLog("ImportAuthFiles:4 records of " + Home() + "authhistory.dat left out"), 1u);
+}
+
+// A reference a table holds already, in whatever case, keeps its rows as
+// they are and gets none from the file; the others are imported, and
+// references stay as they are (never made unique).
+TEST_P(AuthImport, AReferenceInTheTableAlreadyIsNotImportedAgain) {
+  AuthEntry kept = MakeEntry("ref-2");
+  kept.stateNumber = 7;
+  ASSERT_EQ(0, ODBCInsertAuthEntry("QUORV", &kept));
+  ASSERT_EQ(0, ODBCInsertAuthEntry("AUTHHIST", &kept));
+  EntryFields twin = Numbered(3);
+  twin.comment = "the same reference twice";
+  WriteFile("auth.dat", AuthFileBytes(3, {EntryImage(Numbered(1)), EntryImage(Numbered(2)),
+                                          EntryImage(Numbered(3)), EntryImage(twin)}));
+  WriteFile("authhistory.dat", AuthFileBytes(3, {EntryImage(Numbered(2)), EntryImage(Numbered(3))}));
+  ASSERT_EQ(ImportAuthFiles(Home().c_str()), 0) << Log();
+  EXPECT_EQ(db().Column("SELECT reference FROM QUORV ORDER BY reference"),
+            (std::vector<std::string>{"REF-1", "ref-2", "REF-3", "REF-3"}));
+  EXPECT_EQ(db().Int("SELECT stateNumber FROM QUORV WHERE reference = 'ref-2'"), 7);
+  EXPECT_EQ(db().Column("SELECT reference FROM AUTHHIST ORDER BY reference"),
+            (std::vector<std::string>{"ref-2", "REF-3"}));
+  EXPECT_EQ(CountInLog("ImportAuthFiles:Reference >REF-2< is in QUORV already"), 1u) << Log();
+  EXPECT_EQ(CountInLog("ImportAuthFiles:Reference >REF-2< is in AUTHHIST already"), 1u);
+}
+
+// A commit that fails (a deferred constraint refuses the history rows at
+// commit) keeps nothing either.
+TEST_P(AuthImport, ACommitThatFailsKeepsNothing) {
+  if (!db().isPostgres()) GTEST_SKIP() << "a commit-time failure needs a deferred constraint";
+  ASSERT_TRUE(db().Exec("CREATE FUNCTION refuse_at_commit() RETURNS trigger LANGUAGE plpgsql AS "
+                        "$$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$"))
+      << db().lastError();
+  ASSERT_TRUE(db().Exec("CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON AUTHHIST "
+                        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
+                        "refuse_at_commit()"))
+      << db().lastError();
+  WriteFile("auth.dat", AuthFileBytes(3, {EntryImage(Numbered(1))}));
+  WriteFile("authhistory.dat", AuthFileBytes(3, {EntryImage(Numbered(1))}));
+  EXPECT_EQ(ImportAuthFiles(Home().c_str()), -2);
+  EXPECT_EQ(CountInLog("ImportAuthFiles:Unable to commit the imported entries"), 1u) << Log();
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM QUORV"), 0);
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHHIST"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, AuthImport, ::testing::ValuesIn(AvailableStoreDialects()),

@@ -1,4 +1,7 @@
-// Failures, reconnection and transactions of the one connection.
+// Failures, reconnection and transactions of the one connection, and its
+// wait for a lock that another process holds on an SQLite store.
+#include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,12 +17,21 @@
 #include "server/store/odbc_entries.h"
 #include "server/store/odbc_startup.h"
 #include "server/store/odbc_tables.h"
+#include "tests/support/serverprocess.h"
+#include "tests/support/sqlite_locker.h"
 #include "tests/support/store_db.h"
 #include "tests/support/store_fixture.h"
 
 namespace {
 
-class StoreConnection : public StoreTest {};
+class StoreConnection : public StoreTest {
+ protected:
+  void TearDown() override {
+    ODBCSetLockWait(0);
+    unsetenv("ODBCINI");
+    StoreTest::TearDown();
+  }
+};
 
 TEST_P(StoreConnection, AFailedStatementIsReportedAndTheNextSucceeds) {
   StartStore();
@@ -110,6 +122,59 @@ TEST_P(StoreConnection, TheDialectFollowsTheDriver) {
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHHIST WHERE MRL_ROWID IS NULL"), 0);
   EXPECT_EQ(FindStoreDialect("Microsoft SQL Server"), GetStoreDialect(StoreDbms::SqlServer));
   EXPECT_EQ(FindStoreDialect("MySQL"), nullptr);
+}
+
+// A lock that another process holds fails a statement within the lock
+// wait, whatever the driver's own default (minutes), and so does the
+// reconnection after the failure: unless the operator set the driver's
+// Timeout, in the connection string or the data source, which then holds.
+// The failure is reported, and once the lock is gone the next statement
+// is served.
+TEST_P(StoreConnection, ALockHeldElsewhereFailsAStatementWithinItsWait) {
+  if (db().isPostgres()) GTEST_SKIP() << "a file lock is SQLite's";
+  StartStore();
+  AuthEntry e = MakeEntry("L1");
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e, nullptr)) << Log();
+  const std::string file = db().folder() + "/x.db";
+  // Data sources of the test's own odbc.ini, one with a Timeout.
+  const std::string ini = db().folder() + "/odbc.ini";
+  orvixtest::WriteWholeFile(ini, "[orvix_plain]\nDriver=SQLite3\nDatabase=" + file +
+                                     "\n\n[orvix_own]\nDriver=SQLite3\nDatabase=" + file +
+                                     "\nTimeout=100\n");
+  setenv("ODBCINI", ini.c_str(), 1);
+  const std::string string = "Driver=SQLite3;Database=" + file;
+  struct Case {
+    const char *what;
+    std::string source;
+    int lockWait;  // 0: the default of 10 s
+  } cases[] = {
+      {"connection string", string, 400},
+      {"connection string naming the library", "Driver={libsqlite3odbc.so};Database=" + file, 400},
+      {"data source", "orvix_plain", 400},
+      {"data source in a connection string", "DSN=orvix_plain", 400},
+      {"connection string with a Timeout", string + ";timeout=100", 0},
+      {"connection string with a Timeout and a data source", "DSN=orvix_plain;Timeout=100", 0},
+      {"data source with a Timeout", "orvix_own", 0},
+      {"connection string naming it", "DSN=orvix_own;StepAPI=0", 0},
+  };
+  for (const Case &c : cases) {
+    ODBCSetConnectionTexts(c.source.c_str(), nullptr, nullptr);
+    ODBCSetLockWait(c.lockWait);
+    ASSERT_EQ(0, ODBCConnect()) << c.what << Log();
+    SqliteFileLocker locker;
+    ASSERT_TRUE(locker.Lock(file, 5000)) << c.what;
+    const size_t reports = CountInLog("database is locked");
+    auto t0 = std::chrono::steady_clock::now();
+    int flag = 0;
+    EXPECT_EQ(ODBCFindAuthEntry("QUORV", "L1", &flag), nullptr) << c.what;
+    EXPECT_EQ(flag, 1) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000)) << c.what;
+    EXPECT_EQ(CountInLog("database is locked"), reports + 1) << c.what;
+  }
+  // The lock is gone with its process.
+  int flag = 1;
+  EXPECT_NE(ODBCFindAuthEntry("QUORV", "L1", &flag), nullptr) << Log();
+  EXPECT_EQ(flag, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, StoreConnection, ::testing::ValuesIn(AvailableStoreDialects()),
