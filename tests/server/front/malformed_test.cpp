@@ -525,6 +525,33 @@ TEST_F(MalformedTest, StopSignalEndsALogonWaitingForASilentLoginServer) {
   EXPECT_EQ(x.reply.substr(4, 4), U32Bytes(2));
 }
 
+// The login server stays silent from a logon on: after the stop the server
+// neither reconnects nor logs on again for the rest of the request, and it
+// gives the log-off at shut-down a few seconds, not the exchange time-out.
+TEST_F(MalformedTest, AStopIsNotHeldUpByALoginServerThatStaysSilent) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  SetFault([](loginserver::Faults &f) { f.silentAfterHeaderCount = 100; });
+  AuthClient client;
+  ASSERT_TRUE(client.Connect(server_.Port()));
+  ASSERT_TRUE(client.SendText(Request(0, 6003, 5, "alice") + U32Bytes(8) + "alice123"));
+  ASSERT_NE(LoginServerWentSilent(), 0u) << server_.Stdout();
+  usleep(200000);
+  started_ = false;
+  auto start = std::chrono::steady_clock::now();
+  server_.Signal(SIGTERM);
+  int status = server_.WaitExit(20000);
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_NE(status, -1) << "a silent login server held the stop for more than 20 s";
+  EXPECT_EQ(status, 0) << server_.Stderr().substr(0, 4000);
+  EXPECT_LT(seconds, 8.0);
+  // The request in progress was still answered.
+  Exchange x;
+  ReadUntilClosed(client.Socket(), 2000, &x);
+  EXPECT_TRUE(x.closed);
+  EXPECT_EQ(x.reply.size(), 12u);
+}
+
 // A stop while a client has sent part of its request and then nothing:
 // with the default time-out of 300 seconds the server still ends within
 // seconds (the client's short grace, then the shut-down).
