@@ -255,12 +255,12 @@ TEST_F(ConnectionTest, TheWorkBetweenTheSendsOfAReplyDoesNotCount) {
 void IgnoreStop(int) {}
 
 // Once the server is stopped, a client has kClientStopGraceMs from the stop
-// to finish, whatever the time-out (here none): one that goes on sending
-// completes its request, a silent one is dropped when the grace is over,
-// and after that no wait on a client begins at all.
+// to finish, however long the time-out: one that goes on sending completes
+// its request, a silent one is dropped when the grace is over, and after
+// that no wait on a client begins at all.
 TEST_F(ConnectionTest, AStopLeavesTheClientAShortGraceAndNoMore) {
   ASSERT_EQ(InstallStopSignals(IgnoreStop), 0);
-  SetClientTimeout(0);
+  SetClientTimeout(8);
   StartRequestReceipt();
   PeerSend("half");
   std::chrono::steady_clock::time_point stopped;
