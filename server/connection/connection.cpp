@@ -28,7 +28,8 @@ int SendMsgHeader(OrvixConnection *conn, uint32_t code, uint32_t length) {
   unsigned char bytes[kMsgHeaderSize];
   EncodeMsgHeader(OrvixMsgHeader{code, length}, bytes);
   size_t sent = 0;
-  if (SendToClient(conn->socket, bytes, sizeof bytes, &sent) != static_cast<ssize_t>(sizeof bytes)) {
+  if (SendToClient(conn->socket, bytes, sizeof bytes, &sent) !=
+      static_cast<ssize_t>(sizeof bytes)) {
     ReportOrvixError("Cannot send message header %d (0x%X) length %d: Sent %d, SockErr %d",
                      static_cast<int>(code), code, static_cast<int>(length), static_cast<int>(sent),
                      errno);
@@ -49,7 +50,8 @@ int SendInt(OrvixConnection *conn, uint32_t value) {
   unsigned char bytes[4];
   PutLE32(bytes, value);
   size_t sent = 0;
-  if (SendToClient(conn->socket, bytes, sizeof bytes, &sent) != static_cast<ssize_t>(sizeof bytes)) {
+  if (SendToClient(conn->socket, bytes, sizeof bytes, &sent) !=
+      static_cast<ssize_t>(sizeof bytes)) {
     ReportOrvixError("Cannot send integer: Got %d, SockErr %d", static_cast<int>(sent), errno);
     CloseConnection(conn);
     return -1;

@@ -12,9 +12,10 @@
 //
 // Every exchange has a deadline (kKeyvornExchangeTimeoutMs) and is ended
 // by a stop signal, also one that came before it began; only the log-off at
-// shut-down is still tried then, for a few seconds at most. An exchange that fails part-way (late, cut short, too
-// long to take) drops the connection: the next command reconnects and logs
-// on again before it is sent, so the stream never falls out of step.
+// shut-down is still tried then, for a few seconds at most. An exchange
+// that fails part-way (late, cut short, too long to take) drops the
+// connection: the next command reconnects and logs on again before it is
+// sent, so the stream never falls out of step.
 #pragma once
 
 #include <cstdint>

@@ -200,8 +200,7 @@ bool FindAttempt(int fd, void *context) {
   if (!SendWord(fd, c.handle)) {
     FailExchange(c.texts->sendHandle);
   } else if (!SendWord(fd, static_cast<uint32_t>(n)) ||
-             SocketSendAll(fd, c.userName, n, nullptr, &g_deadline) !=
-                 static_cast<ssize_t>(n)) {
+             SocketSendAll(fd, c.userName, n, nullptr, &g_deadline) != static_cast<ssize_t>(n)) {
     FailExchange(c.texts->sendUser);
   } else if (!ReceiveWord(fd, &value)) {
     FailExchange(c.texts->getResult);

@@ -540,8 +540,7 @@ TEST_F(MalformedTest, AStopIsNotHeldUpByALoginServerThatStaysSilent) {
   auto start = std::chrono::steady_clock::now();
   server_.Signal(SIGTERM);
   int status = server_.WaitExit(20000);
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_NE(status, -1) << "a silent login server held the stop for more than 20 s";
   EXPECT_EQ(status, 0) << server_.Stderr().substr(0, 4000);
   EXPECT_LT(seconds, 8.0);

@@ -246,9 +246,9 @@ TEST_F(AuthFileServerClient, ASilentPeerIsWaitedForOnceNotOncePerTry) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   EXPECT_GT(seconds, 0.8);
   EXPECT_LT(seconds, 1.8) << "the open waited " << seconds << " s, more than its one time-out";
-  EXPECT_NE(log_.Text().find(
-                "RemoteOpenCurrentAuthDB:Unable to find next reference, socket error=110"),
-            std::string::npos)
+  EXPECT_NE(
+      log_.Text().find("RemoteOpenCurrentAuthDB:Unable to find next reference, socket error=110"),
+      std::string::npos)
       << log_.Text();
   EXPECT_FALSE(IsTagServerConnected()) << "a late reply must not be read as the next one's";
   EXPECT_EQ(standin_.Connections(), 1);
