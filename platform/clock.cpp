@@ -14,3 +14,9 @@ int64_t ClockNow(void) {
 }
 
 void SetTimeSource(TimeSource source) { g_source.store(source); }
+
+int64_t MonotonicMillis(void) {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}

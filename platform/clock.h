@@ -10,3 +10,7 @@ int64_t ClockNow(void);
 
 // nullptr restores the system clock.
 void SetTimeSource(TimeSource source);
+
+// Milliseconds of the monotonic clock, for deadlines; never fixed by tests.
+// Safe inside a signal handler.
+int64_t MonotonicMillis(void);

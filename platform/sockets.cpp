@@ -18,47 +18,74 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
 #include "platform/stopsignals.h"
 
 namespace {
 
-int64_t MonotonicMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 bool StopArrived(const SocketDeadline *deadline) {
   return deadline != nullptr && deadline->stoppable && StopSignalCount() != deadline->stopMark;
+}
+
+// When the stop that arrived ends the deadline's waits.
+int64_t StopEndMs(const SocketDeadline *deadline) {
+  if (deadline->stopGraceMs <= 0) return 0;
+  int64_t stoppedAt = StopSignalRunStopMillis();
+  return stoppedAt < 0 ? 0 : stoppedAt + deadline->stopGraceMs;
+}
+
+// The end of the deadline's waits (< 0: none), and whether a stop set it.
+int64_t EndMs(const SocketDeadline *deadline, bool *byStop) {
+  *byStop = false;
+  int64_t end = deadline->atMs;
+  if (StopArrived(deadline)) {
+    int64_t stopEnd = StopEndMs(deadline);
+    if (end < 0 || stopEnd <= end) {
+      end = stopEnd;
+      *byStop = true;
+    }
+  }
+  return end;
+}
+
+int LeftMs(int64_t endMs) {
+  if (endMs < 0) return -1;
+  int64_t left = endMs - MonotonicMillis();
+  if (left <= 0) return 0;
+  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
 }  // namespace
 
 SocketDeadline SocketDeadlineAfter(int timeoutMs, bool stoppable) {
   SocketDeadline d;
-  d.atMs = timeoutMs > 0 ? MonotonicMs() + timeoutMs : -1;
+  d.atMs = timeoutMs > 0 ? MonotonicMillis() + timeoutMs : -1;
   d.stoppable = stoppable;
   d.stopMark = StopSignalCount();
+  d.stopGraceMs = 0;
+  return d;
+}
+
+SocketDeadline SocketRunDeadlineAfter(int timeoutMs, int stopGraceMs) {
+  SocketDeadline d = SocketDeadlineAfter(timeoutMs, true);
+  d.stopMark = StopSignalRunMark();
+  d.stopGraceMs = stopGraceMs > 0 ? stopGraceMs : 0;
   return d;
 }
 
 int SocketDeadlineLeftMs(const SocketDeadline *deadline) {
-  if (deadline == nullptr || deadline->atMs < 0) return -1;
-  int64_t left = deadline->atMs - MonotonicMs();
-  if (left <= 0) return 0;
-  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+  if (deadline == nullptr) return -1;
+  bool byStop = false;
+  return LeftMs(EndMs(deadline, &byStop));
 }
 
 int SocketWaitDeadline(int fd, int forWrite, const SocketDeadline *deadline) {
   for (;;) {
-    if (StopArrived(deadline)) {
-      errno = ECANCELED;
-      return -1;
-    }
-    int timeoutMs = SocketDeadlineLeftMs(deadline);
+    bool byStop = false;
+    int timeoutMs = deadline != nullptr ? LeftMs(EndMs(deadline, &byStop)) : -1;
     if (timeoutMs == 0) {
-      errno = ETIMEDOUT;
-      return 0;
+      errno = byStop ? ECANCELED : ETIMEDOUT;
+      return byStop ? -1 : 0;
     }
     struct pollfd pfd[2];
     pfd[0].fd = fd;

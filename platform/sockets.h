@@ -15,17 +15,25 @@
 constexpr int kNoSocket = -1;
 
 // A deadline bounds a whole exchange rather than each wait in it. With
-// stoppable set, a stop signal that arrives after the deadline was made
-// (platform/stopsignals) also ends its waits.
+// stoppable set, a stop signal (platform/stopsignals) that arrives after
+// stopMark was taken also ends its waits: at once, or, for a run deadline
+// with a grace, stopGraceMs after the first stop of the run.
 struct SocketDeadline {
-  int64_t atMs;  // monotonic milliseconds; < 0: no time limit
+  int64_t atMs;  // monotonic milliseconds (MonotonicMillis); < 0: no time limit
   bool stoppable;
-  unsigned stopMark;  // the stop-signal count when it was made
+  unsigned stopMark;  // the stop-signal count it was made against
+  int stopGraceMs;    // 0: a stop ends the waits at once
 };
 
 // A deadline timeoutMs from now; timeoutMs <= 0: no time limit.
 SocketDeadline SocketDeadlineAfter(int timeoutMs, bool stoppable);
-// Milliseconds left before the deadline (0 when passed); -1: no limit.
+// The same, cut short by the stop of the present run of the stop signals
+// (StopSignalRunMark), also one that came before it was made: its waits end
+// stopGraceMs after the first stop of the run (0: at once). For the waits
+// of a process that, once told to stop, gives nobody more than that.
+SocketDeadline SocketRunDeadlineAfter(int timeoutMs, int stopGraceMs);
+// Milliseconds left before the deadline, or before a stop ends it (0 when
+// passed); -1: no limit.
 int SocketDeadlineLeftMs(const SocketDeadline *deadline);
 // Waits until the socket is readable (forWrite 0) or writable (1): 1 ready;
 // 0 the deadline passed (errno ETIMEDOUT); -1 an error, or a stop signal

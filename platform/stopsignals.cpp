@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
+
 namespace {
 
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGQUIT};
@@ -18,11 +20,20 @@ std::thread *g_watcher = nullptr;
 // Wakes a waiter on another thread; never read by the watcher.
 int g_wake[2] = {-1, -1};
 std::atomic<unsigned> g_stopCount{0};
+// The count when the handlers were installed, and the time of the first
+// stop since; valid while g_inRun.
+std::atomic<unsigned> g_runMark{0};
+std::atomic<int64_t> g_firstStopMs{-1};
+std::atomic<bool> g_inRun{false};
 static_assert(std::atomic<unsigned>::is_always_lock_free, "counted inside a signal handler");
+static_assert(std::atomic<int64_t>::is_always_lock_free, "set inside a signal handler");
 
 // Only async-signal-safe work here: a count and one write to each pipe.
 void OnStopSignal(int signalNumber) {
   int savedErrno = errno;
+  // The time goes first: whoever sees the count move finds it there.
+  int64_t none = -1;
+  g_firstStopMs.compare_exchange_strong(none, MonotonicMillis());
   g_stopCount.fetch_add(1);
   unsigned char byte = static_cast<unsigned char>(signalNumber);
   ssize_t ignored = write(g_wake[1], &byte, 1);
@@ -71,6 +82,10 @@ int InstallStopSignals(StopFunction stop) {
     errno = EAGAIN;
     return -1;
   }
+  // Taken before the handlers go in, so that no stop of the run is missed.
+  g_firstStopMs.store(-1);
+  g_runMark.store(g_stopCount.load());
+  g_inRun.store(true);
   struct sigaction sa;
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
@@ -94,6 +109,7 @@ void RemoveStopSignals(void) {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;
   for (int sig : kStopSignals) sigaction(sig, &sa, nullptr);
+  g_inRun.store(false);
   if (g_watcher != nullptr) {
     unsigned char end = 0;
     // The pipe is non-blocking; on a full pipe, wait for room.
@@ -108,6 +124,10 @@ void RemoveStopSignals(void) {
 }
 
 unsigned StopSignalCount(void) { return g_stopCount.load(); }
+
+unsigned StopSignalRunMark(void) { return g_inRun.load() ? g_runMark.load() : g_stopCount.load(); }
+
+int64_t StopSignalRunStopMillis(void) { return g_inRun.load() ? g_firstStopMs.load() : -1; }
 
 int StopSignalWakeDescriptor(void) { return g_wake[0]; }
 

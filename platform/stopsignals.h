@@ -5,6 +5,8 @@
 // once per signal received, so it should be idempotent.
 #pragma once
 
+#include <cstdint>
+
 using StopFunction = void (*)(int signalNumber);
 
 // Installs the handlers and starts the watcher. Gives 0, or -1 (errno set)
@@ -24,3 +26,13 @@ void RemoveStopSignals(void);
 unsigned StopSignalCount(void);
 int StopSignalWakeDescriptor(void);
 void DrainStopSignalWake(void);
+
+// A run lasts from InstallStopSignals to RemoveStopSignals; a process that
+// had a stop signal in its run is stopping. The count when the run began:
+// a waiter that takes this mark in place of the present count is ended by
+// every stop of the run, also one that came before its wait began. Outside
+// a run, the present count.
+unsigned StopSignalRunMark(void);
+// When the first stop signal of the run came (MonotonicMillis); -1 when
+// none has come, or outside a run.
+int64_t StopSignalRunStopMillis(void);

@@ -13,14 +13,6 @@ namespace {
 
 constexpr uint32_t kSendPieceSize = 8000;
 
-// Sends the bytes whole, waiting at most the client time-out for room: a
-// client that stops reading cannot hold the request thread. One call when
-// the socket has room.
-ssize_t SendWhole(int socket, const void *bytes, size_t n, size_t *sent) {
-  SocketDeadline deadline = SocketDeadlineAfter(ClientTimeoutMillis(), false);
-  return SocketSendAll(socket, bytes, n, sent, &deadline);
-}
-
 }  // namespace
 
 void EncodeMsgHeader(const OrvixMsgHeader &header, unsigned char out[kMsgHeaderSize]) {
@@ -36,7 +28,8 @@ int SendMsgHeader(OrvixConnection *conn, uint32_t code, uint32_t length) {
   unsigned char bytes[kMsgHeaderSize];
   EncodeMsgHeader(OrvixMsgHeader{code, length}, bytes);
   size_t sent = 0;
-  if (SendWhole(conn->socket, bytes, sizeof bytes, &sent) != static_cast<ssize_t>(sizeof bytes)) {
+  if (SendToClient(conn->socket, bytes, sizeof bytes, &sent) !=
+      static_cast<ssize_t>(sizeof bytes)) {
     ReportOrvixError("Cannot send message header %d (0x%X) length %d: Sent %d, SockErr %d",
                      static_cast<int>(code), code, static_cast<int>(length), static_cast<int>(sent),
                      errno);
@@ -57,7 +50,8 @@ int SendInt(OrvixConnection *conn, uint32_t value) {
   unsigned char bytes[4];
   PutLE32(bytes, value);
   size_t sent = 0;
-  if (SendWhole(conn->socket, bytes, sizeof bytes, &sent) != static_cast<ssize_t>(sizeof bytes)) {
+  if (SendToClient(conn->socket, bytes, sizeof bytes, &sent) !=
+      static_cast<ssize_t>(sizeof bytes)) {
     ReportOrvixError("Cannot send integer: Got %d, SockErr %d", static_cast<int>(sent), errno);
     CloseConnection(conn);
     return -1;
@@ -70,10 +64,10 @@ int SendBytes(OrvixConnection *conn, const void *buffer, uint32_t n) {
   const unsigned char *p = static_cast<const unsigned char *>(buffer);
   uint32_t left = n;
   while (left > 0) {
-    // Pieces of at most 8000 bytes, each given the client time-out.
+    // Pieces of at most 8000 bytes, all within the reply's one allowance.
     uint32_t piece = left < kSendPieceSize ? left : kSendPieceSize;
     size_t sent = 0;
-    if (SendWhole(conn->socket, p, piece, &sent) != static_cast<ssize_t>(piece)) {
+    if (SendToClient(conn->socket, p, piece, &sent) != static_cast<ssize_t>(piece)) {
       ReportOrvixError("Cannot send %d bytes: Got %d, SockErr %d", static_cast<int>(left - sent),
                        -1, errno);
       CloseConnection(conn);

@@ -74,8 +74,15 @@ void DbgTraceFiles(int socket);
 
 // Send and receive time-out of accepted connections, in seconds; 0 = none.
 void SetClientTimeout(int seconds);
+// Once the server is stopped (a stop signal), every wait on the client ends
+// at most this long after the stop, time-out or not: a client that goes on
+// sending or reading finishes the request in progress, a silent one does
+// not hold up the stop.
+constexpr int kClientStopGraceMs = 2000;
 // Starts the one deadline of a request's receipt: the client time-out from
 // now (none without a time-out). Every receive of the request shares it, so
-// a client that trickles its bytes cannot stretch it. AcceptRequest calls
-// this at each accept.
+// a client that trickles its bytes cannot stretch it. It grants the reply
+// one allowance as well: all the sends of the request together wait for
+// the client at most the client time-out, so neither can a slow reader.
+// AcceptRequest calls this at each accept.
 void StartRequestReceipt(void);

@@ -185,8 +185,8 @@ int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHead
   }
   acceptFailures = 0;
   conn->socket = s;
-  // The whole receipt of the request shares one deadline; a stop does not
-  // cut it short (the request in progress completes).
+  // The whole receipt of the request shares one deadline, and its reply one
+  // allowance; a stop leaves the client a short grace, no more.
   StartRequestReceipt();
   time_t requestTime = time(nullptr);
   NumericHostText(conn->address, conn->hostName, sizeof conn->hostName);

@@ -312,3 +312,10 @@ uint32_t PutCommand(uint32_t command) {
   KeyvornBeginExchange(exchangeTimeoutMs);
   return IPutCommand(command, 1);
 }
+
+uint32_t PutShutdownCommand(uint32_t command) {
+  KeyvornBeginShutdownExchange(exchangeTimeoutMs < kKeyvornShutdownLogoffTimeoutMs
+                                   ? exchangeTimeoutMs
+                                   : kKeyvornShutdownLogoffTimeoutMs);
+  return IPutCommand(command, 1);
+}

@@ -11,9 +11,11 @@
 // logon that the login server accepted; a refused logon leaves them alone.
 //
 // Every exchange has a deadline (kKeyvornExchangeTimeoutMs) and is ended
-// by a stop signal. An exchange that fails part-way (late, cut short, too
-// long to take) drops the connection: the next command reconnects and logs
-// on again before it is sent, so the stream never falls out of step.
+// by a stop signal, also one that came before it began; only the log-off at
+// shut-down is still tried then, for a few seconds at most. An exchange
+// that fails part-way (late, cut short, too long to take) drops the
+// connection: the next command reconnects and logs on again before it is
+// sent, so the stream never falls out of step.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +59,10 @@ constexpr int kConnectPasses = 10;
 // with all its attempts. A silent login server then fails the command
 // instead of holding the request thread; a stop signal ends it at once.
 constexpr int kKeyvornExchangeTimeoutMs = 60000;
+// The log-off at shut-down is tried even when a stop signal came (which
+// ends every other exchange at once), but waits at most this long in all,
+// its reconnection and logon again included.
+constexpr int kKeyvornShutdownLogoffTimeoutMs = 3000;
 
 struct KeyvornCredentials {
   char userName[kKeyvornTextMax + 1];
@@ -117,6 +123,9 @@ uint32_t IPutCommand(uint32_t command, int retry);
 // Begins the exchange (its deadline) and sends the command: IPutCommand
 // with retry on.
 uint32_t PutCommand(uint32_t command);
+// The same within the shut-down exchange (KeyvornBeginShutdownExchange) of
+// at most kKeyvornShutdownLogoffTimeoutMs.
+uint32_t PutShutdownCommand(uint32_t command);
 // Reads the session id after a good logon: type 1 keeps it as the server's
 // own; type 6 writes its first four bytes as "%08X" into keyText (>= 9).
 uint32_t ReadSessionID(int socket, uint32_t logonType, char *keyText);

@@ -62,7 +62,7 @@ uint32_t OrvixOtherLogon(const char *user, const char *password, char *keyText) 
   return Logon(LogonTypeOther, user, password, keyText);
 }
 
-uint32_t OrvixLogoff() { return Done(PutCommand(LogoffCmd)); }
+uint32_t OrvixLogoff() { return Done(PutShutdownCommand(LogoffCmd)); }
 
 uint32_t OrvixIncrementGreenDataValue(const char *name, uint32_t a, uint32_t b, uint32_t c) {
   uint32_t st = PutCommand(IncrementGreenDataValueCmd);

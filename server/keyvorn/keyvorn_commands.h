@@ -10,6 +10,8 @@ uint32_t OrvixInternalLogon(const char *user, const char *password);
 // Type-6 logon of one of the server's users; on 0 keyText (>= 9 bytes)
 // holds the new session id as "%08X". The server's own session id stays.
 uint32_t OrvixOtherLogon(const char *user, const char *password, char *keyText);
+// The log-off of the server's own session at shut-down: tried even after a
+// stop signal, within kKeyvornShutdownLogoffTimeoutMs.
 uint32_t OrvixLogoff();
 uint32_t OrvixIncrementGreenDataValue(const char *name, uint32_t a, uint32_t b, uint32_t c);
 // 0 and the name (empty when none came); 13 when it does not fit; size >= 16.

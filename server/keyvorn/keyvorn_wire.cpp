@@ -11,7 +11,7 @@
 
 namespace {
 
-SocketDeadline g_deadline = {-1, true, 0};
+SocketDeadline g_deadline = {-1, true, 0, 0};
 bool g_timedOut = false;
 bool g_broken = false;
 
@@ -24,6 +24,14 @@ void Broken() {
 }  // namespace
 
 void KeyvornBeginExchange(int timeoutMs) {
+  // Tied to the stop of the server, not to this exchange: once a stop came,
+  // no exchange waits at all, whenever it begins.
+  g_deadline = SocketRunDeadlineAfter(timeoutMs, 0);
+  g_timedOut = false;
+  g_broken = false;
+}
+
+void KeyvornBeginShutdownExchange(int timeoutMs) {
   g_deadline = SocketDeadlineAfter(timeoutMs, true);
   g_timedOut = false;
   g_broken = false;

@@ -39,10 +39,16 @@ constexpr uint32_t kKeyvornMaxItemLength = 256u * 1024u * 1024u;
 
 // Every exchange with the peer (a command with its arguments and reply, or
 // a connection attempt) has one deadline for all its sends and receives,
-// and a stop signal ends its waits. A primitive that fails, for whatever
-// reason, marks the stream broken: what the peer sends next can no longer
-// be trusted to line up, so the connection is to be dropped.
+// and a stop signal ends its waits at once: also a stop that came before
+// the exchange began, so that a stopping server waits for nothing. A
+// primitive that fails, for whatever reason, marks the stream broken: what
+// the peer sends next can no longer be trusted to line up, so the
+// connection is to be dropped.
 void KeyvornBeginExchange(int timeoutMs);
+// The exchange of the log-off at shut-down, which is still tried after a
+// stop: it has timeoutMs in all, and only a stop signal that comes after it
+// began ends it sooner.
+void KeyvornBeginShutdownExchange(int timeoutMs);
 const struct SocketDeadline *KeyvornExchangeDeadline(void);
 // 1 when a wait of this exchange ended by its deadline or a stop signal.
 int KeyvornExchangeTimedOut(void);

@@ -29,6 +29,9 @@ std::string g_port = kDefaultAuthFileServerPort;
 int g_exchangeMs = kAuthFileServerTimeoutMs;
 int g_connectMs = kAuthFileServerConnectTimeoutMs;
 uint32_t g_workListHandle = 0;
+// The one deadline of the operation in progress: every send and receive
+// of it, on every try, ends by then, and a stop of the server ends it.
+SocketDeadline g_deadline = {-1, false, 0, 0};
 
 // The texts of one operation.
 struct Operation {
@@ -79,13 +82,14 @@ bool IsNamed(void) { return !g_name.empty() && !g_port.empty(); }
 bool SendWord(int fd, uint32_t value) {
   unsigned char word[4];
   PutLE32(word, value);
-  return SocketSendAll(fd, word, sizeof word) == static_cast<ssize_t>(sizeof word);
+  return SocketSendAll(fd, word, sizeof word, nullptr, &g_deadline) ==
+         static_cast<ssize_t>(sizeof word);
 }
 
 // Exactly n bytes or false; a peer that closed first counts as a reset.
 bool ReceiveExact(int fd, void *buffer, size_t n) {
   errno = 0;
-  ssize_t got = SocketRecvExact(fd, buffer, n);
+  ssize_t got = SocketRecvExact(fd, buffer, n, nullptr, &g_deadline);
   if (got == static_cast<ssize_t>(n)) return true;
   if (got >= 0 || errno == 0) errno = ECONNRESET;
   return false;
@@ -137,11 +141,21 @@ bool Reconnect(const Operation &op) {
 // step that may be repeated failed.
 using Attempt = bool (*)(int fd, void *context);
 
+// Whether the try that just failed used up the operation's wait (or a stop
+// ended it): then it is not tried again.
+bool WaitSpent(void) {
+  return errno == ETIMEDOUT || errno == ECANCELED || SocketDeadlineLeftMs(&g_deadline) == 0;
+}
+
 // Sends the command word and runs the rest of the exchange, reconnecting
 // and trying again while the command word (or, through `attempt`, a step
-// that may be repeated) fails, at most kAuthFileServerAttempts times.
+// that may be repeated) fails at once, at most kAuthFileServerAttempts
+// times. The tries share the operation's one deadline: a peer that falls
+// silent is waited for once, and the connection then goes, so that its late
+// reply is never read as the next one's.
 Start RunOperation(const Operation &op, uint32_t command, Attempt attempt, void *context) {
   if (g_stopped.load()) return Start::kFailed;
+  g_deadline = SocketRunDeadlineAfter(g_exchangeMs, 0);
   if (g_socket.load() != kNoSocket && !ConnectionUsable(g_socket.load())) CloseTagServer();
   if (g_socket.load() == kNoSocket) {
     if (!IsNamed()) {
@@ -157,7 +171,14 @@ Start RunOperation(const Operation &op, uint32_t command, Attempt attempt, void 
     int fd = g_socket.load();
     if (fd != kNoSocket && SendWord(fd, command) && (attempt == nullptr || attempt(fd, context)))
       return Start::kSent;
-    if (g_stopped.load() || !Reconnect(op)) return Start::kFailed;
+    if (g_stopped.load()) return Start::kFailed;
+    if (fd != kNoSocket && WaitSpent()) {
+      int err = errno;
+      CloseTagServer();
+      WriteLogMessage(0, op.giveUp, err);
+      return Start::kFailed;
+    }
+    if (!Reconnect(op)) return Start::kFailed;
   }
   WriteLogMessage(0, op.giveUp, errno);
   return Start::kFailed;
@@ -179,7 +200,7 @@ bool FindAttempt(int fd, void *context) {
   if (!SendWord(fd, c.handle)) {
     FailExchange(c.texts->sendHandle);
   } else if (!SendWord(fd, static_cast<uint32_t>(n)) ||
-             SocketSendAll(fd, c.userName, n) != static_cast<ssize_t>(n)) {
+             SocketSendAll(fd, c.userName, n, nullptr, &g_deadline) != static_cast<ssize_t>(n)) {
     FailExchange(c.texts->sendUser);
   } else if (!ReceiveWord(fd, &value)) {
     FailExchange(c.texts->getResult);
@@ -216,7 +237,8 @@ struct OpenContext {
   bool failed;
 };
 
-// The reply of command 2 may be waited for again on a new connection.
+// The reply of command 2 may be waited for again on a new connection, when
+// the connection failed before it came (not when it was late).
 bool OpenAttempt(int fd, void *context) {
   OpenContext &c = *static_cast<OpenContext *>(context);
   if (!SendWord(fd, c.fileMode)) {
@@ -321,7 +343,6 @@ int ConnectToTagServer(void) {
     }
     if (SocketConnectTimeout(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address,
                              g_connectMs) == 0) {
-      SocketSetTimeouts(fd, g_exchangeMs, g_exchangeMs);
       // Commands go out as several small writes.
       int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

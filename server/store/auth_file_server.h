@@ -20,14 +20,17 @@
 //
 // The connection is made when an operation first needs it (AFSNAME set),
 // and made anew after a failure: an operation whose command word cannot be
-// sent reconnects and tries again, at most three times in all. A failure
-// after the command word (a short send, a reply that does not come whole
-// within the time-out) closes the connection, so that the next operation
-// never reads the rest of an earlier reply; it is not repeated. A held
-// connection that the peer closed, or that holds bytes no command asked
-// for, is made anew before the next command is sent. With no
-// AFSNAME there is no connection, and each operation gives its "no
-// connection" result.
+// sent, or an open (command 2) whose connection fails before its reply
+// comes, reconnects and tries again, at most three times in all. Every
+// operation has one deadline (kAuthFileServerTimeoutMs) that all its tries
+// share: a try that runs into it is not repeated, so a silent peer is
+// waited for once per operation. Any other failure after the command word
+// (a short send, a reply cut short) is not repeated either. A failed or
+// late exchange closes the connection, so that the next operation never
+// reads the rest of an earlier reply. A held connection that the peer
+// closed, or that holds bytes no command asked for, is made anew before
+// the next command is sent. With no AFSNAME there is no connection, and
+// each operation gives its "no connection" result.
 #pragma once
 
 #include <cstdint>
@@ -47,8 +50,8 @@ enum AuthFileServerCommand : uint32_t {
 constexpr const char *kDefaultAuthFileServerPort = "31460";
 // The file mode with which work lists are read.
 constexpr uint32_t kWorkListFileMode = 3;
-// Every send and receive of an exchange waits at most this long; so does
-// each connect attempt.
+// One operation, every try of it included, waits at most this long for
+// the peer; each connect attempt at most kAuthFileServerConnectTimeoutMs.
 constexpr int kAuthFileServerTimeoutMs = 30000;
 constexpr int kAuthFileServerConnectTimeoutMs = 5000;
 constexpr int kAuthFileServerConnectAttempts = 10;

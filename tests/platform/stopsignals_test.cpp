@@ -149,4 +149,57 @@ TEST_F(StopSignals, AStopEndsAStoppableWaitButNotALaterOne) {
   close(pair[1]);
 }
 
+// A run deadline is cut short by the stop of the run, also when the stop
+// came before the deadline was made: at once, or at the end of its grace,
+// counted from the stop. Once the run is over, its stops end nothing.
+TEST_F(StopSignals, ARunDeadlineIsCutShortByEveryStopOfTheRun) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  ASSERT_EQ(InstallStopSignals(RecordStop), 0);
+  SocketDeadline early = SocketRunDeadlineAfter(20000, 0);
+  ASSERT_EQ(raise(SIGTERM), 0);
+  ASSERT_TRUE(WaitForStop(SIGTERM));
+  auto stopped = std::chrono::steady_clock::now();
+  auto since = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+  };
+  char byte;
+  struct Case {
+    const char *what;
+    SocketDeadline deadline;
+  } cases[] = {{"made before the stop", early},
+               {"made after the stop", SocketRunDeadlineAfter(20000, 0)},
+               {"without a time limit", SocketRunDeadlineAfter(0, 0)}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SocketRecvExact(pair[0], &byte, 1, nullptr, &c.deadline), -1);
+    EXPECT_EQ(errno, ECANCELED);
+    EXPECT_EQ(SocketWaitDeadline(pair[0], 0, &c.deadline), -1);
+    EXPECT_EQ(SocketDeadlineLeftMs(&c.deadline), 0);
+    EXPECT_LT(since(start), 1.0);
+  }
+  // Bytes that are there already are taken without a wait.
+  SocketDeadline now = SocketRunDeadlineAfter(20000, 0);
+  ASSERT_EQ(write(pair[1], "a", 1), 1);
+  EXPECT_EQ(SocketRecvExact(pair[0], &byte, 1, nullptr, &now), 1);
+  // With a grace, the waits go on until the grace after the stop, and no
+  // longer, however late the deadline was made.
+  SocketDeadline graced = SocketRunDeadlineAfter(20000, 1500);
+  EXPECT_GT(SocketDeadlineLeftMs(&graced), 0);
+  EXPECT_LE(SocketDeadlineLeftMs(&graced), 1500);
+  ASSERT_EQ(write(pair[1], "b", 1), 1);
+  EXPECT_EQ(SocketRecvExact(pair[0], &byte, 1, nullptr, &graced), 1);
+  EXPECT_EQ(SocketRecvExact(pair[0], &byte, 1, nullptr, &graced), -1);
+  EXPECT_EQ(errno, ECANCELED);
+  EXPECT_GT(since(stopped), 1.3);
+  EXPECT_LT(since(stopped), 3.0);
+  RemoveStopSignals();
+  SocketDeadline afterTheRun = SocketRunDeadlineAfter(300, 0);
+  EXPECT_EQ(SocketWaitDeadline(pair[0], 0, &afterTheRun), 0) << "the deadline, not the old stop";
+  EXPECT_EQ(errno, ETIMEDOUT);
+  close(pair[0]);
+  close(pair[1]);
+}
+
 }  // namespace

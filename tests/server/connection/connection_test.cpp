@@ -1,6 +1,9 @@
 #include "server/connection/connection.h"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,7 @@
 
 #include "common/strings.h"
 #include "platform/messagebox.h"
+#include "platform/stopsignals.h"
 #include "server/log/ringlog.h"
 #include "tests/support/authclient.h"
 #include "tests/support/fifo_guard.h"
@@ -52,6 +56,7 @@ class ConnectionTest : public ::testing::Test {
     StartRequestReceipt();
   }
   void TearDown() override {
+    RemoveStopSignals();
     SetClientTimeout(0);
     StartRequestReceipt();
     SetMessageBoxStream(nullptr);
@@ -74,6 +79,15 @@ class ConnectionTest : public ::testing::Test {
     ssize_t n;
     while ((n = read(peer_, buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<size_t>(n));
     return all;
+  }
+  // A new socket pair in place of the present one.
+  void NewPair() {
+    CloseConnection(&conn_);
+    if (peer_ >= 0) close(peer_);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    conn_.socket = sv[0];
+    peer_ = sv[1];
   }
   std::string Reports() {
     fflush(reports_);
@@ -155,6 +169,133 @@ TEST_F(ConnectionTest, ReceiptEndsAtItsDeadlineWithThePeerStillThere) {
   EXPECT_EQ(conn_.socket, -1);
   EXPECT_NE(Reports().find("Cannot receive 2 bytes: Got -1, SockErr 110"), std::string::npos)
       << Reports();
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A client that takes a reply slowly (8 KiB every 100 ms) and gives up
+// after giveUpMs; the bytes it took.
+class SlowReader {
+ public:
+  SlowReader(int fd, int giveUpMs) : thread_([this, fd, giveUpMs] { Run(fd, giveUpMs); }) {}
+  ~SlowReader() { thread_.join(); }
+  size_t Taken() {
+    thread_.join();
+    thread_ = std::thread([] {});
+    return taken_;
+  }
+
+ private:
+  void Run(int fd, int giveUpMs) {
+    auto start = std::chrono::steady_clock::now();
+    char buffer[8192];
+    while (SecondsSince(start) * 1000 < giveUpMs) {
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) return;
+      taken_ += static_cast<size_t>(n);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    shutdown(fd, SHUT_RDWR);
+  }
+  size_t taken_ = 0;
+  std::thread thread_;
+};
+
+// A reply that the client takes too slowly is dropped once its sends have
+// waited the client time-out in all, however it is cut into sends: no
+// single wait comes near the time-out, the whole would take 25 seconds.
+TEST_F(ConnectionTest, ASlowReaderGetsOneAllowanceForTheWholeReply) {
+  const std::string reply(2000000, 'r');
+  struct Case {
+    const char *what;
+    size_t piece;  // the bytes of one SendBytes
+  } cases[] = {{"one run of bytes", reply.size()}, {"many small replies", 16000}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    NewPair();
+    // A small socket buffer: what is left in it when the reply is dropped
+    // is soon read.
+    int small = 32768;
+    ASSERT_EQ(setsockopt(conn_.socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    SetClientTimeout(1);
+    StartRequestReceipt();
+    SlowReader reader(peer_, 6000);
+    auto start = std::chrono::steady_clock::now();
+    int result = SendMsgHeader(&conn_, ReplyAccepted, static_cast<uint32_t>(reply.size()));
+    for (size_t sent = 0; result == 0 && sent < reply.size(); sent += c.piece)
+      result = SendBytes(&conn_, reply.data() + sent, static_cast<uint32_t>(c.piece));
+    double seconds = SecondsSince(start);
+    EXPECT_EQ(result, -1);
+    EXPECT_GT(seconds, 0.8);
+    EXPECT_LT(seconds, 4.0) << "the reply went on for " << seconds << " s";
+    EXPECT_EQ(conn_.socket, -1);
+    EXPECT_LT(reader.Taken(), reply.size());
+  }
+  EXPECT_NE(Reports().find("Cannot send"), std::string::npos) << Reports();
+}
+
+// Only the time the sends take counts against the allowance: a reply that
+// the server works on between its sends still goes out whole.
+TEST_F(ConnectionTest, TheWorkBetweenTheSendsOfAReplyDoesNotCount) {
+  SetClientTimeout(1);
+  StartRequestReceipt();
+  std::string big(2500000, 'b');
+  std::string got;
+  std::thread reader([&] { got = PeerReadAll(); });
+  ASSERT_EQ(SendMsgHeader(&conn_, ReplyAccepted, 1), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(SendBytes(&conn_, big.data(), static_cast<uint32_t>(big.size())), 0) << Reports();
+  CloseConnection(&conn_);
+  reader.join();
+  EXPECT_EQ(got, HeaderBytes(2, 1) + big);
+}
+
+void IgnoreStop(int) {}
+
+// Once the server is stopped, a client has kClientStopGraceMs from the stop
+// to finish, however long the time-out: one that goes on sending completes
+// its request, a silent one is dropped when the grace is over, and after
+// that no wait on a client begins at all.
+TEST_F(ConnectionTest, AStopLeavesTheClientAShortGraceAndNoMore) {
+  ASSERT_EQ(InstallStopSignals(IgnoreStop), 0);
+  SetClientTimeout(8);
+  StartRequestReceipt();
+  PeerSend("half");
+  std::chrono::steady_clock::time_point stopped;
+  std::thread client([this, &stopped] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stopped = std::chrono::steady_clock::now();
+    kill(getpid(), SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    PeerSend("more");
+  });
+  char buffer[8];
+  EXPECT_EQ(ReceiveBytes(&conn_, buffer, sizeof buffer), 0) << "the request in progress";
+  client.join();
+  EXPECT_EQ(std::string(buffer, 8), "halfmore");
+  // A silent client: dropped at the end of the grace.
+  EXPECT_EQ(ReceiveBytes(&conn_, buffer, 4), -1);
+  double afterStop = SecondsSince(stopped);
+  EXPECT_GT(afterStop, kClientStopGraceMs / 1000.0 - 0.3);
+  EXPECT_LT(afterStop, kClientStopGraceMs / 1000.0 + 1.5);
+  EXPECT_NE(Reports().find("Cannot receive 4 bytes: Got -1, SockErr 125"), std::string::npos)
+      << Reports();
+  // The grace is over: a reply the client does not take, and the next
+  // request, end at once.
+  const std::string reply(4000000, 'r');  // more than the socket holds
+  for (bool send : {true, false}) {
+    SCOPED_TRACE(send ? "a send" : "a receive");
+    NewPair();
+    StartRequestReceipt();
+    auto start = std::chrono::steady_clock::now();
+    int result = send ? SendBytes(&conn_, reply.data(), static_cast<uint32_t>(reply.size()))
+                      : ReceiveBytes(&conn_, buffer, 4);
+    EXPECT_EQ(result, -1);
+    EXPECT_LT(SecondsSince(start), 0.5);
+    EXPECT_EQ(conn_.socket, -1);
+  }
 }
 
 TEST_F(ConnectionTest, ReceiveStringOfLengthZeroIsOneNul) {

@@ -525,6 +525,72 @@ TEST_F(MalformedTest, StopSignalEndsALogonWaitingForASilentLoginServer) {
   EXPECT_EQ(x.reply.substr(4, 4), U32Bytes(2));
 }
 
+// The login server stays silent from a logon on: after the stop the server
+// neither reconnects nor logs on again for the rest of the request, and it
+// gives the log-off at shut-down a few seconds, not the exchange time-out.
+TEST_F(MalformedTest, AStopIsNotHeldUpByALoginServerThatStaysSilent) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  SetFault([](loginserver::Faults &f) { f.silentAfterHeaderCount = 100; });
+  AuthClient client;
+  ASSERT_TRUE(client.Connect(server_.Port()));
+  ASSERT_TRUE(client.SendText(Request(0, 6003, 5, "alice") + U32Bytes(8) + "alice123"));
+  ASSERT_NE(LoginServerWentSilent(), 0u) << server_.Stdout();
+  usleep(200000);
+  started_ = false;
+  auto start = std::chrono::steady_clock::now();
+  server_.Signal(SIGTERM);
+  int status = server_.WaitExit(20000);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_NE(status, -1) << "a silent login server held the stop for more than 20 s";
+  EXPECT_EQ(status, 0) << server_.Stderr().substr(0, 4000);
+  EXPECT_LT(seconds, 8.0);
+  // The request in progress was still answered.
+  Exchange x;
+  ReadUntilClosed(client.Socket(), 2000, &x);
+  EXPECT_TRUE(x.closed);
+  EXPECT_EQ(x.reply.size(), 12u);
+}
+
+// A stop while a client has sent part of its request and then nothing:
+// with the default time-out of 300 seconds the server still ends within
+// seconds (the client's short grace, then the shut-down).
+TEST_F(MalformedTest, AStopEndsTheWaitForASilentClientWithinSeconds) {
+  struct Case {
+    const char *what;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"half a header", Request(0, 1, 0).substr(0, 8)},
+      {"part of a logon name", Request(0, 6003, 10, "ali")},
+      {"a logon without its password", Request(0, 6003, 5, "alice") + U32Bytes(8) + "al"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    orvixtest::ServerProcess server;
+    server.SetIni(orvixtest::LoginServerIni(
+        standinPort_, "Driver=SQLite3;Database=" + server.Home() + "quorv.sqlite"));
+    server.SetEnv("ORVIXTRACEFILES", "");  // tells us when the connection was taken
+    ASSERT_TRUE(server.Start(ORVIX_SERVER_BIN)) << server.Stdout() << server.Stderr();
+    AuthClient silent;
+    ASSERT_TRUE(silent.Connect(server.Port()));
+    ASSERT_TRUE(silent.SendText(c.bytes));
+    ASSERT_TRUE(server.WaitForOutput("DbgTraceFiles: next fd=", 5000)) << server.Stdout();
+    usleep(200000);
+    auto start = std::chrono::steady_clock::now();
+    server.Signal(SIGTERM);
+    int status = server.WaitExit(10000);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_NE(status, -1) << "a silent client held the stop for more than 10 s";
+    EXPECT_EQ(status, 0) << server.Stderr().substr(0, 4000);
+    EXPECT_LT(seconds, 6.0);
+    Exchange dropped;
+    ReadUntilClosed(silent.Socket(), 1000, &dropped);
+    EXPECT_EQ(dropped.reply, "");
+    EXPECT_TRUE(dropped.closed);
+  }
+}
+
 TEST_F(MalformedTest, ClientTimeoutLongerThanPollCanWait) {
   // 3000000 seconds is more milliseconds than an int holds; replies that
   // wait for writability must still go out.

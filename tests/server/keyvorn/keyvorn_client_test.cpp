@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -458,6 +459,49 @@ TEST_F(KeyvornExchange, AStopSignalEndsAWaitForTheLoginServer) {
   // The stop ended that wait only: the log-off of the shutdown goes through.
   EXPECT_EQ(OrvixLogoff(), 0u);
   RemoveStopSignals();
+  EXPECT_EQ(Commands().back(), 6004u);
+}
+
+// Once a stop came, the server waits for the login server no more: a
+// command begun after the stop fails at once, also when it has to connect
+// again; only the log-off at shut-down is still tried, and a silent login
+// server holds it a few seconds at most.
+TEST_F(KeyvornExchange, AfterAStopOnlyTheLogoffIsStillTriedAndBriefly) {
+  LogOnAsServer();
+  SetKeyvornExchangeTimeout(kGenerousTimeoutMs);
+  ASSERT_EQ(InstallStopSignals(IgnoreStop), 0);
+  struct RemoveAtEnd {
+    ~RemoveAtEnd() { RemoveStopSignals(); }
+  } removeAtEnd;
+  unsigned before = StopSignalCount();
+  ASSERT_EQ(kill(getpid(), SIGTERM), 0);
+  for (int i = 0; i < 200 && StopSignalCount() == before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(StopSignalCount(), before);
+  SetFault([](Faults &f) { f.silentAfterHeaderCount = 100; });
+  for (const char *what : {"on the connection held", "on a new connection"}) {
+    SCOPED_TRACE(what);
+    uint32_t error = 0;
+    char *xml = reinterpret_cast<char *>(1);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(EndsWithin(10000, [&] { xml = OrvixGetUserXML("bob", &error); }));
+    EXPECT_LT(SecondsSince(start), 1.0);
+    EXPECT_EQ(xml, nullptr);
+    EXPECT_NE(error, 0u);
+    EXPECT_EQ(KeyvornState().socket, -1);
+  }
+  // The log-off reconnects and logs on again, and the login server stays
+  // silent: it gives up after a few seconds, not after the exchange time-out.
+  uint32_t result = 0;
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(EndsWithin(15000, [&] { result = OrvixLogoff(); }));
+  double seconds = SecondsSince(start);
+  EXPECT_EQ(result, 4u);
+  EXPECT_GT(seconds, kKeyvornShutdownLogoffTimeoutMs / 1000.0 - 0.5);
+  EXPECT_LT(seconds, kKeyvornShutdownLogoffTimeoutMs / 1000.0 + 2.0);
+  // A login server that answers gets the log-off.
+  SetFault([](Faults &f) { f.silentAfterHeaderCount = 0; });
+  EXPECT_EQ(OrvixLogoff(), 0u);
   EXPECT_EQ(Commands().back(), 6004u);
 }
 

@@ -113,6 +113,25 @@ TEST_F(WorkOutstandingTest, AFailedFindIsAFailureNotAnEmptyList) {
   EXPECT_EQ(standin_.HandlesOpened(), 2);
 }
 
+// A handle belongs to the connection that opened it. When the server drops
+// the connection and another command makes a new one, the next decision
+// opens a new handle; the old one would be unknown there (its seek fails)
+// on every decision from then on.
+TEST_F(WorkOutstandingTest, AfterTheServerDroppedTheConnectionANewHandleIsOpened) {
+  standin_.AddRecord("bob", Image("INV-2"));
+  Serve();
+  AuthEntry entry = Entry("INV-1", 2);
+  ASSERT_EQ(WorkOutstanding(&entry, 0), 1) << log_.Text();
+  uint16_t port = standin_.Port();
+  standin_.Stop();
+  ASSERT_EQ(standin_.Start(port), port);
+  EXPECT_EQ(LockAFS(), 0);  // notices the drop and connects again
+  EXPECT_EQ(UnlockAFS(), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(WorkOutstanding(&entry, 0), 1) << i << log_.Text();
+  EXPECT_EQ(standin_.Connections(), 2);
+  EXPECT_EQ(standin_.HandlesOpened(), 2);
+}
+
 TEST_F(WorkOutstandingTest, WithoutAServerThereIsNoHandle) {
   SetAuthFileServer("", kDefaultAuthFileServerPort);
   AuthEntry entry = Entry("INV-1", 2);

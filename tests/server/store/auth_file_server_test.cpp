@@ -233,6 +233,27 @@ TEST_F(AuthFileServerClient, GivesUpAfterThreeAttempts) {
   EXPECT_EQ(standin_.Connections(), 4) << "the first connection and three new ones";
 }
 
+// An open whose reply does not come is not tried again on new connections
+// (each try would wait the whole time-out once more): the tries of one
+// operation share one deadline, and the silent connection goes.
+TEST_F(AuthFileServerClient, ASilentPeerIsWaitedForOnceNotOncePerTry) {
+  standin_.SetFault(2, 1, Fault::kSilent, 3);
+  UseStandin();
+  SetAuthFileServerTimeouts(1000, 2000);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(RemoteOpenCurrentAuthDB(3), 0u);
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_GT(seconds, 0.8);
+  EXPECT_LT(seconds, 1.8) << "the open waited " << seconds << " s, more than its one time-out";
+  EXPECT_NE(
+      log_.Text().find("RemoteOpenCurrentAuthDB:Unable to find next reference, socket error=110"),
+      std::string::npos)
+      << log_.Text();
+  EXPECT_FALSE(IsTagServerConnected()) << "a late reply must not be read as the next one's";
+  EXPECT_EQ(standin_.Connections(), 1);
+}
+
 // A find that breaks after its command word is not repeated; it fails, and
 // the connection goes with it, so that what is left of the broken reply is
 // never read as the answer to the next command.
