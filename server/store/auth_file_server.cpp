@@ -79,6 +79,10 @@ const FindTexts kFindNextTexts = {
 
 bool IsNamed(void) { return !g_name.empty() && !g_port.empty(); }
 
+// Connects to the named server; each attempt waits at most the connect
+// time-out, and no longer than the deadline when one is given.
+int ConnectWithin(const SocketDeadline *deadline);
+
 bool SendWord(int fd, uint32_t value) {
   unsigned char word[4];
   PutLE32(word, value);
@@ -131,7 +135,7 @@ void ReportReconnectFailure(const Operation &op) {
 // Closes the connection and makes a new one; false (logged) on failure.
 bool Reconnect(const Operation &op) {
   CloseTagServer();
-  if (ConnectToTagServer() >= 1) return true;
+  if (ConnectWithin(&g_deadline) >= 1) return true;
   ReportReconnectFailure(op);
   return false;
 }
@@ -162,7 +166,7 @@ Start RunOperation(const Operation &op, uint32_t command, Attempt attempt, void 
       if (op.noConnection != nullptr) WriteLogMessage(0, "%s", op.noConnection);
       return Start::kNoServer;
     }
-    if (ConnectToTagServer() < 1) {
+    if (ConnectWithin(&g_deadline) < 1) {
       ReportReconnectFailure(op);
       return Start::kFailed;
     }
@@ -317,7 +321,11 @@ void SetAuthFileServerTimeouts(int exchangeMs, int connectMs) {
   g_connectMs = connectMs > 0 ? connectMs : kAuthFileServerConnectTimeoutMs;
 }
 
-int ConnectToTagServer(void) {
+int ConnectToTagServer(void) { return ConnectWithin(nullptr); }
+
+namespace {
+
+int ConnectWithin(const SocketDeadline *deadline) {
   if (!IsNamed()) return 0;
   CloseTagServer();
   if (!std::isdigit(static_cast<unsigned char>(g_port[0]))) {
@@ -341,8 +349,18 @@ int ConnectToTagServer(void) {
       WriteLogMessage(0, "Cannot open socket.  Errno=%d\n", errno);
       return -1;
     }
+    // Within an operation, its one deadline bounds the connects too.
+    int waitMs = g_connectMs;
+    int leftMs = SocketDeadlineLeftMs(deadline);
+    if (leftMs >= 0 && leftMs < waitMs) waitMs = leftMs;
+    if (waitMs == 0) {
+      SocketClose(&fd);
+      WriteLogMessage(0, "Unable to connect to file server, socket error=%d", ETIMEDOUT);
+      errno = ETIMEDOUT;
+      return -1;
+    }
     if (SocketConnectTimeout(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address,
-                             g_connectMs) == 0) {
+                             waitMs) == 0) {
       // Commands go out as several small writes.
       int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -359,6 +377,8 @@ int ConnectToTagServer(void) {
   }
   return -1;
 }
+
+}  // namespace
 
 void CloseTagServer(void) {
   int fd = g_socket.exchange(kNoSocket);

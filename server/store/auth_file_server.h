@@ -23,8 +23,8 @@
 // sent, or an open (command 2) whose connection fails before its reply
 // comes, reconnects and tries again, at most three times in all. Every
 // operation has one deadline (kAuthFileServerTimeoutMs) that all its tries
-// share: a try that runs into it is not repeated, so a silent peer is
-// waited for once per operation. Any other failure after the command word
+// share, connects included: a try that runs into it is not repeated, so a
+// silent peer is waited for once per operation. Any other failure after the command word
 // (a short send, a reply cut short) is not repeated either. A failed or
 // late exchange closes the connection, so that the next operation never
 // reads the rest of an earlier reply. A held connection that the peer
@@ -50,8 +50,9 @@ enum AuthFileServerCommand : uint32_t {
 constexpr const char *kDefaultAuthFileServerPort = "31460";
 // The file mode with which work lists are read.
 constexpr uint32_t kWorkListFileMode = 3;
-// One operation, every try of it included, waits at most this long for
-// the peer; each connect attempt at most kAuthFileServerConnectTimeoutMs.
+// One operation, every try and connect of it included, waits at most this
+// long for the peer; each connect attempt at most
+// kAuthFileServerConnectTimeoutMs of it.
 constexpr int kAuthFileServerTimeoutMs = 30000;
 constexpr int kAuthFileServerConnectTimeoutMs = 5000;
 constexpr int kAuthFileServerConnectAttempts = 10;

@@ -36,15 +36,21 @@ const char *RecipientOf(const AuthEntry *entry, int32_t state) {
 
 // Whether the recipient (a group's current member) is mailed about a move
 // to newState. "Outstanding" asks about the new state's recipient, who is
-// the one to be mailed.
-bool WantsMoveMail(const AuthEntry *entry, int32_t newState, const char *recipient) {
+// the one to be mailed. Once the auth file server could not be asked in a
+// move, it is not asked again in that move (*askable goes false), so that
+// a silent server is waited for once per move, not once per member.
+bool WantsMoveMail(const AuthEntry *entry, int32_t newState, const char *recipient,
+                   bool *askable) {
   int mailTime = GetRecipientMailTime(recipient);
   if (mailTime == kMailTimeDaily || mailTime == kMailTimeNever) return false;
   if (mailTime != kMailTimeOutstanding) return true;
+  if (!*askable) return false;
   AuthEntry probe;
   std::memcpy(&probe, entry, sizeof probe);
   probe.stateNumber = newState;
-  return AskWorkOutstanding(&probe) == 0;
+  int outstanding = AskWorkOutstanding(&probe);
+  if (outstanding < 0) *askable = false;
+  return outstanding == 0;
 }
 
 }  // namespace
@@ -53,8 +59,9 @@ int SendGroupMailIfNeeded(AuthEntry *entry, int32_t newState, const char *failTe
   if (entry == nullptr) return kEngineBadArgument;
   if (failText == nullptr) failText = "";
   const char *recipient = RecipientOf(entry, newState);
+  bool askable = true;
   if (!IsGroup(recipient)) {
-    if (!WantsMoveMail(entry, newState, recipient)) return kEngineOk;
+    if (!WantsMoveMail(entry, newState, recipient, &askable)) return kEngineOk;
     int32_t oldState = entry->stateNumber;
     entry->stateNumber = newState;
     if (SendAuthMail(entry, 0) != 0) {
@@ -75,7 +82,7 @@ int SendGroupMailIfNeeded(AuthEntry *entry, int32_t newState, const char *failTe
     const char *name = group->members[i];
     if (!IsKnownUser(name)) continue;
     member.Set(i, name);
-    if (!WantsMoveMail(entry, newState, recipient)) continue;
+    if (!WantsMoveMail(entry, newState, recipient, &askable)) continue;
     entry->stateNumber = newState;
     if (SendAuthMail(entry, 0) != 0) WriteLogMessage(0, "%s", failText);
   }

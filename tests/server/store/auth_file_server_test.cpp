@@ -330,6 +330,41 @@ TEST_F(AuthFileServerClient, AnUnreachableServerFailsAfterTenConnectAttempts) {
   EXPECT_NE(log_.Text().find("ConnectToTagServer:Cannot use names"), std::string::npos);
 }
 
+// A server whose connects hang (its accept queue is full, so the system
+// drops new handshakes) costs an operation its one wait, not ten connect
+// time-outs.
+TEST_F(AuthFileServerClient, ConnectsThatHangShareTheOperationsWait) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&a), &n), 0);
+  // Fill the queue that nobody accepts from.
+  std::vector<int> queued;
+  for (int i = 0; i < 4; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    queued.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  SetAuthFileServer("127.0.0.1", std::to_string(ntohs(a.sin_port)).c_str());
+  SetAuthFileServerTimeouts(600, 400);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(LockAFS(), -1);
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_LT(seconds, 1.5) << "the lock waited " << seconds << " s for its connects";
+  EXPECT_NE(log_.Text().find("Unable to connect to file server, socket error=110"),
+            std::string::npos)
+      << log_.Text();
+  for (int fd : queued) close(fd);
+  close(listener);
+}
+
 TEST_F(AuthFileServerClient, AStopEndsAWaitAtOnce) {
   standin_.AddRecord("bob", Image("INV-2"));
   standin_.SetFault(8, 1, Fault::kSilent);

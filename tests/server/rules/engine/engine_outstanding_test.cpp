@@ -1,16 +1,20 @@
 // The mail at a move for a recipient whose mail time is "outstanding",
 // decided by asking the auth file server stand-in through the work-list
 // look-up, as the server wires it.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/fixedtext.h"
 #include "server/rules/engine/engine_hooks.h"
 #include "server/rules/engine/entry_state.h"
 #include "server/rules/work_outstanding.h"
 #include "server/store/auth_file_server.h"
+#include "server/store/authgrouprow.h"
+#include "server/users/groups.h"
 #include "tests/peers/authfileserver/standin.h"
 #include "tests/server/rules/engine/engine_fixture.h"
 #include "tests/support/entry_image.h"
@@ -87,6 +91,29 @@ TEST_P(EngineOutstanding, NoAnswerMeansNoMail) {
   // Without an auth file server nobody can say.
   SetAuthFileServer("", kDefaultAuthFileServerPort);
   EXPECT_EQ(MoveToOlga("D-5"), std::vector<std::string>{});
+}
+
+// A group whose members all want "outstanding" mail asks once per member;
+// when the server stays silent, the move waits for it once, not once per
+// member, and nobody is mailed.
+TEST_P(EngineOutstanding, ASilentServerIsWaitedForOncePerMove) {
+  std::vector<AuthGroupRow> rows(3);
+  for (AuthGroupRow &row : rows) {
+    PutFixedText(row.groupName, sizeof row.groupName, "Desk");
+    PutFixedText(row.userName, sizeof row.userName, "olga");
+  }
+  ASSERT_EQ(BuildAuthGroups(rows.data(), static_cast<int>(rows.size())), 3);
+  standin_.SetFault(2, 1, authfileserver::Fault::kSilent, 3);
+  Serve();
+  AddEntry("D-6", "Desk");
+  NewRuns();
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(SetEntryState("D-6", nullptr, kAlice, 2, 0), 0) << Log();
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(StateOf("D-6"), 3);
+  EXPECT_EQ(NewRuns(), std::vector<std::string>{}) << "nobody could say olga had no other work";
+  EXPECT_LT(seconds, 1.2) << "the move waited " << seconds << " s for a silent server";
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, EngineOutstanding, ::testing::ValuesIn(AvailableStoreDialects()),
