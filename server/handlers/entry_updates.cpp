@@ -40,13 +40,15 @@ struct TextChange {
 };
 
 const TextChange kCommentChange = {
-    "IPSetAuthComment", "IPSetAuthComment:Unable to allocate %d bytes for comment",
+    "IPSetAuthComment",
+    "IPSetAuthComment:Unable to allocate %d bytes for comment",
     "IPSetAuthComment:Unable to read comment from client",
     "IPSetAuthComment:Cannot update user data of %s as cannot find it in the database\n",
     "IPSetAuthComment:Cannot update user data of %s as the database could not be searched\n",
     EntryActionChangeComment};
 const TextChange kOtherChange = {
-    "IPSetAuthOther", "IPSetAuthOther:Unable to allocate %d bytes for user data other",
+    "IPSetAuthOther",
+    "IPSetAuthOther:Unable to allocate %d bytes for user data other",
     "IPSetAuthOther:Unable to read user data other",
     "IPSetAuthOther:Cannot update user data other of %s as cannot find it in the database\n",
     "IPSetAuthOther:Cannot update user data other of %s as the database could not be searched\n",
@@ -149,18 +151,21 @@ int IPSetAuthGridData(const RequestContext &request) {
                             ? static_cast<unsigned char *>(calloc(size ? size : 1, 1))
                             : nullptr;
   int result = -1;
+  int searchFailed = 0;
   if (data == nullptr) {
     WriteLogMessage(0, "IPSetAuthGridData:Unable to allocate %d bytes for grid data buffer",
                     static_cast<int>(size));
     result = ReplyAndClose(request.conn, ReplyFailed, 0);
   } else if (ReceiveBytes(request.conn, data, size) != 0) {
     WriteLogMessage(0, "IPSetAuthGridData:Unable to get grid data from client");
-  } else if (ODBCFindCurrentAuthEntry(reference) == nullptr) {
+  } else if (ODBCFindCurrentAuthEntry(reference, &searchFailed) == nullptr) {
     // Grid data belong to an entry: without one nothing is stored, or any
     // caller could fill the disk under made-up references.
     WriteLogMessage(0,
-                    "IPSetAuthGridData:Cannot store grid data of %s as cannot find it in the "
-                    "database\n",
+                    searchFailed ? "IPSetAuthGridData:Cannot store grid data of %s as the database "
+                                   "could not be searched\n"
+                                 : "IPSetAuthGridData:Cannot store grid data of %s as cannot find "
+                                   "it in the database\n",
                     reference);
     result = ReplyAndClose(request.conn, ReplyFailed, 0);
   } else {
@@ -180,11 +185,12 @@ int UpdateSearchData(const char *reference, const char *archTable, const char *a
   int searchFailed = 0;
   const AuthEntry *found = ODBCFindCurrentAuthEntry(reference, &searchFailed);
   if (found == nullptr) {
-    snprintf(error, errorSize,
-             searchFailed
-                 ? "UpdateSearch:Cannot update user data of %s as the database could not be searched\n"
-                 : "UpdateSearch:Cannot update user data of %s as cannot find it in the database\n",
-             reference);
+    snprintf(
+        error, errorSize,
+        searchFailed
+            ? "UpdateSearch:Cannot update user data of %s as the database could not be searched\n"
+            : "UpdateSearch:Cannot update user data of %s as cannot find it in the database\n",
+        reference);
     return -1;
   }
   AuthEntry entry = *found;

@@ -39,8 +39,7 @@ const char *RecipientOf(const AuthEntry *entry, int32_t state) {
 // the one to be mailed. Once the auth file server could not be asked in a
 // move, it is not asked again in that move (*askable goes false), so that
 // a silent server is waited for once per move, not once per member.
-bool WantsMoveMail(const AuthEntry *entry, int32_t newState, const char *recipient,
-                   bool *askable) {
+bool WantsMoveMail(const AuthEntry *entry, int32_t newState, const char *recipient, bool *askable) {
   int mailTime = GetRecipientMailTime(recipient);
   if (mailTime == kMailTimeDaily || mailTime == kMailTimeNever) return false;
   if (mailTime != kMailTimeOutstanding) return true;

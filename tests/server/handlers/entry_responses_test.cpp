@@ -269,6 +269,8 @@ TEST_P(ResponseTest, ALockedStoreIsADatabaseFailureNotAMissingEntry) {
       {8035, "bob", ref + Counted("o"), Ok() + H(4, -3),
        "IPSetAuthOther:Cannot update user data other of LK-1 as the database could not be "
        "searched"},
+      {8048, "bob", ref + U(2) + std::string("x\0", 2), Ok() + H(4, 0),
+       "IPSetAuthGridData:Cannot store grid data of LK-1 as the database could not be searched"},
       {8055, "bob", ref + userData + Counted("grid"), text(combo), combo},
       {8058, "admin", ref + Counted("T") + Counted("F") + Counted("V"), text(search), search},
       {8065, "bob", ref, Ok() + H(4, -8), "IPGetAuthOther:Cannot search the database for LK-1"},
@@ -285,8 +287,8 @@ TEST_P(ResponseTest, ALockedStoreIsADatabaseFailureNotAMissingEntry) {
     }
   }  // the lock goes with its process
   std::string output = Output();
-  for (const char *missing : {"LK-1 as cannot find it", "Cannot find LK-1",
-                              "Cannot find entry by reference LK-1"})
+  for (const char *missing :
+       {"LK-1 as cannot find it", "Cannot find LK-1", "Cannot find entry by reference LK-1"})
     EXPECT_EQ(output.find(missing), std::string::npos) << missing;
   EXPECT_NE(output.find("database is locked"), std::string::npos);
   EXPECT_EQ(Snapshot(ref), before);
