@@ -8,12 +8,15 @@
 #include "common/byteorder.h"
 #include "platform/sockets.h"
 #include "server/connection/connection_internal.h"
+#include "server/connection/connection_state.h"
 
 namespace {
 
 constexpr uint32_t kSendPieceSize = 8000;
 
 }  // namespace
+
+ConnectionState g_connection;
 
 void EncodeMsgHeader(const OrvixMsgHeader &header, unsigned char out[kMsgHeaderSize]) {
   PutLE32(out, header.messageId);

@@ -10,13 +10,10 @@
 
 #include "platform/messagebox.h"
 #include "server/connection/connection.h"
+#include "server/connection/connection_state.h"
 #include "server/log/ringlog.h"
 
-namespace {
-std::string appName;
-}
-
-void SetOrvixAppName(const char *name) { appName = name != nullptr ? name : ""; }
+void SetOrvixAppName(const char *name) { g_connection.appName = name != nullptr ? name : ""; }
 
 void ReportOrvixError(const char *format, ...) {
   int savedErrno = errno;
@@ -26,8 +23,8 @@ void ReportOrvixError(const char *format, ...) {
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
   AppendLogSlot(0, text);
-  if (!appName.empty()) {
-    printf("%s: %s\n", appName.c_str(), text);
+  if (!g_connection.appName.empty()) {
+    printf("%s: %s\n", g_connection.appName.c_str(), text);
     fflush(stdout);
   } else {
     ShowMessageBox("Orvix Error", text);

@@ -13,15 +13,13 @@
 #include "common/logline.h"
 #include "common/strings.h"
 #include "platform/sockets.h"
-#include "server/keyvorn/keyvorn_internal.h"
 #include "server/keyvorn/keyvorn_wire.h"
 
 namespace {
 
-KeyvornClientState g_state = {{0}, {0}, -1, {{0}, {0}, LogonTypeInternal}, 0, 0, 0, 0, 0, 0, 0};
-// The credentials a 6003 sends: those of the logon routine in progress, or
-// the held ones for a repeat.
-const KeyvornCredentials *g_pending = nullptr;
+// Not connected, nobody logged on, the exchange time-out at its default.
+KeyvornClientState g_state = {{0}, {0}, -1, {{0}, {0}, LogonTypeInternal}, 0, 0, 0, 0,
+                              0,   0,   0,  kKeyvornExchangeTimeoutMs};
 
 bool EqualsNoCase(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
 
@@ -37,16 +35,12 @@ KeyvornCredentials AnonymousCredentials() {
   return c;
 }
 
-const KeyvornCredentials &LogonCredentials() { return g_pending ? *g_pending : g_state.held; }
-
 int FamilyFromEnvironment() {
   const char *v = getenv("ZENTREL_IP");
   if (v == nullptr) return kFamilyAny;
   int n = atoi(v);
   return n == 4 ? kFamilyIPv4 : n == 6 ? kFamilyIPv6 : kFamilyAny;
 }
-
-int exchangeTimeoutMs = kKeyvornExchangeTimeoutMs;
 
 // ConnectToKeyvornServer within the exchange in progress.
 int Connect(const char *host, const char *port) {
@@ -107,19 +101,18 @@ KeyvornClientState &KeyvornState() { return g_state; }
 
 void ResetKeyvornClient() {
   CloseKeyvornSocket();
+  int exchangeTimeoutMs = g_state.exchangeTimeoutMs;
   memset(&g_state, 0, sizeof g_state);
   g_state.socket = -1;
   g_state.held.logonType = LogonTypeInternal;
-  g_pending = nullptr;
+  g_state.exchangeTimeoutMs = exchangeTimeoutMs;
 }
 
 void SetKeyvornClientID(uint32_t clientId) { g_state.clientId = clientId; }
 
 void SetKeyvornExchangeTimeout(int milliseconds) {
-  exchangeTimeoutMs = milliseconds > 0 ? milliseconds : kKeyvornExchangeTimeoutMs;
+  g_state.exchangeTimeoutMs = milliseconds > 0 ? milliseconds : kKeyvornExchangeTimeoutMs;
 }
-
-void SetPendingLogon(const KeyvornCredentials *creds) { g_pending = creds; }
 
 int StartIF() { return 0; }
 int StopIF() { return 0; }
@@ -130,7 +123,7 @@ void CloseKeyvornSocket() {
 }
 
 int ConnectToKeyvornServer(const char *host, const char *port) {
-  KeyvornBeginExchange(exchangeTimeoutMs);
+  KeyvornBeginExchange(g_state.exchangeTimeoutMs);
   return Connect(host, port);
 }
 
@@ -223,10 +216,10 @@ uint32_t ReadSessionID(int socket, uint32_t logonType, char *keyText) {
   return OrvixOK;
 }
 
-uint32_t ISendCommand(int socket, uint32_t command, int retry) {
+uint32_t ISendCommand(int socket, uint32_t command, const KeyvornCredentials &logon, int retry) {
   uint32_t status;
   if (command == LogonCmd) {
-    status = ISendLogonCmd(socket, LogonCredentials());
+    status = ISendLogonCmd(socket, logon);
   } else {
     unsigned char header[12] = {0};
     for (int i = 0; i < 4; ++i) header[i] = static_cast<unsigned char>(command >> (8 * i));
@@ -237,13 +230,13 @@ uint32_t ISendCommand(int socket, uint32_t command, int retry) {
   if (status != OrvixErrResendLogin || !retry) return status;
 
   // 27: log on again once, then repeat the command once.
-  if (command == LogonCmd) return ISendLogonCmd(socket, LogonCredentials());
+  if (command == LogonCmd) return ISendLogonCmd(socket, logon);
   KeyvornCredentials creds = g_state.anonymousLogonFlag ? AnonymousCredentials() : g_state.held;
   uint32_t relogon = ISendLogonCmd(socket, creds);
   if (relogon != OrvixOK) return relogon;
   uint32_t sidResult = ReadSessionID(socket, creds.logonType, nullptr);
   if (sidResult != OrvixOK) return sidResult;
-  return ISendCommand(socket, command, 0);
+  return ISendCommand(socket, command, logon, 0);
 }
 
 namespace {
@@ -264,11 +257,11 @@ bool StreamOutOfStep(int socket) { return SocketWait(socket, 0, 0) != 0; }
 // the anonymous flag is set (unless the credentials about to be repeated
 // are the marker themselves), then, for any command but the logon, the
 // held credentials. 0, or the code to return.
-uint32_t Reopen(uint32_t command) {
+uint32_t Reopen(uint32_t command, const KeyvornCredentials &logon) {
   bool wasLoggedOn = g_state.held.userName[0] != '\0' || g_state.anonymousLogonFlag;
   if (Connect(g_state.host, g_state.port) == -1) return g_state.lastResult;
   if (!wasLoggedOn) return OrvixOK;
-  if (g_state.anonymousLogonFlag && !IsMarkerPair(LogonCredentials())) {
+  if (g_state.anonymousLogonFlag && !IsMarkerPair(logon)) {
     KeyvornCredentials kept = g_state.held;
     uint32_t st = Relogon(AnonymousCredentials());
     g_state.held = kept;
@@ -289,33 +282,38 @@ uint32_t DropOnBrokenStream(uint32_t status) {
 
 }  // namespace
 
-uint32_t IPutCommand(uint32_t command, int retry) {
+uint32_t IPutCommand(uint32_t command, const KeyvornCredentials &logon, int retry) {
   if (g_state.socket != -1 && StreamOutOfStep(g_state.socket)) CloseKeyvornSocket();
   if (g_state.socket == -1) {
     if (g_state.host[0] == '\0') return OrvixErrNotConnected;
-    uint32_t st = Reopen(command);
+    uint32_t st = Reopen(command, logon);
     if (st != OrvixOK) return DropOnBrokenStream(st);
   }
-  uint32_t status = ISendCommand(g_state.socket, command, 1);
+  uint32_t status = ISendCommand(g_state.socket, command, logon, 1);
   if (status != OrvixErrComms) return DropOnBrokenStream(status);
 
   CloseKeyvornSocket();
   // A peer that went silent is not asked again within the same command:
   // the command fails, and the next one starts on a new connection.
   if (!retry || g_state.host[0] == '\0' || KeyvornExchangeTimedOut()) return OrvixErrComms;
-  uint32_t st = Reopen(command);
+  uint32_t st = Reopen(command, logon);
   if (st != OrvixOK) return DropOnBrokenStream(st);
-  return IPutCommand(command, 0);
+  return IPutCommand(command, logon, 0);
 }
 
 uint32_t PutCommand(uint32_t command) {
-  KeyvornBeginExchange(exchangeTimeoutMs);
-  return IPutCommand(command, 1);
+  KeyvornBeginExchange(g_state.exchangeTimeoutMs);
+  return IPutCommand(command, g_state.held, 1);
+}
+
+uint32_t PutLogonCommand(const KeyvornCredentials &creds) {
+  KeyvornBeginExchange(g_state.exchangeTimeoutMs);
+  return IPutCommand(LogonCmd, creds, 1);
 }
 
 uint32_t PutShutdownCommand(uint32_t command) {
-  KeyvornBeginShutdownExchange(exchangeTimeoutMs < kKeyvornShutdownLogoffTimeoutMs
-                                   ? exchangeTimeoutMs
+  KeyvornBeginShutdownExchange(g_state.exchangeTimeoutMs < kKeyvornShutdownLogoffTimeoutMs
+                                   ? g_state.exchangeTimeoutMs
                                    : kKeyvornShutdownLogoffTimeoutMs);
-  return IPutCommand(command, 1);
+  return IPutCommand(command, g_state.held, 1);
 }

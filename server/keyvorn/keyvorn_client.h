@@ -82,11 +82,13 @@ struct KeyvornClientState {
   uint32_t allowedConnectionTypes;
   int anonymousLogonFlag;
   uint32_t lastResult;
+  int exchangeTimeoutMs;  // SetKeyvornExchangeTimeout; a client reset keeps it
 };
 
 // The one client state of the process.
 KeyvornClientState &KeyvornState();
-// Back to the state at process start (tests); closes any socket.
+// Back to the state at process start (tests), the exchange time-out
+// excepted; closes any socket.
 void ResetKeyvornClient();
 void SetKeyvornClientID(uint32_t clientId);
 // The exchange time-out in milliseconds (tests); 0 or less restores
@@ -112,17 +114,22 @@ uint32_t BuildLogonCommand(const KeyvornCredentials &creds, uint32_t clientId, u
 // login server sent, reads the AllowedConnectionTypes word (the one place).
 // A status of 0 makes creds the held credentials.
 uint32_t ISendLogonCmd(int socket, const KeyvornCredentials &creds);
-uint32_t ISendCommand(int socket, uint32_t command, int retry);
+// A logon command (6003) sends logon: the credentials of the logon in
+// progress, or the held ones for a repeat.
+uint32_t ISendCommand(int socket, uint32_t command, const KeyvornCredentials &logon, int retry);
 // Before anything is sent, a connection whose stream is out of step (bytes
 // nobody asked for, or closed by the peer) is dropped; a dropped connection
 // is opened again and, when it was logged on, logged on again first. A
 // communication failure closes the socket and (retry on) reconnects and
 // repeats the command once, unless the exchange ran into its deadline or a
 // stop signal: a silent peer is not asked again within the command.
-uint32_t IPutCommand(uint32_t command, int retry);
+uint32_t IPutCommand(uint32_t command, const KeyvornCredentials &logon, int retry);
 // Begins the exchange (its deadline) and sends the command: IPutCommand
-// with retry on.
+// with retry on, a logon command sending the held credentials.
 uint32_t PutCommand(uint32_t command);
+// The same for a logon with creds; only an accepted logon makes them the
+// held ones.
+uint32_t PutLogonCommand(const KeyvornCredentials &creds);
 // The same within the shut-down exchange (KeyvornBeginShutdownExchange) of
 // at most kKeyvornShutdownLogoffTimeoutMs.
 uint32_t PutShutdownCommand(uint32_t command);

@@ -6,7 +6,6 @@
 #include <initializer_list>
 
 #include "server/keyvorn/keyvorn_client.h"
-#include "server/keyvorn/keyvorn_internal.h"
 #include "server/keyvorn/keyvorn_wire.h"
 
 namespace {
@@ -31,9 +30,7 @@ uint32_t Logon(uint32_t type, const char *user, const char *password, char *keyT
   snprintf(creds.password, sizeof creds.password, "%s", password ? password : "");
   creds.logonType = type;
   // Sent from here; only an accepted logon makes these the held ones.
-  SetPendingLogon(&creds);
-  uint32_t status = PutCommand(LogonCmd);
-  SetPendingLogon(nullptr);
+  uint32_t status = PutLogonCommand(creds);
   if (status != OrvixOK) return Done(status);
   return Done(ReadSessionID(KeyvornState().socket, type, keyText));
 }

@@ -11,14 +11,19 @@
 
 namespace {
 
-SocketDeadline g_deadline = {-1, true, 0, 0};
-bool g_timedOut = false;
-bool g_broken = false;
+// The exchange in progress: its one deadline, and what its primitives met.
+struct ExchangeState {
+  SocketDeadline deadline = {-1, true, 0, 0};
+  bool timedOut = false;  // a wait ended by the deadline or a stop signal
+  bool broken = false;    // a primitive failed: the stream is out of step
+};
+
+ExchangeState g_exchange;
 
 // Notes a failed primitive: the stream is out of step from here on.
 void Broken() {
-  g_broken = true;
-  if (errno == ETIMEDOUT || errno == ECANCELED) g_timedOut = true;
+  g_exchange.broken = true;
+  if (errno == ETIMEDOUT || errno == ECANCELED) g_exchange.timedOut = true;
 }
 
 }  // namespace
@@ -26,26 +31,26 @@ void Broken() {
 void KeyvornBeginExchange(int timeoutMs) {
   // Tied to the stop of the server, not to this exchange: once a stop came,
   // no exchange waits at all, whenever it begins.
-  g_deadline = SocketRunDeadlineAfter(timeoutMs, 0);
-  g_timedOut = false;
-  g_broken = false;
+  g_exchange.deadline = SocketRunDeadlineAfter(timeoutMs, 0);
+  g_exchange.timedOut = false;
+  g_exchange.broken = false;
 }
 
 void KeyvornBeginShutdownExchange(int timeoutMs) {
-  g_deadline = SocketDeadlineAfter(timeoutMs, true);
-  g_timedOut = false;
-  g_broken = false;
+  g_exchange.deadline = SocketDeadlineAfter(timeoutMs, true);
+  g_exchange.timedOut = false;
+  g_exchange.broken = false;
 }
 
-const SocketDeadline *KeyvornExchangeDeadline(void) { return &g_deadline; }
+const SocketDeadline *KeyvornExchangeDeadline(void) { return &g_exchange.deadline; }
 
-int KeyvornExchangeTimedOut(void) { return g_timedOut ? 1 : 0; }
+int KeyvornExchangeTimedOut(void) { return g_exchange.timedOut ? 1 : 0; }
 
-int KeyvornStreamBroken(void) { return g_broken ? 1 : 0; }
+int KeyvornStreamBroken(void) { return g_exchange.broken ? 1 : 0; }
 
-void KeyvornMarkStreamBroken(void) { g_broken = true; }
+void KeyvornMarkStreamBroken(void) { g_exchange.broken = true; }
 
-void KeyvornResetStream(void) { g_broken = false; }
+void KeyvornResetStream(void) { g_exchange.broken = false; }
 
 long KeyvornSendAllBytes(int socket, const void *bytes, size_t count, int flags) {
   (void)flags;  // every send is MSG_NOSIGNAL; nothing else is asked for
@@ -53,7 +58,7 @@ long KeyvornSendAllBytes(int socket, const void *bytes, size_t count, int flags)
   size_t sent = 0;
   while (sent < count) {
     size_t piece = count - sent < kKeyvornSendPiece ? count - sent : kKeyvornSendPiece;
-    if (SocketSendAll(socket, p + sent, piece, nullptr, &g_deadline) < 0) {
+    if (SocketSendAll(socket, p + sent, piece, nullptr, &g_exchange.deadline) < 0) {
       Broken();
       return -1;
     }
@@ -69,7 +74,7 @@ long KeyvornSendBytes(int socket, const void *bytes, size_t count, int flags) {
 long KeyvornReceiveAllBytes(int socket, void *buffer, size_t count, int flags) {
   (void)flags;
   size_t got = 0;
-  ssize_t r = SocketRecvExact(socket, buffer, count, &got, &g_deadline);
+  ssize_t r = SocketRecvExact(socket, buffer, count, &got, &g_exchange.deadline);
   if (r == static_cast<ssize_t>(count)) return static_cast<long>(count);
   Broken();
   return r < 0 ? -1 : 0;  // 0: the peer closed first

@@ -17,21 +17,29 @@
 
 namespace {
 
-std::string logPath;
-bool headerKept = false;
-LogFileHeader keptHeader;
-// The log file, held open from the first line that found a usable header:
-// each line is then two writes, and the file stays readable to anyone
-// between them. -1 when not open.
-int logFd = -1;
 // Whether the held file was deleted is asked at most this often: lines in
 // between go to a file nobody can read any more, which is what becomes of
 // lines logged to a deleted log anyway.
 constexpr int64_t kDeletedCheckMs = 200;
-int64_t nextDeletedCheckMs = 0;
-std::string requestUserName;
-uint32_t requestWord1 = 0;
-uint32_t requestWord2 = 0;
+
+// The ring log's one state.
+struct RingLogState {
+  std::string path;
+  bool headerKept = false;
+  LogFileHeader keptHeader = {};
+  // The log file, held open from the first line that found a usable header:
+  // each line is then two writes, and the file stays readable to anyone
+  // between them. -1 when not open.
+  int fd = -1;
+  int64_t nextDeletedCheckMs = 0;
+  // The request every slot names (SetLogRequestUserName, SetLogRequestWords).
+  // The user name is read back for the forms spools' ActionedBy line.
+  std::string requestUserName;
+  uint32_t requestWord1 = 0;
+  uint32_t requestWord2 = 0;
+};
+
+RingLogState g_log;
 
 bool WriteAll(int fd, const unsigned char *data, size_t n, off_t offset) {
   while (n > 0) {
@@ -54,9 +62,9 @@ void CopyCut(char *field, const char *text, size_t max) {
 }
 
 void CloseHeldLog() {
-  if (logFd >= 0) close(logFd);
-  logFd = -1;
-  nextDeletedCheckMs = 0;
+  if (g_log.fd >= 0) close(g_log.fd);
+  g_log.fd = -1;
+  g_log.nextDeletedCheckMs = 0;
 }
 
 int64_t CoarseMonotonicMs() {
@@ -93,30 +101,30 @@ bool ReadFittingHeader(int fd, LogFileHeader *header) {
 // now at the path (only a regular file, opened without blocking), whose
 // header is read when none is kept. -1 when there is nothing to write to.
 int LogFileForWriting() {
-  if (logFd >= 0) {
+  if (g_log.fd >= 0) {
     int64_t now = CoarseMonotonicMs();
-    if (now < nextDeletedCheckMs) return logFd;
+    if (now < g_log.nextDeletedCheckMs) return g_log.fd;
     struct stat st;
     // A log deleted (or replaced) while the server runs is let go.
-    if (fstat(logFd, &st) == 0 && st.st_nlink > 0) {
-      nextDeletedCheckMs = now + kDeletedCheckMs;
-      return logFd;
+    if (fstat(g_log.fd, &st) == 0 && st.st_nlink > 0) {
+      g_log.nextDeletedCheckMs = now + kDeletedCheckMs;
+      return g_log.fd;
     }
     CloseHeldLog();
   }
-  int fd = OpenRegularFile(logPath.c_str(), O_RDWR);
+  int fd = OpenRegularFile(g_log.path.c_str(), O_RDWR);
   if (fd < 0) return -1;
-  if (!headerKept) {
+  if (!g_log.headerKept) {
     LogFileHeader header;
     if (!ReadFittingHeader(fd, &header)) {
       close(fd);
       return -1;
     }
-    keptHeader = header;
-    headerKept = true;
+    g_log.keptHeader = header;
+    g_log.headerKept = true;
   }
-  logFd = fd;
-  return logFd;
+  g_log.fd = fd;
+  return g_log.fd;
 }
 
 }  // namespace
@@ -169,19 +177,19 @@ void DecodeLogSlot(const unsigned char block[kLogBlockSize], LogSlot *slot) {
 
 void SetLogPath(const char *path) {
   CloseHeldLog();
-  logPath = path != nullptr ? path : "";
-  headerKept = false;
+  g_log.path = path != nullptr ? path : "";
+  g_log.headerKept = false;
 }
 
-const char *GetLogPath(void) { return logPath.empty() ? nullptr : logPath.c_str(); }
+const char *GetLogPath(void) { return g_log.path.empty() ? nullptr : g_log.path.c_str(); }
 
 int CreateLogFile(uint32_t creator, uint32_t slotCount) {
   CloseHeldLog();
-  headerKept = false;
-  if (logPath.empty()) return -1;
+  g_log.headerKept = false;
+  if (g_log.path.empty()) return -1;
   // Written beside the old file and renamed over it, so that a failed
   // write leaves the old log in place instead of a broken one.
-  std::string tempPath = logPath + ".new";
+  std::string tempPath = g_log.path + ".new";
   int fd = CreateFreshTempFile(tempPath.c_str(), 0644);
   if (fd < 0) return -1;
   LogFileHeader header = {kLogFileVersion, creator, 0, slotCount, 1, 1};
@@ -192,17 +200,17 @@ int CreateLogFile(uint32_t creator, uint32_t slotCount) {
     unlink(tempPath.c_str());
     return -1;
   }
-  return CommitTempFile(fd, tempPath.c_str(), logPath.c_str()) == 0 ? 0 : -1;
+  return CommitTempFile(fd, tempPath.c_str(), g_log.path.c_str()) == 0 ? 0 : -1;
 }
 
 void AppendLogSlot(uint32_t level, const char *text) {
-  if (logPath.empty() || text == nullptr) return;
+  if (g_log.path.empty() || text == nullptr) return;
   LogSlot slot;
   slot.errorNumber = static_cast<uint32_t>(errno);
   slot.level = level;
-  CopyCut(slot.userName, requestUserName.c_str(), kLogSlotUserNameSize - 1);
-  slot.requestWord1 = requestWord1;
-  slot.requestWord2 = requestWord2;
+  CopyCut(slot.userName, g_log.requestUserName.c_str(), kLogSlotUserNameSize - 1);
+  slot.requestWord1 = g_log.requestWord1;
+  slot.requestWord2 = g_log.requestWord2;
   CopyCut(slot.text, text, kLogSlotTextSize - 1);
 
   int savedErrno = errno;
@@ -212,19 +220,20 @@ void AppendLogSlot(uint32_t level, const char *text) {
     return;
   }
   slot.time = static_cast<uint32_t>(ClockNow());
-  slot.sequence = keptHeader.sequence;
-  keptHeader.sequence++;
+  slot.sequence = g_log.keptHeader.sequence;
+  g_log.keptHeader.sequence++;
 
   unsigned char block[kLogBlockSize];
   EncodeLogSlot(slot, block);
-  if (!WriteAll(fd, block, sizeof block, static_cast<off_t>(keptHeader.nextSlot) * kLogBlockSize)) {
+  if (!WriteAll(fd, block, sizeof block,
+                static_cast<off_t>(g_log.keptHeader.nextSlot) * kLogBlockSize)) {
     CloseHeldLog();
     errno = savedErrno;
     return;
   }
-  keptHeader.nextSlot++;
-  if (keptHeader.nextSlot == keptHeader.slotCount) keptHeader.nextSlot = 1;
-  EncodeLogFileHeader(keptHeader, block);
+  g_log.keptHeader.nextSlot++;
+  if (g_log.keptHeader.nextSlot == g_log.keptHeader.slotCount) g_log.keptHeader.nextSlot = 1;
+  EncodeLogFileHeader(g_log.keptHeader, block);
   WriteAll(fd, block, sizeof block, 0);
   errno = savedErrno;
 }
@@ -232,8 +241,8 @@ void AppendLogSlot(uint32_t level, const char *text) {
 void AppendLogSlotLine(const char *text) { AppendLogSlot(0, text); }
 
 int GetLogSlotCount(void) {
-  if (logPath.empty()) return -1;
-  int fd = OpenRegularFile(logPath.c_str(), O_RDONLY);
+  if (g_log.path.empty()) return -1;
+  int fd = OpenRegularFile(g_log.path.c_str(), O_RDONLY);
   if (fd < 0) return -1;
   LogFileHeader header;
   bool fits = ReadFittingHeader(fd, &header);
@@ -241,13 +250,15 @@ int GetLogSlotCount(void) {
   return fits ? static_cast<int>(header.slotCount) : -1;
 }
 
-void SetLogRequestUserName(const char *name) { requestUserName = name != nullptr ? name : ""; }
+void SetLogRequestUserName(const char *name) {
+  g_log.requestUserName = name != nullptr ? name : "";
+}
 
 const char *GetLogRequestUserName(void) {
-  return requestUserName.empty() ? nullptr : requestUserName.c_str();
+  return g_log.requestUserName.empty() ? nullptr : g_log.requestUserName.c_str();
 }
 
 void SetLogRequestWords(uint32_t word1, uint32_t word2) {
-  requestWord1 = word1;
-  requestWord2 = word2;
+  g_log.requestWord1 = word1;
+  g_log.requestWord2 = word2;
 }
