@@ -21,8 +21,8 @@
 #include "server/handlers/request.h"
 #include "server/handlers/request_items.h"
 #include "server/handlers/user_data_update.h"
+#include "server/model/authentry.h"
 #include "server/rules/engine/entry_fields.h"
-#include "server/store/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "server/users/users.h"
 

@@ -4,8 +4,8 @@
 
 #include "common/fixedtext.h"
 #include "common/logline.h"
+#include "server/model/authentry.h"
 #include "server/rules/engine/engine_results.h"
-#include "server/store/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "server/users/auth_user.h"
 #include "server/users/users.h"

@@ -6,13 +6,13 @@
 #include "common/fixedtext.h"
 #include "common/logline.h"
 #include "server/forms/rule_actions.h"
+#include "server/model/authentry.h"
+#include "server/model/route_list.h"
+#include "server/model/route_model.h"
 #include "server/rules/conditions.h"
 #include "server/rules/engine/engine_results.h"
 #include "server/rules/engine/entry_fields.h"
 #include "server/rules/engine/state_change.h"
-#include "server/rules/route_list.h"
-#include "server/rules/route_model.h"
-#include "server/store/authentry.h"
 #include "server/users/users.h"
 
 namespace {

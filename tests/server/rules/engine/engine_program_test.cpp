@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "server/model/authentry.h"
 #include "server/rules/engine/engine_results.h"
 #include "server/rules/engine/entry_fields.h"
 #include "server/rules/engine/entry_state.h"
 #include "server/rules/engine/state_mail.h"
 #include "server/rules/rules_options.h"
-#include "server/store/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "tests/peers/formsengine/records.h"
 #include "tests/server/rules/engine/engine_fixture.h"
