@@ -31,9 +31,7 @@ LAYERS = [
     ("server/audit", 5),
     ("server/rules", 6),
     ("server/forms", 7),
-    # The engine lives with the rules but runs forms jobs: a layer above
-    # both (listed after server/rules, so that its files are its own).
-    ("server/rules/engine", 8),
+    ("server/entries", 8),
     ("server/handlers", 9),
     ("server/front", 10),
 ]
@@ -154,11 +152,11 @@ def self_test():
         ("client/a.cpp", "server/users/users.h", True),
         ("server/log/a.cpp", "tests/support/x.h", True),
         ("bench/x/a.cpp", "tests/server/users/f.h", True),
-        ("server/rules/a.cpp", "server/rules/engine/e.h", True),
-        ("server/forms/a.cpp", "server/rules/engine/e.h", True),
-        ("server/rules/engine/a.cpp", "server/forms/f.h", False),
-        ("server/rules/engine/a.cpp", "server/rules/r.h", False),
-        ("server/handlers/a.cpp", "server/rules/engine/e.h", False),
+        ("server/rules/a.cpp", "server/entries/e.h", True),
+        ("server/forms/a.cpp", "server/entries/e.h", True),
+        ("server/entries/a.cpp", "server/forms/f.h", False),
+        ("server/entries/a.cpp", "server/rules/r.h", False),
+        ("server/handlers/a.cpp", "server/entries/e.h", False),
         ("server/store/a.cpp", "server/model/m.h", False),
         ("server/model/a.cpp", "server/store/s.h", True),
         ("server/model/a.cpp", "server/log/ringlog.h", True),

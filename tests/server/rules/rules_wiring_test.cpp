@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "server/audit/entry_xml.h"
+#include "server/entries/engine_hooks.h"
 #include "server/forms/clear_completed.h"
 #include "server/front/dispatch.h"
 #include "server/front/rules_startup.h"
@@ -17,7 +18,6 @@
 #include "server/front/wiring.h"
 #include "server/model/authentry.h"
 #include "server/model/route_list.h"
-#include "server/rules/engine/engine_hooks.h"
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_options.h"
 #include "server/store/odbc_entries.h"
