@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "bench/common/bench_timing.h"
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 
 namespace orvixbench {
 

@@ -25,7 +25,7 @@
 #include "bench/common/bench_odbc.h"
 #include "bench/common/bench_timing.h"
 #include "common/logline.h"
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"
 #include "server/store/odbc_startup.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/strings.h"
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "server/forms/grid_files.h"
 #include "server/forms/job_io.h"
 #include "server/forms/spool_lines.h"
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 #include "server/store/odbc_clear.h"
 
 namespace {

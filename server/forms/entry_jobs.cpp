@@ -14,7 +14,7 @@
 #include "server/forms/job_files.h"
 #include "server/forms/job_io.h"
 #include "server/forms/spool_lines.h"
-#include "server/rules/route_list.h"
+#include "server/model/route_list.h"
 #include "server/store/odbc_entries.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // may offer for an entry.
 #pragma once
 
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 #include "server/users/auth_user.h"
 
 // The form of an entry that reached 1024 (authok) or 2048 (authfail), with

@@ -9,8 +9,8 @@
 #include "server/forms/job_files.h"
 #include "server/forms/job_io.h"
 #include "server/forms/mail_jobs.h"
-#include "server/rules/recipients.h"
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
+#include "server/model/route_states.h"
 
 int SendAuthMail(AuthEntry *entry, int reminder) {
   if (entry == nullptr) return -1;

@@ -8,6 +8,7 @@
 #include "server/forms/job_io.h"
 #include "server/forms/spool_lines.h"
 #include "server/log/ringlog.h"
+#include "server/model/route_states.h"
 #include "server/rules/recipients.h"
 #include "server/store/odbc_entries.h"
 

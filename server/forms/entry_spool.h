@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 
 // The entry time in local time, "%d/%m/%Y %H:%M:%S"; the empty text for 0.
 std::string FormatEntryTime(uint32_t time);

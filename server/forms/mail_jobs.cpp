@@ -11,6 +11,7 @@
 #include "server/forms/job_files.h"
 #include "server/forms/job_io.h"
 #include "server/forms/spool_lines.h"
+#include "server/model/route_model.h"
 #include "server/users/users.h"
 
 namespace {

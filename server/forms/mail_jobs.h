@@ -5,7 +5,7 @@
 // Failures are reported through the connection layer's reporter.
 #pragma once
 
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 
 // The mail about an entry to the recipient of its state (the entry spool,
 // which needs the recipient's e-mail address). Nothing is sent, with 0, for

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 
 // RUN PLENDRA: the forms-engine location and the template (each "@@" the
 // spool name) run by the shell; EXECUTE: the template alone. 0 whatever

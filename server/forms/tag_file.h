@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 
 // Message buffers of the validation and look-up jobs hold this many bytes.
 constexpr size_t kFormsMessageSize = 256;

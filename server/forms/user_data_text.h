@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 
 constexpr int kUserDataWithOther = 1;
 constexpr int kUserDataWithAction = 2;

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 
 // Puts the client's user-data text (length bytes, see user_data_text.h)
 // into the entry and runs the validation. message (kFormsMessageSize bytes,

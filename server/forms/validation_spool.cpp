@@ -9,7 +9,7 @@
 #include "server/forms/job_files.h"
 #include "server/forms/job_io.h"
 #include "server/forms/spool_lines.h"
-#include "server/rules/recipients.h"
+#include "server/model/route_states.h"
 #include "server/users/groups.h"
 
 namespace {

@@ -9,7 +9,7 @@
 // one gets a form feed after it), then "End of data\n".
 #pragma once
 
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 
 // 0; -1 no entry; -2 the spool cannot be created; -3 the grid cannot be
 // written ("Error writing grid data"); the entry spool's code less 5

@@ -18,7 +18,7 @@
 #include "server/handlers/handler_options.h"
 #include "server/handlers/request_items.h"
 #include "server/keyvorn/keyvorn_commands.h"
-#include "server/rules/route_list.h"
+#include "server/model/route_list.h"
 #include "server/store/auth_file_server.h"
 #include "server/store/odbc_tables.h"
 #include "server/users/auth_user.h"

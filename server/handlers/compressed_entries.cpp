@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/byteorder.h"
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 
 namespace {
 

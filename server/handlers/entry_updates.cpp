@@ -12,6 +12,7 @@
 #include "common/fixedtext.h"
 #include "common/logline.h"
 #include "server/connection/connection.h"
+#include "server/entries/entry_fields.h"
 #include "server/forms/grid_files.h"
 #include "server/forms/tag_file.h"
 #include "server/forms/user_data_text.h"
@@ -21,8 +22,7 @@
 #include "server/handlers/request.h"
 #include "server/handlers/request_items.h"
 #include "server/handlers/user_data_update.h"
-#include "server/rules/engine/entry_fields.h"
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "server/users/users.h"
 

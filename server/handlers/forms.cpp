@@ -21,7 +21,7 @@
 #include "server/handlers/entry_items.h"
 #include "server/handlers/request_items.h"
 #include "server/handlers/user_data_update.h"
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "server/users/auth_user.h"
 #include "server/users/users.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "common/logline.h"
 #include "common/safefile.h"
 #include "server/connection/connection.h"
+#include "server/entries/entry_fields.h"
 #include "server/forms/grid_files.h"
 #include "server/handlers/entry_items.h"
 #include "server/handlers/request_items.h"
-#include "server/rules/engine/entry_fields.h"
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"
 

@@ -11,8 +11,8 @@
 #include "common/fixedtext.h"
 #include "common/logline.h"
 #include "common/strings.h"
+#include "server/model/authentry.h"
 #include "server/rules/condition_date.h"
-#include "server/store/authentry.h"
 
 namespace {
 

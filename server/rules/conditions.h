@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "server/rules/route_model.h"
+#include "server/model/route_model.h"
 
 struct AuthEntry;
 

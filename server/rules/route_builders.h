@@ -5,7 +5,7 @@
 // earlier may move; it gives the new child, or nullptr.
 #pragma once
 
-#include "server/rules/route_model.h"
+#include "server/model/route_model.h"
 
 // Zero-filled arrays of n records (free with free()); nullptr, logged, for
 // n below 1 or when memory cannot be had.

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "server/rules/route_list.h"
-#include "server/rules/route_model.h"
+#include "server/model/route_list.h"
+#include "server/model/route_model.h"
 
 namespace {
 

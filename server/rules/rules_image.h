@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "server/rules/route_model.h"
+#include "server/model/route_model.h"
 #include "server/rules/rules_layout.h"
 
 void EncodeRouteImage(const Route &route, unsigned char image[RouteImage::size]);

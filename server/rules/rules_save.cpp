@@ -8,9 +8,9 @@
 
 #include "common/byteorder.h"
 #include "common/logline.h"
+#include "server/model/route_list.h"
+#include "server/model/route_model.h"
 #include "server/rules/replacement_file.h"
-#include "server/rules/route_list.h"
-#include "server/rules/route_model.h"
 #include "server/rules/rules_image.h"
 #include "server/rules/rules_layout.h"
 

@@ -10,9 +10,9 @@
 #include <strings.h>
 
 #include "common/logline.h"
+#include "server/model/route_list.h"
+#include "server/model/route_model.h"
 #include "server/rules/route_builders.h"
-#include "server/rules/route_list.h"
-#include "server/rules/route_model.h"
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_options.h"
 #include "server/rules/rules_save.h"

@@ -6,9 +6,9 @@
 
 #include "common/fixedtext.h"
 #include "common/logline.h"
-#include "server/rules/recipients.h"
+#include "server/model/authentry.h"
+#include "server/model/route_states.h"
 #include "server/store/auth_file_server.h"
-#include "server/store/authentry.h"
 
 int WorkOutstanding(const AuthEntry *entry, uint32_t handle) {
   if (entry == nullptr) return -1;

@@ -18,7 +18,7 @@
 #include "common/byteorder.h"
 #include "common/logline.h"
 #include "platform/sockets.h"
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "common/byteorder.h"
 #include "common/logline.h"
 #include "common/safefile.h"
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 
 namespace {
 

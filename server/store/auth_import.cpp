@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "common/logline.h"
+#include "server/model/authentry.h"
 #include "server/store/auth_files.h"
-#include "server/store/authentry.h"
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"
 

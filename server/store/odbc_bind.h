@@ -12,7 +12,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 
 constexpr int kEntryColumnCount = 24;
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 #include "server/store/reference_tree.h"
 
 // Adds to the tree the references of at most `max` entries of QUORV whose

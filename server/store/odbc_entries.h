@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 #include "server/store/authgrouprow.h"
 
 struct EntryBinding;

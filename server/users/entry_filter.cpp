@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 #include "server/users/auth_user.h"
 #include "server/users/groups.h"
 #include "server/users/users.h"

@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include "server/model/route_model.h"
 #include "server/users/auth_user.h"
 #include "server/users/groups.h"
 #include "server/users/users.h"

@@ -15,6 +15,7 @@
 #include "common/strings.h"
 #include "server/keyvorn/keyvorn_commands.h"
 #include "server/keyvorn/keyvorn_wire.h"
+#include "server/model/route_model.h"
 #include "server/users/request_user.h"
 
 namespace {

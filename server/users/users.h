@@ -13,7 +13,6 @@
 
 constexpr int kUserCapacity = 1000;
 constexpr const char *kQuorvaneApplication = "Quorvane";
-constexpr const char *kAutoAcceptRecipient = "##AUTOACCEPT##";
 constexpr const char *kDefaultFallbackAccount = "quillbarnfeet";
 
 // What the users take from the settings, given once at start-up.

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/store_db.h"
 

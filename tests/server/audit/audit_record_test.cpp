@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "server/audit/entry_xml.h"
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 
 namespace {
 

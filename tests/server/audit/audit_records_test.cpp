@@ -15,7 +15,7 @@
 #include "platform/account.h"
 #include "server/audit/audit.h"
 #include "server/audit/entry_xml.h"
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "server/users/auth_user.h"
 #include "server/users/request_user.h"

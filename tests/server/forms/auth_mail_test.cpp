@@ -13,7 +13,7 @@
 #include "server/forms/forms_options.h"
 #include "server/forms/mail_jobs.h"
 #include "server/log/ringlog.h"
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 #include "server/users/groups.h"
 #include "tests/server/forms/entry_fixture.h"
 #include "tests/server/forms/forms_fixture.h"

@@ -16,7 +16,7 @@
 #include "platform/process.h"
 #include "server/forms/forms_options.h"
 #include "server/forms/grid_files.h"
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "tests/server/forms/entry_fixture.h"
 #include "tests/server/forms/forms_fixture.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 #include "server/store/authgrouprow.h"
 #include "tests/server/forms/forms_fixture.h"
 #include "tests/support/login_standin.h"

@@ -16,7 +16,7 @@
 
 #include "server/forms/forms_options.h"
 #include "server/forms/grid_files.h"
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "server/users/auth_user.h"
 #include "server/users/users.h"

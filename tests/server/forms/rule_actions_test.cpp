@@ -12,7 +12,7 @@
 
 #include "platform/process.h"
 #include "server/forms/forms_options.h"
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 #include "tests/server/forms/entry_fixture.h"
 #include "tests/server/forms/forms_fixture.h"
 

@@ -9,7 +9,7 @@
 #include "server/forms/spool_lines.h"
 #include "server/forms/tag_file.h"
 #include "server/forms/user_data_text.h"
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 #include "tests/support/log_capture.h"
 
 namespace {

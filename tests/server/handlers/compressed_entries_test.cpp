@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 #include "tests/server/handlers/entry_layout.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 #include "tests/support/authclient.h"
 #include "tests/support/entry_image.h"
 

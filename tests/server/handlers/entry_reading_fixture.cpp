@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"
 #include "tests/support/store_db.h"

@@ -17,7 +17,7 @@
 #include "server/handlers/entries.h"
 #include "server/handlers/entry_reading.h"
 #include "server/handlers/request.h"
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "server/users/users.h"
 #include "tests/support/authclient.h"

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "server/model/authentry.h"
+#include "server/model/route_model.h"
 #include "server/rules/condition_date.h"
-#include "server/rules/route_model.h"
-#include "server/store/authentry.h"
 #include "tests/support/log_capture.h"
 
 namespace {

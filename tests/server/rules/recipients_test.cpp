@@ -10,10 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "server/model/authentry.h"
+#include "server/model/route_list.h"
+#include "server/model/route_model.h"
+#include "server/model/route_states.h"
 #include "server/rules/route_builders.h"
-#include "server/rules/route_list.h"
-#include "server/rules/route_model.h"
-#include "server/store/authentry.h"
 #include "server/store/authgrouprow.h"
 #include "server/users/groups.h"
 #include "tests/support/log_capture.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/rules/route_list.h"
+#include "server/model/route_list.h"
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_options.h"
 #include "tests/support/log_capture.h"

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "server/rules/route_list.h"
-#include "server/rules/route_model.h"
+#include "server/model/route_list.h"
+#include "server/model/route_model.h"
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_save.h"
 #include "tests/server/rules/rules_fixture.h"

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "common/logline.h"
-#include "server/rules/route_list.h"
+#include "server/model/route_list.h"
 #include "server/rules/rules_file.h"
 #include "tests/server/rules/rules_fixture.h"
 #include "tests/server/rules/sample_rules.h"

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "server/model/route_list.h"
+#include "server/model/route_model.h"
 #include "server/rules/route_builders.h"
-#include "server/rules/route_list.h"
-#include "server/rules/route_model.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "server/rules/route_list.h"
-#include "server/rules/route_model.h"
+#include "server/model/route_list.h"
+#include "server/model/route_model.h"
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_options.h"
 #include "server/rules/state_map_convert.h"

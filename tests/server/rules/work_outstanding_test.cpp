@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "server/model/authentry.h"
+#include "server/model/route_list.h"
+#include "server/model/route_model.h"
 #include "server/rules/route_builders.h"
-#include "server/rules/route_list.h"
-#include "server/rules/route_model.h"
 #include "server/store/auth_file_server.h"
-#include "server/store/authentry.h"
 #include "tests/peers/authfileserver/standin.h"
 #include "tests/support/entry_image.h"
 #include "tests/support/log_capture.h"

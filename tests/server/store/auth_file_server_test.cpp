@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 #include "tests/peers/authfileserver/standin.h"
 #include "tests/support/authclient.h"
 #include "tests/support/entry_image.h"

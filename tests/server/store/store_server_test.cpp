@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"
 #include "tests/support/login_standin.h"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 #include "server/store/authgrouprow.h"
 #include "server/users/groups.h"
 #include "tests/support/users_fixture.h"

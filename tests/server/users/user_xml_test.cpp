@@ -11,6 +11,7 @@
 
 #include "server/keyvorn/keyvorn_client.h"
 #include "server/keyvorn/keyvorn_commands.h"
+#include "server/model/route_model.h"
 #include "server/store/authgrouprow.h"
 #include "server/users/auth_user.h"
 #include "server/users/groups.h"

@@ -1,4 +1,4 @@
-#include "server/rules/engine/engine_hooks.h"
+#include "server/entries/engine_hooks.h"
 
 #include "common/logline.h"
 

@@ -1,20 +1,20 @@
-#include "tests/server/rules/engine/engine_fixture.h"
+#include "tests/server/entries/engine_fixture.h"
 
 #include <cstring>
 #include <initializer_list>
 #include <map>
 
 #include "common/fixedtext.h"
+#include "server/entries/engine_hooks.h"
+#include "server/entries/entry_state.h"
+#include "server/entries/state_mail.h"
 #include "server/keyvorn/keyvorn_client.h"
 #include "server/keyvorn/keyvorn_commands.h"
-#include "server/rules/engine/engine_hooks.h"
-#include "server/rules/engine/entry_state.h"
-#include "server/rules/engine/state_mail.h"
-#include "server/rules/recipients.h"
-#include "server/rules/route_list.h"
+#include "server/model/authentry.h"
+#include "server/model/route_list.h"
+#include "server/model/route_states.h"
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_options.h"
-#include "server/store/authentry.h"
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"
 #include "server/store/odbc_startup.h"
@@ -23,7 +23,7 @@
 #include "server/users/users.h"
 #include "tests/peers/formsengine/records.h"
 #include "tests/peers/loginserver/engine.h"
-#include "tests/server/rules/engine/engine_rules.h"
+#include "tests/server/entries/engine_rules.h"
 #include "tests/support/users_fixture.h"
 
 namespace {

@@ -1,14 +1,14 @@
-#include "server/rules/engine/state_mail.h"
+#include "server/entries/state_mail.h"
 
 #include <cstring>
 
 #include "common/fixedtext.h"
 #include "common/logline.h"
+#include "server/entries/engine_hooks.h"
+#include "server/entries/engine_results.h"
 #include "server/forms/mail_jobs.h"
-#include "server/rules/engine/engine_hooks.h"
-#include "server/rules/engine/engine_results.h"
-#include "server/rules/recipients.h"
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
+#include "server/model/route_states.h"
 #include "server/users/auth_user.h"
 #include "server/users/groups.h"
 #include "server/users/rights.h"

@@ -9,14 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "common/fixedtext.h"
-#include "server/rules/engine/engine_hooks.h"
-#include "server/rules/engine/entry_state.h"
+#include "server/entries/engine_hooks.h"
+#include "server/entries/entry_state.h"
 #include "server/rules/work_outstanding.h"
 #include "server/store/auth_file_server.h"
 #include "server/store/authgrouprow.h"
 #include "server/users/groups.h"
 #include "tests/peers/authfileserver/standin.h"
-#include "tests/server/rules/engine/engine_fixture.h"
+#include "tests/server/entries/engine_fixture.h"
 #include "tests/support/entry_image.h"
 #include "tests/support/store_db.h"
 

@@ -1,4 +1,4 @@
-#include "tests/server/rules/engine/engine_rules.h"
+#include "tests/server/entries/engine_rules.h"
 
 #include <vector>
 

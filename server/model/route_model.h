@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+// The recipient text of a state that is answered at once, without a user.
+constexpr const char *kAutoAcceptRecipient = "##AUTOACCEPT##";
+
 struct Condition {
   int32_t opType;      // CONDITION_OP
   int32_t op1;         // ACTION_OP: the entry field a COMPARE reads

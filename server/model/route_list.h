@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "server/rules/route_model.h"
+#include "server/model/route_model.h"
 
 int GetRouteCount(void);
 // Route i (0-based), or nullptr (logged) when out of range.

@@ -1,18 +1,18 @@
-#include "server/rules/engine/state_program.h"
+#include "server/entries/state_program.h"
 
 #include <cstdlib>
 #include <string>
 
 #include "common/fixedtext.h"
 #include "common/logline.h"
+#include "server/entries/engine_results.h"
+#include "server/entries/entry_fields.h"
+#include "server/entries/state_change.h"
 #include "server/forms/rule_actions.h"
+#include "server/model/authentry.h"
+#include "server/model/route_list.h"
+#include "server/model/route_model.h"
 #include "server/rules/conditions.h"
-#include "server/rules/engine/engine_results.h"
-#include "server/rules/engine/entry_fields.h"
-#include "server/rules/engine/state_change.h"
-#include "server/rules/route_list.h"
-#include "server/rules/route_model.h"
-#include "server/store/authentry.h"
 #include "server/users/users.h"
 
 namespace {

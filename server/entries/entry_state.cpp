@@ -1,4 +1,4 @@
-#include "server/rules/engine/entry_state.h"
+#include "server/entries/entry_state.h"
 
 #include <string>
 
@@ -6,14 +6,15 @@
 
 #include "common/fixedtext.h"
 #include "common/logline.h"
+#include "server/entries/engine_hooks.h"
+#include "server/entries/engine_results.h"
+#include "server/entries/entry_fields.h"
+#include "server/entries/state_program.h"
 #include "server/forms/mail_jobs.h"
-#include "server/rules/engine/engine_hooks.h"
-#include "server/rules/engine/engine_results.h"
-#include "server/rules/engine/entry_fields.h"
-#include "server/rules/engine/state_program.h"
+#include "server/model/authentry.h"
+#include "server/model/route_states.h"
 #include "server/rules/recipients.h"
 #include "server/rules/rules_options.h"
-#include "server/store/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "server/users/auth_user.h"
 #include "server/users/groups.h"

@@ -1,4 +1,4 @@
-#include "server/rules/engine/state_change.h"
+#include "server/entries/state_change.h"
 
 #include <cstring>
 #include <ctime>
@@ -6,17 +6,17 @@
 
 #include "common/fixedtext.h"
 #include "common/logline.h"
+#include "server/entries/engine_hooks.h"
+#include "server/entries/engine_results.h"
+#include "server/entries/entry_fields.h"
+#include "server/entries/entry_state.h"
+#include "server/entries/state_mail.h"
 #include "server/forms/entry_jobs.h"
-#include "server/rules/engine/engine_hooks.h"
-#include "server/rules/engine/engine_results.h"
-#include "server/rules/engine/entry_fields.h"
-#include "server/rules/engine/entry_state.h"
-#include "server/rules/engine/state_mail.h"
-#include "server/rules/recipients.h"
-#include "server/rules/route_list.h"
-#include "server/rules/route_model.h"
+#include "server/model/authentry.h"
+#include "server/model/route_list.h"
+#include "server/model/route_model.h"
+#include "server/model/route_states.h"
 #include "server/rules/rules_options.h"
-#include "server/store/authentry.h"
 #include "server/store/odbc_entries.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "server/rules/engine/entry_fields.h"
+#include "server/entries/entry_fields.h"
 
 #include <cstring>
 
 #include "common/fixedtext.h"
 #include "common/logline.h"
-#include "server/rules/engine/engine_results.h"
-#include "server/store/authentry.h"
+#include "server/entries/engine_results.h"
+#include "server/model/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "server/users/auth_user.h"
 #include "server/users/users.h"

@@ -1,4 +1,4 @@
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 
 #include <cstring>
 

@@ -12,13 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include "server/rules/engine/engine_results.h"
-#include "server/rules/engine/entry_state.h"
-#include "server/rules/engine/state_change.h"
+#include "server/entries/engine_results.h"
+#include "server/entries/entry_state.h"
+#include "server/entries/state_change.h"
+#include "server/model/authentry.h"
 #include "server/rules/rules_options.h"
-#include "server/store/authentry.h"
 #include "server/store/odbc_entries.h"
-#include "tests/server/rules/engine/engine_fixture.h"
+#include "tests/server/entries/engine_fixture.h"
 #include "tests/support/store_db.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "server/rules/route_list.h"
+#include "server/model/route_list.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <strings.h>
 
 #include "common/logline.h"
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 
 namespace {
 

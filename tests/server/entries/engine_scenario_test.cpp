@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "server/rules/engine/entry_state.h"
-#include "tests/server/rules/engine/engine_fixture.h"
+#include "server/entries/entry_state.h"
+#include "tests/server/entries/engine_fixture.h"
 #include "tests/support/store_db.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The route list and its builders: a list that stays findable while it is
 // built, the lookups with their bounds, and what the builders refuse.
-#include "server/rules/route_list.h"
+#include "server/model/route_list.h"
 
 #include <cctype>
 #include <cstdio>
@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/messagebox.h"
+#include "server/model/route_model.h"
 #include "server/rules/route_builders.h"
-#include "server/rules/route_model.h"
 #include "tests/server/rules/rules_fixture.h"
 #include "tests/support/log_capture.h"
 

@@ -1,4 +1,4 @@
-#include "server/rules/route_model.h"
+#include "server/model/route_model.h"
 
 char *RouteUserDataName(Route *route, int n) {
   if (route == nullptr) return nullptr;

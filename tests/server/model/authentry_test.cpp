@@ -1,7 +1,7 @@
 // Golden images of the entry record and its older file versions, written
 // from the record's table of offsets (numbers typed in here, not taken from
 // the code under test).
-#include "server/store/authentry.h"
+#include "server/model/authentry.h"
 
 #include <cstdint>
 #include <cstring>
