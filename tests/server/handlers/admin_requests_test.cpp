@@ -57,15 +57,9 @@ std::vector<uint32_t> Words(uint32_t first) {
   return words;
 }
 
-class AdminRequests : public ::testing::Test {
+class AdminRequests : public admintest::AdminServerTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(s.Start("", ini, args)) << s.Why(); }
-  void TearDown() override { EXPECT_EQ(s.Stop(), 0) << s.Why(); }
   loginserver::Engine &LoginServer() { return s.standin.Engine(); }
-
-  std::string ini;
-  std::vector<std::string> args;
-  admintest::AdminServer s;
 };
 
 TEST_F(AdminRequests, UserListIsReloadedForTheAdministratorAndOwnRecordForOthers) {
@@ -221,7 +215,7 @@ std::string CountBlock(const std::vector<std::pair<int, uint32_t>> &slots) {
 
 class UsageData : public AdminRequests {
  protected:
-  void SetUp() override {
+  void BeforeStart() override {
     // upc.dat: version 1, today's start (local midnight; TZ=UTC), 1000
     // counts. upchist.dat: version 1, then the days, newest first.
     time_t now = time(nullptr);
@@ -231,7 +225,6 @@ class UsageData : public AdminRequests {
     orvixtest::WriteWholeFile(s.Home() + "upc.dat",
                               U32(1) + U32(uint32_t(now - now % 86400)) + today);
     orvixtest::WriteWholeFile(s.Home() + "upchist.dat", U32(1) + yesterday + before);
-    AdminRequests::SetUp();
   }
   std::string today, yesterday, before;
 };
@@ -259,10 +252,9 @@ TEST_F(UsageData, TodayThenTheStoredDaysNewestFirst) {
 
 class ArchiveLogon : public AdminRequests {
  protected:
-  void SetUp() override {
+  void BeforeStart() override {
     // "B64:" of "s3cret!" and a plain text: both decoded before sending.
     ini = "ArchiveUserName=PLAIN:archivist\nArchivePassword=B64:czNjcmV0IQ==\nPWSecurityLevel=4\n";
-    AdminRequests::SetUp();
   }
 };
 
@@ -284,12 +276,11 @@ TEST_F(ArchiveLogon, NameAndPasswordEachScrambledFromTheSeed) {
 
 class AdministratorMail : public AdminRequests {
  protected:
-  void SetUp() override {
+  void BeforeStart() override {
     records = s.Home() + "runs";
     s.server.SetEnv("FORMSENGINE_RECORD_DIR", records);
     ini = "administrator=root@example.invalid\n";
     args = {FORMSENGINE_STANDIN_BIN};
-    AdminRequests::SetUp();
   }
   std::string records;
 };
