@@ -1,6 +1,7 @@
 // The administration requests end to end: the user list, preferences and
 // their store at the login server, the server information, the archive
 // logon, client messages, green values and mail to the administrator.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -15,6 +16,7 @@
 
 #include "tests/peers/loginserver/engine.h"
 #include "tests/server/handlers/admin_server.h"
+#include "tests/support/authclient.h"
 #include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"
 
@@ -198,12 +200,19 @@ TEST_F(AdminRequests, GreenValuesGoToTheLoginServerAfterTheConnectionCloses) {
   EXPECT_EQ(green[0].args[1].value, 7u);
   EXPECT_EQ(green[0].args[2].value, 0x12345678u);
   EXPECT_EQ(green[0].args[3].Text(), "Live");
-  // A client that sends one value only gets nothing sent on its behalf.
+  // A client that sends one value only and ends its request there gets
+  // nothing sent on its behalf; the server sees the cut at once.
   LoginServer().ClearRecords();
-  EXPECT_EQ(s.Request(alice, 8057, 0, U32(7)), Accepted());
+  size_t mark = s.Mark();
+  orvixtest::Exchange cut =
+      orvixtest::SendAndHalfClose(s.server.Port(), U32(alice) + Header(8057, 0) + U32(7));
+  EXPECT_EQ(cut.reply, Accepted());
+  EXPECT_TRUE(cut.closed);
   EXPECT_EQ(s.Request(alice, 8021, 0), Accepted() + Header(2, 0));
   for (const auto &r : LoginServer().Records())
     EXPECT_NE(r.command, loginserver::kIncrementGreenDataValueCmd);
+  EXPECT_NE(s.OutputSince(mark).find("IPIncGreenValues:Error getting values from client"),
+            std::string::npos);
 }
 
 // 1000 little-endian counts, all 0 but the given slots (1-based).
