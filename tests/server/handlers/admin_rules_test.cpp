@@ -4,6 +4,7 @@
 // load. Rules files are built here from their record layouts.
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
