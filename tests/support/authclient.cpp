@@ -1,6 +1,7 @@
 #include "tests/support/authclient.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <arpa/inet.h>
@@ -129,6 +130,39 @@ uint32_t LogOnOverWire(int port, const std::string &user, const std::string &pas
             c.ReadHeader(&h);
   if (code != nullptr) *code = ok ? result : 99;
   return ok && result == 0 ? h.length : 0;
+}
+
+void ReadUntilClosed(int fd, int waitMs, Exchange *x) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  char buffer[4096];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd pfd = {fd, POLLIN, 0};
+    int ready = poll(&pfd, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      x->closed = n == 0 || errno == ECONNRESET;
+      return;
+    }
+    x->reply.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+Exchange SendAndHalfClose(int port, const std::string &bytes, int waitMs) {
+  Exchange x;
+  AuthClient c;
+  if (!c.Connect(port)) return x;
+  x.connected = true;
+  // The server may close before taking everything; later bytes are lost.
+  (void)c.SendText(bytes);
+  shutdown(c.Socket(), SHUT_WR);
+  ReadUntilClosed(c.Socket(), waitMs, &x);
+  return x;
 }
 
 }  // namespace orvixtest

@@ -65,6 +65,23 @@ std::string HeaderBytes(uint32_t code, uint32_t length);
 std::string RoundTrip(int port, uint32_t logonId, uint32_t messageId, uint32_t length,
                       const std::string &payload = "");
 
+// What came back on one connection: the bytes, and whether the server
+// closed (end of stream or reset) before the deadline.
+struct Exchange {
+  bool connected = false;
+  std::string reply;
+  bool closed = false;
+};
+
+// Reads until the server closes or waitMs have passed.
+void ReadUntilClosed(int fd, int waitMs, Exchange *x);
+
+// Sends the bytes (logon id, header and items) on a new connection, ends
+// the sending side and collects what comes back. The server sees the end
+// of the stream wherever it stops reading: a request cut short ends there
+// at once, not at the server's receive limit.
+Exchange SendAndHalfClose(int port, const std::string &bytes, int waitMs = 5000);
+
 // Logs user on (message 6003: the name and the password, each after its
 // length): the logon id, 0 when the server refused or the exchange failed.
 // *code, when given, gets the result code (99 when none came).

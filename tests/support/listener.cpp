@@ -1,8 +1,13 @@
 #include "tests/support/listener.h"
 
+#include <cstdint>
+
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "tests/peers/wire/socket_io.h"
 
 namespace orvixtest {
 
@@ -22,6 +27,28 @@ int OpenAnyAddressListener(int *port, int backlog) {
   }
   *port = ntohs(addr.sin6_port);
   return fd;
+}
+
+FullLoopbackListener::FullLoopbackListener() {
+  uint16_t port = 0;
+  fd_ = peerwire::OpenLoopbackListener(0, 0, &port);
+  if (fd_ < 0) return;
+  port_ = port;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  // Fill the queue that nobody accepts from.
+  for (int i = 0; i < 4; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    fillers_.push_back(fd);
+  }
+}
+
+FullLoopbackListener::~FullLoopbackListener() {
+  for (int fd : fillers_) close(fd);
+  if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace orvixtest

@@ -49,6 +49,21 @@ inline RuleCondition ResponseIs(int response, uint32_t andJoin = 0) {
   return {kRuleCompare, kRuleResponse, kRuleEqual, andJoin, std::to_string(response)};
 }
 
+// The route "Approval" that the handlers' and the engine's tests share:
+//   1 alice: GOTO 2 [RESPONSE = 1]; GOTO 2048 [RESPONSE = 2];
+//            QUERY STATE [RESPONSE = 3]
+//   2 bob:   GOTO 1024 [RESPONSE = 1 or RESPONSE = 7]; GOTO 2048 [RESPONSE = 2]
+inline RuleRoute ApprovalRoute() {
+  return {"Approval",
+          {{"alice",
+            {{kRuleGoto, "2", {ResponseIs(1)}},
+             {kRuleGoto, "2048", {ResponseIs(2)}},
+             {kRuleQuery, "", {ResponseIs(3)}}}},
+           {"bob",
+            {{kRuleGoto, "1024", {ResponseIs(1), ResponseIs(7)}},
+             {kRuleGoto, "2048", {ResponseIs(2)}}}}}};
+}
+
 // A zero-filled record with texts and words put at offsets.
 struct RuleRecord {
   explicit RuleRecord(size_t size) : bytes(size, '\0') {}

@@ -8,16 +8,11 @@
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "client/include/zentrel.h"
 #include "tests/client/golden_blocks.h"
+#include "tests/support/listener.h"
 #include "tests/support/zentrel_fixture.h"
 
 namespace {
@@ -62,44 +57,13 @@ TEST_F(ZentrelProxyTest, SilentOrTricklingProxyEndsAtTheRequestTimeOut) {
   EXPECT_EQ(2, api.OrvixGetAllUsers());
 }
 
-// A listener whose accept queue is full: the connection is never made.
-class FullListener {
- public:
-  FullListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-        listen(fd_, 0) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-      return;
-    port_ = ntohs(address.sin_port);
-    for (int i = 0; i < 4; ++i) {
-      int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      connect(c, reinterpret_cast<sockaddr *>(&address), sizeof address);
-      fillers_.push_back(c);
-    }
-  }
-  ~FullListener() {
-    for (int c : fillers_) close(c);
-    if (fd_ >= 0) close(fd_);
-  }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::vector<int> fillers_;
-};
-
 // The connect time-out ends the wait long before the request time-out.
 TEST_F(ZentrelProxyTest, ProxyThatNeverAcceptsEndsAtTheConnectTimeOut) {
   Start(kUsers);
-  FullListener full;
-  ASSERT_NE(0, full.port());
-  WriteRegistryValue("HTTPProxyServerURL", "http://127.0.0.1:" + std::to_string(full.port()));
+  // Its accept queue is full: the connection is never made.
+  orvixtest::FullLoopbackListener full;
+  ASSERT_NE(0, full.Port());
+  WriteRegistryValue("HTTPProxyServerURL", "http://127.0.0.1:" + std::to_string(full.Port()));
   WriteRegistryValue("HTTPConnectTimeout", "1");
   WriteRegistryValue("HTTPRequestTimeout", "60");
   Connect(7);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "client/include/zentrel.h"
+#include "tests/peers/wire/base64_text.h"
 #include "tests/support/zentrel_fixture.h"
 
 namespace {
@@ -38,22 +39,6 @@ const char kDirectory[] =
     "doc schema|quorvane|1 <S/>\n"
     "version 10\n"
     "pwrules m8g2\n";
-
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Base64(const std::string &bytes) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
-    if (i + 1 < bytes.size()) n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-    if (i + 2 < bytes.size()) n |= uint8_t(bytes[i + 2]);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
-  }
-  return out;
-}
 
 // One expected item after the header.
 struct Wire {
@@ -83,12 +68,12 @@ std::string ItemsText(uint32_t command, const std::vector<Wire> &items, const st
       case Wire::Text: {
         std::string text = w.bytes == kSidMarker ? sid : w.bytes;
         out += ", {\"i\" : " + std::to_string(text.size() + 1) + "}, {\"d\" : \"" +
-               Base64(text + std::string(1, '\0')) + "\"}";
+               peerwire::Base64Text(text + std::string(1, '\0')) + "\"}";
         break;
       }
       case Wire::Block:
-        out += ", {\"i\" : " + std::to_string(w.bytes.size()) + "}, {\"d\" : \"" + Base64(w.bytes) +
-               "\"}";
+        out += ", {\"i\" : " + std::to_string(w.bytes.size()) + "}, {\"d\" : \"" +
+               peerwire::Base64Text(w.bytes) + "\"}";
         break;
     }
   }

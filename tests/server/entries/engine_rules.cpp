@@ -10,7 +10,6 @@ using orvixtest::kRuleCompare;
 using orvixtest::kRuleExecute;
 using orvixtest::kRuleGoto;
 using orvixtest::kRuleGreater;
-using orvixtest::kRuleQuery;
 using orvixtest::kRuleSetComment;
 using orvixtest::kRuleSetUser2;
 using orvixtest::kRuleSetUser3;
@@ -20,14 +19,7 @@ using orvixtest::ResponseIs;
 
 void WriteEngineRules(const std::string &path) {
   const std::vector<orvixtest::RuleRoute> routes = {
-      {"Approval",
-       {{"alice",
-         {{kRuleGoto, "2", {ResponseIs(1)}},
-          {kRuleGoto, "2048", {ResponseIs(2)}},
-          {kRuleQuery, "", {ResponseIs(3)}}}},
-        {"bob",
-         {{kRuleGoto, "1024", {ResponseIs(1), ResponseIs(7)}},
-          {kRuleGoto, "2048", {ResponseIs(2)}}}}}},
+      orvixtest::ApprovalRoute(),
       {"Chain",
        {{"alice", {{kRuleGoto, "2", {ResponseIs(1)}}}},
         {"##AUTOACCEPT##", {{kRuleGoto, "3", {}}}},

@@ -2,7 +2,8 @@
 // file layout (tests/support/rules_file_image.h).
 //
 // Routes (recipient of each state; actions as "command params [condition]"):
-//   Approval  1 alice:  GOTO 2 [RESPONSE = 1]; GOTO 2048 [RESPONSE = 2];
+//   Approval  (orvixtest::ApprovalRoute, shared with the handlers' tests)
+//             1 alice:  GOTO 2 [RESPONSE = 1]; GOTO 2048 [RESPONSE = 2];
 //                       QUERY STATE [RESPONSE = 3]
 //             2 bob:    GOTO 1024 [RESPONSE = 1 or RESPONSE = 7];
 //                       GOTO 2048 [RESPONSE = 2]

@@ -3,7 +3,6 @@
 // bytes and clients that go silent. After every case the server must still
 // answer message 1, and at the end it must stop cleanly on SIGTERM with no
 // sanitizer report.
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
@@ -14,7 +13,6 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,7 +27,10 @@
 namespace {
 
 using orvixtest::AuthClient;
+using orvixtest::Exchange;
 using orvixtest::HeaderBytes;
+using orvixtest::ReadUntilClosed;
+using orvixtest::SendAndHalfClose;
 using orvixtest::U32Bytes;
 
 constexpr uint32_t kHugeLengths[] = {0xFFFFFFFFu, 0x7FFFFFFFu, 64u * 1024u * 1024u + 1u};
@@ -64,51 +65,6 @@ int SettledDescriptors(pid_t pid, int waitMs, int atMost = 0) {
     if (n >= 0 && n < fewest) fewest = n;
   }
   return fewest;
-}
-
-// What came back on one connection: the bytes, and whether the server
-// closed (end of stream or reset) before the deadline.
-struct Exchange {
-  bool connected = false;
-  std::string reply;
-  bool closed = false;
-};
-
-// Reads until the server closes or waitMs have passed.
-void ReadUntilClosed(int fd, int waitMs, Exchange *x) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  char buffer[4096];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
-    pollfd pfd = {fd, POLLIN, 0};
-    int ready = poll(&pfd, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return;
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      x->closed = n == 0 || errno == ECONNRESET;
-      return;
-    }
-    x->reply.append(buffer, static_cast<size_t>(n));
-  }
-}
-
-// Sends the bytes on a new connection, ends the sending side (the server
-// then sees the end of the stream wherever it stops reading) and collects
-// what comes back.
-Exchange SendAndHalfClose(int port, const std::string &bytes, int waitMs = 5000) {
-  Exchange x;
-  AuthClient c;
-  if (!c.Connect(port)) return x;
-  x.connected = true;
-  // The server may close before taking everything; later bytes are lost.
-  (void)c.SendText(bytes);
-  shutdown(c.Socket(), SHUT_WR);
-  ReadUntilClosed(c.Socket(), waitMs, &x);
-  return x;
 }
 
 class MalformedTest : public ::testing::Test {

@@ -19,21 +19,16 @@ namespace {
 using admintest::Accepted;
 using admintest::Header;
 
-class AdminClear : public ::testing::TestWithParam<std::string> {
+class AdminClear : public admintest::AdminDatabaseTest {
  protected:
-  void SetUp() override {
-    if (!StoreDialectAvailable(GetParam())) GTEST_SKIP() << "ORVIX_TEST_PG is not set";
-    db = std::make_unique<StoreDatabase>(GetParam());
-    ASSERT_TRUE(db->ok()) << db->lastError();
+  void BeforeStart() override {
     uint16_t afsPort = fileServer.Start();
     ASSERT_NE(afsPort, 0);
-    ASSERT_TRUE(s.Start(db->connectionString(),
-                        "AFSNAME=127.0.0.1\nAFSPORT=" + std::to_string(afsPort) + "\n"))
-        << s.Why();
-    admin = s.Admin();
-    alice = s.Alice();
-    ASSERT_NE(admin, 0u);
-    ASSERT_NE(alice, 0u);
+    ini = "AFSNAME=127.0.0.1\nAFSPORT=" + std::to_string(afsPort) + "\n";
+  }
+  void SetUp() override {
+    AdminDatabaseTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // Completed at 100 and at 5000 (accepted, failed), and still open.
     for (const char *row :
          {"'Done', 1024, 100", "'Failed', 2048, 100", "'Later', 1024, 5000", "'Open', 1, 100"})
@@ -44,19 +39,14 @@ class AdminClear : public ::testing::TestWithParam<std::string> {
           << db->lastError();
   }
   void TearDown() override {
-    if (db) {
-      EXPECT_EQ(s.Stop(), 0) << s.Why();
-    }
+    AdminDatabaseTest::TearDown();
     fileServer.Stop();
   }
   std::vector<std::string> Left() {
     return db->Column("SELECT reference FROM QUORV ORDER BY reference");
   }
 
-  std::unique_ptr<StoreDatabase> db;
   authfileserver::Standin fileServer;
-  admintest::AdminServer s;
-  uint32_t admin = 0, alice = 0;
 };
 
 TEST_P(AdminClear, TheAdministratorClearsUpToTheCutOffWithTheFileServerLocked) {
@@ -83,8 +73,6 @@ TEST_P(AdminClear, TheAdministratorClearsUpToTheCutOffWithTheFileServerLocked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, AdminClear, ::testing::ValuesIn(AvailableStoreDialects()),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                           return info.param;
-                         });
+                         admintest::DialectName);
 
 }  // namespace

@@ -27,26 +27,22 @@ bool Exists(const std::string &path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-class AdminFiles : public ::testing::Test {
+class AdminFiles : public admintest::AdminServerTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(s.Start()) << s.Why();
-    admin = s.Admin();
-    alice = s.Alice();
-    ASSERT_NE(admin, 0u);
-    ASSERT_NE(alice, 0u);
+    AdminServerTest::SetUp();
+    if (HasFatalFailure()) return;
+    admintest::LogOnAdminAndAlice(s, &admin, &alice);
     // The folder that holds the home: what a name must never reach.
     outside = s.Home().substr(0, s.Home().size() - 1);
     outside = outside.substr(0, outside.rfind('/') + 1);
   }
-  void TearDown() override { EXPECT_EQ(s.Stop(), 0) << s.Why(); }
 
   std::string Put(const std::string &name, const std::string &bytes) {
     return s.NamedRequest(admin, 8029, name, U32(uint32_t(bytes.size())) + bytes);
   }
   std::string Get(const std::string &name) { return s.NamedRequest(admin, 8028, name); }
 
-  admintest::AdminServer s;
   uint32_t admin = 0, alice = 0;
   std::string outside;
 };

@@ -27,24 +27,8 @@ std::string Row(const std::string &group, const std::string &user) {
   return Field(group, 32) + Field(user, 32);
 }
 
-class AdminGroups : public ::testing::TestWithParam<std::string> {
+class AdminGroups : public admintest::AdminDatabaseTest {
  protected:
-  void SetUp() override {
-    if (!StoreDialectAvailable(GetParam())) GTEST_SKIP() << "ORVIX_TEST_PG is not set";
-    db = std::make_unique<StoreDatabase>(GetParam());
-    ASSERT_TRUE(db->ok()) << db->lastError();
-    ASSERT_TRUE(s.Start(db->connectionString())) << s.Why();
-    admin = s.Admin();
-    alice = s.Alice();
-    ASSERT_NE(admin, 0u);
-    ASSERT_NE(alice, 0u);
-  }
-  void TearDown() override {
-    if (db) {
-      EXPECT_EQ(s.Stop(), 0) << s.Why();
-    }
-  }
-
   // 8060 with n rows as the client sends them.
   std::string Put(uint32_t who, const std::vector<std::string> &rows) {
     std::string plain;
@@ -55,10 +39,6 @@ class AdminGroups : public ::testing::TestWithParam<std::string> {
     return db->Column(
         "SELECT groupName || ':' || userName FROM AUTHGROUPS ORDER BY groupName, userName");
   }
-
-  std::unique_ptr<StoreDatabase> db;
-  admintest::AdminServer s;
-  uint32_t admin = 0, alice = 0;
 };
 
 TEST_P(AdminGroups, TheTableRoundTripsScrambled) {
@@ -139,13 +119,9 @@ TEST_P(CreateTables, TablesThatExistAreSuccess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, AdminGroups, ::testing::ValuesIn(AvailableStoreDialects()),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                           return info.param;
-                         });
+                         admintest::DialectName);
 
 INSTANTIATE_TEST_SUITE_P(Dialects, CreateTables, ::testing::ValuesIn(AvailableStoreDialects()),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                           return info.param;
-                         });
+                         admintest::DialectName);
 
 }  // namespace

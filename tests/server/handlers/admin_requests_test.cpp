@@ -1,6 +1,7 @@
 // The administration requests end to end: the user list, preferences and
 // their store at the login server, the server information, the archive
 // logon, client messages, green values and mail to the administrator.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -15,6 +16,7 @@
 
 #include "tests/peers/loginserver/engine.h"
 #include "tests/server/handlers/admin_server.h"
+#include "tests/support/authclient.h"
 #include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"
 
@@ -57,15 +59,9 @@ std::vector<uint32_t> Words(uint32_t first) {
   return words;
 }
 
-class AdminRequests : public ::testing::Test {
+class AdminRequests : public admintest::AdminServerTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(s.Start("", ini, args)) << s.Why(); }
-  void TearDown() override { EXPECT_EQ(s.Stop(), 0) << s.Why(); }
   loginserver::Engine &LoginServer() { return s.standin.Engine(); }
-
-  std::string ini;
-  std::vector<std::string> args;
-  admintest::AdminServer s;
 };
 
 TEST_F(AdminRequests, UserListIsReloadedForTheAdministratorAndOwnRecordForOthers) {
@@ -204,12 +200,19 @@ TEST_F(AdminRequests, GreenValuesGoToTheLoginServerAfterTheConnectionCloses) {
   EXPECT_EQ(green[0].args[1].value, 7u);
   EXPECT_EQ(green[0].args[2].value, 0x12345678u);
   EXPECT_EQ(green[0].args[3].Text(), "Live");
-  // A client that sends one value only gets nothing sent on its behalf.
+  // A client that sends one value only and ends its request there gets
+  // nothing sent on its behalf; the server sees the cut at once.
   LoginServer().ClearRecords();
-  EXPECT_EQ(s.Request(alice, 8057, 0, U32(7)), Accepted());
+  size_t mark = s.Mark();
+  orvixtest::Exchange cut =
+      orvixtest::SendAndHalfClose(s.server.Port(), U32(alice) + Header(8057, 0) + U32(7));
+  EXPECT_EQ(cut.reply, Accepted());
+  EXPECT_TRUE(cut.closed);
   EXPECT_EQ(s.Request(alice, 8021, 0), Accepted() + Header(2, 0));
   for (const auto &r : LoginServer().Records())
     EXPECT_NE(r.command, loginserver::kIncrementGreenDataValueCmd);
+  EXPECT_NE(s.OutputSince(mark).find("IPIncGreenValues:Error getting values from client"),
+            std::string::npos);
 }
 
 // 1000 little-endian counts, all 0 but the given slots (1-based).
@@ -221,7 +224,7 @@ std::string CountBlock(const std::vector<std::pair<int, uint32_t>> &slots) {
 
 class UsageData : public AdminRequests {
  protected:
-  void SetUp() override {
+  void BeforeStart() override {
     // upc.dat: version 1, today's start (local midnight; TZ=UTC), 1000
     // counts. upchist.dat: version 1, then the days, newest first.
     time_t now = time(nullptr);
@@ -231,7 +234,6 @@ class UsageData : public AdminRequests {
     orvixtest::WriteWholeFile(s.Home() + "upc.dat",
                               U32(1) + U32(uint32_t(now - now % 86400)) + today);
     orvixtest::WriteWholeFile(s.Home() + "upchist.dat", U32(1) + yesterday + before);
-    AdminRequests::SetUp();
   }
   std::string today, yesterday, before;
 };
@@ -259,10 +261,9 @@ TEST_F(UsageData, TodayThenTheStoredDaysNewestFirst) {
 
 class ArchiveLogon : public AdminRequests {
  protected:
-  void SetUp() override {
+  void BeforeStart() override {
     // "B64:" of "s3cret!" and a plain text: both decoded before sending.
     ini = "ArchiveUserName=PLAIN:archivist\nArchivePassword=B64:czNjcmV0IQ==\nPWSecurityLevel=4\n";
-    AdminRequests::SetUp();
   }
 };
 
@@ -284,12 +285,11 @@ TEST_F(ArchiveLogon, NameAndPasswordEachScrambledFromTheSeed) {
 
 class AdministratorMail : public AdminRequests {
  protected:
-  void SetUp() override {
+  void BeforeStart() override {
     records = s.Home() + "runs";
     s.server.SetEnv("FORMSENGINE_RECORD_DIR", records);
     ini = "administrator=root@example.invalid\n";
     args = {FORMSENGINE_STANDIN_BIN};
-    AdminRequests::SetUp();
   }
   std::string records;
 };

@@ -39,13 +39,11 @@ void ExpectReply(const std::string &reply, const Expected &expected, uint32_t id
     EXPECT_EQ(reply.substr(0, want.size()), want) << id << " by " << who;
 }
 
-TEST(AdministrationRights, EveryRequestForTheAdministratorAndAPlainUser) {
-  admintest::AdminServer s;
-  ASSERT_TRUE(s.Start()) << s.Why();
-  uint32_t admin = s.Admin();
-  uint32_t alice = s.Alice();
-  ASSERT_NE(admin, 0u);
-  ASSERT_NE(alice, 0u);
+using AdministrationRights = admintest::AdminServerTest;
+
+TEST_F(AdministrationRights, EveryRequestForTheAdministratorAndAPlainUser) {
+  uint32_t admin = 0, alice = 0;
+  ASSERT_NO_FATAL_FAILURE(admintest::LogOnAdminAndAlice(s, &admin, &alice));
   const std::string record(572, '\0');
   const std::string preferences = U32(76) + std::string(72, '\0');
   const std::string noLogo = Sz("logo x.gif does not exist");
@@ -91,12 +89,9 @@ TEST(AdministrationRights, EveryRequestForTheAdministratorAndAPlainUser) {
     ExpectReply(s.Request(admin, c.id, c.length, c.payload), c.administrator, c.id, "admin");
     ExpectReply(s.Request(alice, c.id, c.length, c.payload), c.plainUser, c.id, "alice");
   }
-  EXPECT_EQ(s.Stop(), 0) << s.Why();
 }
 
-TEST(AdministrationRights, LevelsAndTheMinimumLogonLevel) {
-  admintest::AdminServer s;
-  ASSERT_TRUE(s.Start()) << s.Why();
+TEST_F(AdministrationRights, LevelsAndTheMinimumLogonLevel) {
   uint32_t admin = s.Admin();
   ASSERT_NE(admin, 0u);
   struct {
@@ -128,7 +123,6 @@ TEST(AdministrationRights, LevelsAndTheMinimumLogonLevel) {
   EXPECT_EQ(s.Request(admin, 8046, 999), Accepted() + Header(2, 0));
   EXPECT_EQ(s.Alice(), 0u);
   EXPECT_NE(s.Admin(), 0u);
-  EXPECT_EQ(s.Stop(), 0) << s.Why();
 }
 
 }  // namespace

@@ -86,12 +86,9 @@ void SetModifiedTime(const std::string &path, time_t when) {
   ASSERT_EQ(utimes(path.c_str(), times), 0);
 }
 
-class AdminRules : public ::testing::TestWithParam<std::string> {
+class AdminRules : public admintest::AdminDatabaseTest {
  protected:
-  void SetUp() override {
-    if (!StoreDialectAvailable(GetParam())) GTEST_SKIP() << "ORVIX_TEST_PG is not set";
-    db = std::make_unique<StoreDatabase>(GetParam());
-    ASSERT_TRUE(db->ok()) << db->lastError();
+  void BeforeStart() override {
     rules = s.Home() + "authrules.dat";
     // An audit service, its store in a folder of the home, no digester.
     s.standin.Engine().SetAuditServer("127.0.0.1", 4000);
@@ -102,17 +99,7 @@ class AdminRules : public ::testing::TestWithParam<std::string> {
     auditStore = s.Home() + "appdata/Talvane/Tessaly.SQLite";
     WriteWholeFile(rules, OldRules());
     SetModifiedTime(rules, time(nullptr) - 1000);
-    ASSERT_TRUE(s.Start(db->connectionString(), "default_route=default\nODBCStoreRules=1\n"))
-        << s.Why();
-    admin = s.Admin();
-    alice = s.Alice();
-    ASSERT_NE(admin, 0u);
-    ASSERT_NE(alice, 0u);
-  }
-  void TearDown() override {
-    if (db) {
-      EXPECT_EQ(s.Stop(), 0) << s.Why();
-    }
+    ini = "default_route=default\nODBCStoreRules=1\n";
   }
 
   // An upload: the second header's length is the file's size. No reply.
@@ -128,8 +115,6 @@ class AdminRules : public ::testing::TestWithParam<std::string> {
     return s.NamedRequest(alice, 8040, name) == Accepted() + Header(2, 1);
   }
 
-  std::unique_ptr<StoreDatabase> db;
-  admintest::AdminServer s;
   // The audit rows of rule updates.
   std::vector<AuditRow> RulesAudits() {
     std::vector<AuditRow> found;
@@ -139,7 +124,6 @@ class AdminRules : public ::testing::TestWithParam<std::string> {
   }
 
   std::string rules, auditStore;
-  uint32_t admin = 0, alice = 0;
 };
 
 TEST_P(AdminRules, DownloadTimeAndCompressedForm) {
@@ -283,8 +267,6 @@ TEST_P(AdminRules, ACutUploadChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, AdminRules, ::testing::ValuesIn(AvailableStoreDialects()),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                           return info.param;
-                         });
+                         admintest::DialectName);
 
 }  // namespace

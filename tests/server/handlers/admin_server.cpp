@@ -2,11 +2,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/peers/loginserver/engine.h"
 #include "tests/support/authclient.h"
+#include "tests/support/store_db.h"
 
 namespace admintest {
 
@@ -74,5 +78,38 @@ std::string AdminServer::NamedRequest(uint32_t logonId, uint32_t id, const std::
                                       const std::string &more) {
   return Request(logonId, id, uint32_t(name.size()), name + more);
 }
+
+void LogOnAdminAndAlice(AdminServer &s, uint32_t *admin, uint32_t *alice) {
+  *admin = s.Admin();
+  *alice = s.Alice();
+  ASSERT_NE(*admin, 0u);
+  ASSERT_NE(*alice, 0u);
+}
+
+void AdminServerTest::SetUp() {
+  BeforeStart();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(s.Start("", ini, args)) << s.Why();
+}
+
+void AdminServerTest::TearDown() { EXPECT_EQ(s.Stop(), 0) << s.Why(); }
+
+void AdminDatabaseTest::SetUp() {
+  if (!StoreDialectAvailable(GetParam())) GTEST_SKIP() << "ORVIX_TEST_PG is not set";
+  db = std::make_unique<StoreDatabase>(GetParam());
+  ASSERT_TRUE(db->ok()) << db->lastError();
+  BeforeStart();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(s.Start(db->connectionString(), ini)) << s.Why();
+  LogOnAdminAndAlice(s, &admin, &alice);
+}
+
+void AdminDatabaseTest::TearDown() {
+  if (db) {
+    EXPECT_EQ(s.Stop(), 0) << s.Why();
+  }
+}
+
+std::string DialectName(const ::testing::TestParamInfo<std::string> &info) { return info.param; }
 
 }  // namespace admintest

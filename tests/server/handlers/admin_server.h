@@ -1,16 +1,21 @@
 // The real server over loopback, with the login-server stand-in and its
 // demo users (admin is the administrator at level 5; alice level 2, bob
-// level 1, carol level 0), for the administration and file requests. Byte
-// strings are built here from the wire layouts, never by product code.
+// level 1, carol level 0), for the administration and file requests, and
+// the suites' fixtures around it. Byte strings are built here from the
+// wire layouts, never by product code.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"
+#include "tests/support/store_db.h"
 
 namespace admintest {
 
@@ -66,5 +71,44 @@ class AdminServer {
   orvixtest::LoginStandin standin;
   orvixtest::ServerProcess server;
 };
+
+// Logs admin and alice on; a refusal is a fatal failure of the test.
+void LogOnAdminAndAlice(AdminServer &s, uint32_t *admin, uint32_t *alice);
+
+// The server on a SQLite file in its home, started before each test and
+// stopped after it, with exit status 0.
+class AdminServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // What a suite does before the start: files in the home, the stand-in's
+  // data, the server's environment, ini and args.
+  virtual void BeforeStart() {}
+
+  // quorv.ini lines after the login server and database lines, and the
+  // arguments after the home.
+  std::string ini;
+  std::vector<std::string> args;
+  AdminServer s;
+};
+
+// The server on a fresh database of the dialect the parameter names (one
+// this run cannot reach is skipped), started before each test with admin
+// and alice logged on, and stopped after it with exit status 0.
+class AdminDatabaseTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // What a suite does before the start, as AdminServerTest's.
+  virtual void BeforeStart() {}
+
+  std::string ini;
+  std::unique_ptr<StoreDatabase> db;
+  AdminServer s;
+  uint32_t admin = 0, alice = 0;
+};
+
+// The dialect as the name of a parameterised test.
+std::string DialectName(const ::testing::TestParamInfo<std::string> &info);
 
 }  // namespace admintest

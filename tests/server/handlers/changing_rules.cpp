@@ -5,17 +5,11 @@
 #include "tests/support/rules_file_image.h"
 
 using orvixtest::kRuleGoto;
-using orvixtest::kRuleQuery;
 using orvixtest::ResponseIs;
 
 std::string ChangingRulesFile() {
   const std::vector<orvixtest::RuleRoute> routes = {
-      {"Approval",
-       {{"alice",
-         {{kRuleGoto, "2", {ResponseIs(1)}},
-          {kRuleGoto, "2048", {ResponseIs(2)}},
-          {kRuleQuery, "", {ResponseIs(3)}}}},
-        {"bob", {{kRuleGoto, "1024", {ResponseIs(1)}}, {kRuleGoto, "2048", {ResponseIs(2)}}}}}},
+      orvixtest::ApprovalRoute(),
       {"Auto",
        {{"##AUTOACCEPT##", {{kRuleGoto, "2", {}}}},
         {"carol", {{kRuleGoto, "1024", {ResponseIs(1)}}}}}},

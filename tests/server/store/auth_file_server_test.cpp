@@ -12,8 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -22,8 +20,10 @@
 
 #include "server/model/authentry.h"
 #include "tests/peers/authfileserver/standin.h"
+#include "tests/peers/wire/socket_io.h"
 #include "tests/support/authclient.h"
 #include "tests/support/entry_image.h"
+#include "tests/support/listener.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -53,15 +53,9 @@ class RawPeer {
  public:
   using Step = std::pair<std::string, std::string>;  // request, reply
   explicit RawPeer(std::vector<Step> steps) : steps_(std::move(steps)) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    listen(listener_, 1);
-    getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &n);
-    port_ = ntohs(a.sin_port);
+    uint16_t port = 0;
+    listener_ = peerwire::OpenLoopbackListener(0, 1, &port);
+    port_ = port;
     thread_ = std::thread([this] { Run(); });
   }
   ~RawPeer() {
@@ -334,24 +328,10 @@ TEST_F(AuthFileServerClient, AnUnreachableServerFailsAfterTenConnectAttempts) {
 // drops new handshakes) costs an operation its one wait, not ten connect
 // time-outs.
 TEST_F(AuthFileServerClient, ConnectsThatHangShareTheOperationsWait) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listener, 0), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&a), &n), 0);
-  // Fill the queue that nobody accepts from.
-  std::vector<int> queued;
-  for (int i = 0; i < 4; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    queued.push_back(fd);
-  }
+  orvixtest::FullLoopbackListener full;
+  ASSERT_NE(full.Port(), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  SetAuthFileServer("127.0.0.1", std::to_string(ntohs(a.sin_port)).c_str());
+  SetAuthFileServer("127.0.0.1", std::to_string(full.Port()).c_str());
   SetAuthFileServerTimeouts(600, 400);
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(LockAFS(), -1);
@@ -361,8 +341,6 @@ TEST_F(AuthFileServerClient, ConnectsThatHangShareTheOperationsWait) {
   EXPECT_NE(log_.Text().find("Unable to connect to file server, socket error=110"),
             std::string::npos)
       << log_.Text();
-  for (int fd : queued) close(fd);
-  close(listener);
 }
 
 TEST_F(AuthFileServerClient, AStopEndsAWaitAtOnce) {

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -15,13 +14,12 @@
 #include <unistd.h>
 
 #include "tests/peers/loginserver/http/json_value.h"
+#include "tests/peers/wire/base64_text.h"
 #include "tests/peers/wire/socket_io.h"
 
 namespace loginserver {
 
 namespace {
-
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 struct WireItem {
   bool isInt = true;
@@ -55,7 +53,7 @@ bool DecodeItems(const JsonValue &data, std::vector<WireItem> &items, std::strin
       item.value = uint32_t(strtoll(m.second.text.c_str(), nullptr, 10));
     } else if (m.first == "d" && m.second.kind == JsonValue::String) {
       item.isInt = false;
-      if (!Base64Bytes(m.second.text, item.bytes)) return error = "bad Base64", false;
+      if (!peerwire::Base64Bytes(m.second.text, item.bytes)) return error = "bad Base64", false;
     } else {
       return error = "unknown item " + m.first, false;
     }
@@ -178,45 +176,6 @@ bool ParseHttpFault(const std::string &name, HttpFault &fault, int &status) {
   auto it = names.find(name);
   if (it == names.end()) return false;
   fault = it->second;
-  return true;
-}
-
-std::string Base64Text(const std::string &bytes) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
-    if (i + 1 < bytes.size()) n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-    if (i + 2 < bytes.size()) n |= uint8_t(bytes[i + 2]);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
-  }
-  return out;
-}
-
-bool Base64Bytes(const std::string &text, std::string &bytes) {
-  if (text.size() % 4 != 0) return false;
-  bytes.clear();
-  for (size_t i = 0; i < text.size(); i += 4) {
-    uint32_t n = 0;
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      char c = text[i + k];
-      const char *at = c ? strchr(kAlphabet, c) : nullptr;
-      if (c == '=') {
-        ++pad;
-        n <<= 6;
-      } else if (at && !pad) {
-        n = (n << 6) | uint32_t(at - kAlphabet);
-      } else {
-        return false;
-      }
-    }
-    bytes += char(n >> 16);
-    if (pad < 2) bytes += char((n >> 8) & 0xFF);
-    if (pad < 1) bytes += char(n & 0xFF);
-  }
   return true;
 }
 
@@ -455,7 +414,7 @@ bool HttpAdapter::Answer(const std::string &body, Answered &answered) {
   for (size_t i = 0; i < out.size(); ++i) {
     if (i) response += ", ";
     if (!out[i].isInt) {
-      response += "{\"d\" : \"" + Base64Text(out[i].bytes) + "\"}";
+      response += "{\"d\" : \"" + peerwire::Base64Text(out[i].bytes) + "\"}";
       continue;
     }
     // Written so that a reader that wraps at 32 bits gets the value back.

@@ -56,9 +56,6 @@ enum class HttpFault {
 // status is set for status<NNN>.
 bool ParseHttpFault(const std::string &name, HttpFault &fault, int &status);
 
-std::string Base64Text(const std::string &bytes);
-bool Base64Bytes(const std::string &text, std::string &bytes);
-
 class HttpAdapter {
  public:
   // recordDir: requests.jsonl (each request body, one a line) and
