@@ -19,6 +19,7 @@
 #include "server/handlers/administration.h"
 #include "server/keyvorn/keyvorn_client.h"
 #include "server/keyvorn/keyvorn_commands.h"
+#include "server/log/ini_defaults.h"
 #include "server/store/auth_file_server.h"
 #include "server/store/auth_files.h"
 #include "server/store/auth_import.h"
@@ -98,8 +99,8 @@ int StepRequireLoginServerName(int) {
 int StepConnectLoginServer(int) {
   StartIF();
   const char *host = g_settings.keyvornServerName.c_str();
-  const char *port =
-      g_settings.keyvornServerPort.empty() ? "32000" : g_settings.keyvornServerPort.c_str();
+  const char *port = g_settings.keyvornServerPort.empty() ? kDefaultKeyvornServerPort
+                                                          : g_settings.keyvornServerPort.c_str();
   SetKeyvornClientID(kServerClientID);
   if (ConnectToKeyvornServer(host, port) == -1) {
     WriteLogMessage(1, "Cannot connect to Keyvorn server %s on port %s", host, port);
