@@ -1,6 +1,5 @@
 // AuthInit: one function per step, run in a fixed order. Each step gives 0
-// or its own negative code; the first failure ends the start-up. Steps of
-// areas that are not built yet succeed without doing anything.
+// or its own negative code; the first failure ends the start-up.
 #include "server/front/authinit.h"
 
 #include <cstdint>
