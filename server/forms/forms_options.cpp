@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/logline.h"
+#include "server/log/ini_defaults.h"
 
 namespace {
 FormsOptions g_options;
@@ -13,8 +14,8 @@ FormsOptions g_options;
 void SetFormsOptions(const FormsOptions &options) {
   g_options = options;
   if (g_options.engineTimeoutSeconds < 1)
-    g_options.engineTimeoutSeconds = kDefaultFormsEngineTimeoutSeconds;
-  if (g_options.clearCompletedMax < 1) g_options.clearCompletedMax = kClearCompletedMaxDefault;
+    g_options.engineTimeoutSeconds = kDefaultEngineTimeoutSeconds;
+  if (g_options.clearCompletedMax < 1) g_options.clearCompletedMax = kDefaultClearCompletedMax;
 }
 
 const FormsOptions &GetFormsOptions(void) { return g_options; }

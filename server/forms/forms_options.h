@@ -5,8 +5,7 @@
 
 #include <string>
 
-constexpr int kDefaultFormsEngineTimeoutSeconds = 600;
-constexpr int kClearCompletedMaxDefault = 10000;
+#include "server/log/ini_defaults.h"
 
 struct FormsOptions {
   std::string homeDir;              // empty, or ends in "/"
@@ -18,10 +17,10 @@ struct FormsOptions {
   int detailedDebugging = 0;
   std::string administrator;  // the administrator's e-mail address
   // Seconds a job may run before it is ended and counted as failed.
-  int engineTimeoutSeconds = kDefaultFormsEngineTimeoutSeconds;
+  int engineTimeoutSeconds = kDefaultEngineTimeoutSeconds;
   // Entries cleared at most per clearing of completed entries (below 1:
   // the default).
-  int clearCompletedMax = kClearCompletedMaxDefault;
+  int clearCompletedMax = kDefaultClearCompletedMax;
   // The connection layer's error reporter, for the messages that go there;
   // unset, they go to the log line.
   void (*reportError)(const char *text) = nullptr;

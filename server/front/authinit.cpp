@@ -1,6 +1,5 @@
 // AuthInit: one function per step, run in a fixed order. Each step gives 0
-// or its own negative code; the first failure ends the start-up. Steps of
-// areas that are not built yet succeed without doing anything.
+// or its own negative code; the first failure ends the start-up.
 #include "server/front/authinit.h"
 
 #include <cstdint>
@@ -19,6 +18,7 @@
 #include "server/handlers/administration.h"
 #include "server/keyvorn/keyvorn_client.h"
 #include "server/keyvorn/keyvorn_commands.h"
+#include "server/log/ini_defaults.h"
 #include "server/store/auth_file_server.h"
 #include "server/store/auth_files.h"
 #include "server/store/auth_import.h"
@@ -98,8 +98,8 @@ int StepRequireLoginServerName(int) {
 int StepConnectLoginServer(int) {
   StartIF();
   const char *host = g_settings.keyvornServerName.c_str();
-  const char *port =
-      g_settings.keyvornServerPort.empty() ? "32000" : g_settings.keyvornServerPort.c_str();
+  const char *port = g_settings.keyvornServerPort.empty() ? kDefaultKeyvornServerPort
+                                                          : g_settings.keyvornServerPort.c_str();
   SetKeyvornClientID(kServerClientID);
   if (ConnectToKeyvornServer(host, port) == -1) {
     WriteLogMessage(1, "Cannot connect to Keyvorn server %s on port %s", host, port);

@@ -18,6 +18,7 @@
 #include "server/front/listener.h"
 #include "server/front/service.h"
 #include "server/front/wiring.h"
+#include "server/log/ini_defaults.h"
 #include "server/log/ringlog.h"
 #include "server/store/auth_file_server.h"
 

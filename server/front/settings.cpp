@@ -8,6 +8,7 @@
 #include "common/logline.h"
 #include "common/safefile.h"
 #include "server/front/servermain.h"
+#include "server/front/settings_table.h"
 #include "server/log/inifile.h"
 #include "server/log/ringlog.h"
 
@@ -15,41 +16,88 @@ ServerSettings g_settings;
 
 namespace {
 
-constexpr size_t kDefaultRouteMax = 31;
-constexpr size_t kAfsTextMax = 255;
-constexpr size_t kEnvironmentMax = 1023;
-
-// Sets target to the key's value cut to maxLength; an absent key gives
-// absentValue.
-void ReadText(FILE *file, const char *key, std::string *target, const char *absentValue,
-              size_t maxLength = std::string::npos) {
-  char *value = GetIniString(file, kServerIniSection, key);
-  *target = value != nullptr ? value : absentValue;
+// Takes value (a malloc'd text or nullptr) into target: an absent key gives
+// the row's default, and a longer text is cut.
+void TakeText(char *value, const SettingRow &row, std::string *target) {
+  *target = value != nullptr ? value : row.textDefault;
   free(value);
-  if (target->size() > maxLength) target->resize(maxLength);
+  if (row.maxLength != 0 && target->size() > row.maxLength) target->resize(row.maxLength);
 }
 
 // A password-type key. A value that cannot be decoded leaves target as it
 // was; the key (never the value) is logged and added to undecodedKeys.
-void ReadPassword(FILE *file, const char *key, std::string *target, const char *absentValue = "") {
+void ReadPassword(FILE *file, const SettingRow &row, std::string *target,
+                  std::string *undecodedKeys) {
   int error = 0;
-  char *value = GetPasswordValue(file, kServerIniSection, key, &error);
+  char *value = GetPasswordValue(file, kServerIniSection, row.key, &error);
   if (error) {
-    WriteLogMessage(0, "Error decoding password in setting, %s, %s", kServerIniSection, key);
-    std::string &keys = g_settings.undecodedKeys;
-    keys += (keys.empty() ? "" : ", ") + std::string(key);
+    WriteLogMessage(0, "Error decoding password in setting, %s, %s", kServerIniSection, row.key);
+    *undecodedKeys += (undecodedKeys->empty() ? "" : ", ") + std::string(row.key);
     return;
   }
-  *target = value != nullptr ? value : absentValue;
-  free(value);
+  TakeText(value, row, target);
+}
+
+// "<key>.<listenerPort>" wins over the key, so that several servers can
+// share one file.
+char *GetEnvironmentValue(FILE *file, const char *key, int listenerPort) {
+  char portKey[64];
+  snprintf(portKey, sizeof portKey, "%s.%d", key, listenerPort);
+  char *value = GetIniString(file, kServerIniSection, portKey);
+  return value != nullptr ? value : GetIniString(file, kServerIniSection, key);
 }
 
 int ParseMailTime(const char *text) {
-  if (text == nullptr) return kMailTimeNew;
   if (strcasecmp(text, "daily") == 0) return kMailTimeDaily;
   if (strcasecmp(text, "outstanding") == 0) return kMailTimeOutstanding;
   if (strcasecmp(text, "never") == 0) return kMailTimeNever;
   return kMailTimeNew;
+}
+
+int ReadNumber(FILE *file, const SettingRow &row) {
+  int value = row.type == SettingType::kAtoi
+                  ? GetIniAtoi(file, kServerIniSection, row.key, row.intDefault)
+                  : GetIniInt(file, kServerIniSection, row.key, row.intDefault);
+  if (value >= row.minimum) return value;
+  if (row.belowMinimum == BelowMinimum::kLogThenDefault)
+    WriteLogMessage(0, "%s %d is too small, using %d", row.key, value, row.intDefault);
+  return row.intDefault;
+}
+
+void ReadRow(FILE *file, const SettingRow &row, int listenerPort, ServerSettings *s) {
+  switch (row.type) {
+    case SettingType::kText:
+      TakeText(GetIniString(file, kServerIniSection, row.key), row, &(s->*row.text));
+      break;
+    case SettingType::kPassword: ReadPassword(file, row, &(s->*row.text), &s->undecodedKeys); break;
+    case SettingType::kAtoi:
+    case SettingType::kInt: s->*row.number = ReadNumber(file, row); break;
+    case SettingType::kMailTime: {
+      char *value = GetIniString(file, kServerIniSection, row.key);
+      s->*row.number = value != nullptr ? ParseMailTime(value) : row.intDefault;
+      free(value);
+      break;
+    }
+    case SettingType::kEnvironment:
+      TakeText(GetEnvironmentValue(file, row.key, listenerPort), row, &(s->*row.text));
+      break;
+  }
+}
+
+void AfterRow(const SettingRow &row, const ServerSettings &s) {
+  switch (row.after) {
+    case SettingStep::kNone: break;
+    case SettingStep::kLogClearCompletedMaxWhenDebugging:
+      if (s.detailedDebugging)
+        WriteLogMessage(0, "ClearCompletedMax is set to %d", s.clearCompletedMax);
+      break;
+    case SettingStep::kMatchRingLogSlots:
+      if (GetLogSlotCount() != s.logSlots) CreateLogFile(0, static_cast<uint32_t>(s.logSlots));
+      break;
+    case SettingStep::kLogEnvironment:
+      WriteLogMessage(0, "Server is using %s environment", s.keyvornEnvironment.c_str());
+      break;
+  }
 }
 
 }  // namespace
@@ -61,60 +109,10 @@ int ReadServerSettings(FILE *file, int listenerPort) {
     WriteLogMessage(0, "Unable to find quorv section in quorv.ini");
     return -3;
   }
-  ReadText(file, "administrator", &s.administrator, "");
-  char *mailTime = GetIniString(file, kServerIniSection, "mail_time");
-  s.mailTime = ParseMailTime(mailTime);
-  free(mailTime);
-  ReadText(file, "default_route", &s.defaultRoute, "", kDefaultRouteMax);
-  s.allCanViewHistory = GetIniAtoi(file, kServerIniSection, "AllCanViewHistory", 0);
-  s.keepGridHistory = GetIniAtoi(file, kServerIniSection, "KeepGridHistory", 0);
-  ReadText(file, "AFSNAME", &s.afsName, "", kAfsTextMax);
-  ReadText(file, "AFSPORT", &s.afsPort, "31460", kAfsTextMax);
-  s.allowDelete = GetIniAtoi(file, kServerIniSection, "AllowDelete", 0);
-  s.useEmailForName = GetIniAtoi(file, kServerIniSection, "UseEmailForName", 0);
-  s.pwSecurityLevel = GetIniAtoi(file, kServerIniSection, "PWSecurityLevel", 1);
-  ReadPassword(file, "ArchiveUserName", &s.archiveUserName);
-  ReadPassword(file, "ArchivePassword", &s.archivePassword);
-  ReadText(file, "KeyvornServerName", &s.keyvornServerName, "");
-  ReadText(file, "KeyvornServerPort", &s.keyvornServerPort, "32000");
-  ReadText(file, "DefaultUser", &s.defaultUser, "");
-  ReadText(file, "FallbackAdminUser", &s.fallbackAdminUser, kDefaultFallbackAdmin);
-  ReadPassword(file, "FallbackAdminPassword", &s.fallbackAdminPassword, kDefaultFallbackAdmin);
-  s.detailedDebugging = GetIniInt(file, kServerIniSection, "DetailedDebugging", 0);
-  s.clearCompletedMax =
-      GetIniInt(file, kServerIniSection, "ClearCompletedMax", kDefaultClearCompletedMax);
-  if (s.clearCompletedMax < 1) s.clearCompletedMax = kDefaultClearCompletedMax;
-  if (s.detailedDebugging)
-    WriteLogMessage(0, "ClearCompletedMax is set to %d", s.clearCompletedMax);
-  s.combinedLogs = GetIniInt(file, kServerIniSection, "CombinedLogs", 0);
-
-  s.logSlots = GetIniInt(file, kServerIniSection, "LOGSLOTS", static_cast<int>(kDefaultLogSlots));
-  if (s.logSlots < 2) {
-    // Fewer than two blocks would leave no slot to wrap to.
-    WriteLogMessage(0, "LOGSLOTS %d is too small, using %u", s.logSlots, kDefaultLogSlots);
-    s.logSlots = static_cast<int>(kDefaultLogSlots);
+  for (size_t i = 0; i < kServerSettingRowCount; ++i) {
+    ReadRow(file, kServerSettingRows[i], listenerPort, &s);
+    AfterRow(kServerSettingRows[i], s);
   }
-  if (GetLogSlotCount() != s.logSlots) CreateLogFile(0, static_cast<uint32_t>(s.logSlots));
-
-  char key[64];
-  snprintf(key, sizeof key, "KEYVORNENVIRONMENT.%d", listenerPort);
-  char *environment = GetIniString(file, kServerIniSection, key);
-  if (environment == nullptr)
-    environment = GetIniString(file, kServerIniSection, "KEYVORNENVIRONMENT");
-  s.keyvornEnvironment = environment != nullptr ? environment : "Live";
-  free(environment);
-  if (s.keyvornEnvironment.size() > kEnvironmentMax) s.keyvornEnvironment.resize(kEnvironmentMax);
-  WriteLogMessage(0, "Server is using %s environment", s.keyvornEnvironment.c_str());
-
-  ReadText(file, "ODBCConnectionName", &s.odbcConnectionName, "");
-  ReadPassword(file, "ODBCUsername", &s.odbcUsername);
-  ReadPassword(file, "ODBCPassword", &s.odbcPassword);
-  s.odbcStoreRules = GetIniAtoi(file, kServerIniSection, "ODBCStoreRules", 0);
-  s.clientTimeoutSeconds =
-      GetIniInt(file, kServerIniSection, "ClientTimeout", kDefaultClientTimeoutSeconds);
-  s.formsEngineTimeoutSeconds =
-      GetIniInt(file, kServerIniSection, "FormsEngineTimeout", kDefaultEngineTimeoutSeconds);
-  if (s.formsEngineTimeoutSeconds < 1) s.formsEngineTimeoutSeconds = kDefaultEngineTimeoutSeconds;
   return s.undecodedKeys.empty() ? 0 : kSettingsUndecodable;
 }
 

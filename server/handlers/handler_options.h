@@ -5,7 +5,7 @@
 
 #include <string>
 
-constexpr int kDefaultPWSecurityLevel = 1;
+#include "server/log/ini_defaults.h"
 
 struct HandlerOptions {
   int allCanViewHistory = 0;        // AllCanViewHistory: every user may read history

@@ -21,7 +21,6 @@
 
 constexpr unsigned kLogBlockSize = 1024;
 constexpr uint32_t kLogFileVersion = 1;
-constexpr uint32_t kDefaultLogSlots = 512;
 
 constexpr unsigned kLogHeaderVersionOffset = 0;
 constexpr unsigned kLogHeaderCreatorOffset = 4;

@@ -35,6 +35,8 @@
 
 #include <cstdint>
 
+#include "server/log/ini_defaults.h"  // IWYU pragma: export
+
 struct AuthEntry;
 
 enum AuthFileServerCommand : uint32_t {
@@ -47,7 +49,6 @@ enum AuthFileServerCommand : uint32_t {
   AFSUnlock = 19,
 };
 
-constexpr const char *kDefaultAuthFileServerPort = "31460";
 // The file mode with which work lists are read.
 constexpr uint32_t kWorkListFileMode = 3;
 // One operation, every try and connect of it included, waits at most this

@@ -25,10 +25,10 @@ int g_count = 0;
 // The array that AddUserFromXML fills (a new one while a list loads).
 AuthUser *g_target = nullptr;
 int *g_targetCount = &g_count;
-std::string g_environment = "Live";
+std::string g_environment = kDefaultEnvironment;
 std::string g_defaultUser;
-std::string g_fallbackName = kDefaultFallbackAccount;
-std::string g_fallbackPassword = kDefaultFallbackAccount;
+std::string g_fallbackName = kDefaultFallbackAdmin;
+std::string g_fallbackPassword = kDefaultFallbackAdmin;
 NextSlotSource g_slotSource = nullptr;
 SlotNumbering g_slotNumbering = nullptr;
 
@@ -143,8 +143,8 @@ void SetUsersOptions(const UsersOptions &options) {
 }
 
 void SetFallbackAccount(const char *name, const char *password) {
-  g_fallbackName = name ? name : kDefaultFallbackAccount;
-  g_fallbackPassword = password ? password : kDefaultFallbackAccount;
+  g_fallbackName = name ? name : kDefaultFallbackAdmin;
+  g_fallbackPassword = password ? password : kDefaultFallbackAdmin;
 }
 const char *GetFallbackAccountName() { return g_fallbackName.c_str(); }
 const char *GetFallbackAccountPassword() { return g_fallbackPassword.c_str(); }
@@ -152,7 +152,9 @@ const char *GetFallbackAccountPassword() { return g_fallbackPassword.c_str(); }
 void SetUserProcessCountSlotSource(NextSlotSource source) { g_slotSource = source; }
 void SetUserProcessCountSlotNumbering(SlotNumbering numbering) { g_slotNumbering = numbering; }
 
-const char *ServerEnvironment() { return g_environment.empty() ? "Live" : g_environment.c_str(); }
+const char *ServerEnvironment() {
+  return g_environment.empty() ? kDefaultEnvironment : g_environment.c_str();
+}
 
 int FindUserIndexByName(const char *name, const AuthUser *array) {
   if (name == nullptr || array == nullptr) return -1;

@@ -8,19 +8,19 @@
 #include <cstdint>
 #include <string>
 
+#include "server/log/ini_defaults.h"
 #include "server/users/auth_user.h"
 #include "server/users/xml_tree.h"
 
 constexpr int kUserCapacity = 1000;
 constexpr const char *kQuorvaneApplication = "Quorvane";
-constexpr const char *kDefaultFallbackAccount = "quillbarnfeet";
 
 // What the users take from the settings, given once at start-up.
 struct UsersOptions {
-  std::string environment = "Live";  // the server's environment at the login server
-  std::string defaultUser;           // as configured; ChooseDefaultUser settles it
-  std::string fallbackName = kDefaultFallbackAccount;
-  std::string fallbackPassword = kDefaultFallbackAccount;
+  std::string environment = kDefaultEnvironment;  // the server's environment at the login server
+  std::string defaultUser;                        // as configured; ChooseDefaultUser settles it
+  std::string fallbackName = kDefaultFallbackAdmin;
+  std::string fallbackPassword = kDefaultFallbackAdmin;
 };
 void SetUsersOptions(const UsersOptions &options);
 
@@ -78,5 +78,5 @@ int SetDisplayPreferences(AuthUser *record, const uint32_t *preferences, int for
 // The worker of message 8034: does nothing.
 int NotImplementedUserWorker();
 
-// The server's environment name (options), "Live" when unset.
+// The server's environment name (options), kDefaultEnvironment when unset.
 const char *ServerEnvironment();

@@ -1,11 +1,17 @@
 #include "server/front/settings.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <initializer_list>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "server/front/settings_table.h"
 #include "server/log/ringlog.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/serverprocess.h"
@@ -303,6 +309,140 @@ TEST_F(SettingsTest, UnusableNumbersKeepTheDefaultAndNameTheKey) {
 TEST_F(SettingsTest, MissingLogFileIsCreated) {
   ASSERT_EQ(Read("[quorv]\n"), 0);
   EXPECT_EQ(GetLogSlotCount(), 512);
+}
+
+// The README's quorv.ini table, row by row: the back-ticked keys of the
+// first column and the text of the last.
+struct ReadmeIniRow {
+  std::vector<std::string> keys;
+  std::string defaultText;
+};
+
+std::vector<std::string> SplitCells(const std::string &line) {
+  std::vector<std::string> cells;
+  size_t at = line.find('|');
+  while (at != std::string::npos) {
+    size_t next = line.find('|', at + 1);
+    if (next == std::string::npos) break;
+    std::string cell = line.substr(at + 1, next - at - 1);
+    size_t first = cell.find_first_not_of(' ');
+    size_t last = cell.find_last_not_of(' ');
+    cells.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
+    at = next;
+  }
+  return cells;
+}
+
+std::vector<ReadmeIniRow> ReadmeIniRows() {
+  std::ifstream readme(ORVIX_README);
+  std::vector<ReadmeIniRow> rows;
+  std::string line;
+  bool inSection = false;
+  while (std::getline(readme, line)) {
+    if (line.rfind("#", 0) == 0) {
+      if (inSection) break;
+      inSection = line == "### quorv.ini";
+      continue;
+    }
+    if (!inSection || line.rfind("| `", 0) != 0) continue;
+    std::vector<std::string> cells = SplitCells(line);
+    ReadmeIniRow row;
+    const std::string &first = cells.front();
+    for (size_t open = first.find('`'); open != std::string::npos;) {
+      size_t close = first.find('`', open + 1);
+      if (close == std::string::npos) break;
+      row.keys.push_back(first.substr(open + 1, close - open - 1));
+      open = first.find('`', close + 1);
+    }
+    row.defaultText = cells.back();
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+const SettingRow *FindSettingRow(const std::string &key) {
+  for (size_t i = 0; i < kServerSettingRowCount; ++i)
+    if (key == kServerSettingRows[i].key) return &kServerSettingRows[i];
+  return nullptr;
+}
+
+constexpr const char *kPortForm = ".<port>";
+
+// The README names the environment key in its two forms; the table has one
+// row, which reads the port form first.
+bool IsPortForm(const std::string &key) {
+  size_t size = std::string(kPortForm).size();
+  return key.size() > size && key.compare(key.size() - size, size, kPortForm) == 0;
+}
+
+// The README lists every key the server reads, and only those.
+TEST(SettingsTable, MatchesTheReadme) {
+  std::vector<ReadmeIniRow> rows = ReadmeIniRows();
+  ASSERT_FALSE(rows.empty()) << "no quorv.ini table in " << ORVIX_README;
+  std::set<std::string> documented;
+  for (const ReadmeIniRow &row : rows) {
+    for (const std::string &key : row.keys) {
+      if (!IsPortForm(key)) {
+        EXPECT_TRUE(documented.insert(key).second) << key << " is listed twice";
+        continue;
+      }
+      std::string base = key.substr(0, key.size() - std::string(kPortForm).size());
+      const SettingRow *read = FindSettingRow(base);
+      ASSERT_NE(read, nullptr) << key;
+      EXPECT_EQ(read->type, SettingType::kEnvironment) << key << ": only the environment has it";
+    }
+  }
+  std::set<std::string> table;
+  for (size_t i = 0; i < kServerSettingRowCount; ++i)
+    EXPECT_TRUE(table.insert(kServerSettingRows[i].key).second) << kServerSettingRows[i].key;
+  EXPECT_EQ(documented, table);
+}
+
+class SettingsTableDefaults : public SettingsTest {
+ protected:
+  // The key's value as the last read left it, as text.
+  static std::string ValueOf(const SettingRow &row) {
+    return row.text != nullptr ? g_settings.*row.text : std::to_string(g_settings.*row.number);
+  }
+};
+
+// The README gives the default of every key: the value a key left out
+// reads as ("—" and "empty" stand for an empty text). A word is written
+// into quorv.ini, where it must read as the key left out does.
+TEST_F(SettingsTableDefaults, TheReadmeGivesTheDefaultOfEveryKey) {
+  std::vector<ReadmeIniRow> rows = ReadmeIniRows();
+  ASSERT_FALSE(rows.empty());
+  for (const ReadmeIniRow &row : rows) {
+    std::vector<std::string> keys;
+    for (const std::string &key : row.keys)
+      if (!IsPortForm(key)) keys.push_back(key);
+    // "empty, 31460" gives one default to each of two keys; one text alone
+    // is every key's.
+    std::vector<std::string> defaults;
+    for (size_t at = 0;;) {
+      size_t comma = row.defaultText.find(", ", at);
+      defaults.push_back(row.defaultText.substr(at, comma - at));
+      if (comma == std::string::npos) break;
+      at = comma + 2;
+    }
+    if (defaults.size() != keys.size()) defaults.assign(keys.size(), row.defaultText);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      SCOPED_TRACE(keys[i] + " = " + defaults[i]);
+      const SettingRow *read = FindSettingRow(keys[i]);
+      ASSERT_NE(read, nullptr);
+      std::string value = defaults[i] == "—" || defaults[i] == "empty" ? "" : defaults[i];
+      g_settings = ServerSettings();
+      ASSERT_EQ(Read("[quorv]\n"), 0);
+      std::string absent = ValueOf(*read);
+      if (read->type != SettingType::kMailTime) {
+        EXPECT_EQ(value, absent);
+        continue;
+      }
+      g_settings = ServerSettings();
+      ASSERT_EQ(Read("[quorv]\n" + keys[i] + "=" + value + "\n"), 0);
+      EXPECT_EQ(ValueOf(*read), absent);
+    }
+  }
 }
 
 }  // namespace
