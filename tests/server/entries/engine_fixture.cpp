@@ -4,7 +4,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
-#include <regex>
 
 #include <sys/stat.h>
 
@@ -63,18 +62,35 @@ std::vector<uint32_t> UsageCounts(const std::string &path) {
   return counts;
 }
 
+// "<route>(<state>)[<recipient>]" from *at on: the route and the state;
+// *at then points past it.
+bool TakeRouteState(const std::string &text, size_t *at, std::string *route, int32_t *state) {
+  size_t open = text.find('(', *at), close = text.find(")[", open);
+  size_t end = text.find(']', close);
+  if (open == std::string::npos || close == std::string::npos || end == std::string::npos)
+    return false;
+  *route = text.substr(*at, open - *at);
+  *state = static_cast<int32_t>(std::strtol(text.c_str() + open + 1, nullptr, 10));
+  *at = end + 1;
+  return true;
+}
+
 // "<wording> on '<ref>' from <route>(<state>)[<recipient>] to
 // <route>(<state>)[<recipient>]", the message of a state change.
 bool ParseStateChange(const AuditRow &row, AuditCall *call) {
   size_t from = row.xml.find("<msg>"), to = row.xml.find("</msg>");
   if (from == std::string::npos || to == std::string::npos) return false;
-  static const std::regex kMessage(
-      R"((.*) on '([^']*)' from ([^(]*)\((-?[0-9]+)\)\[[^\]]*\] to ([^(]*)\((-?[0-9]+)\)\[[^\]]*\])");
-  std::smatch m;
   std::string message = row.xml.substr(from + 5, to - from - 5);
-  if (!std::regex_match(message, m, kMessage)) return false;
-  *call = AuditCall{m[2], m[1], m[3], m[5], std::stoi(m[4]), std::stoi(m[6]), row.action};
-  return true;
+  size_t on = message.find(" on '"), quote = message.find("' from ", on);
+  if (on == std::string::npos || quote == std::string::npos) return false;
+  call->wording = message.substr(0, on);
+  call->reference = message.substr(on + 5, quote - on - 5);
+  call->code = row.action;
+  size_t at = quote + 7;
+  if (!TakeRouteState(message, &at, &call->routeBefore, &call->stateBefore)) return false;
+  if (message.compare(at, 4, " to ") != 0) return false;
+  at += 4;
+  return TakeRouteState(message, &at, &call->routeAfter, &call->stateAfter) && at == message.size();
 }
 
 void AddUser(loginserver::Engine &engine, const char *name, uint32_t uid, int level, int mailTime) {
@@ -247,7 +263,7 @@ std::vector<AuditCall> EngineTest::Audits() {
   std::vector<AuditRow> rows = ReadAuditRows(auditStore_);
   std::vector<AuditCall> calls;
   for (size_t i = auditsCleared_; i < rows.size(); ++i) {
-    AuditCall call;
+    AuditCall call{};
     if (ParseStateChange(rows[i], &call)) calls.push_back(call);
   }
   return calls;
