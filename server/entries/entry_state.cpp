@@ -6,7 +6,7 @@
 
 #include "common/fixedtext.h"
 #include "common/logline.h"
-#include "server/entries/engine_hooks.h"
+#include "server/audit/audit.h"
 #include "server/entries/engine_results.h"
 #include "server/entries/entry_fields.h"
 #include "server/entries/state_program.h"
@@ -164,7 +164,7 @@ int SetEntryState(const char *reference, const char *recipientName, uint32_t uid
   Progress("SetEntryState:done execute route state program");
   if (r < 0) return r - kEngineProgramOffset;
   // The record holds the entry as the innermost auto-accept left it.
-  AuditEntryStateChange(entry, wording.audit, routeBefore.c_str(), stateBefore, response);
+  AuditStateChange(entry, wording.audit, routeBefore.c_str(), stateBefore, response);
 
   Progress("SetEntryState:looking at notify user before quitting");
   if (notify != 0 && mailTime != kMailTimeNever) {

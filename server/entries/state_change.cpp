@@ -6,7 +6,6 @@
 
 #include "common/fixedtext.h"
 #include "common/logline.h"
-#include "server/entries/engine_hooks.h"
 #include "server/entries/engine_results.h"
 #include "server/entries/entry_fields.h"
 #include "server/entries/entry_state.h"
@@ -18,6 +17,7 @@
 #include "server/model/route_states.h"
 #include "server/rules/rules_options.h"
 #include "server/store/odbc_entries.h"
+#include "server/users/usage_counts.h"
 
 namespace {
 
@@ -51,7 +51,8 @@ int ChangeRouteState(AuthEntry *entry, int32_t newState, int32_t response, uint3
     return kEngineUpdateFailed;
   }
   // Only a move to another state counts, not a query of the same one.
-  if ((before.stateNumber | QueryStateFlag) != (newState | QueryStateFlag)) CountUserProcess(uid);
+  if ((before.stateNumber | QueryStateFlag) != (newState | QueryStateFlag))
+    IncrementUserProcessCount(uid);
   if (newState == CompletedOkState || newState == CompletedFailState) RunCompletedAuthForm(entry);
   if (IsAutoAcceptState(entry)) SetEntryState(reference, nullptr, uid, EntryResponseAccept, 0);
   return kEngineOk;

@@ -4,11 +4,11 @@
 
 #include "common/fixedtext.h"
 #include "common/logline.h"
-#include "server/entries/engine_hooks.h"
 #include "server/entries/engine_results.h"
 #include "server/forms/mail_jobs.h"
 #include "server/model/authentry.h"
 #include "server/model/route_states.h"
+#include "server/rules/work_outstanding.h"
 #include "server/users/auth_user.h"
 #include "server/users/groups.h"
 #include "server/users/rights.h"
@@ -47,7 +47,7 @@ bool WantsMoveMail(const AuthEntry *entry, int32_t newState, const char *recipie
   AuthEntry probe;
   std::memcpy(&probe, entry, sizeof probe);
   probe.stateNumber = newState;
-  int outstanding = AskWorkOutstanding(&probe);
+  int outstanding = WorkOutstanding(&probe, 0u);
   if (outstanding < 0) *askable = false;
   return outstanding == 0;
 }

@@ -1,25 +1,21 @@
 #include "server/front/wiring.h"
 
-#include <cstdint>
 #include <string>
 
 #include "common/logline.h"
 #include "server/audit/audit.h"
 #include "server/audit/entry_xml.h"
 #include "server/connection/connection.h"
-#include "server/entries/engine_hooks.h"
 #include "server/forms/clear_completed.h"
 #include "server/front/dispatch.h"
 #include "server/front/listener.h"
 #include "server/front/rules_startup.h"
 #include "server/handlers/files.h"
 #include "server/log/ringlog.h"
-#include "server/model/authentry.h"
 #include "server/model/route_states.h"
 #include "server/rules/rule_map_source.h"
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_options.h"
-#include "server/rules/work_outstanding.h"
 #include "server/store/odbc_entries.h"
 #include "server/store/rule_mapping.h"
 #include "server/users/entry_filter.h"
@@ -72,17 +68,4 @@ void InstallAreaHooks(void) {
   // A rules file put by a client is mirrored into the database as at
   // start-up (front -> the rules-file request of the handlers).
   SetRulesTablesWriter(RewriteRulesTables);
-
-  // What the route-state engine calls in areas it cannot include: each move
-  // counted for the acting user (usage counters -> engine), each answer and
-  // move audited (audit -> engine), and whether a recipient whose mail time
-  // is "outstanding" has other work (auth file server client, rules ->
-  // engine).
-  EngineHooks engine;
-  engine.incrementUserProcessCount = IncrementUserProcessCount;
-  engine.auditStateChange = AuditStateChange;
-  engine.workOutstanding = [](const AuthEntry *entry, int handle) {
-    return WorkOutstanding(entry, static_cast<uint32_t>(handle));
-  };
-  SetEngineHooks(engine);
 }

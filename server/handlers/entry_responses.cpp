@@ -7,8 +7,8 @@
 
 #include "common/fixedtext.h"
 #include "common/logline.h"
+#include "server/audit/audit.h"
 #include "server/connection/connection.h"
-#include "server/entries/engine_hooks.h"
 #include "server/entries/engine_results.h"
 #include "server/entries/entry_fields.h"
 #include "server/entries/entry_state.h"
@@ -207,7 +207,7 @@ int IPSetAuthRoute(const RequestContext &request) {
       WriteLogMessage(0, "Unable to write updated entry to database");
       result = ReplyAndClose(request.conn, ReplyFailed, -5);
     } else {
-      AuditEntryStateChange(&entry, "Change Route", oldRoute, oldState, -1);
+      AuditStateChange(&entry, "Change Route", oldRoute, oldState, -1);
       ReplyAndClose(request.conn, ReplyAccepted, 0);
       // After the reply: an auto-accept first state is answered for the
       // caller at once.

@@ -1,26 +1,20 @@
-// The engine with the real usage counters and audit store in place of the
-// recording hooks: answers that move an entry are counted for the user who
-// answered, and audited with the route and state before and after.
+// Answers as the usage counters and the audit store record them: answers
+// that move an entry are counted for the user who answered, and audited
+// with the route and state before and after.
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "common/fixedtext.h"
 #include "server/audit/audit.h"
 #include "server/audit/entry_xml.h"
-#include "server/entries/engine_hooks.h"
 #include "server/entries/entry_state.h"
 #include "server/model/authentry.h"
 #include "server/model/route_states.h"
 #include "server/store/odbc_entries.h"
-#include "server/users/auth_user.h"
-#include "server/users/usage_counts.h"
-#include "server/users/users.h"
 #include "tests/server/audit/audit_rows.h"
 #include "tests/server/entries/engine_fixture.h"
 #include "tests/support/serverprocess.h"
@@ -38,38 +32,19 @@ std::string Escaped(const std::string &text) {
 void DeletedWithoutClearing(const char *reference) { ClearComplete(reference, 0); }
 const StoreAuditHooks kStoreHooks = {IsAuditingOn, AuditNewDocumentRecord, DeletedWithoutClearing};
 
+// The fixture audits into its own store and counts in upc.dat (alice has
+// slot 2, bob slot 3).
 class EngineAudit : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    appData_ = home_ + "appdata";
-    mkdir(appData_.c_str(), 0755);
-    mkdir((appData_ + "/Talvane").c_str(), 0755);
-    setenv("ORVIX_COMMON_APPDATA", appData_.c_str(), 1);
-    setenv("ORVIX_PROGRAM_FILES", appData_.c_str(), 1);
-    ResetAuditing();
-    StartAuditing("audit.example", 4000, 31420, home_.c_str());
     ODBCSetAuditHooks(&kStoreHooks);
     SetAuditRecipientLookup(GetStateUserName);
-    SetUserProcessCountFolder(home_.c_str());
-    FreeUserProcessCounts();
-    ASSERT_EQ(ReadUserProcessCountFile(), 0);
-    FindUserByUID(kAlice)->pco = 2;
-    FindUserByUID(kBob)->pco = 3;
-    EngineHooks hooks;
-    hooks.incrementUserProcessCount = IncrementUserProcessCount;
-    hooks.auditStateChange = AuditStateChange;
-    SetEngineHooks(hooks);
   }
   void TearDown() override {
-    ResetAuditing();
     ODBCSetAuditHooks(nullptr);
     SetAuditRecipientLookup(nullptr);
-    FreeUserProcessCounts();
-    SetUserProcessCountFolder("");
-    unsetenv("ORVIX_COMMON_APPDATA");
-    unsetenv("ORVIX_PROGRAM_FILES");
     EngineTest::TearDown();
   }
   // An entry added with a document identifier, as message 8000 adds it.
@@ -84,7 +59,7 @@ class EngineAudit : public EngineTest {
   // The message of each row after the start, with its code.
   std::vector<std::string> Records() {
     std::vector<std::string> out;
-    for (const AuditRow &row : ReadAuditRows(appData_ + "/Talvane/Tessaly.SQLite")) {
+    for (const AuditRow &row : ReadAuditRows(auditStore_)) {
       size_t from = row.xml.find("<msg>"), to = row.xml.find("</msg>");
       out.push_back(std::to_string(row.action) + " " +
                     (from == std::string::npos ? "" : row.xml.substr(from + 5, to - from - 5)));
@@ -98,8 +73,6 @@ class EngineAudit : public EngineTest {
     return static_cast<uint8_t>(upc[at]) | static_cast<uint8_t>(upc[at + 1]) << 8 |
            static_cast<uint8_t>(upc[at + 2]) << 16 | static_cast<uint32_t>(upc[at + 3]) << 24;
   }
-
-  std::string appData_;
 };
 
 TEST_P(EngineAudit, AnswersAreCountedAndAudited) {

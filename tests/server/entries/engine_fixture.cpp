@@ -1,11 +1,14 @@
 #include "tests/server/entries/engine_fixture.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <map>
 
+#include <sys/stat.h>
+
 #include "common/fixedtext.h"
-#include "server/entries/engine_hooks.h"
+#include "server/audit/audit.h"
 #include "server/entries/entry_state.h"
 #include "server/entries/state_mail.h"
 #include "server/keyvorn/keyvorn_client.h"
@@ -15,20 +18,28 @@
 #include "server/model/route_states.h"
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_options.h"
+#include "server/store/auth_file_server.h"
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"
 #include "server/store/odbc_startup.h"
+#include "server/users/auth_user.h"
 #include "server/users/groups.h"
 #include "server/users/request_user.h"
+#include "server/users/usage_counts.h"
 #include "server/users/users.h"
 #include "tests/peers/formsengine/records.h"
 #include "tests/peers/loginserver/engine.h"
+#include "tests/server/audit/audit_rows.h"
 #include "tests/server/entries/engine_rules.h"
+#include "tests/support/entry_image.h"
+#include "tests/support/serverprocess.h"
 #include "tests/support/users_fixture.h"
 
 namespace {
 
-EngineRecord g_record;
+// Each loaded user with its usage slot.
+const uint32_t kUsers[] = {kAdmin, kAlice, kBob, kCarol, kOlga, kDora, kVera};
+int SlotOf(uint32_t uid) { return static_cast<int>(uid - 0x100); }
 
 std::string FieldText(const char *field, size_t width) {
   char text[256];
@@ -36,31 +47,50 @@ std::string FieldText(const char *field, size_t width) {
   return text;
 }
 
-int CountMove(uint32_t uid) {
-  g_record.counted.push_back(uid);
-  return 0;
+// The day's count of every user in kUsers, in that order, as upc.dat holds
+// them.
+std::vector<uint32_t> UsageCounts(const std::string &path) {
+  std::string upc = orvixtest::ReadWholeFile(path);
+  std::vector<uint32_t> counts;
+  for (uint32_t uid : kUsers) {
+    size_t at = 8 + 4 * static_cast<size_t>(SlotOf(uid) - 1);
+    uint32_t count = 0;
+    if (upc.size() >= at + 4)
+      for (int i = 3; i >= 0; --i) count = count << 8 | static_cast<uint8_t>(upc[at + i]);
+    counts.push_back(count);
+  }
+  return counts;
 }
 
-void AuditMove(const AuthEntry *entry, const char *wording, const char *routeBefore,
-               int32_t stateBefore, int32_t response) {
-  AuditCall call{FieldText(entry->reference, sizeof entry->reference),
-                 wording,
-                 routeBefore,
-                 FieldText(entry->routeName, sizeof entry->routeName),
-                 stateBefore,
-                 entry->stateNumber,
-                 response};
-  g_record.audits.push_back(call);
-  if (g_record.onAudit) g_record.onAudit(call);
+// "<route>(<state>)[<recipient>]" from *at on: the route and the state;
+// *at then points past it.
+bool TakeRouteState(const std::string &text, size_t *at, std::string *route, int32_t *state) {
+  size_t open = text.find('(', *at), close = text.find(")[", open);
+  size_t end = text.find(']', close);
+  if (open == std::string::npos || close == std::string::npos || end == std::string::npos)
+    return false;
+  *route = text.substr(*at, open - *at);
+  *state = static_cast<int32_t>(std::strtol(text.c_str() + open + 1, nullptr, 10));
+  *at = end + 1;
+  return true;
 }
 
-int AnswerOutstanding(const AuthEntry *entry, int handle) {
-  EXPECT_EQ(handle, 0);
-  const char *recipient =
-      GetStateUserName(FieldText(entry->routeName, sizeof entry->routeName).c_str(),
-                       entry->routeVersion, entry->stateNumber);
-  g_record.outstandingAsked.push_back(recipient != nullptr ? recipient : "<none>");
-  return g_record.outstandingAnswer;
+// "<wording> on '<ref>' from <route>(<state>)[<recipient>] to
+// <route>(<state>)[<recipient>]", the message of a state change.
+bool ParseStateChange(const AuditRow &row, AuditCall *call) {
+  size_t from = row.xml.find("<msg>"), to = row.xml.find("</msg>");
+  if (from == std::string::npos || to == std::string::npos) return false;
+  std::string message = row.xml.substr(from + 5, to - from - 5);
+  size_t on = message.find(" on '"), quote = message.find("' from ", on);
+  if (on == std::string::npos || quote == std::string::npos) return false;
+  call->wording = message.substr(0, on);
+  call->reference = message.substr(on + 5, quote - on - 5);
+  call->code = row.action;
+  size_t at = quote + 7;
+  if (!TakeRouteState(message, &at, &call->routeBefore, &call->stateBefore)) return false;
+  if (message.compare(at, 4, " to ") != 0) return false;
+  at += 4;
+  return TakeRouteState(message, &at, &call->routeAfter, &call->stateAfter) && at == message.size();
 }
 
 void AddUser(loginserver::Engine &engine, const char *name, uint32_t uid, int level, int mailTime) {
@@ -87,9 +117,15 @@ AuthGroupRow Row(const char *group, const char *user) {
 
 }  // namespace
 
-EngineRecord &Recorded() { return g_record; }
-
 std::string DialectName(const ::testing::TestParamInfo<std::string> &info) { return info.param; }
+
+std::string WorkListEntry(const std::string &reference) {
+  orvixtest::EntryFields f;
+  f.routeName = "Desk";
+  f.stateNumber = 2;
+  f.reference = reference;
+  return orvixtest::EntryImage(f);
+}
 
 void EngineTest::SetUp() {
   if (!StoreDialectAvailable(GetParam()))
@@ -126,18 +162,41 @@ void EngineTest::SetUp() {
   ASSERT_EQ(ODBCStartDatabase(), 0) << Log();
   ASSERT_EQ(ODBCCompleteSchema(), 0) << Log();
 
-  g_record = EngineRecord();
-  EngineHooks hooks;
-  hooks.incrementUserProcessCount = CountMove;
-  hooks.auditStateChange = AuditMove;
-  hooks.workOutstanding = AnswerOutstanding;
-  SetEngineHooks(hooks);
+  SetUserProcessCountFolder(home_.c_str());
+  FreeUserProcessCounts();
+  ASSERT_EQ(ReadUserProcessCountFile(), 0);
+  for (uint32_t uid : kUsers) {
+    AuthUser *user = FindUserByUID(uid);
+    ASSERT_NE(user, nullptr) << uid;
+    user->pco = SlotOf(uid);
+  }
+  ClearCounted();
+
+  std::string appData = home_ + "appdata";
+  mkdir(appData.c_str(), 0755);
+  mkdir((appData + "/Talvane").c_str(), 0755);
+  setenv("ORVIX_COMMON_APPDATA", appData.c_str(), 1);
+  setenv("ORVIX_PROGRAM_FILES", appData.c_str(), 1);
+  auditStore_ = appData + "/Talvane/Tessaly.SQLite";
+  ResetAuditing();
+  StartAuditing("audit.example", 4000, 31420, home_.c_str());
+  ASSERT_EQ(IsAuditingOn(), 1) << Log();
+  ClearAudits();
+
+  ASSERT_NE(authFileServer_.Start(), 0);
+  NameAuthFileServer(true);
+  ClearOutstandingAsked();
 }
 
 void EngineTest::TearDown() {
   if (IsSkipped() && !db_) return;
-  SetEngineHooks(EngineHooks());
-  g_record = EngineRecord();
+  SetAuthFileServer("", kDefaultAuthFileServerPort);
+  authFileServer_.Stop();
+  ResetAuditing();
+  unsetenv("ORVIX_COMMON_APPDATA");
+  unsetenv("ORVIX_PROGRAM_FILES");
+  FreeUserProcessCounts();
+  SetUserProcessCountFolder("");
   if (db_) ODBCCloseConnection();
   db_.reset();
   SetCurrentRequestUser(nullptr);
@@ -152,14 +211,17 @@ void EngineTest::TearDown() {
   FormsTest::TearDown();
 }
 
-void EngineTest::HookOutstanding(bool installed) {
-  EngineHooks hooks = GetEngineHooks();
-  hooks.workOutstanding = installed ? AnswerOutstanding : nullptr;
-  SetEngineHooks(hooks);
-}
-
 void EngineTest::AddEntry(const std::string &reference, const std::string &route,
                           const std::string &user1, uint32_t adder) {
+  AddWithGuid(reference, route, user1, adder, "");
+}
+
+void EngineTest::AddAuditedEntry(const std::string &reference, const std::string &route) {
+  AddWithGuid(reference, route, "", kAlice, "{" + reference + "}");
+}
+
+void EngineTest::AddWithGuid(const std::string &reference, const std::string &route,
+                             const std::string &user1, uint32_t adder, const std::string &docGuid) {
   AuthEntry e;
   std::memset(&e, 0, sizeof e);
   PutFixedText(e.routeName, sizeof e.routeName, route.c_str());
@@ -169,11 +231,55 @@ void EngineTest::AddEntry(const std::string &reference, const std::string &route
   ASSERT_EQ(ODBCAddNewAuthEntry(&e, nullptr), 0) << Log();
   ASSERT_EQ(FieldText(e.reference, sizeof e.reference), reference);
   ASSERT_EQ(ODBCAddAuthHistory(&e), 0) << Log();
+  if (!docGuid.empty()) {
+    ASSERT_TRUE(db().Exec("INSERT INTO AUTHGUID(AUTHREF, DocGUID) VALUES('" + reference + "', '" +
+                          docGuid + "')"))
+        << db().lastError();
+  }
   if (IsAutoAcceptState(&e))
     SetEntryState(reference.c_str(), nullptr, adder, 1, 0);
   else
     ASSERT_EQ(SendGroupMailIfNeeded(&e, 1, "add failed"), 0) << Log();
 }
+
+void EngineTest::NameAuthFileServer(bool named) {
+  if (named)
+    SetAuthFileServer("127.0.0.1", std::to_string(authFileServer_.Port()).c_str());
+  else
+    SetAuthFileServer("", kDefaultAuthFileServerPort);
+}
+
+std::vector<uint32_t> EngineTest::Counted() {
+  std::vector<uint32_t> now = UsageCounts(home_ + "upc.dat");
+  std::vector<uint32_t> uids;
+  for (size_t i = 0; i < now.size() && i < countsCleared_.size(); ++i)
+    for (uint32_t n = countsCleared_[i]; n < now[i]; ++n) uids.push_back(kUsers[i]);
+  return uids;
+}
+
+void EngineTest::ClearCounted() { countsCleared_ = UsageCounts(home_ + "upc.dat"); }
+
+std::vector<AuditCall> EngineTest::Audits() {
+  std::vector<AuditRow> rows = ReadAuditRows(auditStore_);
+  std::vector<AuditCall> calls;
+  for (size_t i = auditsCleared_; i < rows.size(); ++i) {
+    AuditCall call{};
+    if (ParseStateChange(rows[i], &call)) calls.push_back(call);
+  }
+  return calls;
+}
+
+void EngineTest::ClearAudits() { auditsCleared_ = ReadAuditRows(auditStore_).size(); }
+
+std::vector<std::string> EngineTest::OutstandingAsked() {
+  std::vector<authfileserver::Request> requests = authFileServer_.Requests();
+  std::vector<std::string> asked;
+  for (size_t i = requestsCleared_; i < requests.size(); ++i)
+    if (requests[i].command == AFSFindFirstUser) asked.push_back(requests[i].text);
+  return asked;
+}
+
+void EngineTest::ClearOutstandingAsked() { requestsCleared_ = authFileServer_.Requests().size(); }
 
 int32_t EngineTest::StateOf(const std::string &reference) {
   return static_cast<int32_t>(

@@ -2,20 +2,22 @@
 // fixture's home directory and forms-engine stand-in (with the mail and
 // form definitions in place), the login-server stand-in's users, two
 // groups, the routes of engine_rules.h loaded from their rules file, a
-// store on a fresh database, and hooks that record what the engine counts,
-// audits and asks about outstanding work.
+// store on a fresh database, and the areas the engine calls as the server
+// has them: the usage counters in the home directory, auditing into an
+// audit store of the test's own, and the auth file server stand-in named
+// for the work lists of "outstanding" recipients (each list empty).
 //
 // Users (uid, mail time): admin 0x101 (administrator), alice 0x102 (Acme,
 // level 2), bob 0x103 (Acme, level 1), carol 0x104 (Zenith, level 0), all
 // mailed at every change; olga 0x106 (outstanding), dora 0x107 (daily),
-// vera 0x108 (level 3); each with the address <name>@example.invalid.
+// vera 0x108 (level 3); each with the address <name>@example.invalid and
+// the usage slot uid - 0x100.
 // Groups: Desk (bob, dora, olga), Managers (bob, carol, ghost; ghost is
 // no user).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "server/store/authgrouprow.h"
+#include "tests/peers/authfileserver/standin.h"
 #include "tests/server/forms/forms_fixture.h"
 #include "tests/support/login_standin.h"
 #include "tests/support/store_db.h"
@@ -33,20 +36,12 @@ constexpr uint32_t kAdmin = 0x101, kAlice = 0x102, kBob = 0x103, kCarol = 0x104,
 // A uid no loaded user has (one removed at the login server).
 constexpr uint32_t kGone = 0x999;
 
+// A state change as the audit store holds it.
 struct AuditCall {
   std::string reference, wording, routeBefore, routeAfter;
-  int32_t stateBefore, stateAfter, response;
+  int32_t stateBefore, stateAfter;
+  long long code;  // by the response: 3001 accept, 3004 reject, ...
 };
-
-// What the hooks saw.
-struct EngineRecord {
-  std::vector<uint32_t> counted;  // uids of counted moves
-  std::vector<AuditCall> audits;
-  std::vector<std::string> outstandingAsked;  // recipient of the state asked about
-  int outstandingAnswer = 0;
-  std::function<void(const AuditCall &)> onAudit;  // runs inside the audit hook
-};
-EngineRecord &Recorded();
 
 class EngineTest : public FormsTest, public ::testing::WithParamInterface<std::string> {
  protected:
@@ -59,9 +54,25 @@ class EngineTest : public FormsTest, public ::testing::WithParamInterface<std::s
   // the adder.
   void AddEntry(const std::string &reference, const std::string &route,
                 const std::string &user1 = "", uint32_t adder = kAlice);
-  // The hook through which outstanding work is asked about: installed
-  // (answering Recorded().outstandingAnswer) or not.
-  void HookOutstanding(bool installed);
+  // As AddEntry, with a document identifier, so that its answers are
+  // audited.
+  void AddAuditedEntry(const std::string &reference, const std::string &route);
+  // Names the auth file server stand-in for work lists, or no server.
+  void NameAuthFileServer(bool named);
+
+  // The uid of each move counted since the fixture started or the last
+  // ClearCounted(), read from upc.dat: one per count, by uid.
+  std::vector<uint32_t> Counted();
+  void ClearCounted();
+  // The state changes in the audit store since the fixture started or the
+  // last ClearAudits(), oldest first.
+  std::vector<AuditCall> Audits();
+  void ClearAudits();
+  // The recipient of each work list the auth file server stand-in was asked
+  // about (first finds) since the fixture started or the last
+  // ClearOutstandingAsked().
+  std::vector<std::string> OutstandingAsked();
+  void ClearOutstandingAsked();
 
   // From the checking connection, never through the store.
   int32_t StateOf(const std::string &reference);
@@ -78,9 +89,23 @@ class EngineTest : public FormsTest, public ::testing::WithParamInterface<std::s
   StoreDatabase &db() { return *db_; }
 
   orvixtest::LoginStandin loginServer_;
+  authfileserver::Standin authFileServer_;
   std::vector<AuthGroupRow> groupRows_;
   std::unique_ptr<StoreDatabase> db_;
+  std::string auditStore_;
   size_t runsSeen_ = 0;
+  std::vector<uint32_t> countsCleared_;  // upc.dat's counts at ClearCounted()
+  size_t auditsCleared_ = 0;             // audit rows at ClearAudits()
+  size_t requestsCleared_ = 0;           // stand-in requests at ClearOutstandingAsked()
+
+ private:
+  // AddEntry; the identifier pair is stored before anything is answered.
+  void AddWithGuid(const std::string &reference, const std::string &route, const std::string &user1,
+                   uint32_t adder, const std::string &docGuid);
 };
 
 std::string DialectName(const ::testing::TestParamInfo<std::string> &info);
+
+// An entry of route Desk at state 2, as a work list of the auth file
+// server stand-in holds it.
+std::string WorkListEntry(const std::string &reference);

@@ -4,8 +4,8 @@
 // answers by name.
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +17,9 @@
 #include "server/entries/state_change.h"
 #include "server/model/authentry.h"
 #include "server/rules/rules_options.h"
+#include "server/store/auth_file_server.h"
 #include "server/store/odbc_entries.h"
+#include "tests/peers/authfileserver/standin.h"
 #include "tests/server/entries/engine_fixture.h"
 #include "tests/support/store_db.h"
 
@@ -27,6 +29,14 @@ using Rows = std::vector<std::pair<int, int>>;
 
 class EngineMends : public EngineTest {
  protected:
+  // The next work-list look-up the auth file server stand-in receives
+  // breaks off before its answer.
+  void FailNextFind() {
+    int finds = 0;
+    for (const authfileserver::Request &r : authFileServer_.Requests())
+      if (r.command == AFSFindFirstUser) ++finds;
+    authFileServer_.SetFault(AFSFindFirstUser, finds + 1, authfileserver::Fault::kCloseBeforeReply);
+  }
   size_t CountInLog(const std::string &text) {
     std::string log = Log();
     size_t n = 0;
@@ -36,25 +46,22 @@ class EngineMends : public EngineTest {
 };
 
 TEST_P(EngineMends, AutoAcceptStatesThatLeadBackIntoThemselvesStopAtTheLimit) {
-  AddEntry("LOOP", "Loop");
-  // A response given while the limit's worth of auto-accept answers is in
-  // progress (the innermost finished answer audits first).
-  int probe = 1;
-  Recorded().onAudit = [&probe](const AuditCall &) {
-    if (probe == 1) probe = SetEntryState("LOOP", nullptr, kAlice, 1, 0);
-  };
+  AddAuditedEntry("LOOP", "Loop");
   EXPECT_EQ(SetEntryState("LOOP", nullptr, kAlice, 1, 0), 0) << Log();
-  EXPECT_EQ(probe, kEngineNestedTooDeep);
   EXPECT_EQ(CountInLog(
                 "SetEntryState:Auto-accept of LOOP nested more than 64 deep, it stays where it is"),
-            2u);
+            1u);
   // Alice's answer and move, then a response row and a move row for each
   // auto-accept answer up to the limit; the entry waits in the state.
   EXPECT_EQ(History("LOOP").size(), 1u + 2u * kAutoAcceptNestingLimit);
-  EXPECT_EQ(Recorded().audits.size(), static_cast<size_t>(kAutoAcceptNestingLimit));
+  // Each answer is audited when it has finished, so the innermost
+  // auto-accept answer comes first and alice's, which began the chain, last.
+  std::vector<AuditCall> audits = Audits();
+  ASSERT_EQ(audits.size(), static_cast<size_t>(kAutoAcceptNestingLimit));
+  for (size_t i = 0; i + 1 < audits.size(); ++i) EXPECT_EQ(audits[i].stateBefore, 2) << i;
+  EXPECT_EQ(audits.back().stateBefore, 1);
   EXPECT_EQ(StateOf("LOOP"), 2);
   // Nothing is left nested: the next answer is served at the top again.
-  Recorded().onAudit = nullptr;
   EXPECT_EQ(SetEntryState("LOOP", nullptr, kAdmin, 1, 0), 0);
   EXPECT_EQ(History("LOOP").size(), 1u + 4u * kAutoAcceptNestingLimit);
 }
@@ -126,15 +133,15 @@ TEST_P(EngineMends, ARefusedEntryTakesNoAnswerAndNothingIsWritten) {
 // olga is mailed only when she has no other work; the look-up is about the
 // state the entry moves to, whose recipient she is.
 TEST_P(EngineMends, OutstandingAsksAboutTheRecipientOfTheNewState) {
+  enum WorkList { kFree, kBusy, kFindFails, kNoServer };
   struct Case {
-    bool hooked;
-    int answer;
+    WorkList workList;
     std::vector<std::string> runs;
   } cases[] = {
-      {true, 0, {"authmail olga@example.invalid"}},
-      {true, 1, {}},
-      {true, -4, {}},
-      {false, 0, {}},
+      {kFree, {"authmail olga@example.invalid"}},
+      {kBusy, {}},
+      {kFindFails, {}},
+      {kNoServer, {}},
   };
   int n = 0;
   for (const Case &c : cases) {
@@ -142,28 +149,27 @@ TEST_P(EngineMends, OutstandingAsksAboutTheRecipientOfTheNewState) {
     std::string reference = "OUT" + std::to_string(++n);
     AddEntry(reference, "Desk");
     NewRuns();
-    HookOutstanding(c.hooked);
-    Recorded().outstandingAnswer = c.answer;
-    Recorded().outstandingAsked.clear();
+    if (c.workList == kBusy) authFileServer_.AddRecord("olga", WorkListEntry("OTHER"));
+    if (c.workList == kFindFails) FailNextFind();
+    NameAuthFileServer(c.workList != kNoServer);
+    ClearOutstandingAsked();
     EXPECT_EQ(SetEntryState(reference.c_str(), nullptr, kAlice, 1, 0), 0);
     EXPECT_EQ(StateOf(reference), 2);
     EXPECT_EQ(NewRuns(), c.runs);
-    EXPECT_EQ(Recorded().outstandingAsked,
-              c.hooked ? std::vector<std::string>{"olga"} : std::vector<std::string>{});
+    EXPECT_EQ(OutstandingAsked(), c.workList != kNoServer ? std::vector<std::string>{"olga"}
+                                                          : std::vector<std::string>{});
   }
-  EXPECT_NE(Log().find("WorkOutstanding:No auth file server to ask"), std::string::npos);
 
   // In a group only the outstanding member is asked about, by the group's
   // state; the daily member is not mailed.
-  HookOutstanding(true);
-  Recorded().outstandingAnswer = 0;
-  Recorded().outstandingAsked.clear();
+  NameAuthFileServer(true);
+  ClearOutstandingAsked();
   AddEntry("OUTG", "Desk");
   NewRuns();
   EXPECT_EQ(SetEntryState("OUTG", nullptr, kAlice, 2, 0), 0);
   EXPECT_EQ(NewRuns(), (std::vector<std::string>{"authmail bob@example.invalid",
                                                  "authmail olga@example.invalid"}));
-  EXPECT_EQ(Recorded().outstandingAsked, std::vector<std::string>{"\\Desk"});
+  EXPECT_EQ(OutstandingAsked(), std::vector<std::string>{"\\Desk"});
 }
 
 // A write that fails between the current row and its history row (a
@@ -207,14 +213,14 @@ TEST_P(EngineMends, AWriteStoresTheEntryAndItsHistoryRowTogetherOrNeither) {
     EXPECT_EQ(StateOf(reference), c.state);
     EXPECT_EQ(ColumnOf(reference, "action"), c.action);
     EXPECT_EQ(History(reference), c.history);
-    EXPECT_EQ(Recorded().counted, std::vector<uint32_t>{});
+    EXPECT_EQ(Counted(), std::vector<uint32_t>{});
 
     // The store is whole again for the next request.
     ASSERT_TRUE(
         db().Exec(db().isPostgres() ? "DROP TRIGGER refuse ON AUTHHIST" : "DROP TRIGGER refuse"));
     EXPECT_EQ(SetEntryState(reference.c_str(), nullptr, kAlice, 1, 0), 0) << Log();
     EXPECT_EQ(StateOf(reference), 2);
-    Recorded().counted.clear();
+    ClearCounted();
   }
 }
 
@@ -271,11 +277,11 @@ TEST_P(EngineMends, AnAnswerByNameActsAsThatUserOnlyForAnAdministrator) {
     std::string reference = "NAME" + std::to_string(++n);
     AddEntry(reference, "Approval");
     NewRuns();
-    Recorded().counted.clear();
+    ClearCounted();
     EXPECT_EQ(SetEntryState(reference.c_str(), c.name, c.caller, 1, 0), c.result) << Log();
     EXPECT_EQ(ColumnOf(reference, "username"), c.username);
     EXPECT_EQ(StateOf(reference), c.result == 0 ? 2 : 1);
-    EXPECT_EQ(Recorded().counted, c.counted);
+    EXPECT_EQ(Counted(), c.counted);
     EXPECT_EQ(NewRuns(), c.runs);
   }
 }

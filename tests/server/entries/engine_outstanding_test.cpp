@@ -1,6 +1,6 @@
 // The mail at a move for a recipient whose mail time is "outstanding",
 // decided by asking the auth file server stand-in through the work-list
-// look-up, as the server wires it.
+// look-up.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -9,51 +9,26 @@
 #include <gtest/gtest.h>
 
 #include "common/fixedtext.h"
-#include "server/entries/engine_hooks.h"
 #include "server/entries/entry_state.h"
-#include "server/rules/work_outstanding.h"
 #include "server/store/auth_file_server.h"
 #include "server/store/authgrouprow.h"
 #include "server/users/groups.h"
 #include "tests/peers/authfileserver/standin.h"
 #include "tests/server/entries/engine_fixture.h"
-#include "tests/support/entry_image.h"
 #include "tests/support/store_db.h"
 
 namespace {
-
-std::string WorkListEntry(const std::string &reference) {
-  orvixtest::EntryFields f;
-  f.routeName = "Desk";
-  f.stateNumber = 2;
-  f.reference = reference;
-  return orvixtest::EntryImage(f);
-}
-
-int AskAuthFileServer(const AuthEntry *entry, int handle) {
-  return WorkOutstanding(entry, static_cast<uint32_t>(handle));
-}
 
 class EngineOutstanding : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    EngineHooks hooks = GetEngineHooks();
-    hooks.workOutstanding = AskAuthFileServer;
-    SetEngineHooks(hooks);
     SetAuthFileServerTimeouts(500, 2000);
   }
   void TearDown() override {
-    SetAuthFileServer("", kDefaultAuthFileServerPort);
     SetAuthFileServerTimeouts(0, 0);
-    standin_.Stop();
     EngineTest::TearDown();
-  }
-  void Serve() {
-    uint16_t port = standin_.Start();
-    ASSERT_NE(port, 0);
-    SetAuthFileServer("127.0.0.1", std::to_string(port).c_str());
   }
   // Answers the entry at Desk's first state with accept: it moves to
   // state 2, whose recipient is olga.
@@ -64,32 +39,28 @@ class EngineOutstanding : public EngineTest {
     EXPECT_EQ(StateOf(reference), 2);
     return NewRuns();
   }
-
-  authfileserver::Standin standin_;
 };
 
 const std::vector<std::string> kMailed = {"authmail olga@example.invalid"};
 
 TEST_P(EngineOutstanding, OlgaIsMailedOnlyWhenTheEntryIsHerOnlyWork) {
-  standin_.AddRecord("olga", WorkListEntry("D-1"));  // the entry itself
-  Serve();
+  authFileServer_.AddRecord("olga", WorkListEntry("D-1"));  // the entry itself
   EXPECT_EQ(MoveToOlga("D-1"), kMailed) << Log();
-  standin_.AddRecord("olga", WorkListEntry("OTHER"));
+  authFileServer_.AddRecord("olga", WorkListEntry("OTHER"));
   EXPECT_EQ(MoveToOlga("D-2"), std::vector<std::string>{}) << "she has other work";
-  EXPECT_EQ(standin_.HandlesOpened(), 1) << "one handle for every decision";
+  EXPECT_EQ(authFileServer_.HandlesOpened(), 1) << "one handle for every decision";
 }
 
 TEST_P(EngineOutstanding, NoAnswerMeansNoMail) {
   // Olga's work list is empty, but the first look at it breaks off.
-  standin_.SetFault(8, 1, authfileserver::Fault::kCloseBeforeReply);
-  Serve();
+  authFileServer_.SetFault(8, 1, authfileserver::Fault::kCloseBeforeReply);
   EXPECT_EQ(MoveToOlga("D-3"), std::vector<std::string>{}) << "a failed find is no empty list";
   // The next move asks again on a new connection, and olga is free.
   EXPECT_EQ(MoveToOlga("D-4"), kMailed) << Log();
-  EXPECT_EQ(standin_.Connections(), 2);
+  EXPECT_EQ(authFileServer_.Connections(), 2);
 
   // Without an auth file server nobody can say.
-  SetAuthFileServer("", kDefaultAuthFileServerPort);
+  NameAuthFileServer(false);
   EXPECT_EQ(MoveToOlga("D-5"), std::vector<std::string>{});
 }
 
@@ -103,8 +74,7 @@ TEST_P(EngineOutstanding, ASilentServerIsWaitedForOncePerMove) {
     PutFixedText(row.userName, sizeof row.userName, "olga");
   }
   ASSERT_EQ(BuildAuthGroups(rows.data(), static_cast<int>(rows.size())), 3);
-  standin_.SetFault(2, 1, authfileserver::Fault::kSilent, 3);
-  Serve();
+  authFileServer_.SetFault(2, 1, authfileserver::Fault::kSilent, 3);
   AddEntry("D-6", "Desk");
   NewRuns();
   auto started = std::chrono::steady_clock::now();

@@ -46,7 +46,7 @@ TEST_P(EngineProgram, OnlyAdministratorsAndLevelThreeCancel) {
     std::string reference = "CANCEL" + std::to_string(++n);
     AddEntry(reference, "Approval");
     NewRuns();
-    Recorded().counted.clear();
+    ClearCounted();
     EXPECT_EQ(SetEntryState(reference.c_str(), nullptr, c.uid, 5, 0), c.result);
     EXPECT_EQ(StateOf(reference), c.state);
     // The answer is written before the program runs, so a refused cancel
@@ -55,8 +55,7 @@ TEST_P(EngineProgram, OnlyAdministratorsAndLevelThreeCancel) {
     if (c.result == 0) rows.push_back({2048, 4});
     EXPECT_EQ(History(reference), rows);
     EXPECT_EQ(NewRuns(), c.runs);
-    EXPECT_EQ(Recorded().counted,
-              c.result == 0 ? std::vector<uint32_t>{c.uid} : std::vector<uint32_t>{});
+    EXPECT_EQ(Counted(), c.result == 0 ? std::vector<uint32_t>{c.uid} : std::vector<uint32_t>{});
   }
   EXPECT_NE(Log().find("User tried to cancel CANCEL1 but does not have sufficient priviledge"),
             std::string::npos);
@@ -67,7 +66,7 @@ TEST_P(EngineProgram, AQueryIsNeitherCountedNorMailedButReminded) {
   NewRuns();
   EXPECT_EQ(SetEntryState("Q", nullptr, kAlice, 3, 0), 0);
   EXPECT_EQ(StateOf("Q"), 4097);
-  EXPECT_EQ(Recorded().counted, std::vector<uint32_t>{});
+  EXPECT_EQ(Counted(), std::vector<uint32_t>{});
   EXPECT_EQ(NewRuns(), Texts{});
   AuthEntry *entry = ODBCFindCurrentAuthEntry("Q");
   ASSERT_NE(entry, nullptr);
@@ -87,7 +86,7 @@ TEST_P(EngineProgram, MailTimesHoldForMovesNotForReminders) {
   EXPECT_EQ(SendReminderMail(entry), 0);
   EXPECT_EQ(NewRuns(), (Texts{"authmail bob@example.invalid", "authmail dora@example.invalid",
                               "authmail olga@example.invalid"}));
-  EXPECT_EQ(Recorded().outstandingAsked, Texts{"\\Desk"});  // the move's only
+  EXPECT_EQ(OutstandingAsked(), Texts{"\\Desk"});  // the move's only
 
   // A group member's failed mail fails neither the move nor the reminder.
   AddEntry("MTF", "Desk");
@@ -182,45 +181,47 @@ TEST_P(EngineProgram, TextsForAFieldAreBoundedToIt) {
   EXPECT_EQ(SetEntryComment(entry, "lost"), -11);
 }
 
-// Each answer is recorded as its action and audited with its wording;
-// moves are counted for the one who acts.
+// Each answer is recorded as its action and audited with its wording and
+// the code of its response; moves are counted for the one who acts.
 TEST_P(EngineProgram, EachResponseIsRecordedAuditedAndCounted) {
   struct Case {
     int32_t response;
     int action;
     const char *wording;
     int32_t state;
+    long long code;
   } cases[] = {
-      {1, 1, "Change state (Accept)", 2},
-      {2, 2, "Change state (Reject)", 2048},
-      {3, 3, "Change state (Query)", 4097},
-      {5, 4, "Change state (Cancel)", 2048},
-      {7, 5, "Change state (Accept with change)", 1},  // nothing matches at 1
-      {9, 0, "Change state (Unknown)", 1},
+      {1, 1, "Change state (Accept)", 2, 3001},
+      {2, 2, "Change state (Reject)", 2048, 3004},
+      {3, 3, "Change state (Query)", 4097, 3003},
+      {5, 4, "Change state (Cancel)", 2048, 3006},
+      {7, 5, "Change state (Accept with change)", 1, 3002},  // nothing matches at 1
+      {9, 0, "Change state (Unknown)", 1, 103},
   };
   int n = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.wording);
     std::string reference = "R" + std::to_string(++n);
-    AddEntry(reference, "Approval");
-    Recorded().audits.clear();
-    Recorded().counted.clear();
+    AddAuditedEntry(reference, "Approval");
+    ClearAudits();
+    ClearCounted();
     EXPECT_EQ(SetEntryState(reference.c_str(), nullptr, kAdmin, c.response, 0), 0);
     EXPECT_EQ(StateOf(reference), c.state);
     ASSERT_GE(History(reference).size(), 2u);
     EXPECT_EQ(History(reference)[1], std::make_pair(1, c.action));
     EXPECT_EQ(ColumnOf(reference, "changeNeeded"), c.response == 7 ? "1" : "0");
-    ASSERT_EQ(Recorded().audits.size(), 1u);
-    const AuditCall &a = Recorded().audits[0];
+    std::vector<AuditCall> audits = Audits();
+    ASSERT_EQ(audits.size(), 1u);
+    const AuditCall &a = audits[0];
     EXPECT_EQ(a.reference, reference);
     EXPECT_EQ(a.wording, c.wording);
     EXPECT_EQ(a.routeBefore, "Approval");
     EXPECT_EQ(a.stateBefore, 1);
     EXPECT_EQ(a.routeAfter, "Approval");
     EXPECT_EQ(a.stateAfter, c.state);
-    EXPECT_EQ(a.response, c.response);
+    EXPECT_EQ(a.code, c.code);
     bool moved = c.state != 1 && c.state != 4097;
-    EXPECT_EQ(Recorded().counted, moved ? std::vector<uint32_t>{kAdmin} : std::vector<uint32_t>{});
+    EXPECT_EQ(Counted(), moved ? std::vector<uint32_t>{kAdmin} : std::vector<uint32_t>{});
   }
   EXPECT_NE(
       Log().find(
@@ -231,13 +232,13 @@ TEST_P(EngineProgram, EachResponseIsRecordedAuditedAndCounted) {
 // The auto-accept answers audit themselves, innermost first; the outer
 // answer's audit sees the entry where the chain left it.
 TEST_P(EngineProgram, AnAutoAcceptChainIsAuditedStepByStep) {
-  AddEntry("CH", "Chain");
-  Recorded().audits.clear();
+  AddAuditedEntry("CH", "Chain");
+  ClearAudits();
   ASSERT_EQ(SetEntryState("CH", nullptr, kAlice, 1, 0), 0);
   std::vector<std::pair<int32_t, int32_t>> moves;
-  for (const AuditCall &a : Recorded().audits) moves.emplace_back(a.stateBefore, a.stateAfter);
+  for (const AuditCall &a : Audits()) moves.emplace_back(a.stateBefore, a.stateAfter);
   EXPECT_EQ(moves, (std::vector<std::pair<int32_t, int32_t>>{{3, 4}, {2, 4}, {1, 4}}));
-  EXPECT_EQ(Recorded().counted, (std::vector<uint32_t>{kAlice, kAlice, kAlice}));
+  EXPECT_EQ(Counted(), (std::vector<uint32_t>{kAlice, kAlice, kAlice}));
   EXPECT_EQ(ColumnOf("CH", "comment"), "checked");
 }
 
@@ -280,7 +281,7 @@ TEST_P(EngineProgram, ARouteChangeToAnUnknownRouteTakesTheDefaultRoute) {
   EXPECT_EQ(ColumnOf("DEF", "username"), "alice");
   EXPECT_EQ(History("DEF"), (Rows{{1, 6}, {1, 2}, {1, 9}}));
   EXPECT_EQ(NewRuns(), Texts{"authmail alice@example.invalid"});
-  EXPECT_EQ(Recorded().counted, std::vector<uint32_t>{});  // a route change is not counted
+  EXPECT_EQ(Counted(), std::vector<uint32_t>{});  // a route change is not counted
 }
 
 TEST_P(EngineProgram, AnEntryThatIsNotThereOrHasNoRecipient) {

@@ -16,7 +16,6 @@
 #include "common/logline.h"
 #include "server/audit/audit.h"
 #include "server/audit/entry_xml.h"
-#include "server/entries/engine_hooks.h"
 #include "server/forms/clear_completed.h"
 #include "server/front/dispatch.h"
 #include "server/model/authentry.h"
@@ -51,7 +50,6 @@ class AreaWiring : public StoreTest {
     SetUserProcessCountSlotSource(nullptr);
     SetUserProcessCountSlotNumbering(nullptr);
     SetClearCompletedAudit(nullptr);
-    SetEngineHooks(EngineHooks());
     unsetenv("ORVIX_COMMON_APPDATA");
     unsetenv("ORVIX_PROGRAM_FILES");
     if (!appData_.empty()) orvixtest::RemoveTree(appData_);

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "server/audit/entry_xml.h"
-#include "server/entries/engine_hooks.h"
 #include "server/forms/clear_completed.h"
 #include "server/front/dispatch.h"
 #include "server/front/rules_startup.h"
@@ -71,7 +70,6 @@ class RulesWiring : public StoreTest {
     SetUserProcessCountSlotNumbering(nullptr);
     ODBCSetAuditHooks(nullptr);
     SetClearCompletedAudit(nullptr);
-    SetEngineHooks(EngineHooks());
     g_server.homeDir.clear();
     g_settings.defaultRoute.clear();
     if (!home_.empty()) orvixtest::RemoveTree(home_);
