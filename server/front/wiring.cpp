@@ -10,7 +10,6 @@
 #include "server/entries/engine_hooks.h"
 #include "server/forms/clear_completed.h"
 #include "server/front/dispatch.h"
-#include "server/front/listener.h"
 #include "server/front/rules_startup.h"
 #include "server/handlers/files.h"
 #include "server/log/ringlog.h"
@@ -23,7 +22,6 @@
 #include "server/store/odbc_entries.h"
 #include "server/store/rule_mapping.h"
 #include "server/users/entry_filter.h"
-#include "server/users/sessions.h"
 #include "server/users/usage_counts.h"
 #include "server/users/users.h"
 
@@ -45,8 +43,6 @@ const StoreAuditHooks kStoreAuditHooks = {IsAuditingOn, AuditNewDocumentRecord,
 void InstallAreaHooks(void) {
   // Every log line also goes into the ring log (log -> common).
   SetLogSlotWriter(AppendLogSlotLine);
-  // Each ring-log slot of a request records its user (users -> listener).
-  SetLogonUserNameLookup(GetLogonUserName);
 
   // Before every dispatched request: the usage-day roll (users -> dispatch)
   // and the rules reload (rules -> dispatch).
