@@ -1,7 +1,6 @@
 #include "server/front/wiring.h"
 
 #include <cstdint>
-#include <string>
 
 #include "common/logline.h"
 #include "server/audit/audit.h"
@@ -9,15 +8,12 @@
 #include "server/connection/connection.h"
 #include "server/entries/engine_hooks.h"
 #include "server/forms/clear_completed.h"
-#include "server/front/dispatch.h"
 #include "server/front/rules_startup.h"
 #include "server/handlers/files.h"
 #include "server/log/ringlog.h"
 #include "server/model/authentry.h"
 #include "server/model/route_states.h"
 #include "server/rules/rule_map_source.h"
-#include "server/rules/rules_file.h"
-#include "server/rules/rules_options.h"
 #include "server/rules/work_outstanding.h"
 #include "server/store/odbc_entries.h"
 #include "server/store/rule_mapping.h"
@@ -26,12 +22,6 @@
 #include "server/users/users.h"
 
 namespace {
-
-// Before every dispatched request: the usage day rolls over once a day has
-// passed (users), and the rules file is reloaded when its time stamp
-// changed (rules).
-void RollUsageDayBeforeRequest(void) { RollUserProcessCountDay(); }
-void CheckRulesBeforeRequest(void) { CheckUpdatedRules(GetRulesOptions().homeDir.c_str()); }
 
 void ClearCompleteOnDelete(const char *reference) { ClearComplete(reference, 0); }
 
@@ -43,10 +33,6 @@ const StoreAuditHooks kStoreAuditHooks = {IsAuditingOn, AuditNewDocumentRecord,
 void InstallAreaHooks(void) {
   // Every log line also goes into the ring log (log -> common).
   SetLogSlotWriter(AppendLogSlotLine);
-
-  // Before every dispatched request: the usage-day roll (users -> dispatch)
-  // and the rules reload (rules -> dispatch).
-  SetDispatchPreparation(RollUsageDayBeforeRequest, CheckRulesBeforeRequest);
   // The recipient of a route's state (rules -> entry filter of the users,
   // the assignedTo column of every entry the store adds or moves, and the
   // AuthEntry fragment of audit records).

@@ -18,7 +18,6 @@
 #include "server/audit/entry_xml.h"
 #include "server/entries/engine_hooks.h"
 #include "server/forms/clear_completed.h"
-#include "server/front/dispatch.h"
 #include "server/model/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "server/users/users.h"
@@ -46,7 +45,6 @@ class AreaWiring : public StoreTest {
   void TearDown() override {
     ResetAuditing();
     SetLogSlotWriter(nullptr);
-    SetDispatchPreparation(nullptr, nullptr);
     SetAuditRecipientLookup(nullptr);
     SetUserProcessCountSlotSource(nullptr);
     SetUserProcessCountSlotNumbering(nullptr);

@@ -11,7 +11,6 @@
 #include "server/audit/entry_xml.h"
 #include "server/entries/engine_hooks.h"
 #include "server/forms/clear_completed.h"
-#include "server/front/dispatch.h"
 #include "server/front/rules_startup.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
@@ -65,7 +64,6 @@ class RulesWiring : public StoreTest {
     SetRulesOptions(RulesOptions());
     SetStateRecipientLookup(nullptr);
     ODBCSetStateRecipientLookup(nullptr);
-    SetDispatchPreparation(nullptr, nullptr);
     SetAuditRecipientLookup(nullptr);
     SetUserProcessCountSlotSource(nullptr);
     SetUserProcessCountSlotNumbering(nullptr);
