@@ -4,7 +4,6 @@
 
 #include "common/logline.h"
 #include "server/audit/audit.h"
-#include "server/audit/entry_xml.h"
 #include "server/connection/connection.h"
 #include "server/entries/engine_hooks.h"
 #include "server/forms/clear_completed.h"
@@ -12,12 +11,10 @@
 #include "server/handlers/files.h"
 #include "server/log/ringlog.h"
 #include "server/model/authentry.h"
-#include "server/model/route_states.h"
 #include "server/rules/rule_map_source.h"
 #include "server/rules/work_outstanding.h"
 #include "server/store/odbc_entries.h"
 #include "server/store/rule_mapping.h"
-#include "server/users/entry_filter.h"
 #include "server/users/usage_counts.h"
 #include "server/users/users.h"
 
@@ -33,12 +30,6 @@ const StoreAuditHooks kStoreAuditHooks = {IsAuditingOn, AuditNewDocumentRecord,
 void InstallAreaHooks(void) {
   // Every log line also goes into the ring log (log -> common).
   SetLogSlotWriter(AppendLogSlotLine);
-  // The recipient of a route's state (rules -> entry filter of the users,
-  // the assignedTo column of every entry the store adds or moves, and the
-  // AuthEntry fragment of audit records).
-  SetStateRecipientLookup(GetStateUserName);
-  ODBCSetStateRecipientLookup(GetStateUserName);
-  SetAuditRecipientLookup(GetStateUserName);
   // The loaded routes as the rule mapping tables mirror them (rules ->
   // store).
   ODBCSetRuleMapSource(CollectRuleMapRoutes);

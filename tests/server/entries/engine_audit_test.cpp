@@ -12,11 +12,9 @@
 
 #include "common/fixedtext.h"
 #include "server/audit/audit.h"
-#include "server/audit/entry_xml.h"
 #include "server/entries/engine_hooks.h"
 #include "server/entries/entry_state.h"
 #include "server/model/authentry.h"
-#include "server/model/route_states.h"
 #include "server/store/odbc_entries.h"
 #include "server/users/auth_user.h"
 #include "server/users/usage_counts.h"
@@ -51,7 +49,6 @@ class EngineAudit : public EngineTest {
     ResetAuditing();
     StartAuditing("audit.example", 4000, 31420, home_.c_str());
     ODBCSetAuditHooks(&kStoreHooks);
-    SetAuditRecipientLookup(GetStateUserName);
     SetUserProcessCountFolder(home_.c_str());
     FreeUserProcessCounts();
     ASSERT_EQ(ReadUserProcessCountFile(), 0);
@@ -65,7 +62,6 @@ class EngineAudit : public EngineTest {
   void TearDown() override {
     ResetAuditing();
     ODBCSetAuditHooks(nullptr);
-    SetAuditRecipientLookup(nullptr);
     FreeUserProcessCounts();
     SetUserProcessCountFolder("");
     unsetenv("ORVIX_COMMON_APPDATA");

@@ -15,7 +15,6 @@
 
 #include "common/logline.h"
 #include "server/audit/audit.h"
-#include "server/audit/entry_xml.h"
 #include "server/entries/engine_hooks.h"
 #include "server/forms/clear_completed.h"
 #include "server/model/authentry.h"
@@ -45,7 +44,6 @@ class AreaWiring : public StoreTest {
   void TearDown() override {
     ResetAuditing();
     SetLogSlotWriter(nullptr);
-    SetAuditRecipientLookup(nullptr);
     SetUserProcessCountSlotSource(nullptr);
     SetUserProcessCountSlotNumbering(nullptr);
     SetClearCompletedAudit(nullptr);

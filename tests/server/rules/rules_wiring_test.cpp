@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "server/audit/entry_xml.h"
 #include "server/entries/engine_hooks.h"
 #include "server/forms/clear_completed.h"
 #include "server/front/rules_startup.h"
@@ -22,7 +21,6 @@
 #include "server/store/odbc_entries.h"
 #include "server/store/odbc_startup.h"
 #include "server/store/odbc_tables.h"
-#include "server/users/entry_filter.h"
 #include "server/users/users.h"
 #include "tests/server/rules/rules_fixture.h"
 #include "tests/support/serverprocess.h"
@@ -62,9 +60,6 @@ class RulesWiring : public StoreTest {
     FreeRouteList();
     ResetRulesFileTimeStamp();
     SetRulesOptions(RulesOptions());
-    SetStateRecipientLookup(nullptr);
-    ODBCSetStateRecipientLookup(nullptr);
-    SetAuditRecipientLookup(nullptr);
     SetUserProcessCountSlotSource(nullptr);
     SetUserProcessCountSlotNumbering(nullptr);
     ODBCSetAuditHooks(nullptr);
