@@ -7,14 +7,10 @@
 #include "server/connection/connection.h"
 #include "server/entries/engine_hooks.h"
 #include "server/forms/clear_completed.h"
-#include "server/front/rules_startup.h"
-#include "server/handlers/files.h"
 #include "server/log/ringlog.h"
 #include "server/model/authentry.h"
-#include "server/rules/rule_map_source.h"
 #include "server/rules/work_outstanding.h"
 #include "server/store/odbc_entries.h"
-#include "server/store/rule_mapping.h"
 #include "server/users/usage_counts.h"
 #include "server/users/users.h"
 
@@ -30,9 +26,6 @@ const StoreAuditHooks kStoreAuditHooks = {IsAuditingOn, AuditNewDocumentRecord,
 void InstallAreaHooks(void) {
   // Every log line also goes into the ring log (log -> common).
   SetLogSlotWriter(AppendLogSlotLine);
-  // The loaded routes as the rule mapping tables mirror them (rules ->
-  // store).
-  ODBCSetRuleMapSource(CollectRuleMapRoutes);
   // Usage-counter slots of new users and of the fallback list (usage
   // counters -> users).
   SetUserProcessCountSlotSource(GetNextUserProcessCountOffset);
@@ -42,9 +35,6 @@ void InstallAreaHooks(void) {
   ODBCSetAuditHooks(&kStoreAuditHooks);
   // The records of a clearing of completed entries (audit -> forms).
   SetClearCompletedAudit(AuditClearCompleted);
-  // A rules file put by a client is mirrored into the database as at
-  // start-up (front -> the rules-file request of the handlers).
-  SetRulesTablesWriter(RewriteRulesTables);
 
   // What the route-state engine calls in areas it cannot include: each move
   // counted for the acting user (usage counters -> engine), each answer and
