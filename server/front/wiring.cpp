@@ -12,7 +12,6 @@
 #include "server/rules/work_outstanding.h"
 #include "server/store/odbc_entries.h"
 #include "server/users/usage_counts.h"
-#include "server/users/users.h"
 
 namespace {
 
@@ -26,10 +25,7 @@ const StoreAuditHooks kStoreAuditHooks = {IsAuditingOn, AuditNewDocumentRecord,
 void InstallAreaHooks(void) {
   // Every log line also goes into the ring log (log -> common).
   SetLogSlotWriter(AppendLogSlotLine);
-  // Usage-counter slots of new users and of the fallback list (usage
-  // counters -> users).
-  SetUserProcessCountSlotSource(GetNextUserProcessCountOffset);
-  SetUserProcessCountSlotNumbering(NumberUserProcessCountSlots);
+
   // Whether auditing is on, the record of a new document and of a deleted
   // entry (audit -> store).
   ODBCSetAuditHooks(&kStoreAuditHooks);

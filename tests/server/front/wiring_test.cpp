@@ -19,7 +19,6 @@
 #include "server/forms/clear_completed.h"
 #include "server/model/authentry.h"
 #include "server/store/odbc_entries.h"
-#include "server/users/users.h"
 #include "tests/server/audit/audit_rows.h"
 #include "tests/support/store_db.h"
 #include "tests/support/store_fixture.h"
@@ -44,8 +43,6 @@ class AreaWiring : public StoreTest {
   void TearDown() override {
     ResetAuditing();
     SetLogSlotWriter(nullptr);
-    SetUserProcessCountSlotSource(nullptr);
-    SetUserProcessCountSlotNumbering(nullptr);
     SetClearCompletedAudit(nullptr);
     SetEngineHooks(EngineHooks());
     unsetenv("ORVIX_COMMON_APPDATA");

@@ -23,7 +23,6 @@
 #include "server/store/odbc_entries.h"
 #include "server/store/odbc_startup.h"
 #include "server/store/odbc_tables.h"
-#include "server/users/users.h"
 #include "tests/server/rules/rules_fixture.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/store_db.h"
@@ -70,8 +69,6 @@ class RulesWiring : public StoreTest {
     FreeRouteList();
     ResetRulesFileTimeStamp();
     SetRulesOptions(RulesOptions());
-    SetUserProcessCountSlotSource(nullptr);
-    SetUserProcessCountSlotNumbering(nullptr);
     ODBCSetAuditHooks(nullptr);
     SetClearCompletedAudit(nullptr);
     SetEngineHooks(EngineHooks());
