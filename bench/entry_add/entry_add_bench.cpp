@@ -46,12 +46,14 @@
 #include "bench/common/bench_timing.h"
 #include "common/logline.h"
 #include "server/model/authentry.h"
+#include "server/model/route_list.h"
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"
 #include "server/store/odbc_startup.h"
 #include "tests/support/authclient.h"
 #include "tests/support/entry_image.h"
 #include "tests/support/login_standin.h"
+#include "tests/support/model_routes.h"
 #include "tests/support/rules_file_image.h"
 #include "tests/support/serverprocess.h"
 
@@ -155,12 +157,6 @@ class WireSide {
   uint32_t logonId_ = 0;
 };
 
-// The store side fills assignedTo as the server does: the recipient of the
-// entry's state in BenchRules.
-const char *BenchRecipient(const char *routeName, int, int stateNumber) {
-  return std::strcmp(routeName, "Bench") == 0 && stateNumber == 1 ? "alice" : nullptr;
-}
-
 // The first column of the first row of a query on the store's connection,
 // or "?".
 std::string QueryText(const char *query) {
@@ -217,7 +213,10 @@ Figures Compare(const Setup &setup, int n) {
   orvixbench::BenchDatabase wireDb = NewDatabase(setup, "wire");
   orvixbench::BenchDatabase storeDb = NewDatabase(setup, "store");
   orvixbench::BenchDatabase aloneDb = NewDatabase(setup, "alone");
-  ODBCSetStateRecipientLookup(BenchRecipient);
+  // The store side fills assignedTo as the server does: the recipient of
+  // the entry's state in BenchRules, here put straight into the route list.
+  FreeRouteList();
+  orvixtest::AddModelRoute("Bench", {"alice"});
   {
     WireSide wire(wireDb);
     ODBCSetConnectionTexts(storeDb.connection.c_str(), nullptr, nullptr);
@@ -255,7 +254,7 @@ Figures Compare(const Setup &setup, int n) {
     f.ok = ok;
     f.ratio = Median(ratios);
   }
-  ODBCSetStateRecipientLookup(nullptr);
+  FreeRouteList();
   orvixbench::DropBenchDatabase(wireDb);
   orvixbench::DropBenchDatabase(storeDb);
   orvixbench::DropBenchDatabase(aloneDb);

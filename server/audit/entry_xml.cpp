@@ -5,10 +5,10 @@
 
 #include "common/strings.h"
 #include "server/model/authentry.h"
+#include "server/model/route_states.h"
 
 namespace {
 
-AuditRecipientLookup g_lookup = nullptr;
 std::string g_fragment;
 
 // A fixed-width field as text, never beyond its width.
@@ -39,10 +39,8 @@ void AppendGroup(std::string *out, const std::string &route, int32_t state) {
 
 }  // namespace
 
-void SetAuditRecipientLookup(AuditRecipientLookup lookup) { g_lookup = lookup; }
-
 const char *AuditRecipientName(const char *routeName, int32_t stateNumber) {
-  const char *recipient = g_lookup != nullptr ? g_lookup(routeName, 1, stateNumber) : nullptr;
+  const char *recipient = GetStateUserName(routeName, 1, stateNumber);
   return recipient != nullptr ? recipient : "*UNKNOWN*";
 }
 

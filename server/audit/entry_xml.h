@@ -11,14 +11,9 @@
 
 struct AuthEntry;
 
-// The recipient of a route's state, owned by the routes (installed at
-// start-up); looked up with route version 1. Unset, no recipient is known.
-using AuditRecipientLookup = const char *(*)(const char *routeName, int32_t routeVersion,
-                                             int32_t stateNumber);
-void SetAuditRecipientLookup(AuditRecipientLookup lookup);
-
-// The recipient of that state as audit records name it: "*UNKNOWN*" when
-// there is none (the finishing states 1024 and 2048 have the empty text).
+// The recipient of a route's state in the loaded routes (looked up with
+// route version 1) as audit records name it: "*UNKNOWN*" when there is none
+// (the finishing states 1024 and 2048 have the empty text).
 const char *AuditRecipientName(const char *routeName, int32_t stateNumber);
 
 // The fragment, in one buffer that the next call overwrites. The PreAction

@@ -19,6 +19,7 @@
 #include "server/keyvorn/keyvorn_client.h"
 #include "server/keyvorn/keyvorn_commands.h"
 #include "server/log/ini_defaults.h"
+#include "server/rules/rules_tables.h"
 #include "server/store/auth_file_server.h"
 #include "server/store/auth_files.h"
 #include "server/store/auth_import.h"
@@ -155,7 +156,7 @@ int StepConnectDatabase(int) {
 int StepEnsureDatabaseTables(int) { return ODBCStartupTables(); }
 int StepEnsureRuleMappingTables(int) { return StartupRuleMappingTables(); }
 int StepWriteRulesAndNames(int) {
-  StartupWriteRulesAndNames();
+  WriteRulesAndNames();
   return 0;
 }
 int StepEnsureColumnsAndIndexes(int) { return ODBCCompleteSchema(); }

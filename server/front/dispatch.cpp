@@ -1,16 +1,18 @@
 #include "server/front/dispatch.h"
 
+#include <string>
+
 #include "server/handlers/message_table.h"
 #include "server/handlers/request.h"
+#include "server/rules/rules_file.h"
+#include "server/rules/rules_options.h"
 #include "server/users/auth_user.h"
 #include "server/users/request_user.h"
 #include "server/users/sessions.h"
+#include "server/users/usage_counts.h"
 #include "server/users/users.h"
 
 namespace {
-
-DispatchPreparation g_rollUsageDay = nullptr;
-DispatchPreparation g_checkRules = nullptr;
 
 // Ids served before (and without) the logon check: those whose row says so
 // and, below the first client request id, those without a row.
@@ -20,11 +22,6 @@ bool ServedWithoutLogon(uint32_t id, const MessageEntry *row) {
 }
 
 }  // namespace
-
-void SetDispatchPreparation(DispatchPreparation rollUsageDay, DispatchPreparation checkRules) {
-  g_rollUsageDay = rollUsageDay;
-  g_checkRules = checkRules;
-}
 
 void DispatchRequest(OrvixConnection *conn, uint32_t logonId, const OrvixMsgHeader &header) {
   const MessageEntry *row = FindMessage(header.messageId);
@@ -46,8 +43,10 @@ void DispatchRequest(OrvixConnection *conn, uint32_t logonId, const OrvixMsgHead
   }
   if (SendMsgHeader(conn, ReplyAccepted, 1) != 0) return;
   SetCurrentRequestUser(user);
-  if (g_rollUsageDay != nullptr) g_rollUsageDay();
-  if (g_checkRules != nullptr) g_checkRules();
+  // The usage day rolls over once a day has passed, and a rules file whose
+  // time stamp changed is loaded, before the request is looked at.
+  RollUserProcessCountDay();
+  CheckUpdatedRules(GetRulesOptions().homeDir.c_str());
   if (row == nullptr || row->sender != MessageSender::kLoggedOn || row->handler == nullptr) {
     SendReplyAndClose(conn, ReplyRejected);
     return;

@@ -10,12 +10,7 @@
 // the connection-level 1, 7 and 8). Replies and closes the connection.
 // Ids served without a logon go to their handler at once; every other id
 // needs a session ({6000, 1} without one, {2, 1} with one), then its user
-// becomes the current request user, the preparation steps run and the id's
-// handler is called: a hole, an id outside the table or one whose handler
-// is not built gets {3, 0}.
+// becomes the current request user, the usage day is rolled, changed rules
+// are reloaded and the id's handler is called: a hole, an id outside the
+// table or a row without a handler gets {3, 0}.
 void DispatchRequest(OrvixConnection *conn, uint32_t logonId, const OrvixMsgHeader &header);
-
-// Steps run before every dispatched request (rolling the usage day,
-// reloading changed rules), installed by the wiring once their areas exist.
-using DispatchPreparation = void (*)(void);
-void SetDispatchPreparation(DispatchPreparation rollUsageDay, DispatchPreparation checkRules);

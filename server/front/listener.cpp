@@ -21,6 +21,7 @@
 #include "server/front/servermain.h"
 #include "server/handlers/message_table.h"
 #include "server/log/ringlog.h"
+#include "server/users/sessions.h"
 
 namespace {
 
@@ -28,8 +29,6 @@ namespace {
 // shutting down a descriptor number that was closed and handed out again.
 std::mutex listenerMutex;
 int listenerSocket = -1;
-
-LogonUserNameLookup logonUserNameLookup = nullptr;
 
 // A run of identical accept failures is reported once and slows the loop
 // down, so that a persistent error neither spins nor floods the log.
@@ -104,8 +103,6 @@ void AnswerStopRequest(OrvixConnection *conn) {
 
 }  // namespace
 
-void SetLogonUserNameLookup(LogonUserNameLookup lookup) { logonUserNameLookup = lookup; }
-
 bool IsLoopbackAddress(const sockaddr_storage &address) {
   return SocketAddressIsLoopback(&address) == 1;
 }
@@ -149,11 +146,6 @@ OrvixConnection *CreateListener(int port, int backlog) {
   acceptFailures = 0;
   ReportOrvixError("Server active on %s", listener->hostName);
   return listener;
-}
-
-int GetListenerPort(const OrvixConnection *listener) {
-  if (listener == nullptr || listener->socket < 0) return -1;
-  return SocketLocalPort(listener->socket);
 }
 
 void ShutdownListener(void) {
@@ -208,9 +200,9 @@ int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHead
     return 0;
   }
   conn->userId = GetLE32(bytes);
-  const char *userName =
-      logonUserNameLookup != nullptr ? logonUserNameLookup(conn->userId) : nullptr;
-  SetLogRequestUserName(userName != nullptr ? userName : "Unknown user");
+  // Every ring-log slot of the request names its user ("Unknown user"
+  // without a session).
+  SetLogRequestUserName(GetLogonUserName(conn->userId));
 
   size_t headerGot = got - 4;
   if (headerGot < kMsgHeaderSize) {

@@ -18,8 +18,6 @@ constexpr uint32_t kMaxDirectorySearchPayload = 1024;
 
 // The listener binds every local address (dual-stack when it can).
 OrvixConnection *CreateListener(int port, int backlog);
-// The port the listener is bound to (useful when port 0 was asked).
-int GetListenerPort(const OrvixConnection *listener);
 void CloseListener(OrvixConnection *listener);
 // Stops a waiting accept from another thread: the listener is shut down but
 // not closed; CloseListener closes it on the request thread.
@@ -32,9 +30,3 @@ int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHead
 
 // True when the address is 127.0.0.0/8, ::1 or an IPv4-mapped loopback.
 bool IsLoopbackAddress(const sockaddr_storage &address);
-
-// The name of the user of a logon id, recorded in every ring-log slot of
-// the request; the session table provides it. Unset, or nullptr from it,
-// gives "Unknown user".
-using LogonUserNameLookup = const char *(*)(uint32_t logonId);
-void SetLogonUserNameLookup(LogonUserNameLookup lookup);

@@ -2,16 +2,14 @@
 
 #include <chrono>
 #include <string>
-#include <vector>
 
 #include "common/logline.h"
 #include "server/connection/connection.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
-#include "server/model/route_list.h"
-#include "server/model/route_model.h"
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_options.h"
+#include "server/rules/rules_tables.h"
 #include "server/rules/state_map.h"
 #include "server/rules/state_map_convert.h"
 #include "server/store/odbc_tables.h"
@@ -23,6 +21,7 @@ void WireRulesOptions(void) {
   options.defaultRoute = g_settings.defaultRoute;
   options.detailedDebugging = g_settings.detailedDebugging;
   options.useEmailForName = g_settings.useEmailForName;
+  options.storeRules = g_settings.odbcStoreRules;
   SetRulesOptions(options);
 }
 
@@ -47,8 +46,9 @@ int StartupLoadRules(void) {
 }
 
 int StartupRuleMappingTables(void) {
-  ODBCSetStoreRules(g_settings.odbcStoreRules);
-  if (ODBCDoesTableExist("ARM_RULES") != 0) return ODBCCreateAuthRulesMappingTables() < 0 ? -1 : 0;
+  const int storeRules = GetRulesOptions().storeRules;
+  if (ODBCDoesTableExist("ARM_RULES") != 0)
+    return ODBCCreateAuthRulesMappingTables(storeRules) < 0 ? -1 : 0;
   // Whole seconds elapsed, not a difference of clock readings: a quick
   // step that crosses a second boundary still took 0 seconds.
   const auto start = std::chrono::steady_clock::now();
@@ -57,29 +57,9 @@ int StartupRuleMappingTables(void) {
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
             .count());
   };
-  if (ODBCCreateAuthRulesMappingTables() < 0) return -1;
+  if (ODBCCreateAuthRulesMappingTables(storeRules) < 0) return -1;
   WriteLogMessage(0, "ODBCCreateAuthRulesMappingTables() took approx %d seconds", seconds());
-  if (ODBCWriteRules() < 0) return -1;
+  if (WriteRuleMappingTables() < 0) return -1;
   WriteLogMessage(0, "ODBCWriteRules() + CreateMappings took approx %d seconds", seconds());
   return 0;
-}
-
-void StartupWriteRulesAndNames(void) {
-  std::vector<AuthRuleRow> rows;
-  for (int i = 0; i < GetRouteCount(); ++i) {
-    const Route *route = GetRouteN(i);
-    for (int s = 0; route->states != nullptr && s < route->stateCount; ++s)
-      rows.push_back({route->name, s + 1, route->states[s].username});
-  }
-  ODBCWriteAuthRules(rows.data(), static_cast<int>(rows.size()));
-  ODBCEnsureDefaultNamesTableExists();
-  const Route *defaultRoute = FindRoute(g_settings.defaultRoute.c_str());
-  const char *names[8];
-  for (int n = 1; n <= 8; ++n) names[n - 1] = RouteUserDataName(defaultRoute, n);
-  ODBCWriteDefaultNames(defaultRoute != nullptr ? names : nullptr);
-}
-
-void RewriteRulesTables(void) {
-  StartupWriteRulesAndNames();
-  ODBCWriteRules();
 }

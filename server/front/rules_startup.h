@@ -1,7 +1,6 @@
 // The rules area in the running server: its options from the settings, the
 // state map, the upgrade of a state map into routes, the load at start-up
-// and the rows that the database mirrors. The hooks through which other
-// areas reach it are installed with the others (wiring.h).
+// and the creation of the rule mapping tables.
 #pragma once
 
 // Start-up step 1: the rules options (home directory, default route and
@@ -27,12 +26,3 @@ int StartupLoadRules(void);
 // are created and written, with two lines that time it; else only their
 // creation is made sure of. 0, or -1.
 int StartupRuleMappingTables(void);
-
-// Start-up step 14: AUTHRULES from the loaded routes, and AUTHUDNAMES from
-// the route named by default_route. Results not tested.
-void StartupWriteRulesAndNames(void);
-
-// After a rules file put by a client is in use: AUTHRULES, the rule mapping
-// tables (when ODBCStoreRules is set) and AUTHUDNAMES from the routes now
-// loaded. Results not tested.
-void RewriteRulesTables(void);

@@ -1,35 +1,12 @@
 #include "server/front/wiring.h"
 
-#include <string>
-
 #include "common/logline.h"
 #include "server/audit/audit.h"
-#include "server/audit/entry_xml.h"
-#include "server/connection/connection.h"
 #include "server/forms/clear_completed.h"
-#include "server/front/dispatch.h"
-#include "server/front/listener.h"
-#include "server/front/rules_startup.h"
-#include "server/handlers/files.h"
 #include "server/log/ringlog.h"
-#include "server/model/route_states.h"
-#include "server/rules/rule_map_source.h"
-#include "server/rules/rules_file.h"
-#include "server/rules/rules_options.h"
 #include "server/store/odbc_entries.h"
-#include "server/store/rule_mapping.h"
-#include "server/users/entry_filter.h"
-#include "server/users/sessions.h"
-#include "server/users/usage_counts.h"
-#include "server/users/users.h"
 
 namespace {
-
-// Before every dispatched request: the usage day rolls over once a day has
-// passed (users), and the rules file is reloaded when its time stamp
-// changed (rules).
-void RollUsageDayBeforeRequest(void) { RollUserProcessCountDay(); }
-void CheckRulesBeforeRequest(void) { CheckUpdatedRules(GetRulesOptions().homeDir.c_str()); }
 
 void ClearCompleteOnDelete(const char *reference) { ClearComplete(reference, 0); }
 
@@ -41,31 +18,10 @@ const StoreAuditHooks kStoreAuditHooks = {IsAuditingOn, AuditNewDocumentRecord,
 void InstallAreaHooks(void) {
   // Every log line also goes into the ring log (log -> common).
   SetLogSlotWriter(AppendLogSlotLine);
-  // Each ring-log slot of a request records its user (users -> listener).
-  SetLogonUserNameLookup(GetLogonUserName);
 
-  // Before every dispatched request: the usage-day roll (users -> dispatch)
-  // and the rules reload (rules -> dispatch).
-  SetDispatchPreparation(RollUsageDayBeforeRequest, CheckRulesBeforeRequest);
-  // The recipient of a route's state (rules -> entry filter of the users,
-  // the assignedTo column of every entry the store adds or moves, and the
-  // AuthEntry fragment of audit records).
-  SetStateRecipientLookup(GetStateUserName);
-  ODBCSetStateRecipientLookup(GetStateUserName);
-  SetAuditRecipientLookup(GetStateUserName);
-  // The loaded routes as the rule mapping tables mirror them (rules ->
-  // store).
-  ODBCSetRuleMapSource(CollectRuleMapRoutes);
-  // Usage-counter slots of new users and of the fallback list (usage
-  // counters -> users).
-  SetUserProcessCountSlotSource(GetNextUserProcessCountOffset);
-  SetUserProcessCountSlotNumbering(NumberUserProcessCountSlots);
   // Whether auditing is on, the record of a new document and of a deleted
   // entry (audit -> store).
   ODBCSetAuditHooks(&kStoreAuditHooks);
   // The records of a clearing of completed entries (audit -> forms).
   SetClearCompletedAudit(AuditClearCompleted);
-  // A rules file put by a client is mirrored into the database as at
-  // start-up (front -> the rules-file request of the handlers).
-  SetRulesTablesWriter(RewriteRulesTables);
 }

@@ -1,7 +1,9 @@
-// Which area provides what to which: every hook between the server's areas
-// is installed here, in one place. The areas below front never reach for
-// each other's functions through front; each hook below names its provider
-// and its user.
+// What the start-up root installs before the first log line of a run: the
+// log's slot writer (common writes every log line but cannot include the
+// log), the audit that the store and the clearing of completed entries
+// reach, and what the route-state engine calls in users, audit and rules.
+// Each hook below names its provider and its user; every other call goes
+// straight to the area below.
 #pragma once
 
 // Installs every hook once, before the first log line of a run.

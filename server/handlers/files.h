@@ -22,12 +22,8 @@ int IPGetConfigData(const RequestContext &request);
 int IPGetLogo(const RequestContext &request);
 
 int IPGetRulesFile(const RequestContext &request);
+// An administrator's upload: a file that loads replaces the rules in use,
+// and the tables that mirror them in the database are rewritten.
 int IPPutRulesFile(const RequestContext &request);
 int IPGetRulesFileTime(const RequestContext &request);
 int IPGetCompressedRulesFile(const RequestContext &request);
-
-// What a rules file put by a client rewrites once it is in use: the tables
-// that mirror the routes in the database. Installed by the start-up;
-// unset, nothing is rewritten.
-using RulesTablesWriter = void (*)(void);
-void SetRulesTablesWriter(RulesTablesWriter writer);

@@ -19,17 +19,14 @@
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_options.h"
 #include "server/rules/rules_save.h"
+#include "server/rules/rules_tables.h"
 #include "server/users/users.h"
 
 namespace {
 
-RulesTablesWriter g_rulesTablesWriter = nullptr;
-
 std::string RulesPath() { return GetRulesFileName(GetRulesOptions().homeDir.c_str()); }
 
 }  // namespace
-
-void SetRulesTablesWriter(RulesTablesWriter writer) { g_rulesTablesWriter = writer; }
 
 int IPGetRulesFile(const RequestContext &request) {
   if (SendFile(request.conn, RulesPath().c_str(), 0, 1) != 0) {
@@ -100,7 +97,7 @@ int IPPutRulesFile(const RequestContext &request) {
   }
   AuditRulesUpdated();
   InstallRulesFileRoutes(routes, count, modified);
-  if (g_rulesTablesWriter != nullptr) g_rulesTablesWriter();
+  RewriteRulesTables();
   const char *compressed = GetCompressedRulesFileName();
   if (SaveCompressedRulesFile(compressed) < 0) unlink(compressed);
   return 0;

@@ -10,6 +10,7 @@ struct RulesOptions {
   std::string defaultRoute;  // default_route: for unknown routes; may be empty
   int detailedDebugging = 0;
   int useEmailForName = 0;
+  int storeRules = 0;  // ODBCStoreRules: the rule mapping tables mirror the routes
 };
 
 void SetRulesOptions(const RulesOptions &options);

@@ -11,6 +11,7 @@
 
 #include "common/fixedtext.h"
 #include "common/logline.h"
+#include "server/model/route_states.h"
 #include "server/store/odbc_bind.h"
 #include "server/store/odbc_connection.h"
 
@@ -54,7 +55,6 @@ constexpr int kCurrentListStep = 1000;
 constexpr int kRangeListStep = 10000;
 constexpr int kGroupBatch = 1000;
 
-StateRecipientLookup g_recipientLookup = nullptr;
 const StoreAuditHooks *g_auditHooks = nullptr;
 
 // A reference is at most 31 characters, and a longer text would be bound
@@ -83,11 +83,10 @@ bool AuditingOn(void) {
 
 void ComputeAssignedTo(const AuthEntry *entry, char *assignedTo) {
   std::memset(assignedTo, 0, 32);
-  if (g_recipientLookup == nullptr) return;
   char route[32];
   std::memcpy(route, entry->routeName, sizeof route);
   route[31] = '\0';
-  const char *recipient = g_recipientLookup(route, 1, entry->stateNumber);
+  const char *recipient = GetStateUserName(route, 1, entry->stateNumber);
   // A longer recipient keeps its first 31 characters.
   PutFixedText(assignedTo, 32, recipient);
 }
@@ -207,7 +206,6 @@ const EntryStatementTexts &ODBCEntryStatementTexts(void) {
   return texts;
 }
 
-void ODBCSetStateRecipientLookup(StateRecipientLookup lookup) { g_recipientLookup = lookup; }
 void ODBCSetAuditHooks(const StoreAuditHooks *hooks) { g_auditHooks = hooks; }
 
 int ODBCInsertAuthEntry(const char *table, const AuthEntry *entry) {

@@ -6,6 +6,9 @@
 // from nowhere). A negative result (or nullptr) is a failure whose
 // diagnostics have already been reported, which also renewed the
 // connection. Nothing is retried.
+//
+// Every row written carries in assignedTo the recipient of its state in the
+// loaded routes (looked up with route version 1; empty when none).
 #pragma once
 
 #include <cstdint>
@@ -35,13 +38,6 @@ struct EntryStatementTexts {
   const char *insertGroup;
 };
 const EntryStatementTexts &ODBCEntryStatementTexts(void);
-
-// The recipient of a route state, owned by the routes; the store calls it
-// with route version 1 to fill assignedTo. Without a lookup assignedTo is
-// the empty text.
-using StateRecipientLookup = const char *(*)(const char *routeName, int routeVersion,
-                                             int stateNumber);
-void ODBCSetStateRecipientLookup(StateRecipientLookup lookup);
 
 // What the store needs from auditing, which the audit store installs.
 struct StoreAuditHooks {

@@ -13,10 +13,6 @@
 
 namespace {
 
-RuleMapSource g_source = nullptr;
-int g_storeRules = 0;
-int32_t g_position = 0;
-
 const char kCreateRules[] =
     "CREATE TABLE ARM_RULES(pos int primary key, name varchar(31), stateCount int, UDN1 "
     "varchar(31), UDN2 "
@@ -55,6 +51,13 @@ constexpr int kNameField = 32;
 constexpr int kUserField = 128;
 constexpr int kTextField = 256;
 
+// One row of ARM_DESCRIPTIONS.
+struct RuleMapDescription {
+  const char *valueType;
+  int valueCode;
+  int value;
+  const char *description;
+};
 const RuleMapDescription kDescriptions[] = {
     {"CONDITION_OP", 1, 0, "ERROR"},      {"CONDITION_OP", 1, 1, "COMPARE"},
     {"CONDITION_OP", 1, 2, "PLENDRA"},    {"CONDITION_OP", 1, 3, "EXECUTE"},
@@ -121,16 +124,18 @@ int InsertRow(const char *text, Bind bind) {
 
 int32_t Count(size_t n) { return static_cast<int32_t>(n); }
 
-int WriteCondition(const RuleMapCondition &c, int32_t parent) {
-  const int32_t pos = g_position++;
+// *position is the running position of the rewrite: each row takes the
+// next one.
+int WriteCondition(const RuleMapCondition &c, int32_t parent, int32_t *position) {
+  const int32_t pos = (*position)++;
   return InsertRow(kInsertCondition, [&](RowBinder &b) {
     return b.Int(&pos) && b.Int(&parent) && b.Int(&c.opType) && b.Int(&c.op1) &&
            b.Int(&c.comparator) && b.Int(&c.isAndJoin) && b.Text(c.op2, kTextField);
   });
 }
 
-int WriteAction(const RuleMapAction &a, int32_t parent) {
-  const int32_t pos = g_position++;
+int WriteAction(const RuleMapAction &a, int32_t parent, int32_t *position) {
+  const int32_t pos = (*position)++;
   const int32_t count = Count(a.conditions.size());
   if (InsertRow(kInsertAction, [&](RowBinder &b) {
         return b.Int(&pos) && b.Int(&parent) && b.Int(&a.cmd) && b.Int(&count) &&
@@ -138,12 +143,12 @@ int WriteAction(const RuleMapAction &a, int32_t parent) {
       }) < 0)
     return -1;
   for (const RuleMapCondition &c : a.conditions)
-    if (WriteCondition(c, pos) < 0) return -1;
+    if (WriteCondition(c, pos, position) < 0) return -1;
   return 0;
 }
 
-int WriteState(const RuleMapState &s, int32_t parent, int32_t number) {
-  const int32_t pos = g_position++;
+int WriteState(const RuleMapState &s, int32_t parent, int32_t number, int32_t *position) {
+  const int32_t pos = (*position)++;
   const int32_t count = Count(s.actions.size());
   if (InsertRow(kInsertState, [&](RowBinder &b) {
         return b.Int(&pos) && b.Int(&parent) && b.Int(&number) && b.Text(s.username, kUserField) &&
@@ -151,12 +156,12 @@ int WriteState(const RuleMapState &s, int32_t parent, int32_t number) {
       }) < 0)
     return -1;
   for (const RuleMapAction &a : s.actions)
-    if (WriteAction(a, pos) < 0) return -1;
+    if (WriteAction(a, pos, position) < 0) return -1;
   return 0;
 }
 
-int WriteRoute(const RuleMapRoute &r) {
-  const int32_t pos = g_position++;
+int WriteRoute(const RuleMapRoute &r, int32_t *position) {
+  const int32_t pos = (*position)++;
   const int32_t count = Count(r.states.size());
   if (InsertRow(kInsertRule, [&](RowBinder &b) {
         bool ok = b.Int(&pos) && b.Text(r.name, kNameField) && b.Int(&count);
@@ -166,7 +171,7 @@ int WriteRoute(const RuleMapRoute &r) {
     return -1;
   int32_t number = 1;
   for (const RuleMapState &s : r.states)
-    if (WriteState(s, pos, number++) < 0) return -1;
+    if (WriteState(s, pos, number++, position) < 0) return -1;
   return 0;
 }
 
@@ -200,16 +205,8 @@ int CreateDescriptions(void) {
 
 }  // namespace
 
-void ODBCSetRuleMapSource(RuleMapSource source) { g_source = source; }
-void ODBCSetStoreRules(int storeRules) { g_storeRules = storeRules; }
-
-const RuleMapDescription *RuleMapDescriptions(int *count) {
-  if (count != nullptr) *count = static_cast<int>(sizeof kDescriptions / sizeof kDescriptions[0]);
-  return kDescriptions;
-}
-
-int ODBCCreateAuthRulesMappingTables(void) {
-  if (g_storeRules == 0) return 0;
+int ODBCCreateAuthRulesMappingTables(int storeRules) {
+  if (storeRules == 0) return 0;
   static const struct {
     const char *table;
     const char *text;
@@ -229,9 +226,8 @@ int ODBCCreateAuthRulesMappingTables(void) {
   return CreateDescriptions();
 }
 
-int ODBCWriteRules(void) {
-  if (g_storeRules == 0) return 0;
-  g_position = 0;
+int ODBCWriteRules(int storeRules, const std::vector<RuleMapRoute> &routes) {
+  if (storeRules == 0) return 0;
   const StoreDialect *dialect = ODBCDialect();
   static const char *const kClearOrder[] = {"ARM_CONDITIONS", "ARM_ACTIONS", "ARM_STATES",
                                             "ARM_RULES"};
@@ -244,10 +240,9 @@ int ODBCWriteRules(void) {
       return -(i + 1);
     }
   }
-  std::vector<RuleMapRoute> routes;
-  if (g_source != nullptr) g_source(&routes);
+  int32_t position = 0;
   for (const RuleMapRoute &route : routes) {
-    if (WriteRoute(route) < 0) {
+    if (WriteRoute(route, &position) < 0) {
       WriteLogMessage(0, "ODBCWriteRules:Error writing route %s", route.name.c_str());
       return -1;
     }

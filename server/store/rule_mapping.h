@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-// The routes as the mirror needs them; the routes area fills these from
-// its loaded route list (texts as in the route records, without NUL).
+// The routes as the mirror needs them; the rules area fills these from the
+// loaded route list (texts as in the route records, without NUL).
 struct RuleMapCondition {
   int32_t opType;
   int32_t op1;
@@ -38,30 +38,17 @@ struct RuleMapRoute {
   std::vector<RuleMapState> states;
 };
 
-// Gives the loaded routes in list order.
-using RuleMapSource = void (*)(std::vector<RuleMapRoute> *routes);
-void ODBCSetRuleMapSource(RuleMapSource source);
-// ODBCStoreRules; 0 switches the mirror off (every operation gives 0).
-void ODBCSetStoreRules(int storeRules);
-
-// One row of ARM_DESCRIPTIONS.
-struct RuleMapDescription {
-  const char *valueType;
-  int valueCode;
-  int value;
-  const char *description;
-};
-// The 53 rows, in the order they are inserted.
-const RuleMapDescription *RuleMapDescriptions(int *count);
+// storeRules is the quorv.ini key ODBCStoreRules; 0 switches the mirror off
+// (both operations then give 0 and touch nothing).
 
 // Creates the four rule tables that are missing, then ARM_DESCRIPTIONS
-// with its rows when it is missing: 0 setting off; 1 ARM_DESCRIPTIONS
+// with its 53 rows when it is missing: 0 setting off; 1 ARM_DESCRIPTIONS
 // existed; 0 it was created and filled; -1 (or a negative probe result)
 // on failure, the rows inserted before it staying.
-int ODBCCreateAuthRulesMappingTables(void);
-// Empties the four rule tables and writes every loaded route with its
-// states, actions and conditions: 0 (also with the setting off or no
+int ODBCCreateAuthRulesMappingTables(int storeRules);
+// Empties the four rule tables and writes the routes in their order with
+// their states, actions and conditions: 0 (also with the setting off or no
 // routes); -1 to -4 a table could not be emptied (ARM_CONDITIONS,
 // ARM_ACTIONS, ARM_STATES, ARM_RULES); -1 a row could not be written
 // (those before it stay).
-int ODBCWriteRules(void);
+int ODBCWriteRules(int storeRules, const std::vector<RuleMapRoute> &routes);

@@ -3,13 +3,12 @@
 #include <strings.h>
 
 #include "server/model/authentry.h"
+#include "server/model/route_states.h"
 #include "server/users/auth_user.h"
 #include "server/users/groups.h"
 #include "server/users/users.h"
 
 namespace {
-
-StateRecipientLookup g_lookup = nullptr;
 
 bool SameText(const char *a, const char *b) {
   return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
@@ -31,8 +30,6 @@ bool MayView(const AuthUser &user, const char *recipient) {
 
 }  // namespace
 
-void SetStateRecipientLookup(StateRecipientLookup lookup) { g_lookup = lookup; }
-
 int FilterEntriesForUser(uint32_t uid, AuthEntry *entries, int n) {
   if (entries == nullptr || n < 0) return n == 0 ? 0 : -1;
   if (n == 0) return 0;
@@ -42,8 +39,7 @@ int FilterEntriesForUser(uint32_t uid, AuthEntry *entries, int n) {
   int kept = 0;
   for (int i = 0; i < n; ++i) {
     const AuthEntry &e = entries[i];
-    const char *recipient =
-        g_lookup ? g_lookup(e.routeName, e.routeVersion, e.stateNumber) : nullptr;
+    const char *recipient = GetStateUserName(e.routeName, e.routeVersion, e.stateNumber);
     if (!MayView(*user, recipient)) continue;
     if (kept != i) entries[kept] = entries[i];
     ++kept;

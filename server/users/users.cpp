@@ -17,6 +17,7 @@
 #include "server/keyvorn/keyvorn_wire.h"
 #include "server/model/route_model.h"
 #include "server/users/request_user.h"
+#include "server/users/usage_counts.h"
 
 namespace {
 
@@ -29,8 +30,6 @@ std::string g_environment = kDefaultEnvironment;
 std::string g_defaultUser;
 std::string g_fallbackName = kDefaultFallbackAdmin;
 std::string g_fallbackPassword = kDefaultFallbackAdmin;
-NextSlotSource g_slotSource = nullptr;
-SlotNumbering g_slotNumbering = nullptr;
 
 bool SameName(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
 
@@ -95,8 +94,8 @@ int FillFromUser(AuthUser *record, XMLNode *user, const char *environment, bool 
 }
 
 void GiveSlotIfNone(AuthUser *record, const char *environment) {
-  if (record->pco != 0 || g_slotSource == nullptr) return;
-  record->pco = g_slotSource();
+  if (record->pco != 0) return;
+  record->pco = GetNextUserProcessCountOffset();
   char text[16];
   snprintf(text, sizeof text, "%d", record->pco);
   OrvixSetUserAppValue(record->userName, environment, kQuorvaneApplication, "PCO", text);
@@ -148,9 +147,6 @@ void SetFallbackAccount(const char *name, const char *password) {
 }
 const char *GetFallbackAccountName() { return g_fallbackName.c_str(); }
 const char *GetFallbackAccountPassword() { return g_fallbackPassword.c_str(); }
-
-void SetUserProcessCountSlotSource(NextSlotSource source) { g_slotSource = source; }
-void SetUserProcessCountSlotNumbering(SlotNumbering numbering) { g_slotNumbering = numbering; }
 
 const char *ServerEnvironment() {
   return g_environment.empty() ? kDefaultEnvironment : g_environment.c_str();
@@ -376,7 +372,7 @@ int BuildFallbackUserList() {
   g_users[0].uid = 1;
   g_count = 1;
   // Its result is not looked at: the list stands without slots too.
-  if (g_slotNumbering != nullptr) g_slotNumbering();
+  NumberUserProcessCountSlots();
   return 0;
 }
 

@@ -35,15 +35,6 @@ void SetFallbackAccount(const char *name, const char *password);
 const char *GetFallbackAccountName();
 const char *GetFallbackAccountPassword();
 
-// Usage-counter slots come from the usage counters once they exist; unset,
-// a loaded user's pco stays as the login server gave it.
-using NextSlotSource = int (*)(void);
-void SetUserProcessCountSlotSource(NextSlotSource source);
-// The same for the fallback list: its users' slots are numbered 1, 2, ...
-// by the usage counters once they are wired; unset, they keep pco 0.
-using SlotNumbering = int (*)(void);
-void SetUserProcessCountSlotNumbering(SlotNumbering numbering);
-
 int FindUserIndexByName(const char *name, const AuthUser *array);
 int IsKnownUser(const char *name);
 uint32_t GetUIDByName(const char *name);
@@ -57,7 +48,9 @@ const char *GetUserEmailByName(const char *name);
 
 // The whole list from the login server: 0 or -1. A list that cannot be
 // fetched or parsed leaves the loaded users as they were (an empty list
-// when there was none).
+// when there was none). Here and in UpdateUserDetails a user without a
+// pco gets the next free usage-counter slot, which is stored back at the
+// login server.
 int LoadUsers();
 int UpdateUserDetails(const char *name, const char *environment);
 // These give 0 or an OrvixErrorCode (keyvorn_wire.h): InvalidParameter for
@@ -68,6 +61,8 @@ int LoadUsersFromXML(XMLNode *root, const char *environment);
 int AddUserFromXML(XMLNode *user, const char *environment);
 int RefreshUserRecord(AuthUser *record, XMLNode *user, const char *environment);
 int ParseUserData(XMLNode *userData, AuthUser *record, const char *environment);
+// The fallback account alone; the usage counters number its slot 1 (and
+// write upc.dat).
 int BuildFallbackUserList();
 // Keeps the configured default user when it is loaded, else takes the first
 // administrator (or the first user): 0, or -1 when there are no users.

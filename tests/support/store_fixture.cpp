@@ -20,7 +20,6 @@ void StoreTest::TearDown() {
   if (!db_) return;
   ODBCCloseConnection();
   ODBCSetAuditHooks(nullptr);
-  ODBCSetStateRecipientLookup(nullptr);
   FreeAuthGroupRows();
   log_.reset();
   db_.reset();

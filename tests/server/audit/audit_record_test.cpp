@@ -10,6 +10,8 @@
 
 #include "server/audit/entry_xml.h"
 #include "server/model/authentry.h"
+#include "server/model/route_list.h"
+#include "tests/support/model_routes.h"
 
 namespace {
 
@@ -65,16 +67,6 @@ TEST(AuditRecordText, ValuesAreEscaped) {
             "<xml><AuthEntry><Comment>x&amp;y</Comment></AuthEntry></xml></audit>");
 }
 
-// Recipients of the route "Approval": alice at 1, the group Managers at 2;
-// the finishing states have the empty text; anything else is unknown.
-const char *Recipient(const char *route, int32_t version, int32_t state) {
-  if (version != 1 || route == nullptr || std::strcmp(route, "Approval") != 0) return nullptr;
-  if (state == 1024 || state == 2048) return "";
-  if (state == 1) return "alice";
-  if (state == 2) return "\\Managers";
-  return nullptr;
-}
-
 template <size_t N>
 void Put(char (&field)[N], const char *text) {
   std::memset(field, 0, N);
@@ -94,9 +86,12 @@ class EntryFragment : public ::testing::Test {
     Put(entry_.user1, "u1");
     Put(entry_.user8, "\"8\"");
     Put(entry_.other, "caf\xE9 au lait");
-    SetAuditRecipientLookup(Recipient);
+    // The route "Approval": alice at 1, the group Managers at 2; the
+    // finishing states have the empty text; anything else is unknown.
+    FreeRouteList();
+    ASSERT_NE(orvixtest::AddModelRoute("Approval", {"alice", "\\Managers"}), nullptr);
   }
-  void TearDown() override { SetAuditRecipientLookup(nullptr); }
+  void TearDown() override { FreeRouteList(); }
   AuthEntry entry_;
 };
 
@@ -135,7 +130,7 @@ TEST_F(EntryFragment, RecipientsThatCannotBeFoundAndFinishingStates) {
                           "</StateNumber><AssignedTo></AssignedTo></PostAction>"),
             std::string::npos)
       << fragment;
-  SetAuditRecipientLookup(nullptr);
+  FreeRouteList();
   EXPECT_STREQ(AuditRecipientName("Approval", 1), "*UNKNOWN*");
 }
 

@@ -16,23 +16,17 @@
 #include "server/audit/audit.h"
 #include "server/audit/entry_xml.h"
 #include "server/model/authentry.h"
+#include "server/model/route_list.h"
 #include "server/store/odbc_entries.h"
 #include "server/users/auth_user.h"
 #include "server/users/request_user.h"
 #include "tests/server/audit/audit_rows.h"
+#include "tests/support/model_routes.h"
 #include "tests/support/store_db.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-const char *Recipient(const char *route, int32_t version, int32_t state) {
-  if (version != 1 || route == nullptr || std::strcmp(route, "Invoices") != 0) return nullptr;
-  if (state == 1024 || state == 2048) return "";
-  if (state == 1) return "alice";
-  if (state == 2) return "\\Managers";
-  return nullptr;
-}
 
 void DeletedWithoutClearing(const char *reference) { ClearComplete(reference, 0); }
 
@@ -54,14 +48,16 @@ class AuditRecords : public StoreTest {
     ResetAuditing();
     StartAuditing("audit.example", 4000, 31420, "/srv/home/");
     ODBCSetAuditHooks(&kHooks);
-    SetAuditRecipientLookup(Recipient);
+    // The route "Invoices": alice at 1, the group Managers at 2.
+    FreeRouteList();
+    ASSERT_NE(orvixtest::AddModelRoute("Invoices", {"alice", "\\Managers"}), nullptr);
     std::memset(&alice_, 0, sizeof alice_);
     std::strcpy(alice_.userName, "alice");
     SetCurrentRequestUser(&alice_);
   }
   void TearDown() override {
     ResetAuditing();
-    SetAuditRecipientLookup(nullptr);
+    FreeRouteList();
     SetCurrentRequestUser(nullptr);
     unsetenv("ORVIX_COMMON_APPDATA");
     unsetenv("ORVIX_PROGRAM_FILES");

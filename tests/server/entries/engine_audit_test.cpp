@@ -10,10 +10,8 @@
 
 #include "common/fixedtext.h"
 #include "server/audit/audit.h"
-#include "server/audit/entry_xml.h"
 #include "server/entries/entry_state.h"
 #include "server/model/authentry.h"
-#include "server/model/route_states.h"
 #include "server/store/odbc_entries.h"
 #include "tests/server/audit/audit_rows.h"
 #include "tests/server/entries/engine_fixture.h"
@@ -40,11 +38,9 @@ class EngineAudit : public EngineTest {
     EngineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ODBCSetAuditHooks(&kStoreHooks);
-    SetAuditRecipientLookup(GetStateUserName);
   }
   void TearDown() override {
     ODBCSetAuditHooks(nullptr);
-    SetAuditRecipientLookup(nullptr);
     EngineTest::TearDown();
   }
   // An entry added with a document identifier, as message 8000 adds it.

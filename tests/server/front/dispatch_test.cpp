@@ -1,5 +1,6 @@
-// The dispatcher in process: the message table, the preparation steps, the
-// current request user and a session whose user is gone.
+// The dispatcher in process: the message table, the usage-day roll and the
+// rules reload before a request, the current request user and a session
+// whose user is gone.
 #include "server/front/dispatch.h"
 
 #include <cstdint>
@@ -10,26 +11,32 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <gtest/gtest.h>
 
 #include "server/connection/connection.h"
 #include "server/handlers/message_table.h"
 #include "server/handlers/request.h"
+#include "server/model/route_list.h"
+#include "server/rules/rules_file.h"
+#include "server/rules/rules_options.h"
 #include "server/users/auth_user.h"
 #include "server/users/request_user.h"
 #include "server/users/sessions.h"
+#include "server/users/usage_counts.h"
 #include "server/users/users.h"
 #include "tests/peers/loginserver/engine.h"
+#include "tests/support/rules_file_image.h"
+#include "tests/support/serverprocess.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/users_fixture.h"
 
 namespace {
 
-int g_rolls = 0, g_ruleChecks = 0, g_handled = 0;
+int g_handled = 0;
 uint32_t g_handledUid = 0;
 AuthUser *g_userSeen = nullptr;
-void CountRoll() { ++g_rolls; }
-void CountRuleCheck() { ++g_ruleChecks; }
 AuthUser g_contextUser;
 uint32_t g_contextLogonId = 0;
 int Handler(const RequestContext &request) {
@@ -66,13 +73,31 @@ class Dispatch : public UsersLoadedTest {
   void SetUp() override {
     UsersLoadedTest::SetUp();
     if (HasFatalFailure()) return;
-    g_rolls = g_ruleChecks = g_handled = 0;
-    SetDispatchPreparation(CountRoll, CountRuleCheck);
+    g_handled = 0;
+    // The usage files and the rules file live in the test's folder.
+    ASSERT_TRUE(home_.Made());
+    SetUserProcessCountFolder((home_.Path() + "/").c_str());
+    FreeUserProcessCounts();
+    RulesOptions rules;
+    rules.homeDir = home_.Path() + "/";
+    SetRulesOptions(rules);
   }
   void TearDown() override {
-    SetDispatchPreparation(nullptr, nullptr);
     SetClientRequestHandler(8001, nullptr);
+    FreeUserProcessCounts();
+    SetUserProcessCountFolder("");
+    FreeRouteList();
+    ResetRulesFileTimeStamp();
+    SetRulesOptions(RulesOptions());
     UsersLoadedTest::TearDown();
+  }
+  // Writes the rules file with one route of that name, modified at that
+  // time.
+  void PutRules(const std::string &route, time_t modified) {
+    orvixtest::WriteWholeFile(home_.File("authrules.dat"),
+                              orvixtest::RulesFileImage({{route, {{"alice", {}}}}}));
+    struct utimbuf times = {modified, modified};
+    ASSERT_EQ(utime(home_.File("authrules.dat").c_str(), &times), 0);
   }
   // Runs one request through DispatchRequest; gives what the client reads.
   std::string Run(uint32_t logonId, uint32_t id, uint32_t length, const std::string &payload = "") {
@@ -104,6 +129,8 @@ class Dispatch : public UsersLoadedTest {
     }
     return s;
   }
+
+  orvixtest::TempDir home_{"dispatch"};
 };
 
 TEST_F(Dispatch, HandlersGetTheUidAndTheCurrentUser) {
@@ -144,18 +171,27 @@ TEST_F(Dispatch, CallersRecordOutlivesAReloadOfTheUsers) {
   EXPECT_TRUE(g_currentInTheList);
 }
 
+// The roll is seen in the counters it makes when there are none, the reload
+// in the time stamp of the rules in use.
 TEST_F(Dispatch, PreparationRunsBeforeHolesButNotBeforeLogons) {
   uint32_t code = 0;
   uint32_t id = LogonAuthUser("bob", "bob123", &code);
+  ASSERT_NO_FATAL_FAILURE(PutRules("Old", 1000000));
+  ASSERT_EQ(LoadRulesFile(GetRulesFileName(GetRulesOptions().homeDir.c_str())), 0);
+  ASSERT_NO_FATAL_FAILURE(PutRules("New", 2000000));
   EXPECT_EQ(Run(id, 8027, 0), H(2, 1) + H(3, 0));
-  EXPECT_EQ(g_rolls, 1);
-  EXPECT_EQ(g_ruleChecks, 1);
+  EXPECT_NE(GetUserProcessCounts(), nullptr);
+  EXPECT_EQ(GetRulesFileTimeStamp(), 2000000u);
+  EXPECT_NE(FindRoute("New"), nullptr);
+  FreeUserProcessCounts();
+  ASSERT_NO_FATAL_FAILURE(PutRules("Newer", 3000000));
   Run(0, 6004, 12345);
   Run(0, 6007, 0);
-  EXPECT_EQ(g_rolls, 1);
-  EXPECT_EQ(g_ruleChecks, 1);
+  EXPECT_EQ(GetUserProcessCounts(), nullptr);
+  EXPECT_EQ(GetRulesFileTimeStamp(), 2000000u);
   EXPECT_EQ(Run(0, 8001, 0), H(6000, 1));
-  EXPECT_EQ(g_rolls, 1) << "nor before a refused request";
+  EXPECT_EQ(GetUserProcessCounts(), nullptr) << "nor before a refused request";
+  EXPECT_EQ(GetRulesFileTimeStamp(), 2000000u) << "nor before a refused request";
 }
 
 TEST_F(Dispatch, SessionWhoseUserIsGoneIsNotPermitted) {

@@ -15,12 +15,9 @@
 
 #include "common/logline.h"
 #include "server/audit/audit.h"
-#include "server/audit/entry_xml.h"
 #include "server/forms/clear_completed.h"
-#include "server/front/dispatch.h"
 #include "server/model/authentry.h"
 #include "server/store/odbc_entries.h"
-#include "server/users/users.h"
 #include "tests/server/audit/audit_rows.h"
 #include "tests/support/store_db.h"
 #include "tests/support/store_fixture.h"
@@ -45,10 +42,6 @@ class AreaWiring : public StoreTest {
   void TearDown() override {
     ResetAuditing();
     SetLogSlotWriter(nullptr);
-    SetDispatchPreparation(nullptr, nullptr);
-    SetAuditRecipientLookup(nullptr);
-    SetUserProcessCountSlotSource(nullptr);
-    SetUserProcessCountSlotNumbering(nullptr);
     SetClearCompletedAudit(nullptr);
     unsetenv("ORVIX_COMMON_APPDATA");
     unsetenv("ORVIX_PROGRAM_FILES");

@@ -1,16 +1,15 @@
 // The rules wired into the server's start-up, against each database: the
-// routes loaded from the home directory, AUTHRULES and AUTHUDNAMES written
-// from them, and every entry written through the store carrying the
-// recipient of its state in assignedTo.
+// routes loaded from the home directory, AUTHRULES, AUTHUDNAMES and the rule
+// mapping tables written from them (again after a rules file is put), and
+// every entry written through the store carrying the recipient of its state
+// in assignedTo.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "server/audit/entry_xml.h"
 #include "server/forms/clear_completed.h"
-#include "server/front/dispatch.h"
 #include "server/front/rules_startup.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
@@ -19,11 +18,10 @@
 #include "server/model/route_list.h"
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_options.h"
+#include "server/rules/rules_tables.h"
 #include "server/store/odbc_entries.h"
 #include "server/store/odbc_startup.h"
 #include "server/store/odbc_tables.h"
-#include "server/users/entry_filter.h"
-#include "server/users/users.h"
 #include "tests/server/rules/rules_fixture.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/store_db.h"
@@ -47,6 +45,14 @@ Bytes WiringRules() {
   return b;
 }
 
+// Route "Other": dave.
+Bytes OtherRules() {
+  Bytes b = RulesHeader(1);
+  Append(b, Image(296).Text(0, "Other").Word(36, 1).bytes);
+  Append(b, Image(136).Text(0, "dave").bytes);
+  return b;
+}
+
 class RulesWiring : public StoreTest {
  protected:
   void SetUp() override {
@@ -62,16 +68,11 @@ class RulesWiring : public StoreTest {
     FreeRouteList();
     ResetRulesFileTimeStamp();
     SetRulesOptions(RulesOptions());
-    SetStateRecipientLookup(nullptr);
-    ODBCSetStateRecipientLookup(nullptr);
-    SetDispatchPreparation(nullptr, nullptr);
-    SetAuditRecipientLookup(nullptr);
-    SetUserProcessCountSlotSource(nullptr);
-    SetUserProcessCountSlotNumbering(nullptr);
     ODBCSetAuditHooks(nullptr);
     SetClearCompletedAudit(nullptr);
     g_server.homeDir.clear();
     g_settings.defaultRoute.clear();
+    g_settings.odbcStoreRules = 0;
     if (!home_.empty()) orvixtest::RemoveTree(home_);
     StoreTest::TearDown();
   }
@@ -91,7 +92,7 @@ TEST_P(RulesWiring, StartUpMirrorsTheRoutesIntoTheDatabase) {
   EXPECT_EQ(GetRulesOptions().homeDir, home_);
   EXPECT_EQ(GetRulesOptions().defaultRoute, "DEFAULT");
   ASSERT_EQ(ODBCStartDatabase(), 0) << Log();
-  StartupWriteRulesAndNames();
+  WriteRulesAndNames();
   ASSERT_EQ(ODBCCompleteSchema(), 0) << Log();
 
   const std::string order = " FROM AUTHRULES ORDER BY routeName, stateNumber";
@@ -132,7 +133,7 @@ TEST_P(RulesWiring, WithoutARulesFileTheServerRunsWithNoRoutes) {
   EXPECT_NE(Log().find("Unable to open routes and rules file " + home_ + "authrules.dat"),
             std::string::npos);
   ASSERT_EQ(ODBCStartDatabase(), 0) << Log();
-  StartupWriteRulesAndNames();
+  WriteRulesAndNames();
   ASSERT_EQ(ODBCCompleteSchema(), 0) << Log();
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHRULES"), 0);
   EXPECT_EQ(db().Column("SELECT udname FROM AUTHUDNAMES ORDER BY udpos"),
@@ -141,6 +142,34 @@ TEST_P(RulesWiring, WithoutARulesFileTheServerRunsWithNoRoutes) {
   AuthEntry e = MakeEntry("NOROUTE");
   ASSERT_EQ(ODBCAddNewAuthEntry(&e, nullptr), 0) << Log();
   EXPECT_EQ(AssignedTo("QUORV", "NOROUTE"), "");
+}
+
+// With ODBCStoreRules set: the tables follow the routes loaded at start-up,
+// then those of a rules file put by a client, as 8033 loads it.
+TEST_P(RulesWiring, ARulesPutRewritesTheTablesFromTheRoutesNowLoaded) {
+  g_settings.odbcStoreRules = 1;
+  ASSERT_EQ(StartupLoadRules(), 0);
+  EXPECT_EQ(GetRulesOptions().storeRules, 1);
+  ASSERT_EQ(ODBCStartDatabase(), 0) << Log();
+  ASSERT_EQ(StartupRuleMappingTables(), 0) << Log();
+  WriteRulesAndNames();
+  ASSERT_EQ(ODBCCompleteSchema(), 0) << Log();
+  EXPECT_EQ(db().Column("SELECT name FROM ARM_RULES ORDER BY pos"),
+            (std::vector<std::string>{"Approval", "Default"}));
+
+  WriteBytes(home_ + "authrules.dat", OtherRules());
+  ASSERT_EQ(LoadRulesFile(GetRulesFileName(home_.c_str())), 0);
+  RewriteRulesTables();
+  EXPECT_EQ(db().Column("SELECT routeName FROM AUTHRULES"), (std::vector<std::string>{"Other"}));
+  EXPECT_EQ(db().Column("SELECT assignedTo FROM AUTHRULES"), (std::vector<std::string>{"dave"}));
+  EXPECT_EQ(db().Column("SELECT name FROM ARM_RULES ORDER BY pos"),
+            (std::vector<std::string>{"Other"}));
+  EXPECT_EQ(db().Column("SELECT username FROM ARM_STATES ORDER BY pos"),
+            (std::vector<std::string>{"dave"}));
+  // default_route names a route no longer loaded.
+  EXPECT_EQ(db().Column("SELECT udname FROM AUTHUDNAMES ORDER BY udpos"),
+            (std::vector<std::string>{"User 1", "User 2", "User 3", "User 4", "User 5", "User 6",
+                                      "User 7", "User 8"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, RulesWiring, ::testing::ValuesIn(AvailableStoreDialects()),

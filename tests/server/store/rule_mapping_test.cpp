@@ -14,10 +14,6 @@
 
 namespace {
 
-std::vector<RuleMapRoute> g_routes;
-
-void TestRoutes(std::vector<RuleMapRoute> *routes) { *routes = g_routes; }
-
 RuleMapCondition Condition(int32_t op1, const std::string &op2, int32_t comparator = 1) {
   return {1, op1, comparator, 1, op2};
 }
@@ -46,31 +42,24 @@ class RuleMapping : public StoreTest {
     StoreTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     StartStore();
-    g_routes = TwoRoutes();
-    ODBCSetRuleMapSource(TestRoutes);
-    ODBCSetStoreRules(1);
-  }
-  void TearDown() override {
-    ODBCSetRuleMapSource(nullptr);
-    ODBCSetStoreRules(0);
-    StoreTest::TearDown();
   }
   std::vector<std::string> Rows(const std::string &sql) { return db().Column(sql); }
+
+  std::vector<RuleMapRoute> routes_ = TwoRoutes();
 };
 
 const char *const kArmTables[] = {"ARM_RULES", "ARM_STATES", "ARM_ACTIONS", "ARM_CONDITIONS",
                                   "ARM_DESCRIPTIONS"};
 
 TEST_P(RuleMapping, OffMeansNoTableAndNoRow) {
-  ODBCSetStoreRules(0);
-  EXPECT_EQ(ODBCCreateAuthRulesMappingTables(), 0);
-  EXPECT_EQ(ODBCWriteRules(), 0);
+  EXPECT_EQ(ODBCCreateAuthRulesMappingTables(0), 0);
+  EXPECT_EQ(ODBCWriteRules(0, routes_), 0);
   for (const char *table : kArmTables) EXPECT_EQ(ODBCDoesTableExist(table), 0) << table;
 }
 
 TEST_P(RuleMapping, RowsArePositionedDepthFirst) {
-  ASSERT_EQ(ODBCCreateAuthRulesMappingTables(), 0) << Log();
-  ASSERT_EQ(ODBCWriteRules(), 0) << Log();
+  ASSERT_EQ(ODBCCreateAuthRulesMappingTables(1), 0) << Log();
+  ASSERT_EQ(ODBCWriteRules(1, routes_), 0) << Log();
   EXPECT_EQ(Rows("SELECT pos || ' ' || name || ' ' || stateCount FROM ARM_RULES ORDER BY pos"),
             (std::vector<std::string>{"0 A 2", "6 B 0"}));
   EXPECT_EQ(db().Text("SELECT UDN1 FROM ARM_RULES WHERE pos = 0"), "Supplier");
@@ -97,7 +86,7 @@ TEST_P(RuleMapping, RowsArePositionedDepthFirst) {
 }
 
 TEST_P(RuleMapping, TheDescriptionsAreTheFourEnumerations) {
-  ASSERT_EQ(ODBCCreateAuthRulesMappingTables(), 0) << Log();
+  ASSERT_EQ(ODBCCreateAuthRulesMappingTables(1), 0) << Log();
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM ARM_DESCRIPTIONS"), 53);
   struct Row {
     const char *type;
@@ -121,36 +110,36 @@ TEST_P(RuleMapping, TheDescriptionsAreTheFourEnumerations) {
 }
 
 TEST_P(RuleMapping, ARewriteStartsAgainAtZeroAndLeavesNothingOfTheLast) {
-  ASSERT_EQ(ODBCCreateAuthRulesMappingTables(), 0);
-  ASSERT_EQ(ODBCWriteRules(), 0);
+  ASSERT_EQ(ODBCCreateAuthRulesMappingTables(1), 0);
+  ASSERT_EQ(ODBCWriteRules(1, routes_), 0);
   RuleMapRoute only;
   only.name = "Only";
-  g_routes = {only};
-  ASSERT_EQ(ODBCWriteRules(), 0) << Log();
+  routes_ = {only};
+  ASSERT_EQ(ODBCWriteRules(1, routes_), 0) << Log();
   EXPECT_EQ(Rows("SELECT pos || ' ' || name || ' ' || stateCount FROM ARM_RULES"),
             (std::vector<std::string>{"0 Only 0"}));
   for (const char *table : {"ARM_STATES", "ARM_ACTIONS", "ARM_CONDITIONS"})
     EXPECT_EQ(db().Int(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
-  g_routes.clear();
-  EXPECT_EQ(ODBCWriteRules(), 0);
+  routes_.clear();
+  EXPECT_EQ(ODBCWriteRules(1, routes_), 0);
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM ARM_RULES"), 0);
 }
 
 TEST_P(RuleMapping, PresentTablesAreLeftAsTheyAre) {
-  ASSERT_EQ(ODBCCreateAuthRulesMappingTables(), 0);
+  ASSERT_EQ(ODBCCreateAuthRulesMappingTables(1), 0);
   ASSERT_TRUE(db().Exec("INSERT INTO ARM_DESCRIPTIONS VALUES('EXTRA', 9, 9, 'KEPT')"));
-  EXPECT_EQ(ODBCCreateAuthRulesMappingTables(), 1);
+  EXPECT_EQ(ODBCCreateAuthRulesMappingTables(1), 1);
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM ARM_DESCRIPTIONS"), 54);
   // A missing rule table comes back; the descriptions are still not touched.
   ASSERT_TRUE(db().Exec("DROP TABLE ARM_CONDITIONS"));
-  EXPECT_EQ(ODBCCreateAuthRulesMappingTables(), 1);
+  EXPECT_EQ(ODBCCreateAuthRulesMappingTables(1), 1);
   EXPECT_EQ(ODBCDoesTableExist("ARM_CONDITIONS"), 1);
 }
 
 TEST_P(RuleMapping, AFailedClearNamesTheTable) {
-  ASSERT_EQ(ODBCCreateAuthRulesMappingTables(), 0);
+  ASSERT_EQ(ODBCCreateAuthRulesMappingTables(1), 0);
   ASSERT_TRUE(db().Exec("DROP TABLE ARM_STATES"));
-  EXPECT_EQ(ODBCWriteRules(), -3);
+  EXPECT_EQ(ODBCWriteRules(1, routes_), -3);
   EXPECT_NE(Log().find("ODBCWriteRules:Error clearing ARM_STATES"), std::string::npos) << Log();
 }
 

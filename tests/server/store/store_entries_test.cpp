@@ -11,14 +11,30 @@
 #include <gtest/gtest.h>
 
 #include "server/model/authentry.h"
+#include "server/model/route_list.h"
 #include "server/store/odbc_entries.h"
 #include "server/store/odbc_tables.h"
+#include "tests/support/model_routes.h"
 #include "tests/support/store_db.h"
 #include "tests/support/store_fixture.h"
 
 namespace {
 
-class StoreEntries : public StoreTest {};
+class StoreEntries : public StoreTest {
+ protected:
+  void TearDown() override {
+    FreeRouteList();
+    StoreTest::TearDown();
+  }
+  // The route "Invoices": the group Managers at 1, a recipient longer than
+  // the assignedTo column at 2.
+  void AddInvoicesRoute() {
+    FreeRouteList();
+    ASSERT_NE(orvixtest::AddModelRoute(
+                  "Invoices", {"\\Managers", "someone.with.a.very.long.address@example.org"}),
+              nullptr);
+  }
+};
 
 // Every byte 0x80..0xFF that Windows-1252 defines, then ASCII to fill.
 std::string Text1252(size_t length) {
@@ -29,16 +45,9 @@ std::string Text1252(size_t length) {
   return text.substr(0, length);
 }
 
-const char *Recipient(const char *route, int version, int state) {
-  if (std::string(route) != "Invoices" || version != 1) return nullptr;
-  if (state == 1024 || state == 2048) return "";
-  if ((state & 4095) == 1) return "\\Managers";
-  return "someone.with.a.very.long.address@example.org";  // 44 characters
-}
-
 TEST_P(StoreEntries, RoundTripKeepsEveryFieldAtFullWidth) {
   StartStore();
-  ODBCSetStateRecipientLookup(Recipient);
+  ASSERT_NO_FATAL_FAILURE(AddInvoicesRoute());
   AuthEntry e;
   std::memset(&e, 0, sizeof e);
   SetField(e.routeName, "Invoices");
@@ -86,13 +95,13 @@ TEST_P(StoreEntries, RoundTripKeepsEveryFieldAtFullWidth) {
     EXPECT_EQ(std::string(AuthEntryUserField(found, n)), Text1252(256 - n)) << n;
   EXPECT_EQ(std::string(found->username), Text1252(31));
   EXPECT_EQ(found->action, 12);
-  // The recipient of state 1 (query flag masked by the lookup).
+  // The recipient of state 1 (query flag masked).
   EXPECT_EQ(db().Text("SELECT assignedTo FROM QUORV"), "\\Managers");
 }
 
 TEST_P(StoreEntries, UnterminatedClientTextsAreCutToTheirColumns) {
   StartStore();
-  ODBCSetStateRecipientLookup(Recipient);
+  ASSERT_NO_FATAL_FAILURE(AddInvoicesRoute());
   AuthEntry e;
   std::memset(&e, 'w', sizeof e);  // no text has a NUL
   e.routeVersion = 1;
@@ -113,7 +122,7 @@ TEST_P(StoreEntries, UnterminatedClientTextsAreCutToTheirColumns) {
 
 TEST_P(StoreEntries, AssignedToIsBoundedAndEmptyWhenCompleted) {
   StartStore();
-  ODBCSetStateRecipientLookup(Recipient);
+  ASSERT_NO_FATAL_FAILURE(AddInvoicesRoute());
   AuthEntry e = MakeEntry("LONG");
   e.stateNumber = 2;
   ASSERT_EQ(0, ODBCInsertAuthEntry("QUORV", &e));

@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "server/model/authentry.h"
+#include "server/model/route_list.h"
 #include "server/store/authgrouprow.h"
 #include "server/users/groups.h"
+#include "tests/support/model_routes.h"
 #include "tests/support/users_fixture.h"
 
 namespace {
@@ -22,28 +24,20 @@ class EntryFilter : public UsersLoadedTest {
  protected:
   void TearDown() override {
     FreeAuthGroups();
-    SetStateRecipientLookup(nullptr);
+    FreeRouteList();
     UsersLoadedTest::TearDown();
   }
 };
 
-const char *StateRecipient(const char *, int, int state) {
-  switch (state) {
-    case 1: return "bob";
-    case 2: return "alice";
-    case 3: return "carol";
-    case 4: return "\\buyers";
-    default: return nullptr;
-  }
-}
-
 TEST_F(EntryFilter, EntriesAUserMaySee) {
   AuthGroupRow rows[1] = {{"buyers", "carol"}};
   ASSERT_EQ(BuildAuthGroups(rows, 1), 1);
-  SetStateRecipientLookup(StateRecipient);
+  // State 5 has no recipient.
+  ASSERT_NE(orvixtest::AddModelRoute("Approval", {"bob", "alice", "carol", "\\buyers"}), nullptr);
   std::vector<AuthEntry> entries(5);
   for (int i = 0; i < 5; ++i) {
     memset(&entries[i], 0, sizeof(AuthEntry));
+    snprintf(entries[i].routeName, sizeof entries[i].routeName, "Approval");
     entries[i].stateNumber = i + 1;
     snprintf(entries[i].reference, sizeof entries[i].reference, "R%d", i + 1);
   }

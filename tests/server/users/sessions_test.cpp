@@ -17,8 +17,10 @@
 #include "platform/random.h"
 #include "server/keyvorn/keyvorn_commands.h"
 #include "server/users/auth_user.h"
+#include "server/users/usage_counts.h"
 #include "server/users/users.h"
 #include "tests/peers/loginserver/engine.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/users_fixture.h"
 
 namespace {
@@ -40,6 +42,9 @@ class Sessions : public UsersLoadedTest {
   void SetUp() override {
     g_now = 1000;
     SetTimeSource(FakeNow);
+    // A fallback list numbers its usage slots, which writes upc.dat.
+    ASSERT_TRUE(usage_.Made());
+    SetUserProcessCountFolder((usage_.Path() + "/").c_str());
     UsersLoadedTest::SetUp();
     if (HasFatalFailure()) return;
     engine_.ClearRecords();
@@ -47,6 +52,8 @@ class Sessions : public UsersLoadedTest {
   void TearDown() override {
     SetTimeSource(nullptr);
     SetRandomSource(nullptr);
+    FreeUserProcessCounts();
+    SetUserProcessCountFolder("");
     UsersLoadedTest::TearDown();
   }
   uint32_t Logon(const char *user, const char *password, uint32_t *code) {
@@ -64,6 +71,8 @@ class Sessions : public UsersLoadedTest {
     for (const auto &r : engine_.Records()) n += r.command == command;
     return n;
   }
+
+  orvixtest::TempDir usage_{"sessions"};
 };
 
 TEST_F(Sessions, GoodLogonOpensALoginServerSession) {

@@ -81,7 +81,6 @@ class UsageCounts : public TempDirTest {
   void TearDown() override {
     FreeUserProcessCounts();
     FreeUserList();
-    SetUserProcessCountSlotNumbering(nullptr);
     SetUserProcessCountFolder("");
     SetTimeSource(nullptr);
     UseZone("UTC");
@@ -454,12 +453,9 @@ TEST_F(UsageCounts, NextSlotIsTheFirstGapAboveTheSmallest) {
   }
 }
 
-// The fallback list numbers its slots through the counters once they are
-// wired, which writes upc.dat.
+// The fallback list numbers its slots through the counters, which writes
+// upc.dat.
 TEST_F(UsageCounts, FallbackListGetsNumberedSlots) {
-  ASSERT_EQ(BuildFallbackUserList(), 0);
-  EXPECT_EQ(GetUserArray()[0].pco, 0);
-  SetUserProcessCountSlotNumbering(NumberUserProcessCountSlots);
   ASSERT_EQ(BuildFallbackUserList(), 0);
   EXPECT_EQ(GetUserArray()[0].pco, 1);
   EXPECT_EQ(Upc().size(), 4008u);

@@ -73,6 +73,8 @@ TEST_F(UserXml, OddValuesAreReadAsTheFormatSays) {
     snprintf(group, sizeof group, ",%08X", 0x100u * unsigned(i));
     display += group;
   }
+  // A user without a pco (or one that reads as 0) gets the next free
+  // usage-counter slot once the list is loaded: 1, 2, ... beside plain's 7.
   const OddUser cases[] = {
       {"plain user, names joined with one blank",
        "<USER><USERNAME>plain</USERNAME><PASSWORD>e094446d</PASSWORD><FORENAME>Ann</FORENAME>"
@@ -86,27 +88,27 @@ TEST_F(UserXml, OddValuesAreReadAsTheFormatSays) {
        "<user><username>" + longName + "</username><forename>" + std::string(70, 'F') +
            "</forename><email>" + longMail + "</email><uid>2</uid>" +
            Quorvane("<companyname>" + longCompany + "</companyname>") + "</user>",
-       nullptr, nullptr, nullptr, nullptr, 0, 2, 0, 0, 0, 0, 0, 0, 0},
+       nullptr, nullptr, nullptr, nullptr, 0, 2, 0, 0, 0, 1, 0, 0, 0},
       {"numbers that are not plain decimals read as 0; only a surname",
        "<USER><USERNAME>odd</USERNAME><SURNAME>Solo</SURNAME><UID>3</UID>" +
            Quorvane("<Level>12a</Level><Administrator> 1</Administrator><MailTime>-2</MailTime>"
                     "<PCO>+4</PCO>") +
            "</USER>",
-       "odd", "Solo", "", "", 0, 3, 0, 0, -2, 0, 0, 0, 0},
+       "odd", "Solo", "", "", 0, 3, 0, 0, -2, 2, 0, 0, 0},
       {"display words in hexadecimal, other environments and elements skipped",
        "<USER><USERNAME>disp</USERNAME><UID>4</UID><HOBBY>chess</HOBBY><USERDATA><Test><Quorvane>"
        "<Level>9</Level></Quorvane></Test><Live><Other/><Quorvane><Display>" +
            display + "</Display><Level>3</Level></Quorvane></Live></USERDATA></USER>",
-       "disp", "", "", "", 0, 4, 3, 0, 0, 0, 0, 0x0, 0x1100},
+       "disp", "", "", "", 0, 4, 3, 0, 0, 3, 0, 0x0, 0x1100},
       {"a short display text leaves the remaining words 0; escaped text",
        "<USER><USERNAME>a&amp;b</USERNAME><UID>5</UID>" +
            Quorvane("<Display>1,0000000A,B</Display><CompanyName>X &lt;Y&gt;</CompanyName>") +
            "</USER>",
-       "a&b", "", "", "X <Y>", 0, 5, 0, 0, 0, 0, 0, 0xA, 0},
+       "a&b", "", "", "X <Y>", 0, 5, 0, 0, 0, 4, 0, 0xA, 0},
       {"an unknown display form leaves every word 0",
        "<USER><USERNAME>bad</USERNAME><UID>6</UID>" + Quorvane("<Display>2,00000001</Display>") +
            "</USER>",
-       "bad", "", "", "", 0, 6, 0, 0, 0, 0, 0, 0, 0},
+       "bad", "", "", "", 0, 6, 0, 0, 0, 5, 0, 0, 0},
   };
   int n = 0;
   for (const OddUser &c : cases) engine_.AddUser(Raw("u" + std::to_string(n++), c.xml));
