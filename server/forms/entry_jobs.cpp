@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/logline.h"
+#include "server/connection/connection.h"
 #include "server/forms/combined_log.h"
 #include "server/forms/engine_run.h"
 #include "server/forms/entry_spool.h"
@@ -41,7 +42,7 @@ int RunCompletedAuthForm(const AuthEntry *entry) {
   if (fclose(spool) != 0 && r == 0) r = -2;
   if (r != 0) return r - 10;
   if (RunEngineJob(JobLogName(job), definition, spoolName) != 0) {
-    FormsReportError("Error running plendra to handle completed authorisation");
+    ReportOrvixError("Error running plendra to handle completed authorisation");
     return -5;
   }
   CopyJobToCombinedLogs(kCombinedCompletedForm, job, false);

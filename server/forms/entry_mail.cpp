@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "server/connection/connection.h"
 #include "server/forms/combined_log.h"
 #include "server/forms/engine_run.h"
 #include "server/forms/entry_spool.h"
@@ -22,14 +23,14 @@ int SendAuthMail(AuthEntry *entry, int reminder) {
   std::string spoolName = JobSpoolName(kJobAuthMail);
   FILE *spool = CreateJobFile(spoolName);
   if (spool == nullptr) {
-    FormsReportError("Unable to create mail file %s", spoolName.c_str());
+    ReportOrvixError("Unable to create mail file %s", spoolName.c_str());
     return -1;
   }
   int r = WriteEntrySpool(spool, entry, 0);
   if (fclose(spool) != 0 && r == 0) r = -1;
   if (r != 0) return r;
   if (RunEngineJob(JobLogName(kJobAuthMail), JobDefinitionName(kJobAuthMail), spoolName) != 0) {
-    FormsReportError("Error running plendra to send mail out");
+    ReportOrvixError("Error running plendra to send mail out");
     return -2;
   }
   CopyJobToCombinedLogs(kCombinedAuthMail, kJobAuthMail, false);

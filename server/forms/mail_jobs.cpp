@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include "server/connection/connection.h"
 #include "server/forms/combined_log.h"
 #include "server/forms/engine_run.h"
 #include "server/forms/forms_options.h"
@@ -46,11 +47,11 @@ int SpoolAndRunMail(const MailJob &mail, const std::string &definition, const st
   bool written = file != nullptr && WriteSpoolString(file, lines) == 0;
   if (file != nullptr && fclose(file) != 0) written = false;
   if (!written) {
-    FormsReportError("Unable to create mail file %s", spool.c_str());
+    ReportOrvixError("Unable to create mail file %s", spool.c_str());
     return mail.spoolFailure;
   }
   if (RunEngineJob(JobLogName(mail.job), definition, spool) != 0) {
-    FormsReportError("%s", mail.runFailText);
+    ReportOrvixError("%s", mail.runFailText);
     return mail.runFailure;
   }
   CopyJobToCombinedLogs(mail.combinedBit, mail.job, false);
@@ -102,7 +103,7 @@ int SendAdministratorEmail(const char *subject, const char *body) {
   if (!IsFormsEngineSet()) return 0;
   const std::string &administrator = GetFormsOptions().administrator;
   if (administrator.empty()) {
-    FormsReportError("SendAdministratorEmail:No administrator email address setup");
+    ReportOrvixError("SendAdministratorEmail:No administrator email address setup");
     return -22;
   }
   return SpoolAndRunMail(

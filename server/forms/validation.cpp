@@ -9,6 +9,7 @@
 
 #include "common/logline.h"
 #include "common/strings.h"
+#include "server/connection/connection.h"
 #include "server/forms/combined_log.h"
 #include "server/forms/engine_run.h"
 #include "server/forms/forms_options.h"
@@ -119,7 +120,7 @@ int ValidateUserData(AuthEntry *entry, const char *text, size_t length, char *me
   FILE *tag = OpenJobFileForReading(tagName);
   if (tag == nullptr) {
     SetMessage(message, "Unable to open tag file %s, error %d", tagName.c_str(), errno);
-    FormsReportError("ValidateUserData:Unable to open tag file %s", tagName.c_str());
+    ReportOrvixError("ValidateUserData:Unable to open tag file %s", tagName.c_str());
     return -3;
   }
   std::string keptOther(entry->other, strnlen(entry->other, sizeof entry->other));
