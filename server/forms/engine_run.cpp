@@ -35,12 +35,6 @@ int RunEngine(const std::vector<std::string> &argv) {
   return Finish(status, outcome, argv.empty() ? std::string() : argv[0]);
 }
 
-int RunEngineShellCommand(const std::string &command) {
-  ProcessOutcome outcome;
-  int status = RunShellCommand(command, GetFormsOptions().engineTimeoutSeconds, &outcome);
-  return Finish(status, outcome, "/bin/sh");
-}
-
 int RunEngineJob(const std::string &log, const std::string &definition, const std::string &spool) {
   return RunEngine(EngineJobArguments(log, definition, spool));
 }

@@ -21,9 +21,5 @@ std::vector<std::string> EngineJobArguments(const std::string &log, const std::s
 // end but exit status 0 is logged with how it ended.
 int RunEngine(const std::vector<std::string> &argv);
 
-// Runs a command that a rule's template made, through "/bin/sh -c"; the
-// same results as RunEngine.
-int RunEngineShellCommand(const std::string &command);
-
 // RunEngine of a job's arguments.
 int RunEngineJob(const std::string &log, const std::string &definition, const std::string &spool);
