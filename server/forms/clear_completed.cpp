@@ -2,15 +2,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
-#include <vector>
 
 #include "common/logline.h"
-#include "server/forms/engine_run.h"
 #include "server/forms/entry_spool.h"
 #include "server/forms/forms_options.h"
 #include "server/forms/grid_files.h"
+#include "server/forms/job_files.h"
 #include "server/forms/job_io.h"
+#include "server/forms/job_runner.h"
 #include "server/forms/spool_lines.h"
 #include "server/model/authentry.h"
 #include "server/store/odbc_clear.h"
@@ -56,8 +57,9 @@ int ClearCompletedEntries(uint32_t cutoff, ReferenceTreeNode **root) {
   if (root == nullptr) return -1;
   const FormsOptions &options = GetFormsOptions();
   const bool timed = options.detailedDebugging != 0;
-  const std::string definition = options.homeDir + "authhistory.def";
-  const std::string spoolPath = options.homeDir + "authhistory.spl";
+  const std::string files = options.homeDir + kJobAuthHistory;
+  const std::string definition = files + ".def";
+  const std::string spoolPath = files + ".spl";
   const bool hasDefinition = JobFileExists(definition);
 
   Clock::time_point t = Clock::now();
@@ -66,42 +68,47 @@ int ClearCompletedEntries(uint32_t cutoff, ReferenceTreeNode **root) {
   if (timed) WriteLogMessage(1, "SQL to get entries took %f seconds", Seconds(t));
   if (*root == nullptr) return 1;
 
-  FILE *spool = CreateJobFile(spoolPath);
-  if (spool == nullptr) {
-    WriteLogMessage(1, "ClearCompletedEntries:Unable to create spool file %s", spoolPath.c_str());
-    return Drop(root, -5);
-  }
-  bool written = true;
-  if (hasDefinition) {
-    t = Clock::now();
-    written = ODBCCreateCompletedEntriesSpoolFile(*root, WriteHistoryRow, spool) == 0;
-    if (written && timed)
-      WriteLogMessage(1, "ODBCCreateCompletedEntriesSpoolFile took %f seconds", Seconds(t));
-  }
-  // A spool that did not reach the disk whole is no record of anything.
-  if (fclose(spool) != 0) written = false;
-  if (!written) {
-    WriteLogMessage(1, "ClearCompletedEntries:Unable to write spool file %s", spoolPath.c_str());
-    RemoveJobFile(spoolPath, nullptr);
-    return Drop(root, -5);
-  }
-
   // The history leaves the database only once the engine has made its
   // permanent record of the spool.
+  FormsJob record;
+  record.job = kJobAuthHistory;
+  record.definition = definition;
+  record.spoolPath = spoolPath;
+  record.logArgument = "-l" + files + ".log";  // one argument, as the engine has always had it
+  record.run = hasDefinition && IsFormsEngineSet();
   if (hasDefinition) {
+    record.writeSpool = [&](FILE *spool) {
+      t = Clock::now();
+      if (ODBCCreateCompletedEntriesSpoolFile(*root, WriteHistoryRow, spool) != 0) return -1;
+      if (timed)
+        WriteLogMessage(1, "ODBCCreateCompletedEntriesSpoolFile took %f seconds", Seconds(t));
+      return 0;
+    };
+  }
+  record.beforeRun = [&t] {
     t = Clock::now();
-    int status = -1;
-    if (IsFormsEngineSet()) {
-      const std::vector<std::string> argv = {options.formsEngineLocation, "-z1",
-                                             "-l" + options.homeDir + "authhistory.log", definition,
-                                             spoolPath};
-      status = RunEngine(argv);
-    }
-    if (status != 0) {
+    return true;
+  };
+  FormsJobOutcome outcome = RunFormsJob(record);
+  switch (outcome.stage) {
+    case FormsJobStage::kSpoolNotCreated:
+      WriteLogMessage(1, "ClearCompletedEntries:Unable to create spool file %s", spoolPath.c_str());
+      return Drop(root, -5);
+    case FormsJobStage::kSpoolNotWritten:
+    case FormsJobStage::kSpoolNotClosed:
+      // A spool that did not reach the disk whole is no record of anything.
+      WriteLogMessage(1, "ClearCompletedEntries:Unable to write spool file %s", spoolPath.c_str());
+      RemoveJobFile(spoolPath, nullptr);
+      return Drop(root, -5);
+    case FormsJobStage::kStoppedBeforeRun:
+    case FormsJobStage::kNotRun:
+    case FormsJobStage::kRunFailed:
+      if (!hasDefinition) break;  // nothing to run: the rows go all the same
       WriteLogMessage(1, "ClearCompletedEntries:Error during running plendra for authhistory");
       return Drop(root, -8);
-    }
-    if (timed) WriteLogMessage(1, "authhistory.def execution took %f seconds", Seconds(t));
+    case FormsJobStage::kDone:
+      if (timed) WriteLogMessage(1, "authhistory.def execution took %f seconds", Seconds(t));
+      break;
   }
 
   r = ODBCDeleteClearedEntries(*root, cutoff, timed);

@@ -34,13 +34,3 @@ int RunEngine(const std::vector<std::string> &argv) {
   int status = RunProcess(argv, GetFormsOptions().engineTimeoutSeconds, &outcome);
   return Finish(status, outcome, argv.empty() ? std::string() : argv[0]);
 }
-
-int RunEngineShellCommand(const std::string &command) {
-  ProcessOutcome outcome;
-  int status = RunShellCommand(command, GetFormsOptions().engineTimeoutSeconds, &outcome);
-  return Finish(status, outcome, "/bin/sh");
-}
-
-int RunEngineJob(const std::string &log, const std::string &definition, const std::string &spool) {
-  return RunEngine(EngineJobArguments(log, definition, spool));
-}

@@ -15,15 +15,8 @@
 std::vector<std::string> EngineJobArguments(const std::string &log, const std::string &definition,
                                             const std::string &spool);
 
-// Runs the argument vector (a job's, or a computed value's): the exit
-// status of an engine that ended by itself, else -1 with errno set (the
-// spawn's error, ETIMEDOUT, ECANCELED for a stop, EINTR for a signal). Any
-// end but exit status 0 is logged with how it ended.
+// Runs a job's argument vector (job_runner.h): the exit status of an
+// engine that ended by itself, else -1 with errno set (the spawn's error,
+// ETIMEDOUT, ECANCELED for a stop, EINTR for a signal). Any end but exit
+// status 0 is logged with how it ended.
 int RunEngine(const std::vector<std::string> &argv);
-
-// Runs a command that a rule's template made, through "/bin/sh -c"; the
-// same results as RunEngine.
-int RunEngineShellCommand(const std::string &command);
-
-// RunEngine of a job's arguments.
-int RunEngineJob(const std::string &log, const std::string &definition, const std::string &spool);

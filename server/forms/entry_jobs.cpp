@@ -3,16 +3,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "common/logline.h"
-#include "server/forms/combined_log.h"
-#include "server/forms/engine_run.h"
+#include "server/connection/connection.h"
 #include "server/forms/entry_spool.h"
 #include "server/forms/forms_options.h"
 #include "server/forms/grid_files.h"
 #include "server/forms/job_files.h"
 #include "server/forms/job_io.h"
+#include "server/forms/job_runner.h"
 #include "server/forms/spool_lines.h"
 #include "server/model/route_list.h"
 #include "server/store/odbc_entries.h"
@@ -30,21 +31,28 @@ int RunCompletedAuthForm(const AuthEntry *entry) {
   const char *job = entry->stateNumber == CompletedOkState ? kJobAuthOk : kJobAuthFail;
   std::string definition = JobDefinitionName(job);
   if (!JobFileExists(definition)) return 0;
-  std::string spoolName = JobSpoolName(job);
-  FILE *spool = CreateJobFile(spoolName);
-  if (spool == nullptr) {
-    WriteLogMessage(1, "Unable to create auth history spool file %s", spoolName.c_str());
-    return -4;
-  }
   std::string reference(entry->reference, strnlen(entry->reference, sizeof entry->reference));
-  int r = WriteHistorySpool(reference.c_str(), spool);
-  if (fclose(spool) != 0 && r == 0) r = -2;
-  if (r != 0) return r - 10;
-  if (RunEngineJob(JobLogName(job), definition, spoolName) != 0) {
-    FormsReportError("Error running plendra to handle completed authorisation");
-    return -5;
+  FormsJob form;
+  form.job = job;
+  form.definition = definition;
+  form.combinedLogsBit = kCombinedCompletedForm;
+  form.writeSpool = [&reference](FILE *spool) {
+    return WriteHistorySpool(reference.c_str(), spool);
+  };
+  FormsJobOutcome outcome = RunFormsJob(form);
+  switch (outcome.stage) {
+    case FormsJobStage::kSpoolNotCreated:
+      WriteLogMessage(1, "Unable to create auth history spool file %s", outcome.spoolName.c_str());
+      return -4;
+    case FormsJobStage::kSpoolNotWritten: return outcome.writerResult - 10;
+    case FormsJobStage::kSpoolNotClosed: return -12;  // -2 less 10, as a writer's failure
+    case FormsJobStage::kRunFailed:
+      ReportOrvixError("Error running plendra to handle completed authorisation");
+      return -5;
+    case FormsJobStage::kStoppedBeforeRun:
+    case FormsJobStage::kNotRun:
+    case FormsJobStage::kDone: break;
   }
-  CopyJobToCombinedLogs(kCombinedCompletedForm, job, false);
   return 0;
 }
 
@@ -72,31 +80,32 @@ int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser) {
       snprintf(status, sizeof status, "Deleted reference from both current and history");
   }
 
-  std::string spoolName = JobSpoolName(kJobAuthDelete);
-  FILE *spool = CreateJobFile(spoolName);
-  if (spool == nullptr) {
+  FormsJob job;
+  job.job = kJobAuthDelete;
+  job.definition = JobDefinitionName(kJobAuthDelete);
+  job.run = IsFormsEngineSet() && JobFileExists(job.definition);
+  job.combinedLogsBit = kCombinedAuthDelete;
+  job.stopOnSpoolFailure = false;
+  job.copyAfterFailedRun = true;
+  job.writeSpool = [&](FILE *spool) {
+    if (found != nullptr) {
+      WriteSpoolString(spool, SpoolLine("SPOOL_MODE:", "FULL", "\r\n") +
+                                  SpoolLine("STATUS:", status, "\r\n") +
+                                  SpoolLine("DELETED_BY:", deletedBy.c_str(), "\r\n"));
+      WriteEntrySpool(spool, &deleted, 1);
+    } else {
+      WriteSpoolString(spool, SpoolLine("SPOOL_MODE:", "SIMPLE", "\r\n") +
+                                  SpoolLine("REFERENCE:", reference, "\r\n") +
+                                  SpoolLine("STATUS:", status, "\r\n") +
+                                  SpoolLine("DELETED_BY:", deletedBy.c_str(), "\r\n"));
+    }
+    return 0;
+  };
+  job.afterRun = [](bool succeeded) {
+    if (!succeeded) WriteLogMessage(1, "Error running plendra on authdelete.def");
+  };
+  if (RunFormsJob(job).stage == FormsJobStage::kSpoolNotCreated)
     WriteLogMessage(1, "Unable to create authdelete spool file");
-    return outcome;
-  }
-  if (found != nullptr) {
-    WriteSpoolString(spool, SpoolLine("SPOOL_MODE:", "FULL", "\r\n") +
-                                SpoolLine("STATUS:", status, "\r\n") +
-                                SpoolLine("DELETED_BY:", deletedBy.c_str(), "\r\n"));
-    WriteEntrySpool(spool, &deleted, 1);
-  } else {
-    WriteSpoolString(spool, SpoolLine("SPOOL_MODE:", "SIMPLE", "\r\n") +
-                                SpoolLine("REFERENCE:", reference, "\r\n") +
-                                SpoolLine("STATUS:", status, "\r\n") +
-                                SpoolLine("DELETED_BY:", deletedBy.c_str(), "\r\n"));
-  }
-  fclose(spool);
-
-  std::string definition = JobDefinitionName(kJobAuthDelete);
-  if (IsFormsEngineSet() && JobFileExists(definition)) {
-    if (RunEngineJob(JobLogName(kJobAuthDelete), definition, spoolName) != 0)
-      WriteLogMessage(1, "Error running plendra on authdelete.def");
-    CopyJobToCombinedLogs(kCombinedAuthDelete, kJobAuthDelete, false);
-  }
   return outcome;
 }
 
@@ -111,27 +120,36 @@ char *RunAllowedRoutesForm(const char *definition, const AuthEntry *entry) {
     WriteLogMessage(1, "Unable to remove old allowed routes tag file");
     return nullptr;
   }
-  FILE *spool = CreateJobFile(spoolName);
-  if (spool == nullptr) {
-    WriteLogMessage(1, "Unable to create allowed routes spool file %s", spoolName.c_str());
-    return nullptr;
+  FormsJob job;
+  job.job = kJobAllowedRoutes;
+  job.definition = definition != nullptr ? definition : "";
+  job.run = IsFormsEngineSet() && definition != nullptr;
+  job.combinedLogsBit = kCombinedAllowedRoutes;
+  job.answer = JobAnswer::kTagFile;
+  job.writeSpool = [&tagName, entry](FILE *spool) {
+    bool ok = WriteSpoolString(spool, SpoolLine("TAGNAME:", tagName.c_str())) == 0;
+    int entryResult = WriteEntrySpool(spool, entry, 1);
+    ok = WriteSpoolText(spool, "\f~~!~~ RULES START ~~!~~\n") == 0 && ok;
+    ok = DumpRouteNames(spool) == 0 && ok;
+    ok = WriteSpoolText(spool, "~~!~~ RULES END ~~!~~\n") == 0 && ok;
+    return entryResult != 0 || !ok ? -1 : 0;
+  };
+  FormsJobOutcome outcome = RunFormsJob(job);
+  switch (outcome.stage) {
+    case FormsJobStage::kSpoolNotCreated:
+      WriteLogMessage(1, "Unable to create allowed routes spool file %s", spoolName.c_str());
+      return nullptr;
+    case FormsJobStage::kSpoolNotWritten:
+    case FormsJobStage::kSpoolNotClosed:
+      WriteLogMessage(1, "Error creating allowed routes spool file");
+      return nullptr;
+    case FormsJobStage::kStoppedBeforeRun:
+    case FormsJobStage::kNotRun:
+    case FormsJobStage::kRunFailed:
+      WriteLogMessage(1, "Error running plendra to get allowed routes");
+      return nullptr;
+    case FormsJobStage::kDone: break;
   }
-  bool ok = WriteSpoolString(spool, SpoolLine("TAGNAME:", tagName.c_str())) == 0;
-  int entryResult = WriteEntrySpool(spool, entry, 1);
-  ok = WriteSpoolText(spool, "\f~~!~~ RULES START ~~!~~\n") == 0 && ok;
-  ok = DumpRouteNames(spool) == 0 && ok;
-  ok = WriteSpoolText(spool, "~~!~~ RULES END ~~!~~\n") == 0 && ok;
-  ok = fclose(spool) == 0 && ok;
-  if (entryResult != 0 || !ok) {
-    WriteLogMessage(1, "Error creating allowed routes spool file");
-    return nullptr;
-  }
-  if (!IsFormsEngineSet() || definition == nullptr ||
-      RunEngineJob(JobLogName(kJobAllowedRoutes), definition, spoolName) != 0) {
-    WriteLogMessage(1, "Error running plendra to get allowed routes");
-    return nullptr;
-  }
-  CopyJobToCombinedLogs(kCombinedAllowedRoutes, kJobAllowedRoutes, true);
 
   FILE *tag = OpenJobFileForReading(tagName);
   if (tag == nullptr) {

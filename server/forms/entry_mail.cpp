@@ -1,13 +1,13 @@
 // The mail about an entry to the recipient of its state (mail_jobs.h).
 #include <cstdio>
+#include <functional>
 #include <string>
 
-#include "server/forms/combined_log.h"
-#include "server/forms/engine_run.h"
+#include "server/connection/connection.h"
 #include "server/forms/entry_spool.h"
 #include "server/forms/forms_options.h"
 #include "server/forms/job_files.h"
-#include "server/forms/job_io.h"
+#include "server/forms/job_runner.h"
 #include "server/forms/mail_jobs.h"
 #include "server/model/authentry.h"
 #include "server/model/route_states.h"
@@ -19,19 +19,24 @@ int SendAuthMail(AuthEntry *entry, int reminder) {
       entry->stateNumber == CompletedFailState)
     return 0;
   if (!reminder && (entry->stateNumber & QueryStateFlag) != 0) return 0;
-  std::string spoolName = JobSpoolName(kJobAuthMail);
-  FILE *spool = CreateJobFile(spoolName);
-  if (spool == nullptr) {
-    FormsReportError("Unable to create mail file %s", spoolName.c_str());
-    return -1;
+  FormsJob job;
+  job.job = kJobAuthMail;
+  job.definition = JobDefinitionName(kJobAuthMail);
+  job.combinedLogsBit = kCombinedAuthMail;
+  job.writeSpool = [entry](FILE *spool) { return WriteEntrySpool(spool, entry, 0); };
+  FormsJobOutcome outcome = RunFormsJob(job);
+  switch (outcome.stage) {
+    case FormsJobStage::kSpoolNotCreated:
+      ReportOrvixError("Unable to create mail file %s", outcome.spoolName.c_str());
+      return -1;
+    case FormsJobStage::kSpoolNotWritten: return outcome.writerResult;
+    case FormsJobStage::kSpoolNotClosed: return -1;
+    case FormsJobStage::kRunFailed:
+      ReportOrvixError("Error running plendra to send mail out");
+      return -2;
+    case FormsJobStage::kStoppedBeforeRun:
+    case FormsJobStage::kNotRun:
+    case FormsJobStage::kDone: break;
   }
-  int r = WriteEntrySpool(spool, entry, 0);
-  if (fclose(spool) != 0 && r == 0) r = -1;
-  if (r != 0) return r;
-  if (RunEngineJob(JobLogName(kJobAuthMail), JobDefinitionName(kJobAuthMail), spoolName) != 0) {
-    FormsReportError("Error running plendra to send mail out");
-    return -2;
-  }
-  CopyJobToCombinedLogs(kCombinedAuthMail, kJobAuthMail, false);
   return 0;
 }

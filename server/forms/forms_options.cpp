@@ -1,9 +1,5 @@
 #include "server/forms/forms_options.h"
 
-#include <cerrno>
-#include <cstdarg>
-#include <cstdio>
-
 #include "common/logline.h"
 #include "server/log/ini_defaults.h"
 
@@ -26,18 +22,4 @@ void ReportFormsEngineSetting(void) {
   if (!IsFormsEngineSet())
     WriteLogMessage(
         0, "No Plendra location set: mail is off, and no forms, validations or look-ups run");
-}
-
-void FormsReportError(const char *format, ...) {
-  int savedErrno = errno;
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  if (g_options.reportError != nullptr)
-    g_options.reportError(text);
-  else
-    WriteLogMessage(0, "%s", text);
-  errno = savedErrno;
 }

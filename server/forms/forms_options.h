@@ -21,9 +21,6 @@ struct FormsOptions {
   // Entries cleared at most per clearing of completed entries (below 1:
   // the default).
   int clearCompletedMax = kDefaultClearCompletedMax;
-  // The connection layer's error reporter, for the messages that go there;
-  // unset, they go to the log line.
-  void (*reportError)(const char *text) = nullptr;
 };
 
 void SetFormsOptions(const FormsOptions &options);
@@ -34,6 +31,3 @@ bool IsFormsEngineSet(void);
 
 // Logs once, at start-up, that mail is off when no location is set.
 void ReportFormsEngineSetting(void);
-
-// One line through the error reporter (see reportError).
-void FormsReportError(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -17,6 +17,9 @@ constexpr const char *kJobComboLookup = "combolookup";
 constexpr const char *kJobAllowedRoutes = "allowedRoutes";
 constexpr const char *kJobAuthOk = "authok";
 constexpr const char *kJobAuthFail = "authfail";
+// The clearing's record of completed entries, in files of its own
+// ("<home>authhistory.spl", .log and .def, without the port).
+constexpr const char *kJobAuthHistory = "authhistory";
 
 // CombinedLogs bits: the jobs whose files are copied to the combined logs.
 constexpr int kCombinedAuthMail = 1;

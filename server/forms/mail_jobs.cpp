@@ -1,15 +1,16 @@
 #include "server/forms/mail_jobs.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include <strings.h>
 
-#include "server/forms/combined_log.h"
-#include "server/forms/engine_run.h"
+#include "server/connection/connection.h"
 #include "server/forms/forms_options.h"
 #include "server/forms/job_files.h"
 #include "server/forms/job_io.h"
+#include "server/forms/job_runner.h"
 #include "server/forms/spool_lines.h"
 #include "server/model/route_model.h"
 #include "server/users/users.h"
@@ -41,19 +42,20 @@ const MailJob kAdminMail = {kJobAdminMail, 0, -20, -21,
 // A spool that cannot be created or written reports "Unable to create mail
 // file".
 int SpoolAndRunMail(const MailJob &mail, const std::string &definition, const std::string &lines) {
-  std::string spool = JobSpoolName(mail.job);
-  FILE *file = CreateJobFile(spool);
-  bool written = file != nullptr && WriteSpoolString(file, lines) == 0;
-  if (file != nullptr && fclose(file) != 0) written = false;
-  if (!written) {
-    FormsReportError("Unable to create mail file %s", spool.c_str());
-    return mail.spoolFailure;
-  }
-  if (RunEngineJob(JobLogName(mail.job), definition, spool) != 0) {
-    FormsReportError("%s", mail.runFailText);
+  FormsJob job;
+  job.job = mail.job;
+  job.definition = definition;
+  job.combinedLogsBit = mail.combinedBit;
+  job.writeSpool = [&lines](FILE *spool) { return WriteSpoolString(spool, lines); };
+  FormsJobOutcome outcome = RunFormsJob(job);
+  if (outcome.stage == FormsJobStage::kRunFailed) {
+    ReportOrvixError("%s", mail.runFailText);
     return mail.runFailure;
   }
-  CopyJobToCombinedLogs(mail.combinedBit, mail.job, false);
+  if (outcome.stage != FormsJobStage::kDone) {
+    ReportOrvixError("Unable to create mail file %s", outcome.spoolName.c_str());
+    return mail.spoolFailure;
+  }
   return 0;
 }
 
@@ -102,7 +104,7 @@ int SendAdministratorEmail(const char *subject, const char *body) {
   if (!IsFormsEngineSet()) return 0;
   const std::string &administrator = GetFormsOptions().administrator;
   if (administrator.empty()) {
-    FormsReportError("SendAdministratorEmail:No administrator email address setup");
+    ReportOrvixError("SendAdministratorEmail:No administrator email address setup");
     return -22;
   }
   return SpoolAndRunMail(

@@ -7,7 +7,6 @@
 #include "common/logline.h"
 #include "platform/process.h"
 #include "server/forms/engine_command.h"
-#include "server/forms/engine_run.h"
 #include "server/forms/entry_spool.h"
 #include "server/forms/forms_options.h"
 #include "server/forms/job_files.h"

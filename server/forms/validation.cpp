@@ -5,15 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "common/logline.h"
 #include "common/strings.h"
-#include "server/forms/combined_log.h"
-#include "server/forms/engine_run.h"
+#include "server/connection/connection.h"
 #include "server/forms/forms_options.h"
 #include "server/forms/job_files.h"
 #include "server/forms/job_io.h"
+#include "server/forms/job_runner.h"
 #include "server/forms/tag_file.h"
 #include "server/forms/user_data_text.h"
 #include "server/forms/validation_spool.h"
@@ -32,10 +33,6 @@ void SetMessage(char *message, const char *format, ...) {
 
 void Progress(const char *line) {
   if (GetFormsOptions().detailedDebugging) WriteLogMessage(0, "%s", line);
-}
-
-bool RunJob(const char *job, const std::string &definition) {
-  return RunEngineJob(JobLogName(job), definition, JobSpoolName(job)) == 0;
 }
 
 }  // namespace
@@ -83,33 +80,42 @@ int ValidateUserData(AuthEntry *entry, const char *text, size_t length, char *me
   if (!JobFileExists(definition)) return 0;
 
   Progress("ValidateUserData:About to create spool file");
-  int r = WriteValidationSpool(entry, g, action, kJobValidateData);
-  if (r != 0) return r - 10;
-  Progress("ValidateUserData:Done create spool file");
-
   std::string tagName = JobTagName(kJobValidateData);
   std::string gridName = tagName + ".grd";
-  int tagError = 0;
-  int gridError = 0;
-  bool tagGone = RemoveJobFile(tagName, &tagError);
-  bool gridGone = RemoveJobFile(gridName, &gridError);
-  if (!tagGone || !gridGone) {
-    SetMessage(message, "Cannot perform validation as unable to remove old tag or grid file");
-    WriteLogMessage(0,
-                    "ValidateUserData:Cannot perform validation as unable to remove old tag or "
-                    "grid file (fn=%d, gn=%d)",
-                    tagError, gridError);
-    return -9;
-  }
-
-  Progress("ValidateUserData:About to run plendra");
-  if (!RunJob(kJobValidateData, definition)) {
+  FormsJob job = ValidationSpoolJob(entry, g, action, kJobValidateData);
+  job.definition = definition;
+  job.combinedLogsBit = kCombinedValidateData;
+  job.answer = JobAnswer::kTagAndGridFile;
+  // The answer of an earlier run is never taken for this one's.
+  job.beforeRun = [&] {
+    Progress("ValidateUserData:Done create spool file");
+    int tagError = 0;
+    int gridError = 0;
+    bool tagGone = RemoveJobFile(tagName, &tagError);
+    bool gridGone = RemoveJobFile(gridName, &gridError);
+    if (!tagGone || !gridGone) {
+      SetMessage(message, "Cannot perform validation as unable to remove old tag or grid file");
+      WriteLogMessage(0,
+                      "ValidateUserData:Cannot perform validation as unable to remove old tag or "
+                      "grid file (fn=%d, gn=%d)",
+                      tagError, gridError);
+      return false;
+    }
+    Progress("ValidateUserData:About to run plendra");
+    return true;
+  };
+  job.afterRun = [](bool succeeded) {
+    if (succeeded) Progress("ValidateUserData:Done run plendra");
+  };
+  FormsJobOutcome outcome = RunFormsJob(job);
+  int r = ValidationSpoolResult(outcome);
+  if (r != 0) return r - 10;
+  if (outcome.stage == FormsJobStage::kStoppedBeforeRun) return -9;
+  if (outcome.stage == FormsJobStage::kRunFailed) {
     SetMessage(message, "Error %d running plendra to validate data", errno);
     WriteLogMessage(1, "ValidateUserData:Error running plendra to validate user data");
     return -2;
   }
-  Progress("ValidateUserData:Done run plendra");
-  CopyJobToCombinedLogs(kCombinedValidateData, kJobValidateData, true);
 
   if (g != nullptr && ReadGridFileBack(gridName.c_str(), grid) != 0) {
     SetMessage(message, "Error reading back grid data");
@@ -119,7 +125,7 @@ int ValidateUserData(AuthEntry *entry, const char *text, size_t length, char *me
   FILE *tag = OpenJobFileForReading(tagName);
   if (tag == nullptr) {
     SetMessage(message, "Unable to open tag file %s, error %d", tagName.c_str(), errno);
-    FormsReportError("ValidateUserData:Unable to open tag file %s", tagName.c_str());
+    ReportOrvixError("ValidateUserData:Unable to open tag file %s", tagName.c_str());
     return -3;
   }
   std::string keptOther(entry->other, strnlen(entry->other, sizeof entry->other));
@@ -152,19 +158,26 @@ char *UDGridComboLookup(AuthEntry *entry, const char *text, size_t length, char 
     SetMessage(message, "Either plendra not setup or combolookup.def not present");
     return nullptr;
   }
-  if (WriteValidationSpool(entry, grid, action, kJobComboLookup) != 0) {
+  std::string tagName = JobTagName(kJobComboLookup);
+  FormsJob job = ValidationSpoolJob(entry, grid, action, kJobComboLookup);
+  job.definition = definition;
+  job.combinedLogsBit = kCombinedComboLookup;
+  job.answer = JobAnswer::kTagFile;
+  job.beforeRun = [&tagName] {
+    RemoveJobFile(tagName, nullptr);
+    return true;
+  };
+  FormsJobOutcome outcome = RunFormsJob(job);
+  if (ValidationSpoolResult(outcome) != 0) {
     SetMessage(message, "Error creating spool file");
     return nullptr;
   }
-  std::string tagName = JobTagName(kJobComboLookup);
-  RemoveJobFile(tagName, nullptr);
-  if (!RunJob(kJobComboLookup, definition)) {
+  if (outcome.stage == FormsJobStage::kRunFailed) {
     SetMessage(message, "Error %d running plendra to get grid data combo information", errno);
     WriteLogMessage(1,
                     "UDGridComboLookup:Error running plendra to get grid data combo information");
     return nullptr;
   }
-  CopyJobToCombinedLogs(kCombinedComboLookup, kJobComboLookup, true);
 
   FILE *tag = OpenJobFileForReading(tagName);
   if (tag == nullptr) {

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "common/logline.h"
 #include "server/forms/entry_spool.h"
 #include "server/forms/job_files.h"
-#include "server/forms/job_io.h"
 #include "server/forms/spool_lines.h"
 #include "server/model/route_states.h"
 #include "server/users/groups.h"
@@ -42,30 +42,56 @@ bool TakeFirstGroupMember(const AuthEntry *entry) {
   return true;
 }
 
-}  // namespace
-
-int WriteValidationSpool(const AuthEntry *entry, const char *grid, const char *validateAction,
-                         const char *job) {
-  if (entry == nullptr) return -1;
-  std::string spoolName = JobSpoolName(job);
-  FILE *spool = CreateJobFile(spoolName);
-  if (spool == nullptr) return -2;
+// The head lines, the entry spool and the grid: 0, -2, -3, or the entry
+// spool's code less 5 (validation_spool.h).
+int WriteValidationLines(FILE *spool, const AuthEntry *entry, const char *grid,
+                         const char *validateAction, const char *job) {
   std::string head = SpoolLine("TAGNAME:", JobTagName(job).c_str());
   if (validateAction != nullptr) head += SpoolLine("VALIDATEACTION:", validateAction);
   bool withGrid = grid != nullptr && grid[0] != '\0';
   if (withGrid) head += "GridData:1\n";
-  int result = WriteSpoolString(spool, head) == 0 ? 0 : -2;
-  if (result == 0) {
-    bool member = TakeFirstGroupMember(entry);
-    int r = WriteEntrySpool(spool, entry, 0);
-    if (member) SetCurrentGroupMember(-1, nullptr);
-    if (r != 0) result = r - 5;
-  }
-  if (result == 0 && withGrid &&
+  if (WriteSpoolString(spool, head) != 0) return -2;
+  bool member = TakeFirstGroupMember(entry);
+  int r = WriteEntrySpool(spool, entry, 0);
+  if (member) SetCurrentGroupMember(-1, nullptr);
+  if (r != 0) return r - 5;
+  if (withGrid &&
       (WriteSpoolText(spool, "\f") != 0 || WriteSpoolString(spool, GridPart(grid)) != 0)) {
     WriteLogMessage(1, "Error writing grid data");
-    result = -3;
+    return -3;
   }
-  if (fclose(spool) != 0 && result == 0) result = -2;
-  return result;
+  return 0;
+}
+
+}  // namespace
+
+FormsJob ValidationSpoolJob(const AuthEntry *entry, const char *grid, const char *validateAction,
+                            const char *job) {
+  FormsJob spool;
+  spool.job = job;
+  spool.writeSpool = [entry, grid, validateAction, job](FILE *file) {
+    return WriteValidationLines(file, entry, grid, validateAction, job);
+  };
+  return spool;
+}
+
+int ValidationSpoolResult(const FormsJobOutcome &outcome) {
+  switch (outcome.stage) {
+    case FormsJobStage::kSpoolNotCreated:
+    case FormsJobStage::kSpoolNotClosed: return -2;
+    case FormsJobStage::kSpoolNotWritten: return outcome.writerResult;
+    case FormsJobStage::kStoppedBeforeRun:
+    case FormsJobStage::kNotRun:
+    case FormsJobStage::kRunFailed:
+    case FormsJobStage::kDone: break;
+  }
+  return 0;
+}
+
+int WriteValidationSpool(const AuthEntry *entry, const char *grid, const char *validateAction,
+                         const char *job) {
+  if (entry == nullptr) return -1;
+  FormsJob spool = ValidationSpoolJob(entry, grid, validateAction, job);
+  spool.run = false;
+  return ValidationSpoolResult(RunFormsJob(spool));
 }

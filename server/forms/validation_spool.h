@@ -9,10 +9,21 @@
 // one gets a form feed after it), then "End of data\n".
 #pragma once
 
+#include "server/forms/job_runner.h"
 #include "server/model/authentry.h"
 
-// 0; -1 no entry; -2 the spool cannot be created; -3 the grid cannot be
-// written ("Error writing grid data"); the entry spool's code less 5
-// (-6, -7) when it fails, the head lines then written.
+// The validation or look-up job `job` with its spool writer; the caller
+// adds the definition, what follows the spool, and runs it. The pointers
+// must outlive the run.
+FormsJob ValidationSpoolJob(const AuthEntry *entry, const char *grid, const char *validateAction,
+                            const char *job);
+
+// The spool's code of such a job's outcome: 0 once the spool is written;
+// -2 the spool cannot be created (or closed, or its head lines written);
+// -3 the grid cannot be written ("Error writing grid data"); the entry
+// spool's code less 5 (-6, -7) when it fails, the head lines then written.
+int ValidationSpoolResult(const FormsJobOutcome &outcome);
+
+// The spool alone, without a run: -1 no entry, else the code above.
 int WriteValidationSpool(const AuthEntry *entry, const char *grid, const char *validateAction,
                          const char *job);

@@ -2,16 +2,9 @@
 
 #include <string>
 
-#include "server/connection/connection.h"
 #include "server/forms/forms_options.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
-
-namespace {
-
-void ReportThroughConnectionLayer(const char *text) { ReportOrvixError("%s", text); }
-
-}  // namespace
 
 void WireFormsOptions(void) {
   FormsOptions options;
@@ -25,7 +18,6 @@ void WireFormsOptions(void) {
   options.administrator = g_settings.administrator;
   options.engineTimeoutSeconds = g_settings.formsEngineTimeoutSeconds;
   options.clearCompletedMax = g_settings.clearCompletedMax;
-  options.reportError = ReportThroughConnectionLayer;
   SetFormsOptions(options);
   ReportFormsEngineSetting();
 }

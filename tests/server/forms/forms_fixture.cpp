@@ -1,6 +1,7 @@
 #include "tests/server/forms/forms_fixture.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -11,14 +12,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/messagebox.h"
 #include "platform/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-std::vector<std::string> g_reports;
-
-void CaptureReport(const char *text) { g_reports.push_back(text); }
+// No application name is set in the tests, so the connection layer's
+// reporter writes its lines to the message box.
+constexpr char kReportPrefix[] = "Orvix Error: ";
 
 }  // namespace
 
@@ -60,14 +62,15 @@ void FormsTest::SetUp() {
   setenv("FORMSENGINE_RECORD_DIR", records_.c_str(), 1);
   setenv("FORMSENGINE_CONTROL", control_.c_str(), 1);
 
-  g_reports.clear();
+  reports_ = tmpfile();
+  ASSERT_NE(reports_, nullptr);
+  SetMessageBoxStream(reports_);
   options_ = FormsOptions();
   options_.homeDir = home_;
   options_.formsEngineLocation = engine_;
   options_.listenerPort = 31420;
   options_.gridDataDir = home_ + "griddata/";
   options_.engineTimeoutSeconds = 20;
-  options_.reportError = CaptureReport;
   Apply();
   ResumeProcessWaits();
 }
@@ -75,6 +78,9 @@ void FormsTest::SetUp() {
 void FormsTest::TearDown() {
   SetFormsOptions(FormsOptions());
   SetProcessRunner(nullptr);
+  SetMessageBoxStream(nullptr);
+  if (reports_ != nullptr) fclose(reports_);
+  reports_ = nullptr;
   ResumeProcessWaits();
   unsetenv("FORMSENGINE_RECORD_DIR");
   unsetenv("FORMSENGINE_CONTROL");
@@ -110,7 +116,22 @@ bool FormsTest::HomeFileExists(const std::string &name) const {
   return lstat((home_ + name).c_str(), &st) == 0;
 }
 
-const std::vector<std::string> &FormsTest::Reports() const { return g_reports; }
+std::vector<std::string> FormsTest::Reports() const {
+  std::vector<std::string> reports;
+  if (reports_ == nullptr) return reports;
+  fflush(reports_);
+  rewind(reports_);
+  char chunk[4096];
+  std::string text;
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, reports_)) > 0) text.append(chunk, n);
+  fseek(reports_, 0, SEEK_END);
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.rfind(kReportPrefix, 0) == 0) reports.push_back(line.substr(strlen(kReportPrefix)));
+  return reports;
+}
 
 std::vector<std::string> FormsTest::JobArgv(const std::string &job) const {
   return {engine_,

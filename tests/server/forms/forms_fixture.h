@@ -4,6 +4,7 @@
 // forms options pointing at all of it. Reports and log lines are captured.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ class FormsTest : public ::testing::Test {
   std::string HomeFile(const std::string &name) const;
   bool HomeFileExists(const std::string &name) const;
   // What went through the error reporter, one line each.
-  const std::vector<std::string> &Reports() const;
+  std::vector<std::string> Reports() const;
   std::string Log() { return log_.Text(); }
   // The job arguments the engine gets, as the stand-in records them.
   std::vector<std::string> JobArgv(const std::string &job) const;
@@ -42,6 +43,7 @@ class FormsTest : public ::testing::Test {
   std::string control_;
   FormsOptions options_;
   LogCapture log_;
+  FILE *reports_ = nullptr;  // the message box's lines
 };
 
 std::string ReadFileBytes(const std::string &path);
