@@ -220,6 +220,14 @@ int SocketWait(int fd, int forWrite, int timeoutMs) {
   }
 }
 
+bool SocketHasNoPendingInput(int fd) {
+  struct pollfd pfd = {fd, POLLIN, 0};
+  if (poll(&pfd, 1, 0) == 0) return true;
+  char byte;
+  ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
 static int SetTimeoutOption(int fd, int option, int ms) {
   struct timeval tv;
   if (ms < 0) ms = 0;
@@ -419,14 +427,18 @@ int SocketConnectDeadline(int fd, const struct sockaddr *address, socklen_t leng
   return 0;
 }
 
-struct addrinfo *SocketResolve(const char *host, const char *port, int family) {
-  if (host == nullptr || port == nullptr) return nullptr;
+struct addrinfo *SocketResolve(const char *host, const char *port, int family,
+                               int *resolveError) {
+  if (resolveError != nullptr) *resolveError = 0;
+  if (host == nullptr) return nullptr;
   struct addrinfo hints;
   memset(&hints, 0, sizeof hints);
   hints.ai_family = family == kFamilyIPv4 ? AF_INET : family == kFamilyIPv6 ? AF_INET6 : AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   struct addrinfo *list = nullptr;
-  if (getaddrinfo(host, port, &hints, &list) != 0) {
+  int r = getaddrinfo(host, port, &hints, &list);
+  if (r != 0) {
+    if (resolveError != nullptr) *resolveError = r;
     return nullptr;
   }
   return list;
@@ -434,6 +446,14 @@ struct addrinfo *SocketResolve(const char *host, const char *port, int family) {
 
 void SocketFreeAddresses(struct addrinfo *list) {
   if (list != nullptr) freeaddrinfo(list);
+}
+
+bool SocketResolveIPv4(const char *host, struct in_addr *address, int *resolveError) {
+  struct addrinfo *list = SocketResolve(host, nullptr, kFamilyIPv4, resolveError);
+  if (list == nullptr) return false;
+  *address = reinterpret_cast<const sockaddr_in *>(list->ai_addr)->sin_addr;
+  SocketFreeAddresses(list);
+  return true;
 }
 
 int SocketSetNoDelay(int fd) {

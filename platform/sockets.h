@@ -74,6 +74,11 @@ ssize_t SocketRecvAtLeast(int fd, void *data, size_t atLeast, size_t length, siz
 // timeoutMs < 0 waits without limit. 1 ready, 0 time-out, -1 error.
 int SocketWait(int fd, int forWrite, int timeoutMs);
 
+// Whether a connected socket can carry a new exchange: the peer has not
+// closed or reset it, and no bytes are waiting that nobody asked for.
+// Does not wait.
+bool SocketHasNoPendingInput(int fd);
+
 // SO_SNDTIMEO / SO_RCVTIMEO in milliseconds; 0 means none. 0 or -1.
 int SocketSetTimeouts(int fd, int sendMs, int recvMs);
 
@@ -142,11 +147,16 @@ int SocketConnectTimeout(int fd, const struct sockaddr *address, socklen_t lengt
 int SocketConnectDeadline(int fd, const struct sockaddr *address, socklen_t length,
                           const SocketDeadline *deadline);
 
-// Resolves host and port (port text is the service) for stream sockets of
-// the family (kFamilyIPv4, kFamilyIPv6, else both): the addresses in order,
-// to be freed with SocketFreeAddresses; nullptr when nothing resolves.
-struct addrinfo *SocketResolve(const char *host, const char *port, int family);
+// Resolves host and port (port text is the service; nullptr: none) for
+// stream sockets of the family (kFamilyIPv4, kFamilyIPv6, else both): the
+// addresses in order, to be freed with SocketFreeAddresses; nullptr when
+// nothing resolves, with *resolveError (when given) the resolver's code.
+struct addrinfo *SocketResolve(const char *host, const char *port, int family,
+                               int *resolveError = nullptr);
 void SocketFreeAddresses(struct addrinfo *list);
+// The first IPv4 address of host into *address; false when none resolves,
+// with *resolveError (when given) the resolver's code.
+bool SocketResolveIPv4(const char *host, struct in_addr *address, int *resolveError = nullptr);
 
 // TCP_NODELAY: small writes go out at once. 0 or -1.
 int SocketSetNoDelay(int fd);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -122,6 +123,19 @@ TEST_F(LoopbackPair, PeerIsLoopbackAndNumericHost) {
   EXPECT_STREQ(SocketNumericHost(reinterpret_cast<struct sockaddr *>(&ss), len, host, sizeof host),
                "127.0.0.1");
   EXPECT_STREQ(SocketNumericHost(nullptr, 0, host, sizeof host), "<<unknown>>");
+}
+
+TEST_F(LoopbackPair, NoPendingInputUntilBytesComeOrThePeerCloses) {
+  EXPECT_TRUE(SocketHasNoPendingInput(server_));
+  ASSERT_EQ(SocketSendAll(client_, "x", 1), 1);
+  ASSERT_EQ(SocketWait(server_, 0, 5000), 1);
+  EXPECT_FALSE(SocketHasNoPendingInput(server_));
+  char byte = 0;
+  ASSERT_EQ(SocketRecvExact(server_, &byte, 1), 1);
+  EXPECT_TRUE(SocketHasNoPendingInput(server_)) << "the byte was read";
+  SocketClose(&client_);
+  ASSERT_EQ(SocketWait(server_, 0, 5000), 1);
+  EXPECT_FALSE(SocketHasNoPendingInput(server_));
 }
 
 TEST_F(LoopbackPair, CloseSetsNoSocket) {
@@ -339,6 +353,19 @@ TEST(SocketConnect, FailuresTellTheirStep) {
   EXPECT_EQ(failure, kConnectResolveFailed);
   EXPECT_EQ(SocketConnectHost(nullptr, port.c_str(), kFamilyAny, 5000, &failure), -1);
   EXPECT_EQ(failure, kConnectResolveFailed);
+}
+
+TEST(SocketResolve, IPv4AddressOfAHost) {
+  struct in_addr address = {};
+  int error = -1;
+  ASSERT_TRUE(SocketResolveIPv4("127.0.0.1", &address, &error));
+  EXPECT_EQ(ntohl(address.s_addr), 0x7F000001u);
+  EXPECT_EQ(error, 0);
+  ASSERT_TRUE(SocketResolveIPv4("localhost", &address));
+  EXPECT_EQ(ntohl(address.s_addr) >> 24, 127u);
+  // An IPv6 literal has no IPv4 address: the resolver's code is given.
+  EXPECT_FALSE(SocketResolveIPv4("::1", &address, &error));
+  EXPECT_NE(error, 0);
 }
 
 }  // namespace
