@@ -26,12 +26,9 @@ enum RegistryHive {
 void SetRegistryRoot(const char *root);
 std::string GetRegistryRoot(void);
 
-// Each gives true on success; false when the key or value is missing,
-// unreadable or (DWORD) not a decimal number within 32 bits.
+// True on success; false when the key or value is missing or unreadable.
 bool RegistryReadString(RegistryHive hive, const char *keyPath, const char *valueName,
                         std::string *value);
-bool RegistryReadDword(RegistryHive hive, const char *keyPath, const char *valueName,
-                       uint32_t *value);
 
 // Create missing key folders; replace the value file as a whole.
 bool RegistryWriteString(RegistryHive hive, const char *keyPath, const char *valueName,

@@ -255,13 +255,6 @@ int SocketAddressIsLoopback(const struct sockaddr_storage *address) {
   return 0;
 }
 
-int SocketPeerIsLoopback(int fd) {
-  struct sockaddr_storage ss;
-  socklen_t len = sizeof ss;
-  if (getpeername(fd, reinterpret_cast<struct sockaddr *>(&ss), &len) != 0) return 0;
-  return SocketAddressIsLoopback(&ss);
-}
-
 const char *SocketNumericHost(const struct sockaddr *address, socklen_t length, char *text,
                               size_t size) {
   if (text == nullptr || size == 0) return text;
@@ -270,17 +263,6 @@ const char *SocketNumericHost(const struct sockaddr *address, socklen_t length, 
     snprintf(text, size, "%s", "<<unknown>>");
   }
   return text;
-}
-
-int SocketLocalPort(int fd) {
-  struct sockaddr_storage ss;
-  socklen_t len = sizeof ss;
-  if (getsockname(fd, reinterpret_cast<struct sockaddr *>(&ss), &len) != 0) return -1;
-  if (ss.ss_family == AF_INET)
-    return ntohs(reinterpret_cast<const struct sockaddr_in *>(&ss)->sin_port);
-  if (ss.ss_family == AF_INET6)
-    return ntohs(reinterpret_cast<const struct sockaddr_in6 *>(&ss)->sin6_port);
-  return -1;
 }
 
 void SocketClose(int *fd) {
@@ -292,23 +274,6 @@ void SocketClose(int *fd) {
 
 void SocketShutdown(int fd) {
   if (fd >= 0) shutdown(fd, SHUT_RDWR);
-}
-
-int ParseListenerSpec(const char *spec, char *address, size_t addressSize) {
-  if (address != nullptr && addressSize > 0) address[0] = '\0';
-  if (spec == nullptr) return -1;
-  const char *at = strchr(spec, '@');
-  size_t portLen = at != nullptr ? static_cast<size_t>(at - spec) : strlen(spec);
-  if (portLen == 0 || portLen > 5) return -1;
-  int port = 0;
-  for (size_t i = 0; i < portLen; i++) {
-    if (spec[i] < '0' || spec[i] > '9') return -1;
-    port = port * 10 + (spec[i] - '0');
-  }
-  if (port > 65535) return -1;
-  if (at != nullptr && address != nullptr && addressSize > 0)
-    snprintf(address, addressSize, "%s", at + 1);
-  return port;
 }
 
 static int FailListener(int fd, ListenerFailure step, ListenerFailure *failure) {
@@ -461,36 +426,3 @@ int SocketSetNoDelay(int fd) {
   return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-int SocketConnectHost(const char *host, const char *port, int family, int timeoutMs,
-                      ConnectFailure *failure) {
-  if (failure != nullptr) *failure = kConnectOk;
-  struct addrinfo *list = SocketResolve(host, port, family);
-  if (list == nullptr) {
-    if (failure != nullptr) *failure = kConnectResolveFailed;
-    errno = EHOSTUNREACH;
-    return -1;
-  }
-  bool anySocket = false;
-  int lastError = ECONNREFUSED;
-  int result = -1;
-  for (struct addrinfo *ai = list; ai != nullptr; ai = ai->ai_next) {
-    int fd = SocketCreate(ai->ai_family);
-    if (fd < 0) {
-      lastError = errno;
-      continue;
-    }
-    anySocket = true;
-    if (SocketConnectTimeout(fd, ai->ai_addr, ai->ai_addrlen, timeoutMs) == 0) {
-      result = fd;
-      break;
-    }
-    lastError = errno;
-    close(fd);
-  }
-  SocketFreeAddresses(list);
-  if (result < 0) {
-    if (failure != nullptr) *failure = anySocket ? kConnectFailed : kConnectSocketFailed;
-    errno = lastError;
-  }
-  return result;
-}

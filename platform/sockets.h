@@ -85,16 +85,11 @@ int SocketSetTimeouts(int fd, int sendMs, int recvMs);
 // 1 when the address is loopback (127.0.0.0/8, ::1, or ::ffff:127.x.y.z),
 // 0 for any other address or family.
 int SocketAddressIsLoopback(const struct sockaddr_storage *address);
-// The same for the connected peer's address; 0 when it cannot be told.
-int SocketPeerIsLoopback(int fd);
 
 // The numeric host text of an address ("<<unknown>>" when it cannot be
 // formed). Gives text.
 const char *SocketNumericHost(const struct sockaddr *address, socklen_t length, char *text,
                               size_t size);
-
-// The local port of a bound socket (for listeners opened on port 0), or -1.
-int SocketLocalPort(int fd);
 
 // Shuts the socket down both ways, closes it and sets *fd to -1. Nothing for
 // a null pointer or -1.
@@ -112,10 +107,6 @@ enum ListenerFailure {
   kListenerListenFailed,
 };
 
-// Splits "port" or "port@addr": gives the port (decimal, -1 when not a
-// number from 0 to 65535) and copies the address (or "") into address.
-int ParseListenerSpec(const char *spec, char *address, size_t addressSize);
-
 // Opens a listening TCP socket on port with SO_REUSEADDR. With no bind
 // address (nullptr or ""): an IPv6 wildcard socket with IPV6_V6ONLY off, so
 // that it serves both families, or an IPv4 wildcard socket when the system
@@ -131,13 +122,6 @@ int SocketOpenListener(int port, const char *bindAddress, int backlog, int *dual
 int SocketAccept(int listenFd, struct sockaddr_storage *address, socklen_t *length);
 
 // ---- outgoing connections ----
-
-enum ConnectFailure {
-  kConnectOk,
-  kConnectResolveFailed,  // the host/port could not be resolved
-  kConnectSocketFailed,   // no socket for any resolved address
-  kConnectFailed,         // every address refused or timed out
-};
 
 // Connects an existing socket, waiting at most timeoutMs (< 0 or 0: no
 // limit). 0, or -1 with errno (ETIMEDOUT on the time-out).
@@ -160,9 +144,3 @@ bool SocketResolveIPv4(const char *host, struct in_addr *address, int *resolveEr
 
 // TCP_NODELAY: small writes go out at once. 0 or -1.
 int SocketSetNoDelay(int fd);
-
-// Resolves host and port (port text is the service) for the given family
-// (kFamilyIPv4, kFamilyIPv6, else both) and tries each address in order.
-// Gives the connected socket, or -1 with errno and *failure (when given).
-int SocketConnectHost(const char *host, const char *port, int family, int timeoutMs,
-                      ConnectFailure *failure = nullptr);

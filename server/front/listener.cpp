@@ -151,11 +151,6 @@ OrvixConnection *CreateListener(int port, int backlog) {
   return listener;
 }
 
-int GetListenerPort(const OrvixConnection *listener) {
-  if (listener == nullptr || listener->socket < 0) return -1;
-  return SocketLocalPort(listener->socket);
-}
-
 void ShutdownListener(void) {
   std::lock_guard<std::mutex> lock(listenerMutex);
   SocketShutdown(listenerSocket);

@@ -18,8 +18,6 @@ constexpr uint32_t kMaxDirectorySearchPayload = 1024;
 
 // The listener binds every local address (dual-stack when it can).
 OrvixConnection *CreateListener(int port, int backlog);
-// The port the listener is bound to (useful when port 0 was asked).
-int GetListenerPort(const OrvixConnection *listener);
 void CloseListener(OrvixConnection *listener);
 // Stops a waiting accept from another thread: the listener is shut down but
 // not closed; CloseListener closes it on the request thread.
