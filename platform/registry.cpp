@@ -225,15 +225,6 @@ bool RegistryKeyExists(RegistryHive hive, const char *keyPath) {
   return !KeyFolder(hive, keyPath, false).empty();
 }
 
-bool RegistryDeleteValue(RegistryHive hive, const char *keyPath, const char *valueName) {
-  if (valueName == nullptr || !IsSafeName(valueName)) return false;
-  std::string folder = KeyFolder(hive, keyPath, false);
-  if (folder.empty()) return true;
-  std::string file = ValueFile(folder, valueName, true);
-  if (file.empty()) return true;
-  return unlink(file.c_str()) == 0 || errno == ENOENT;
-}
-
 bool RegistryDeleteKey(RegistryHive hive, const char *keyPath) {
   std::vector<std::string> parts;
   if (!SplitKeyPath(keyPath, &parts) || parts.empty()) return false;  // never the whole hive

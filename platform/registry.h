@@ -43,7 +43,5 @@ bool RegistryCreateKey(RegistryHive hive, const char *keyPath);
 bool RegistryKeyName(RegistryHive hive, const char *keyPath, std::string *name);
 // True when the key exists (as a folder).
 bool RegistryKeyExists(RegistryHive hive, const char *keyPath);
-// Deleting what does not exist succeeds.
-bool RegistryDeleteValue(RegistryHive hive, const char *keyPath, const char *valueName);
 // Removes the key with all its values and subkeys.
 bool RegistryDeleteKey(RegistryHive hive, const char *keyPath);

@@ -15,7 +15,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
@@ -226,20 +225,6 @@ bool SocketHasNoPendingInput(int fd) {
   char byte;
   ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
   return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-}
-
-static int SetTimeoutOption(int fd, int option, int ms) {
-  struct timeval tv;
-  if (ms < 0) ms = 0;
-  tv.tv_sec = ms / 1000;
-  tv.tv_usec = (ms % 1000) * 1000;
-  return setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
-}
-
-int SocketSetTimeouts(int fd, int sendMs, int recvMs) {
-  if (SetTimeoutOption(fd, SO_SNDTIMEO, sendMs) != 0) return -1;
-  if (SetTimeoutOption(fd, SO_RCVTIMEO, recvMs) != 0) return -1;
-  return 0;
 }
 
 int SocketAddressIsLoopback(const struct sockaddr_storage *address) {

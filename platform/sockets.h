@@ -79,9 +79,6 @@ int SocketWait(int fd, int forWrite, int timeoutMs);
 // Does not wait.
 bool SocketHasNoPendingInput(int fd);
 
-// SO_SNDTIMEO / SO_RCVTIMEO in milliseconds; 0 means none. 0 or -1.
-int SocketSetTimeouts(int fd, int sendMs, int recvMs);
-
 // 1 when the address is loopback (127.0.0.0/8, ::1, or ::ffff:127.x.y.z),
 // 0 for any other address or family.
 int SocketAddressIsLoopback(const struct sockaddr_storage *address);

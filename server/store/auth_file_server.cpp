@@ -311,8 +311,6 @@ void SetAuthFileServerTimeouts(int exchangeMs, int connectMs) {
   g_afs.connectMs = connectMs > 0 ? connectMs : kAuthFileServerConnectTimeoutMs;
 }
 
-int ConnectToTagServer(void) { return ConnectWithin(nullptr); }
-
 namespace {
 
 int ConnectWithin(const SocketDeadline *deadline) {

@@ -102,13 +102,9 @@ TEST_F(Registry, MissingKeysAndValuesFail) {
                                   "QuorvServer", &text));
 }
 
-TEST_F(Registry, DeleteValueAndKey) {
+TEST_F(Registry, DeleteKey) {
   ASSERT_TRUE(RegistryWriteString(kHiveLocalMachine, kServiceKey, "Home Dir", "/h/"));
   ASSERT_TRUE(RegistryWriteDword(kHiveLocalMachine, kServiceKey, "Listener Port", 1));
-  EXPECT_TRUE(RegistryDeleteValue(kHiveLocalMachine, kServiceKey, "home dir"));
-  EXPECT_FALSE(RegistryReadString(kHiveLocalMachine, kServiceKey, "Home Dir", nullptr));
-  EXPECT_TRUE(RegistryDeleteValue(kHiveLocalMachine, kServiceKey, "Home Dir"));  // already gone
-
   EXPECT_TRUE(
       RegistryDeleteKey(kHiveLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\QuorvServer"));
   EXPECT_FALSE(RegistryKeyExists(kHiveLocalMachine, kServiceKey));
@@ -125,7 +121,6 @@ TEST_F(Registry, NamesThatLeaveTheirFolderAreRefused) {
     std::string text;
     EXPECT_FALSE(RegistryWriteString(kHiveLocalMachine, "Key", name, "x")) << name;
     EXPECT_FALSE(RegistryReadString(kHiveLocalMachine, "Key", name, &text)) << name;
-    EXPECT_FALSE(RegistryDeleteValue(kHiveLocalMachine, "Key", name)) << name;
   }
   const char *badKeys[] = {"..", "..\\..", "Key\\..\\..\\..", "a/b", "..\\outside", "."};
   for (const char *key : badKeys) {

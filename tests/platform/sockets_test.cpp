@@ -116,16 +116,6 @@ TEST_F(LoopbackPair, WaitReportsReadiness) {
   EXPECT_EQ(SocketWait(server_, 0, 5000), 1);
 }
 
-TEST_F(LoopbackPair, ReceiveTimeoutEndsAWait) {
-  ASSERT_EQ(SocketSetTimeouts(server_, 100, 100), 0);
-  char buffer[4];
-  size_t got = 99;
-  ASSERT_EQ(SocketSendAll(client_, "ab", 2), 2);
-  EXPECT_EQ(SocketRecvExact(server_, buffer, 4, &got), -1);
-  EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << strerror(errno);
-  EXPECT_EQ(got, 2u);
-}
-
 TEST_F(LoopbackPair, SendToClosedPeerFailsWithoutSigpipe) {
   SocketClose(&server_);
   std::vector<char> chunk(65536, 'x');
