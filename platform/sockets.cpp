@@ -377,8 +377,7 @@ int SocketConnectDeadline(int fd, const struct sockaddr *address, socklen_t leng
   return 0;
 }
 
-struct addrinfo *SocketResolve(const char *host, const char *port, int family,
-                               int *resolveError) {
+struct addrinfo *SocketResolve(const char *host, const char *port, int family, int *resolveError) {
   if (resolveError != nullptr) *resolveError = 0;
   if (host == nullptr) return nullptr;
   struct addrinfo hints;
@@ -410,4 +409,3 @@ int SocketSetNoDelay(int fd) {
   int one = 1;
   return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
-
