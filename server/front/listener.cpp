@@ -25,15 +25,21 @@
 
 namespace {
 
-// The listener socket as StopServer sees it. The mutex keeps a stop from
-// shutting down a descriptor number that was closed and handed out again.
-std::mutex listenerMutex;
-int listenerSocket = -1;
+struct ListenerState {
+  // The listener socket as StopServer sees it. The mutex keeps a stop from
+  // shutting down a descriptor number that was closed and handed out again.
+  std::mutex mutex;
+  int socket = -1;
+  // A run of identical accept failures is reported once and slows the loop
+  // down, so that a persistent error neither spins nor floods the log.
+  int acceptFailures = 0;
+  int lastAcceptErrno = 0;
+  // The text RequestTimeText formed last, and the second it is for.
+  time_t timeFormed = -1;
+  char timeText[64] = {};
+};
 
-// A run of identical accept failures is reported once and slows the loop
-// down, so that a persistent error neither spins nor floods the log.
-int acceptFailures = 0;
-int lastAcceptErrno = 0;
+ListenerState g_listener;
 
 void NumericHostText(const sockaddr_storage &address, char *out, size_t size) {
   socklen_t len = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
@@ -58,7 +64,7 @@ void WildcardAddress(bool ipv6, int port, sockaddr_storage *address) {
 
 void BackOffAfterAcceptFailure(void) {
   if (!IsServerRunning()) return;
-  int shift = acceptFailures < 7 ? acceptFailures : 7;
+  int shift = g_listener.acceptFailures < 7 ? g_listener.acceptFailures : 7;
   long millis = 10L << shift;
   if (millis > 1000) millis = 1000;
   timespec ts = {millis / 1000, (millis % 1000) * 1000000L};
@@ -68,15 +74,13 @@ void BackOffAfterAcceptFailure(void) {
 // The request time as the C library's asctime text (ending in a line
 // feed), formed once per second: requests come far more often.
 const char *RequestTimeText(time_t requestTime) {
-  static time_t formed = -1;
-  static char text[64];
-  if (requestTime != formed) {
+  if (requestTime != g_listener.timeFormed) {
     tm local;
     localtime_r(&requestTime, &local);
-    asctime_r(&local, text);
-    formed = requestTime;
+    asctime_r(&local, g_listener.timeText);
+    g_listener.timeFormed = requestTime;
   }
-  return text;
+  return g_listener.timeText;
 }
 
 void AnswerDirectorySearch(OrvixConnection *conn, const OrvixMsgHeader &header) {
@@ -140,25 +144,25 @@ OrvixConnection *CreateListener(int port, int backlog) {
   }
   listener->socket = s;
   {
-    std::lock_guard<std::mutex> lock(listenerMutex);
-    listenerSocket = s;
+    std::lock_guard<std::mutex> lock(g_listener.mutex);
+    g_listener.socket = s;
   }
-  acceptFailures = 0;
+  g_listener.acceptFailures = 0;
   ReportOrvixError("Server active on %s", listener->hostName);
   return listener;
 }
 
 void ShutdownListener(void) {
-  std::lock_guard<std::mutex> lock(listenerMutex);
-  SocketShutdown(listenerSocket);
+  std::lock_guard<std::mutex> lock(g_listener.mutex);
+  SocketShutdown(g_listener.socket);
 }
 
 void CloseListener(OrvixConnection *listener) {
   if (listener == nullptr) return;
   if (listener->socket >= 0) {
-    std::lock_guard<std::mutex> lock(listenerMutex);
+    std::lock_guard<std::mutex> lock(g_listener.mutex);
     SocketClose(&listener->socket);
-    listenerSocket = -1;
+    g_listener.socket = -1;
   }
   free(listener);
 }
@@ -168,14 +172,14 @@ int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHead
   int s = SocketAccept(listener->socket, &conn->address, &len);
   if (s < 0) {
     int err = errno;
-    if (acceptFailures == 0 || err != lastAcceptErrno)
+    if (g_listener.acceptFailures == 0 || err != g_listener.lastAcceptErrno)
       ReportOrvixError("Cannot accept call from client: SockErr %d\n", err);
-    lastAcceptErrno = err;
-    acceptFailures++;
+    g_listener.lastAcceptErrno = err;
+    g_listener.acceptFailures++;
     BackOffAfterAcceptFailure();
     return 0;
   }
-  acceptFailures = 0;
+  g_listener.acceptFailures = 0;
   conn->socket = s;
   // The whole receipt of the request shares one deadline, and its reply one
   // allowance; a stop leaves the client a short grace, no more.

@@ -34,10 +34,16 @@ constexpr int kMarkerLength = 15;
 
 const char *kAppName = "QuorvServer";
 
-std::atomic<bool> serverRunning{false};
-// Set by StopServer only; unlike the running flag it is never set back, so
-// a stop that comes before the loop starts is not lost.
-std::atomic<bool> stopRequested{false};
+// A stop comes from another thread (the stop-signal watcher or the service
+// control handler) while the request loop reads the flags.
+struct RunFlags {
+  std::atomic<bool> serverRunning{false};
+  // Set by StopServer only; unlike the running flag it is never set back,
+  // so a stop that comes before the loop starts is not lost.
+  std::atomic<bool> stopRequested{false};
+};
+
+RunFlags g_run;
 
 int RunImport(void) {
   int r = AuthInit(g_server.upgrade);
@@ -65,7 +71,7 @@ void ServeRequests(OrvixConnection *listener) {
   OrvixConnection conn = {};
   conn.socket = -1;
   OrvixMsgHeader header = {0, 0};
-  while (IsServerRunning() && !stopRequested.load()) {
+  while (IsServerRunning() && !g_run.stopRequested.load()) {
     if (!AcceptRequest(listener, &conn, &header)) continue;
     int64_t t0 = ClockNow();
     DispatchRequest(&conn, conn.userId, header);
@@ -82,13 +88,13 @@ const char *GetServerVersionText(void) { return kVersionString + kMarkerLength; 
 
 const char *GetServerBuildText(void) { return kBuildString + kMarkerLength; }
 
-bool IsServerRunning(void) { return serverRunning.load(); }
+bool IsServerRunning(void) { return g_run.serverRunning.load(); }
 
-void SetServerRunning(bool running) { serverRunning.store(running); }
+void SetServerRunning(bool running) { g_run.serverRunning.store(running); }
 
 void StopServer(void) {
-  stopRequested.store(true);
-  serverRunning.store(false);
+  g_run.stopRequested.store(true);
+  g_run.serverRunning.store(false);
   ShutdownListener();
   // A forms-engine job in progress is given up, and none waits after this;
   // nor does an exchange with the auth file server.

@@ -21,22 +21,25 @@ namespace {
 constexpr int kStartWaitHintMillis = 3000;
 constexpr size_t kEventTextMax = 512;
 
-bool consoleMode = false;
-std::atomic<int> keptError{0};
+struct ServiceState {
+  bool consoleMode = false;
+  std::atomic<int> keptError{0};
+  // The control handler reports from its own thread while the run routine
+  // reports from the request thread.
+  std::mutex statusMutex;
+  ServiceStatus currentStatus;
+  uint32_t nextCheckPoint = 1;
+  // Once stopped, a late control must not make the status pending again.
+  bool stoppedReported = false;
+};
 
-// The control handler reports from its own thread while the run routine
-// reports from the request thread.
-std::mutex statusMutex;
-ServiceStatus currentStatus;
-uint32_t nextCheckPoint = 1;
-// Once stopped, a late control must not make the status pending again.
-bool stoppedReported = false;
+ServiceState g_state;
 
 }  // namespace
 
-void SetConsoleMode(bool console) { consoleMode = console; }
+void SetConsoleMode(bool console) { g_state.consoleMode = console; }
 
-int GetKeptError(void) { return keptError.load(); }
+int GetKeptError(void) { return g_state.keptError.load(); }
 
 std::string EventErrorText(int code) {
   std::string text = SystemErrorMessage(code);
@@ -45,23 +48,23 @@ std::string EventErrorText(int code) {
 }
 
 int ReportServiceStatus(int state, int exitCode, int waitHintMillis, int serviceExitCode) {
-  if (consoleMode) return 1;
+  if (g_state.consoleMode) return 1;
   int result;
   {
-    std::lock_guard<std::mutex> lock(statusMutex);
-    if (stoppedReported) return 1;
-    stoppedReported = state == kServiceStopped;
-    currentStatus.state = state;
-    currentStatus.exitCode = exitCode;
-    currentStatus.serviceExitCode = serviceExitCode;
-    currentStatus.waitHintMillis = static_cast<uint32_t>(waitHintMillis);
-    currentStatus.controlsAccepted = state == kServiceStartPending ? 0 : kServiceAcceptStop;
+    std::lock_guard<std::mutex> lock(g_state.statusMutex);
+    if (g_state.stoppedReported) return 1;
+    g_state.stoppedReported = state == kServiceStopped;
+    g_state.currentStatus.state = state;
+    g_state.currentStatus.exitCode = exitCode;
+    g_state.currentStatus.serviceExitCode = serviceExitCode;
+    g_state.currentStatus.waitHintMillis = static_cast<uint32_t>(waitHintMillis);
+    g_state.currentStatus.controlsAccepted = state == kServiceStartPending ? 0 : kServiceAcceptStop;
     if (state == kServiceRunning || state == kServiceStopped)
-      currentStatus.checkPoint = 0;
+      g_state.currentStatus.checkPoint = 0;
     else
-      currentStatus.checkPoint = nextCheckPoint++;
+      g_state.currentStatus.checkPoint = g_state.nextCheckPoint++;
     errno = 0;
-    result = ServiceSetStatus(currentStatus);
+    result = ServiceSetStatus(g_state.currentStatus);
   }
   if (result == 0) return 1;
   errno = result;
@@ -75,7 +78,7 @@ void ReportServiceEvent(const char *format, ...) {
     format++;
     kept = 0;
   }
-  keptError.store(kept);
+  g_state.keptError.store(kept);
   EventLogType type = kEventInformation;
   if (*format == '!') type = kEventError;
   if (*format == '?') type = kEventWarning;
@@ -89,7 +92,7 @@ void ReportServiceEvent(const char *format, ...) {
   std::string second;
   if (kept != 0 && type != kEventInformation)
     second = "GetLastError() returned " + std::to_string(kept) + " - " + EventErrorText(kept);
-  if (consoleMode) {
+  if (g_state.consoleMode) {
     fprintf(stderr, "%s\n", message);
     if (!second.empty()) fprintf(stderr, "%s\n", second.c_str());
     return;
@@ -106,8 +109,8 @@ void ServiceCtrlHandler(int control) {
   }
   ServiceStatus current;
   {
-    std::lock_guard<std::mutex> lock(statusMutex);
-    current = currentStatus;
+    std::lock_guard<std::mutex> lock(g_state.statusMutex);
+    current = g_state.currentStatus;
   }
   ReportServiceStatus(current.state, current.exitCode, static_cast<int>(current.waitHintMillis),
                       current.serviceExitCode);
@@ -128,7 +131,7 @@ void ServiceMain(int argc, char **argv) {
     result = ServerMain(argc, argv);
   // A run that failed without an error code of its own must not look like
   // a clean stop: its result goes as the service's own exit code.
-  int exitCode = keptError.load();
+  int exitCode = g_state.keptError.load();
   if (exitCode == 0 && result != 0) exitCode = kErrorServiceSpecificError;
   ReportServiceStatus(kServiceStopped, exitCode, 0, result);
   ServiceUnregisterControlHandler();
