@@ -257,11 +257,13 @@ int ODBCWriteAuthEntry(AuthEntry *entry) {
   return ODBCUpdateAuthEntryWithHistory(entry);
 }
 
-AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, int *errorFlag) {
+AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, AuthEntry *into,
+                             int *errorFlag) {
   int ignored = 0;
   if (errorFlag == nullptr) errorFlag = &ignored;
   *errorFlag = 1;
-  if (!IsEntryTable(table) || reference == nullptr || reference[0] == '\0') return nullptr;
+  if (into == nullptr || !IsEntryTable(table) || reference == nullptr || reference[0] == '\0')
+    return nullptr;
   if (NamesNoRow(reference)) {
     *errorFlag = 0;
     return nullptr;
@@ -273,7 +275,9 @@ AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, int *erro
   SQLHSTMT stmt = ODBCStatement();
   EntryBinding binding;
   SQLLEN indicator = 0;
-  if (!ODBCPrepare(text) || !ODBCRecordResult(BindEntryColumns(stmt, &g_findBuffer, &binding)) ||
+  // Bound straight to the caller's record: a fetch that finds nothing
+  // leaves it as it was.
+  if (!ODBCPrepare(text) || !ODBCRecordResult(BindEntryColumns(stmt, into, &binding)) ||
       !ODBCRecordResult(BindTextParameter(stmt, 1, reference, 32, &indicator)) ||
       !ODBCRecordResult(SQLExecute(stmt))) {
     ODBCReportCurrentError();
@@ -283,16 +287,24 @@ AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, int *erro
   if (fetched < 0) return nullptr;
   *errorFlag = 0;
   if (fetched == 0) return nullptr;
-  ClearNullEntryColumns(&g_findBuffer, &binding);
-  return &g_findBuffer;
+  ClearNullEntryColumns(into, &binding);
+  return into;
 }
 
-AuthEntry *ODBCFindCurrentAuthEntry(const char *reference, int *errorFlag) {
+AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, int *errorFlag) {
+  return ODBCFindAuthEntry(table, reference, &g_findBuffer, errorFlag);
+}
+
+AuthEntry *ODBCFindCurrentAuthEntry(const char *reference, AuthEntry *into, int *errorFlag) {
   int flag = 0;
-  AuthEntry *found = ODBCFindAuthEntry("QUORV", reference, &flag);
+  AuthEntry *found = ODBCFindAuthEntry("QUORV", reference, into, &flag);
   // An empty reference names no entry; it is not a failed search.
   if (errorFlag != nullptr) *errorFlag = reference != nullptr && reference[0] != '\0' ? flag : 0;
   return found;
+}
+
+AuthEntry *ODBCFindCurrentAuthEntry(const char *reference, int *errorFlag) {
+  return ODBCFindCurrentAuthEntry(reference, &g_findBuffer, errorFlag);
 }
 
 int ODBCHasReference(const char *table, const char *reference) {
@@ -517,23 +529,26 @@ int AuditNewDocument(const AuthEntry *entry, const char *docGuid) {
   return g_auditHooks->auditNewDocument(entry, docGuid);
 }
 
-const char *ODBCGetDocGUID(const char *reference) {
-  if (reference == nullptr || NamesNoRow(reference)) return nullptr;
+bool ODBCGetDocGUID(const char *reference, char (&into)[kDocGuidMax + 1]) {
+  if (reference == nullptr || NamesNoRow(reference)) return false;
   SQLHSTMT stmt = ODBCStatement();
   SQLLEN indicator = 0;
   SQLLEN guidIndicator = 0;
-  std::memset(g_guidBuffer, 0, sizeof g_guidBuffer);
+  std::memset(into, 0, sizeof into);
   if (!ODBCPrepare(kSelectGuidText) ||
-      !ODBCRecordResult(
-          SQLBindCol(stmt, 1, SQL_C_CHAR, g_guidBuffer, sizeof g_guidBuffer, &guidIndicator)) ||
+      !ODBCRecordResult(SQLBindCol(stmt, 1, SQL_C_CHAR, into, sizeof into, &guidIndicator)) ||
       !ODBCRecordResult(BindTextParameter(stmt, 1, reference, 32, &indicator)) ||
       !ODBCRecordResult(SQLExecute(stmt))) {
     ODBCReportCurrentError();
-    return nullptr;
+    return false;
   }
-  if (ODBCFetchRow(stmt, true) <= 0) return nullptr;
-  if (guidIndicator == SQL_NULL_DATA) g_guidBuffer[0] = '\0';
-  return g_guidBuffer;
+  if (ODBCFetchRow(stmt, true) <= 0) return false;
+  if (guidIndicator == SQL_NULL_DATA) into[0] = '\0';
+  return true;
+}
+
+const char *ODBCGetDocGUID(const char *reference) {
+  return ODBCGetDocGUID(reference, g_guidBuffer) ? g_guidBuffer : nullptr;
 }
 
 int ODBCInsertAuthGroupRows(const AuthGroupRow *rows, int count) {

@@ -67,12 +67,18 @@ int ODBCWriteAuthEntry(AuthEntry *entry);
 // identifier pair while auditing is on. 0; -1 no entry, search failed or
 // no unique reference; -2 insert failed.
 int ODBCAddNewAuthEntry(AuthEntry *entry, const char *docGuid);
-// The find buffer (valid until the next find) or nullptr; *errorFlag is 0
-// when the search ran, found or not, and 1 when it could not.
-AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, int *errorFlag);
+// Reads the row of the reference into *into: into, or nullptr when there
+// is none (a search that finds nothing leaves *into as it was); *errorFlag
+// is 0 when the search ran, found or not, and 1 when it could not.
+AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, AuthEntry *into,
+                             int *errorFlag);
 // The same in QUORV. A caller that logs a missing entry passes errorFlag,
 // so that a search that could not run (a database failure, already
 // reported) is not logged as an entry that is not there.
+AuthEntry *ODBCFindCurrentAuthEntry(const char *reference, AuthEntry *into,
+                                    int *errorFlag = nullptr);
+// The two finds above into the find buffer (valid until the next find).
+AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, int *errorFlag);
 AuthEntry *ODBCFindCurrentAuthEntry(const char *reference, int *errorFlag = nullptr);
 // Whether a row of the table has the reference (compared as the table
 // compares names, without regard to case; the empty reference too): 1 or
@@ -104,8 +110,10 @@ int ODBCDeleteAuthEntry(const char *table, const char *reference);
 // stored (also for an identifier longer than 40 characters, which is never
 // cut); else the audit's result.
 int AuditNewDocument(const AuthEntry *entry, const char *docGuid);
-// The identifier of a reference (a buffer the next call overwrites), or
-// nullptr for no pair or a failure.
+// The identifier of a reference into `into` (emptied first): true, or
+// false for no pair or a failure.
+bool ODBCGetDocGUID(const char *reference, char (&into)[kDocGuidMax + 1]);
+// The same into a buffer the next call overwrites, or nullptr.
 const char *ODBCGetDocGUID(const char *reference);
 
 // Inserts the rows in batches of 1000; the first failure returns -1
