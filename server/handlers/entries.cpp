@@ -13,6 +13,7 @@
 #include "server/entries/engine_results.h"
 #include "server/entries/entry_fields.h"
 #include "server/entries/entry_state.h"
+#include "server/entries/entry_work.h"
 #include "server/entries/state_mail.h"
 #include "server/forms/grid_files.h"
 #include "server/handlers/entry_items.h"
@@ -142,11 +143,13 @@ int StoreNewEntry(NewEntry *added, const unsigned char *grid, uint32_t gridSize,
 
 // Step 10, after the reply and the close: mail the first recipient, or
 // answer an auto-accept first state for the caller.
-void FollowNewEntry(AuthEntry *entry, uint32_t uid, const char *failText) {
+void FollowNewEntry(AuthEntry *entry, const RequestContext &request, const char *failText) {
   if (IsAutoAcceptState(entry)) {
     char reference[sizeof entry->reference];
     memcpy(reference, entry->reference, sizeof reference);
-    SetEntryState(reference, nullptr, uid, EntryResponseAccept, 0);
+    EntryWork work;
+    work.auditUser = request.user;
+    SetEntryState(&work, reference, nullptr, request.uid, EntryResponseAccept, 0);
   } else {
     SendGroupMailIfNeeded(entry, entry->stateNumber, failText);
   }
@@ -174,7 +177,7 @@ int AddEntry(const RequestContext &request, NewEntry *added, const unsigned char
   if (SendBytes(request.conn, reply, kMsgHeaderSize + n) == 0) CloseConnection(request.conn);
   // The entry is stored whether or not the client took the reply.
   std::string failText = std::string(handler) + ":Error sending email, entry added however";
-  FollowNewEntry(entry, request.uid, failText.c_str());
+  FollowNewEntry(entry, request, failText.c_str());
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "server/entries/engine_results.h"
 #include "server/entries/entry_fields.h"
 #include "server/entries/entry_state.h"
+#include "server/entries/entry_work.h"
 #include "server/entries/state_mail.h"
 #include "server/forms/entry_jobs.h"
 #include "server/handlers/entries.h"
@@ -43,11 +44,14 @@ int AnswerEntry(const RequestContext &request, const char *reference, const char
                 uint32_t response, uint32_t notify) {
   int r = kEngineNotFound;
   // The engine would take the first 31 characters, which name another entry.
-  if (!FitsReferenceField(reference))
+  if (!FitsReferenceField(reference)) {
     WriteLogMessage(0, "Cannot alter state of %s as cannot find it in the database", reference);
-  else
-    r = SetEntryState(reference, name, request.uid, static_cast<int32_t>(response),
+  } else {
+    EntryWork work;
+    work.auditUser = request.user;
+    r = SetEntryState(&work, reference, name, request.uid, static_cast<int32_t>(response),
                       static_cast<int>(notify));
+  }
   return SendStateReply(request.conn, r);
 }
 
@@ -207,11 +211,15 @@ int IPSetAuthRoute(const RequestContext &request) {
       WriteLogMessage(0, "Unable to write updated entry to database");
       result = ReplyAndClose(request.conn, ReplyFailed, -5);
     } else {
-      AuditStateChange(&entry, "Change Route", oldRoute, oldState, -1);
+      AuditStateChange(&entry, "Change Route", oldRoute, oldState, -1, request.user);
       ReplyAndClose(request.conn, ReplyAccepted, 0);
       // After the reply: an auto-accept first state is answered for the
       // caller at once.
-      if (IsAutoAcceptState(&entry)) SetEntryState(reference, nullptr, request.uid, 1, 0);
+      if (IsAutoAcceptState(&entry)) {
+        EntryWork work;
+        work.auditUser = request.user;
+        SetEntryState(&work, reference, nullptr, request.uid, 1, 0);
+      }
     }
   }
   free(routeName);
