@@ -63,8 +63,8 @@ int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser) {
                         strnlen(deletingUser->userName, sizeof deletingUser->userName))
           : std::string("Unknown user");
   AuthEntry deleted = {};
-  const AuthEntry *found = reference != nullptr ? ODBCFindCurrentAuthEntry(reference) : nullptr;
-  if (found != nullptr) deleted = *found;
+  const AuthEntry *found =
+      reference != nullptr ? ODBCFindCurrentAuthEntry(reference, &deleted) : nullptr;
 
   char status[128];
   int outcome = ODBCDeleteAuthEntry(kCurrentTable, reference);

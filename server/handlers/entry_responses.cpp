@@ -104,7 +104,8 @@ int IPIncReminderCount(const RequestContext &request) {
   char *reference = ReceiveReference(request.conn, request.header);
   if (reference == nullptr) return -1;
   int searchFailed = 0;
-  const AuthEntry *found = ODBCFindCurrentAuthEntry(reference, &searchFailed);
+  AuthEntry entry;
+  const AuthEntry *found = ODBCFindCurrentAuthEntry(reference, &entry, &searchFailed);
   int result;
   if (found == nullptr) {
     WriteLogMessage(0,
@@ -114,7 +115,6 @@ int IPIncReminderCount(const RequestContext &request) {
                     reference);
     result = ReplyAndClose(request.conn, ReplyFailed, -2);
   } else {
-    AuthEntry entry = *found;
     SignEntryByUid(&entry, request.uid);
     entry.action = EntryActionReminder;
     entry.numRemindersSent++;
@@ -172,6 +172,7 @@ int IPSetAuthRoute(const RequestContext &request) {
     return -1;
   }
   int result = 0;
+  AuthEntry entry;
   const AuthEntry *found = nullptr;
   int searchFailed = 0;
   if (IsAdministrator(request.uid) == 0 && GetUserLevel(request.uid) < kRouteChangeLevel) {
@@ -184,7 +185,7 @@ int IPSetAuthRoute(const RequestContext &request) {
     WriteLogMessage(0, "IPSetAuthRoute:Route name of %d bytes is too long for %s",
                     static_cast<int>(length), reference);
     result = ReplyAndClose(request.conn, ReplyFailed, -1);
-  } else if ((found = ODBCFindCurrentAuthEntry(reference, &searchFailed)) == nullptr) {
+  } else if ((found = ODBCFindCurrentAuthEntry(reference, &entry, &searchFailed)) == nullptr) {
     WriteLogMessage(0,
                     searchFailed ? "IPSetAuthRoute:Cannot search the database for %s"
                                  : "IPSetAuthRoute:Cannot find %s in the database",
@@ -193,7 +194,6 @@ int IPSetAuthRoute(const RequestContext &request) {
   } else if (found->stateNumber == CompletedOkState) {
     result = ReplyAndClose(request.conn, ReplyFailed, -3);
   } else {
-    AuthEntry entry = *found;
     char oldRoute[sizeof entry.routeName];
     memcpy(oldRoute, entry.routeName, sizeof oldRoute);
     int32_t oldState = entry.stateNumber;

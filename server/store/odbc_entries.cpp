@@ -63,14 +63,6 @@ bool NamesNoRow(const char *reference) {
   return strnlen(reference, sizeof(AuthEntry::reference)) >= sizeof(AuthEntry::reference);
 }
 
-// One buffer per read, as the callers expect: the find buffer stays valid
-// until the next find.
-AuthEntry g_findBuffer;
-AuthEntry g_historyBuffer;
-AuthEntry g_listBuffer;
-AuthEntry g_rangeBuffer;
-char g_guidBuffer[kDocGuidMax + 1];
-
 bool IsEntryTable(const char *table) {
   return table != nullptr &&
          (std::strcmp(table, "QUORV") == 0 || std::strcmp(table, "AUTHHIST") == 0);
@@ -129,17 +121,17 @@ int WriteEntryRow(const char *text, const char *table, const AuthEntry *entry,
   return 0;
 }
 
-// Runs a select that fills `row` per fetch and appends every row to a
+// Runs a select that fills one row per fetch and appends every row to a
 // growing array; `step` is the least growth.
-AuthEntry *ReadEntryList(const char *statement, const uint32_t *range, AuthEntry *row, int step,
-                         int *count) {
+AuthEntry *ReadEntryList(const char *statement, const uint32_t *range, int step, int *count) {
   *count = -1;
   SQLHSTMT stmt = ODBCStatement();
+  AuthEntry row = {};
   EntryBinding binding;
   if (!ODBCPrepare(statement) ||
       (range != nullptr && (!ODBCRecordResult(BindUIntParameter(stmt, 1, &range[0])) ||
                             !ODBCRecordResult(BindUIntParameter(stmt, 2, &range[1])))) ||
-      !ODBCRecordResult(BindEntryColumns(stmt, row, &binding)) ||
+      !ODBCRecordResult(BindEntryColumns(stmt, &row, &binding)) ||
       !ODBCRecordResult(SQLExecute(stmt))) {
     ODBCReportCurrentError();
     return nullptr;
@@ -175,8 +167,8 @@ AuthEntry *ReadEntryList(const char *statement, const uint32_t *range, AuthEntry
       rows = bigger;
       capacity = grown;
     }
-    ClearNullEntryColumns(row, &binding);
-    std::memcpy(&rows[used++], row, sizeof(AuthEntry));
+    ClearNullEntryColumns(&row, &binding);
+    std::memcpy(&rows[used++], &row, sizeof(AuthEntry));
   }
   SQLFreeStmt(stmt, SQL_CLOSE);
   *count = static_cast<int>(used);
@@ -291,20 +283,12 @@ AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, AuthEntry
   return into;
 }
 
-AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, int *errorFlag) {
-  return ODBCFindAuthEntry(table, reference, &g_findBuffer, errorFlag);
-}
-
 AuthEntry *ODBCFindCurrentAuthEntry(const char *reference, AuthEntry *into, int *errorFlag) {
   int flag = 0;
   AuthEntry *found = ODBCFindAuthEntry("QUORV", reference, into, &flag);
   // An empty reference names no entry; it is not a failed search.
   if (errorFlag != nullptr) *errorFlag = reference != nullptr && reference[0] != '\0' ? flag : 0;
   return found;
-}
-
-AuthEntry *ODBCFindCurrentAuthEntry(const char *reference, int *errorFlag) {
-  return ODBCFindCurrentAuthEntry(reference, &g_findBuffer, errorFlag);
 }
 
 int ODBCHasReference(const char *table, const char *reference) {
@@ -335,7 +319,8 @@ int ODBCAddNewAuthEntry(AuthEntry *entry, const char *docGuid) {
   if (entry == nullptr) return -1;
   entry->reference[31] = '\0';
   int flag = 0;
-  AuthEntry *found = ODBCFindAuthEntry("QUORV", entry->reference, &flag);
+  AuthEntry present;  // only whether a row is there counts
+  AuthEntry *found = ODBCFindAuthEntry("QUORV", entry->reference, &present, &flag);
   if (flag != 0) {
     WriteLogMessage(0,
                     "ODBCAddNewAuthEntry:Error searching for existing entry to ensure uniqueness");
@@ -352,7 +337,7 @@ int ODBCAddNewAuthEntry(AuthEntry *entry, const char *docGuid) {
                         entry->reference);
         return -1;
       }
-      found = ODBCFindAuthEntry("QUORV", candidate, &flag);
+      found = ODBCFindAuthEntry("QUORV", candidate, &present, &flag);
       if (flag != 0) {
         WriteLogMessage(
             0, "ODBCAddNewAuthEntry:Error searching for existing entry to ensure uniqueness");
@@ -406,8 +391,9 @@ AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count) {
                     static_cast<int>(static_cast<size_t>(max) * sizeof(AuthEntry)));
     return nullptr;
   }
+  AuthEntry row = {};
   EntryBinding binding;
-  if (!ODBCSelectAuthHistory(reference, &g_historyBuffer, &binding)) {
+  if (!ODBCSelectAuthHistory(reference, &row, &binding)) {
     std::free(rows);
     return nullptr;
   }
@@ -419,8 +405,8 @@ AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count) {
     r = SQLFetch(stmt);
     ODBCSetLastResult(r);
     if (!ODBCSucceeded(r)) break;
-    ClearNullEntryColumns(&g_historyBuffer, &binding);
-    std::memcpy(&rows[read++], &g_historyBuffer, sizeof(AuthEntry));
+    ClearNullEntryColumns(&row, &binding);
+    std::memcpy(&rows[read++], &row, sizeof(AuthEntry));
   }
   SQLFreeStmt(stmt, SQL_CLOSE);
   if (read < max && r != SQL_NO_DATA) {
@@ -439,7 +425,7 @@ AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count) {
 AuthEntry *ODBCGetCurrentAuths(int *count) {
   char text[1024];
   std::snprintf(text, sizeof text, kSelectHead, "QUORV");
-  return ReadEntryList(text, nullptr, &g_listBuffer, kCurrentListStep, count);
+  return ReadEntryList(text, nullptr, kCurrentListStep, count);
 }
 
 AuthEntry *ODBCGetAuthHistoryRange(uint32_t from, uint32_t to, int *count) {
@@ -448,7 +434,7 @@ AuthEntry *ODBCGetAuthHistoryRange(uint32_t from, uint32_t to, int *count) {
   char text[1024];
   std::snprintf(text, sizeof text, statement, "AUTHHIST");
   const uint32_t range[2] = {from, to};
-  return ReadEntryList(text, range, &g_rangeBuffer, kRangeListStep, count);
+  return ReadEntryList(text, range, kRangeListStep, count);
 }
 
 int ODBCGetCurrentReferences(std::vector<std::string> *references) {
@@ -545,10 +531,6 @@ bool ODBCGetDocGUID(const char *reference, char (&into)[kDocGuidMax + 1]) {
   if (ODBCFetchRow(stmt, true) <= 0) return false;
   if (guidIndicator == SQL_NULL_DATA) into[0] = '\0';
   return true;
-}
-
-const char *ODBCGetDocGUID(const char *reference) {
-  return ODBCGetDocGUID(reference, g_guidBuffer) ? g_guidBuffer : nullptr;
 }
 
 int ODBCInsertAuthGroupRows(const AuthGroupRow *rows, int count) {

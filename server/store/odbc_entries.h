@@ -77,9 +77,6 @@ AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, AuthEntry
 // reported) is not logged as an entry that is not there.
 AuthEntry *ODBCFindCurrentAuthEntry(const char *reference, AuthEntry *into,
                                     int *errorFlag = nullptr);
-// The two finds above into the find buffer (valid until the next find).
-AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, int *errorFlag);
-AuthEntry *ODBCFindCurrentAuthEntry(const char *reference, int *errorFlag = nullptr);
 // Whether a row of the table has the reference (compared as the table
 // compares names, without regard to case; the empty reference too): 1 or
 // 0, -1 after reporting.
@@ -113,8 +110,6 @@ int AuditNewDocument(const AuthEntry *entry, const char *docGuid);
 // The identifier of a reference into `into` (emptied first): true, or
 // false for no pair or a failure.
 bool ODBCGetDocGUID(const char *reference, char (&into)[kDocGuidMax + 1]);
-// The same into a buffer the next call overwrites, or nullptr.
-const char *ODBCGetDocGUID(const char *reference);
 
 // Inserts the rows in batches of 1000; the first failure returns -1
 // without reporting, for the caller to roll back its transaction.

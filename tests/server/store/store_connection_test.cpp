@@ -53,7 +53,8 @@ TEST_P(StoreConnection, NoSecretReachesTheLog) {
   // Without a connection operations fail, then the connection comes back.
   ODBCSetConnectionTexts(db().connectionString().c_str(), nullptr, nullptr);
   int flag = 0;
-  EXPECT_EQ(ODBCFindAuthEntry("QUORV", "X", &flag), nullptr);
+  AuthEntry found;
+  EXPECT_EQ(ODBCFindAuthEntry("QUORV", "X", &found, &flag), nullptr);
   EXPECT_EQ(flag, 1);
   EXPECT_TRUE(ODBCIsConnected());
 }
@@ -100,10 +101,11 @@ TEST_P(StoreConnection, AKilledConnectionComesBackAtTheNextRequest) {
 
   // The request that meets the dead connection fails and reconnects ...
   int flag = 0;
-  EXPECT_EQ(ODBCFindAuthEntry("QUORV", "K1", &flag), nullptr);
+  AuthEntry read;
+  EXPECT_EQ(ODBCFindAuthEntry("QUORV", "K1", &read, &flag), nullptr);
   EXPECT_EQ(flag, 1);
   // ... and the next one is served.
-  AuthEntry *found = ODBCFindAuthEntry("QUORV", "k1", &flag);
+  AuthEntry *found = ODBCFindAuthEntry("QUORV", "k1", &read, &flag);
   ASSERT_NE(found, nullptr) << Log();
   EXPECT_STREQ(found->reference, "K1");
   AuthEntry e2 = MakeEntry("K2");
@@ -166,14 +168,16 @@ TEST_P(StoreConnection, ALockHeldElsewhereFailsAStatementWithinItsWait) {
     const size_t reports = CountInLog("database is locked");
     auto t0 = std::chrono::steady_clock::now();
     int flag = 0;
-    EXPECT_EQ(ODBCFindAuthEntry("QUORV", "L1", &flag), nullptr) << c.what;
+    AuthEntry found;
+    EXPECT_EQ(ODBCFindAuthEntry("QUORV", "L1", &found, &flag), nullptr) << c.what;
     EXPECT_EQ(flag, 1) << c.what;
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000)) << c.what;
     EXPECT_EQ(CountInLog("database is locked"), reports + 1) << c.what;
   }
   // The lock is gone with its process.
   int flag = 1;
-  EXPECT_NE(ODBCFindAuthEntry("QUORV", "L1", &flag), nullptr) << Log();
+  AuthEntry found;
+  EXPECT_NE(ODBCFindAuthEntry("QUORV", "L1", &found, &flag), nullptr) << Log();
   EXPECT_EQ(flag, 0);
 }
 

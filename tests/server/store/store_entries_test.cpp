@@ -74,7 +74,8 @@ TEST_P(StoreEntries, RoundTripKeepsEveryFieldAtFullWidth) {
   ASSERT_EQ(0, ODBCInsertAuthEntry("QUORV", &e)) << Log();
 
   int flag = -1;
-  AuthEntry *found = ODBCFindAuthEntry("QUORV", e.reference, &flag);
+  AuthEntry read;
+  AuthEntry *found = ODBCFindAuthEntry("QUORV", e.reference, &read, &flag);
   ASSERT_NE(found, nullptr) << Log();
   EXPECT_EQ(flag, 0);
   EXPECT_STREQ(found->routeName, e.routeName);
@@ -148,7 +149,8 @@ TEST_P(StoreEntries, AddMakesTheReferenceUniqueWithoutRegardToCase) {
     uint32_t before = static_cast<uint32_t>(std::time(nullptr));
     ASSERT_EQ(0, ODBCAddNewAuthEntry(&e, nullptr)) << Log();
     EXPECT_STREQ(e.reference, c.stored);
-    AuthEntry *found = ODBCFindCurrentAuthEntry(c.stored);
+    AuthEntry read;
+    AuthEntry *found = ODBCFindCurrentAuthEntry(c.stored, &read);
     ASSERT_NE(found, nullptr);
     EXPECT_STREQ(found->reference, c.stored);
     EXPECT_EQ(found->stateNumber, 1);
@@ -303,8 +305,8 @@ TEST_P(StoreEntries, DocumentGuidIsStoredWholeOrRefused) {
   ASSERT_EQ(guid40.size(), 40u);
   AuthEntry e = MakeEntry("G1");
   ASSERT_EQ(0, ODBCAddNewAuthEntry(&e, guid40.c_str()));
-  const char *read = ODBCGetDocGUID("g1");
-  ASSERT_NE(read, nullptr) << Log();
+  char read[kDocGuidMax + 1];
+  ASSERT_TRUE(ODBCGetDocGUID("g1", read)) << Log();
   EXPECT_EQ(std::string(read), guid40);
   EXPECT_EQ(g_newDocuments, 1);
 
@@ -313,7 +315,7 @@ TEST_P(StoreEntries, DocumentGuidIsStoredWholeOrRefused) {
   std::string guid41 = guid40 + "X";
   EXPECT_EQ(-1, AuditNewDocument(&e2, guid41.c_str()));
   ASSERT_EQ(0, ODBCAddNewAuthEntry(&e2, guid41.c_str()));
-  EXPECT_EQ(ODBCGetDocGUID("G2"), nullptr);
+  EXPECT_FALSE(ODBCGetDocGUID("G2", read));
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHGUID"), 1);
 
   // Auditing off: no pair.
@@ -353,16 +355,19 @@ TEST_P(StoreEntries, AReferenceLongerThanItsFieldNamesNoRow) {
   ASSERT_EQ(0, ODBCAddAuthHistory(&e));
   for (const std::string &longer : {reference + "X", reference + "XY" + std::string(40, 'Z')}) {
     int flag = 1;
-    EXPECT_EQ(ODBCFindAuthEntry("QUORV", longer.c_str(), &flag), nullptr) << longer;
+    AuthEntry read;
+    EXPECT_EQ(ODBCFindAuthEntry("QUORV", longer.c_str(), &read, &flag), nullptr) << longer;
     EXPECT_EQ(flag, 0) << "the search ran and found nothing";
     int32_t count = 10;
     EXPECT_EQ(ODBCGetAuthHistory(longer.c_str(), &count), nullptr);
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(ODBCGetDocGUID(longer.c_str()), nullptr);
+    char guid[kDocGuidMax + 1];
+    EXPECT_FALSE(ODBCGetDocGUID(longer.c_str(), guid));
     EXPECT_EQ(0, ODBCDeleteAuthEntry("QUORV", longer.c_str()));
     EXPECT_EQ(0, ODBCDeleteAuthEntry("AUTHHIST", longer.c_str()));
   }
-  EXPECT_NE(ODBCFindCurrentAuthEntry(reference.c_str()), nullptr);
+  AuthEntry read;
+  EXPECT_NE(ODBCFindCurrentAuthEntry(reference.c_str(), &read), nullptr);
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM QUORV"), 1);
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHHIST"), 1);
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHGUID"), 1);

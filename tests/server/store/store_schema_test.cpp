@@ -51,7 +51,8 @@ TEST_P(StoreSchema, FirstStartCreatesEverythingOnceAndTheNextNothing) {
   ODBCSetConnectionTexts(db().connectionString().c_str(), nullptr, nullptr);
   StartStore();
   EXPECT_EQ(Log().find("Creating", before), std::string::npos) << Log();
-  EXPECT_NE(ODBCFindCurrentAuthEntry("KEEP"), nullptr);
+  AuthEntry found;
+  EXPECT_NE(ODBCFindCurrentAuthEntry("KEEP", &found), nullptr);
 }
 
 TEST_P(StoreSchema, CreateAuthTablesFailsOnAnExistingTable) {

@@ -59,7 +59,8 @@ TEST_P(StoreServer, FirstStartMakesTheSchemaAndEntriesSurviveRestarts) {
   EXPECT_EQ(second.find("Error initialising ODBC system"), std::string::npos) << second;
 
   ASSERT_EQ(0, ODBCConnect());
-  AuthEntry *found = ODBCFindCurrentAuthEntry("survivor");
+  AuthEntry read;
+  AuthEntry *found = ODBCFindCurrentAuthEntry("survivor", &read);
   ASSERT_NE(found, nullptr);
   EXPECT_STREQ(found->reference, "SURVIVOR");
   EXPECT_EQ(found->action, 6);
