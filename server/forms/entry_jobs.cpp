@@ -1,10 +1,12 @@
 #include "server/forms/entry_jobs.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/logline.h"
 #include "server/connection/connection.h"
@@ -16,12 +18,42 @@
 #include "server/forms/job_runner.h"
 #include "server/forms/spool_lines.h"
 #include "server/model/route_list.h"
+#include "server/store/odbc_bind.h"
 #include "server/store/odbc_entries.h"
 
 namespace {
 
 constexpr const char *kCurrentTable = "QUORV";
 constexpr const char *kHistoryTable = "AUTHHIST";
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+  return static_cast<double>(ms) / 1000.0;
+}
+
+std::string HistoryRecordFiles(void) { return GetFormsOptions().homeDir + kJobAuthHistory; }
+
+// Every AUTHHIST row of the reference, oldest first, each as an entry
+// spool and a form feed. 0; -1 the read could not start; -2 a row could
+// not be written; -3 a fetch failed.
+int WriteHistoryOfReference(FILE *spool, const char *reference) {
+  AuthEntry row = {};
+  EntryBinding binding;
+  if (!ODBCSelectAuthHistory(reference, &row, &binding)) return -1;
+  for (;;) {
+    int fetched = ODBCFetchAuthHistoryRow(&row, &binding);
+    if (fetched == 0) break;
+    if (fetched < 0) return -3;
+    if (WriteEntrySpool(spool, &row, 1) != 0 || WriteSpoolText(spool, "\f") != 0) {
+      ODBCCloseAuthHistory();
+      return -2;
+    }
+  }
+  ODBCCloseAuthHistory();
+  return 0;
+}
 
 }  // namespace
 
@@ -171,4 +203,57 @@ char *RunAllowedRoutesForm(const char *definition, const AuthEntry *entry) {
   }
   memcpy(text, bytes.data(), bytes.size());
   return text;
+}
+
+bool HistoryRecordDefinitionExists(void) { return JobFileExists(HistoryRecordFiles() + ".def"); }
+
+int RunHistoryRecordForm(const std::vector<std::string> &references, bool hasDefinition) {
+  const bool timed = GetFormsOptions().detailedDebugging != 0;
+  const std::string files = HistoryRecordFiles();
+  const std::string spoolPath = files + ".spl";
+  Clock::time_point t = Clock::now();
+  // The history leaves the database only once the engine has made its
+  // permanent record of the spool.
+  FormsJob record;
+  record.job = kJobAuthHistory;
+  record.definition = files + ".def";
+  record.spoolPath = spoolPath;
+  record.logArgument = "-l" + files + ".log";  // one argument, as the engine has always had it
+  record.run = hasDefinition && IsFormsEngineSet();
+  if (hasDefinition) {
+    record.writeSpool = [&](FILE *spool) {
+      t = Clock::now();
+      for (const std::string &reference : references)
+        if (WriteHistoryOfReference(spool, reference.c_str()) != 0) return -1;
+      if (timed)
+        WriteLogMessage(1, "ODBCCreateCompletedEntriesSpoolFile took %f seconds", Seconds(t));
+      return 0;
+    };
+  }
+  record.beforeRun = [&t] {
+    t = Clock::now();
+    return true;
+  };
+  FormsJobOutcome outcome = RunFormsJob(record);
+  switch (outcome.stage) {
+    case FormsJobStage::kSpoolNotCreated:
+      WriteLogMessage(1, "ClearCompletedEntries:Unable to create spool file %s", spoolPath.c_str());
+      return -5;
+    case FormsJobStage::kSpoolNotWritten:
+    case FormsJobStage::kSpoolNotClosed:
+      // A spool that did not reach the disk whole is no record of anything.
+      WriteLogMessage(1, "ClearCompletedEntries:Unable to write spool file %s", spoolPath.c_str());
+      RemoveJobFile(spoolPath, nullptr);
+      return -5;
+    case FormsJobStage::kStoppedBeforeRun:
+    case FormsJobStage::kNotRun:
+    case FormsJobStage::kRunFailed:
+      if (!hasDefinition) break;  // nothing to run: the rows go all the same
+      WriteLogMessage(1, "ClearCompletedEntries:Error during running plendra for authhistory");
+      return -8;
+    case FormsJobStage::kDone:
+      if (timed) WriteLogMessage(1, "authhistory.def execution took %f seconds", Seconds(t));
+      break;
+  }
+  return 0;
 }

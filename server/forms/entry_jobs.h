@@ -1,7 +1,11 @@
-// The forms-engine jobs about one entry: the completed form at the
-// finishing states, the record of a deleted entry, and the routes a client
-// may offer for an entry.
+// The forms-engine jobs about entries: the completed form at the
+// finishing states, the record of a deleted entry, the routes a client
+// may offer for an entry, and the permanent record of the entries a
+// clearing of completed entries takes.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "server/model/authentry.h"
 #include "server/users/auth_user.h"
@@ -26,3 +30,16 @@ int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser);
 // says: a new text (free()), the empty text for an empty tag file, or
 // nullptr. definition is the caller's definition file.
 char *RunAllowedRoutesForm(const char *definition, const AuthEntry *entry);
+
+// Whether "<home>authhistory.def" exists. A clearing asks before it chooses
+// its entries.
+bool HistoryRecordDefinitionExists(void);
+// The history of the chosen entries as their permanent record: every
+// AUTHHIST row of each reference in turn (an entry spool and a form feed
+// per row) into "<home>authhistory.spl", then, with the definition, the
+// engine run on it ("-z1", "-l<home>authhistory.log", the definition, the
+// spool). Without the definition the spool is left empty and nothing is
+// run. 0 the record is made (or there is no definition); -5 the spool could
+// not be made or written whole (it is then removed); -8 the engine did not
+// make the record. Each failure is logged.
+int RunHistoryRecordForm(const std::vector<std::string> &references, bool hasDefinition);

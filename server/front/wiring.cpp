@@ -2,7 +2,6 @@
 
 #include "common/logline.h"
 #include "server/audit/audit.h"
-#include "server/forms/clear_completed.h"
 #include "server/log/ringlog.h"
 #include "server/store/odbc_entries.h"
 
@@ -22,6 +21,4 @@ void InstallAreaHooks(void) {
   // Whether auditing is on, the record of a new document and of a deleted
   // entry (audit -> store).
   ODBCSetAuditHooks(&kStoreAuditHooks);
-  // The records of a clearing of completed entries (audit -> forms).
-  SetClearCompletedAudit(AuditClearCompleted);
 }

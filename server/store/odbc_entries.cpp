@@ -377,6 +377,14 @@ bool ODBCSelectAuthHistory(const char *reference, AuthEntry *row, EntryBinding *
   return true;
 }
 
+int ODBCFetchAuthHistoryRow(AuthEntry *row, const EntryBinding *binding) {
+  int fetched = ODBCFetchRow(ODBCStatement());
+  if (fetched == 1) ClearNullEntryColumns(row, binding);
+  return fetched;
+}
+
+void ODBCCloseAuthHistory(void) { SQLFreeStmt(ODBCStatement(), SQL_CLOSE); }
+
 AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count) {
   int32_t max = *count;
   *count = -1;

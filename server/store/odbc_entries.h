@@ -89,9 +89,14 @@ int ODBCHasReference(const char *table, const char *reference);
 AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count);
 // Runs the history select of one reference (its AUTHHIST rows, oldest
 // first as above) with the columns bound to *row: true with the cursor
-// open for the caller's fetches (the caller closes it), false after
-// reporting.
+// open for the caller's fetches, false after reporting. No other
+// statement runs until the cursor is closed.
 bool ODBCSelectAuthHistory(const char *reference, AuthEntry *row, EntryBinding *binding);
+// The next row of that cursor into the *row it was opened with: 1, 0 past
+// the last row, -1 a fetch that failed (reported).
+int ODBCFetchAuthHistoryRow(AuthEntry *row, const EntryBinding *binding);
+// Closes the cursor (after its last row, or to stop early).
+void ODBCCloseAuthHistory(void);
 // All current rows; an empty table gives an array and 0.
 AuthEntry *ODBCGetCurrentAuths(int *count);
 // History rows with from <= entryTime <= to.

@@ -15,7 +15,6 @@
 
 #include "common/logline.h"
 #include "server/audit/audit.h"
-#include "server/forms/clear_completed.h"
 #include "server/model/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "tests/server/audit/audit_rows.h"
@@ -42,7 +41,6 @@ class AreaWiring : public StoreTest {
   void TearDown() override {
     ResetAuditing();
     SetLogSlotWriter(nullptr);
-    SetClearCompletedAudit(nullptr);
     unsetenv("ORVIX_COMMON_APPDATA");
     unsetenv("ORVIX_PROGRAM_FILES");
     if (!appData_.empty()) orvixtest::RemoveTree(appData_);

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "server/forms/clear_completed.h"
 #include "server/front/rules_startup.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
@@ -69,7 +68,6 @@ class RulesWiring : public StoreTest {
     ResetRulesFileTimeStamp();
     SetRulesOptions(RulesOptions());
     ODBCSetAuditHooks(nullptr);
-    SetClearCompletedAudit(nullptr);
     g_server.homeDir.clear();
     g_settings.defaultRoute.clear();
     g_settings.odbcStoreRules = 0;
