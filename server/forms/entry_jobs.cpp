@@ -23,9 +23,6 @@
 
 namespace {
 
-constexpr const char *kCurrentTable = "QUORV";
-constexpr const char *kHistoryTable = "AUTHHIST";
-
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) {
@@ -88,30 +85,12 @@ int RunCompletedAuthForm(const AuthEntry *entry) {
   return 0;
 }
 
-int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser) {
-  std::string deletedBy =
-      deletingUser != nullptr
-          ? std::string(deletingUser->userName,
-                        strnlen(deletingUser->userName, sizeof deletingUser->userName))
+void RunDeleteForm(const AuthEntry *deleted, const char *reference, const char *status,
+                   const AuthUser *deletedBy) {
+  std::string deleter =
+      deletedBy != nullptr
+          ? std::string(deletedBy->userName, strnlen(deletedBy->userName, sizeof deletedBy->userName))
           : std::string("Unknown user");
-  AuthEntry deleted = {};
-  const AuthEntry *found =
-      reference != nullptr ? ODBCFindCurrentAuthEntry(reference, &deleted) : nullptr;
-
-  char status[128];
-  int outcome = ODBCDeleteAuthEntry(kCurrentTable, reference);
-  if (outcome < 0) {
-    snprintf(status, sizeof status, "Failed deletion in current auths with %d", outcome);
-  } else {
-    DeleteEntryFiles(reference);
-    outcome = ODBCDeleteAuthEntry(kHistoryTable, reference);
-    if (outcome < 0)
-      snprintf(status, sizeof status, "Deleted from current, but failed in history with %d",
-               outcome);
-    else
-      snprintf(status, sizeof status, "Deleted reference from both current and history");
-  }
-
   FormsJob job;
   job.job = kJobAuthDelete;
   job.definition = JobDefinitionName(kJobAuthDelete);
@@ -120,16 +99,16 @@ int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser) {
   job.stopOnSpoolFailure = false;
   job.copyAfterFailedRun = true;
   job.writeSpool = [&](FILE *spool) {
-    if (found != nullptr) {
+    if (deleted != nullptr) {
       WriteSpoolString(spool, SpoolLine("SPOOL_MODE:", "FULL", "\r\n") +
                                   SpoolLine("STATUS:", status, "\r\n") +
-                                  SpoolLine("DELETED_BY:", deletedBy.c_str(), "\r\n"));
-      WriteEntrySpool(spool, &deleted, 1);
+                                  SpoolLine("DELETED_BY:", deleter.c_str(), "\r\n"));
+      WriteEntrySpool(spool, deleted, 1);
     } else {
       WriteSpoolString(spool, SpoolLine("SPOOL_MODE:", "SIMPLE", "\r\n") +
                                   SpoolLine("REFERENCE:", reference, "\r\n") +
                                   SpoolLine("STATUS:", status, "\r\n") +
-                                  SpoolLine("DELETED_BY:", deletedBy.c_str(), "\r\n"));
+                                  SpoolLine("DELETED_BY:", deleter.c_str(), "\r\n"));
     }
     return 0;
   };
@@ -138,7 +117,6 @@ int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser) {
   };
   if (RunFormsJob(job).stage == FormsJobStage::kSpoolNotCreated)
     WriteLogMessage(1, "Unable to create authdelete spool file");
-  return outcome;
 }
 
 char *RunAllowedRoutesForm(const char *definition, const AuthEntry *entry) {

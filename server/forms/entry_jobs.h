@@ -17,14 +17,12 @@
 // less 10; -5 engine run failed.
 int RunCompletedAuthForm(const AuthEntry *entry);
 
-// Deletes the entry from the current entries and, when that worked, its
-// grid files and history rows; then records the outcome in the delete
-// spool (its STATUS line) and runs authdelete.def when it exists. 0 when
-// the entry is gone from both tables (also when it was in neither); else
-// the failed deletion's code: the entry stays whole when the current row
-// could not be deleted, and only its history rows stay when they could not.
-// The job's own failures are logged and do not change the result.
-int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser);
+// The record of a deletion: the delete spool (FULL with the deleted entry
+// when it was found, else SIMPLE with the reference; the STATUS line; who
+// deleted it, "Unknown user" for nullptr), written whatever happens, then
+// authdelete.def run when it exists. Its failures are logged only.
+void RunDeleteForm(const AuthEntry *deleted, const char *reference, const char *status,
+                   const AuthUser *deletedBy);
 
 // The routes a client may offer for an entry, as the engine's tag file
 // says: a new text (free()), the empty text for an empty tag file, or
