@@ -7,12 +7,12 @@
 
 #include "common/logline.h"
 #include "server/audit/audit.h"
+#include "server/entries/entry_store.h"
 #include "server/forms/entry_jobs.h"
 #include "server/forms/forms_options.h"
 #include "server/forms/grid_files.h"
 #include "server/store/odbc_clear.h"
 #include "server/store/odbc_connection.h"
-#include "server/store/odbc_entries.h"
 #include "server/users/auth_user.h"
 
 namespace {
@@ -41,11 +41,12 @@ int Drop(ReferenceTreeNode **root, int code) {
   return code;
 }
 
-// The AUTHHIST rows of every chosen reference, in order: 0 or the first
-// negative result of a delete.
-int DeleteTreeEntries(const std::vector<std::string> &references) {
+// The AUTHHIST rows of every chosen reference, in order, each with its
+// identifier pair and the audit of its deletion: 0 or the first negative
+// result of a delete.
+int DeleteTreeEntries(const std::vector<std::string> &references, const AuthUser *actingUser) {
   for (const std::string &reference : references) {
-    int r = ODBCDeleteAuthEntry("AUTHHIST", reference.c_str());
+    int r = DeleteEntryRows("AUTHHIST", reference.c_str(), actingUser);
     if (r < 0) return r;
   }
   return 0;
@@ -63,7 +64,7 @@ int DeleteCompletedEntries(const std::vector<std::string> &references, uint32_t 
 // gone, or none is. 0; -6 the history delete failed; -7 the current delete
 // (or the commit) failed. With logTimes each delete's time is logged.
 int DeleteClearedEntries(const std::vector<std::string> &references, uint32_t cutoff,
-                         bool logTimes) {
+                         bool logTimes, const AuthUser *actingUser) {
   Clock::time_point start = Clock::now();
   if (ODBCBeginTransaction() < 0) {
     WriteLogMessage(0, "ODBCDeleteClearedEntries:Unable to begin a transaction");
@@ -71,7 +72,7 @@ int DeleteClearedEntries(const std::vector<std::string> &references, uint32_t cu
     return -6;
   }
   // A failed statement is reported, which rolls the transaction back.
-  if (DeleteTreeEntries(references) < 0) {
+  if (DeleteTreeEntries(references, actingUser) < 0) {
     if (ODBCInTransaction()) ODBCEndTransaction(0);
     return -6;
   }
@@ -92,7 +93,7 @@ int DeleteClearedEntries(const std::vector<std::string> &references, uint32_t cu
 
 }  // namespace
 
-int ClearCompletedEntries(uint32_t cutoff, ReferenceTreeNode **root) {
+int ClearCompletedEntries(uint32_t cutoff, ReferenceTreeNode **root, const AuthUser *actingUser) {
   if (root == nullptr) return -1;
   const FormsOptions &options = GetFormsOptions();
   const bool timed = options.detailedDebugging != 0;
@@ -108,7 +109,7 @@ int ClearCompletedEntries(uint32_t cutoff, ReferenceTreeNode **root) {
   const std::vector<std::string> chosen = TreeReferencesInPreOrder(*root);
   r = RunHistoryRecordForm(chosen, hasDefinition);
   if (r < 0) return Drop(root, r);
-  r = DeleteClearedEntries(chosen, cutoff, timed);
+  r = DeleteClearedEntries(chosen, cutoff, timed, actingUser);
   if (r < 0) return Drop(root, r);
   return 0;
 }
@@ -118,7 +119,7 @@ int StartClearCompleted(uint32_t cutoff, const AuthUser *actingUser) {
   ReferenceTreeNode *root = nullptr;
   AuditClearCompleted(kAuditCodeOther, kSubAction, "Starting clear complete process", nullptr,
                       actingUser);
-  int r = ClearCompletedEntries(cutoff, &root);
+  int r = ClearCompletedEntries(cutoff, &root, actingUser);
   if (r < 0) {
     char message[96];
     std::snprintf(message, sizeof message, "Clear complete process ended with fail code %d", r);

@@ -22,8 +22,10 @@ struct AuthUser;
 // written; -6 / -7 deleting the history / current rows failed (nothing was
 // deleted); -8 the forms engine did not turn the spool into a record
 // (nothing was deleted). On success the tree holds the cleared references;
-// on failure it has been freed.
-int ClearCompletedEntries(uint32_t cutoff, ReferenceTreeNode **root);
+// on failure it has been freed. An entry with a document identifier is
+// audited as deleted ("Delete on entry <ref>", naming actingUser) and its
+// pair goes with its rows.
+int ClearCompletedEntries(uint32_t cutoff, ReferenceTreeNode **root, const AuthUser *actingUser);
 
 // Runs a clearing with its audit records (sub-action "ClearCompleted",
 // naming actingUser): 0 done or nothing to clear, else the failure of

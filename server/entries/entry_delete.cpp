@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "server/entries/entry_store.h"
 #include "server/forms/entry_jobs.h"
 #include "server/forms/grid_files.h"
 #include "server/model/authentry.h"
@@ -21,12 +22,12 @@ int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser) {
       reference != nullptr ? ODBCFindCurrentAuthEntry(reference, &deleted) : nullptr;
 
   char status[128];
-  int outcome = ODBCDeleteAuthEntry(kCurrentTable, reference);
+  int outcome = DeleteEntryRows(kCurrentTable, reference, deletingUser);
   if (outcome < 0) {
     snprintf(status, sizeof status, "Failed deletion in current auths with %d", outcome);
   } else {
     DeleteEntryFiles(reference);
-    outcome = ODBCDeleteAuthEntry(kHistoryTable, reference);
+    outcome = DeleteEntryRows(kHistoryTable, reference, deletingUser);
     if (outcome < 0)
       snprintf(status, sizeof status, "Deleted from current, but failed in history with %d",
                outcome);

@@ -10,5 +10,6 @@ struct AuthUser;
 // the entry is gone from both tables (also when it was in neither); else
 // the failed deletion's code: the entry stays whole when the current row
 // could not be deleted, and only its history rows stay when they could not.
-// The job's own failures are logged and do not change the result.
+// The job's own failures are logged and do not change the result. Audits
+// name the deleting user.
 int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser);

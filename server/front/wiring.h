@@ -1,8 +1,7 @@
 // What the start-up root installs before the first log line of a run: the
-// log's slot writer (common writes every log line but cannot include the
-// log) and the audit that the store reaches. Each hook below names its
-// provider and its user; every other call goes straight to the area below.
+// log's slot writer, since common writes every log line but cannot include
+// the log. Every other call goes straight to the area below.
 #pragma once
 
-// Installs every hook once, before the first log line of a run.
+// Installs the slot writer once, before the first log line of a run.
 void InstallAreaHooks(void);

@@ -55,8 +55,6 @@ constexpr int kCurrentListStep = 1000;
 constexpr int kRangeListStep = 10000;
 constexpr int kGroupBatch = 1000;
 
-const StoreAuditHooks *g_auditHooks = nullptr;
-
 // A reference is at most 31 characters, and a longer text would be bound
 // cut to its first 31: it would name another entry. It names none.
 bool NamesNoRow(const char *reference) {
@@ -66,11 +64,6 @@ bool NamesNoRow(const char *reference) {
 bool IsEntryTable(const char *table) {
   return table != nullptr &&
          (std::strcmp(table, "QUORV") == 0 || std::strcmp(table, "AUTHHIST") == 0);
-}
-
-bool AuditingOn(void) {
-  return g_auditHooks != nullptr && g_auditHooks->isAuditingOn != nullptr &&
-         g_auditHooks->isAuditingOn();
 }
 
 void ComputeAssignedTo(const AuthEntry *entry, char *assignedTo) {
@@ -198,8 +191,6 @@ const EntryStatementTexts &ODBCEntryStatementTexts(void) {
   return texts;
 }
 
-void ODBCSetAuditHooks(const StoreAuditHooks *hooks) { g_auditHooks = hooks; }
-
 int ODBCInsertAuthEntry(const char *table, const AuthEntry *entry) {
   if (entry == nullptr || !IsEntryTable(table)) {
     WriteLogMessage(0, "ODBCInsertAuthEntry:No entry or unknown table");
@@ -315,7 +306,7 @@ int ODBCHasReference(const char *table, const char *reference) {
   return fetched == 1 && rows > 0 ? 1 : 0;
 }
 
-int ODBCAddNewAuthEntry(AuthEntry *entry, const char *docGuid) {
+int ODBCAddNewAuthEntry(AuthEntry *entry) {
   if (entry == nullptr) return -1;
   entry->reference[31] = '\0';
   int flag = 0;
@@ -356,7 +347,6 @@ int ODBCAddNewAuthEntry(AuthEntry *entry, const char *docGuid) {
     WriteLogMessage(0, "ODBCAddNewAuthEntry:Unable to write new entry to database");
     return -2;
   }
-  AuditNewDocument(entry, docGuid);
   return 0;
 }
 
@@ -482,35 +472,21 @@ int ODBCDeleteAuthEntry(const char *table, const char *reference) {
     ODBCReportCurrentError();
     return -1;
   }
-  if (AuditingOn()) {
-    if (g_auditHooks->clearComplete != nullptr) g_auditHooks->clearComplete(reference);
-    if (!ExecuteByReference(kDeleteGuidText, reference)) {
-      ODBCReportCurrentError();
-      return -1;
-    }
-  }
   return 0;
 }
 
-int AuditNewDocument(const AuthEntry *entry, const char *docGuid) {
-  if (!AuditingOn() || entry == nullptr || docGuid == nullptr) return 0;
-  WriteLogMessage(0, "AuditNewDocument:Trying to add guid pair for %s,%s", entry->reference,
-                  docGuid);
+int ODBCInsertDocGuid(const char *reference, const char *docGuid) {
+  if (reference == nullptr || docGuid == nullptr) return -1;
   size_t length = std::strlen(docGuid);
-  if (length > static_cast<size_t>(kDocGuidMax)) {
-    // Stored cut it would no longer name the document.
-    WriteLogMessage(0, "AuditNewDocument:Document GUID of %d characters is longer than %d",
-                    static_cast<int>(length), kDocGuidMax);
-    return -1;
-  }
+  if (length > static_cast<size_t>(kDocGuidMax)) return -1;
   SQLHSTMT stmt = ODBCStatement();
-  SQLLEN referenceIndicator = static_cast<SQLLEN>(strnlen(entry->reference, 31));
+  SQLLEN referenceIndicator = static_cast<SQLLEN>(strnlen(reference, 31));
   SQLLEN guidIndicator = static_cast<SQLLEN>(length);
   SQLULEN referenceSize = referenceIndicator > 0 ? referenceIndicator : 1;
   SQLULEN guidSize = length > 0 ? length : 1;
   if (!ODBCPrepare(kInsertGuidText) ||
       !ODBCRecordResult(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
-                                         referenceSize, 0, const_cast<char *>(entry->reference), 32,
+                                         referenceSize, 0, const_cast<char *>(reference), 32,
                                          &referenceIndicator)) ||
       !ODBCRecordResult(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
                                          guidSize, 0, const_cast<char *>(docGuid),
@@ -519,8 +495,18 @@ int AuditNewDocument(const AuthEntry *entry, const char *docGuid) {
     ODBCReportCurrentError();
     return -1;
   }
-  if (g_auditHooks->auditNewDocument == nullptr) return 0;
-  return g_auditHooks->auditNewDocument(entry, docGuid);
+  return 0;
+}
+
+int ODBCDeleteDocGuid(const char *reference) {
+  if (reference == nullptr) return -1;
+  // Bound cut to 31 characters it would delete another entry's pair.
+  if (NamesNoRow(reference)) return 0;
+  if (!ExecuteByReference(kDeleteGuidText, reference)) {
+    ODBCReportCurrentError();
+    return -1;
+  }
+  return 0;
 }
 
 bool ODBCGetDocGUID(const char *reference, char (&into)[kDocGuidMax + 1]) {

@@ -39,18 +39,6 @@ struct EntryStatementTexts {
 };
 const EntryStatementTexts &ODBCEntryStatementTexts(void);
 
-// What the store needs from auditing, which the audit store installs.
-struct StoreAuditHooks {
-  int (*isAuditingOn)(void);
-  // Audits "Added new document" after the identifier pair was stored;
-  // returns the audit's result.
-  int (*auditNewDocument)(const AuthEntry *entry, const char *docGuid);
-  // The audit of a deleted entry that has an identifier (not by clearing).
-  void (*clearComplete)(const char *reference);
-};
-// nullptr turns the hooks off (auditing off).
-void ODBCSetAuditHooks(const StoreAuditHooks *hooks);
-
 int ODBCInsertAuthEntry(const char *table, const AuthEntry *entry);
 int ODBCAddAuthHistory(const AuthEntry *entry);
 // -1 also when no row has the entry's reference.
@@ -63,10 +51,9 @@ int ODBCUpdateAuthEntryWithHistory(const AuthEntry *entry);
 // Stamps entryTime with now, then ODBCUpdateAuthEntryWithHistory.
 int ODBCWriteAuthEntry(AuthEntry *entry);
 // Makes the reference unique (INV7 -> INV71, INV72, ...), starts the entry
-// at state 1 with action "New entry", inserts it into QUORV and stores the
-// identifier pair while auditing is on. 0; -1 no entry, search failed or
-// no unique reference; -2 insert failed.
-int ODBCAddNewAuthEntry(AuthEntry *entry, const char *docGuid);
+// at state 1 with action "New entry" and inserts it into QUORV. 0; -1 no
+// entry, search failed or no unique reference; -2 insert failed.
+int ODBCAddNewAuthEntry(AuthEntry *entry);
 // Reads the row of the reference into *into: into, or nullptr when there
 // is none (a search that finds nothing leaves *into as it was); *errorFlag
 // is 0 when the search ran, found or not, and 1 when it could not.
@@ -105,13 +92,16 @@ AuthEntry *ODBCGetAuthHistoryRange(uint32_t from, uint32_t to, int *count);
 // (references then empty).
 int ODBCGetCurrentReferences(std::vector<std::string> *references);
 
-// Deleting a reference without a row succeeds; while auditing is on the
-// identifier pair goes too.
+// Deletes the reference's rows of the table; a reference without rows
+// succeeds.
 int ODBCDeleteAuthEntry(const char *table, const char *reference);
-// 0 with auditing off or without identifier; -1 when the pair cannot be
-// stored (also for an identifier longer than 40 characters, which is never
-// cut); else the audit's result.
-int AuditNewDocument(const AuthEntry *entry, const char *docGuid);
+// Stores the pair of a reference and its document identifier in AUTHGUID:
+// 0, or -1 (also, without a statement, for an identifier longer than 40
+// characters, which is never cut).
+int ODBCInsertDocGuid(const char *reference, const char *docGuid);
+// Deletes the reference's pair; a reference without one succeeds, and so,
+// deleting nothing, does a text that names no row. 0 or -1.
+int ODBCDeleteDocGuid(const char *reference);
 // The identifier of a reference into `into` (emptied first): true, or
 // false for no pair or a failure.
 bool ODBCGetDocGUID(const char *reference, char (&into)[kDocGuidMax + 1]);

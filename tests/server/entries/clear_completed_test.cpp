@@ -131,6 +131,35 @@ TEST_P(ClearCompleted, ChosenEntriesLeaveWithTheirHistoryAndGridFilesAfterTheRec
   EXPECT_EQ(audits[1].xml, "<CLEARCOUNT>2</CLEARCOUNT>");
 }
 
+// A cleared entry with a document identifier is recorded as deleted, as a
+// deleted entry is, and loses its pair; one without is not recorded.
+TEST_P(ClearCompleted, ClearedDocumentsAreRecordedAsDeletedAndLoseTheirPairs) {
+  PutHomeFile("authhistory.def");
+  Put("INV-A", CompletedOkState, 100, {100});
+  Put("INV-B", CompletedFailState, 200, {200});
+  Put("INV-C", CompletedOkState, 150, {150});
+  Put("KEEP", 2, 100, {100});
+  for (const char *reference : {"INV-A", "INV-C", "KEEP"})
+    ASSERT_TRUE(db_->Exec(std::string("INSERT INTO AUTHGUID(AUTHREF, DocGUID) VALUES('") +
+                          reference + "', '{" + reference + "}')"))
+        << db_->lastError();
+  EXPECT_EQ(Clear(300), 0) << Log();
+  EXPECT_EQ(Current(), std::vector<std::string>{"KEEP"});
+  EXPECT_EQ(db_->Column("SELECT AUTHREF FROM AUTHGUID"), std::vector<std::string>{"KEEP"});
+  std::vector<AuditRecord> audits = Audits();
+  ASSERT_EQ(audits.size(), 4u);
+  EXPECT_EQ(audits[0].message, "Starting clear complete process");
+  // In the order the deletes run: the tree's root INV-B first (no
+  // identifier), then INV-A, then INV-C.
+  EXPECT_EQ(audits[1].action, 2);
+  EXPECT_EQ(audits[1].message, "Delete on entry INV-A");
+  EXPECT_EQ(audits[1].guid, "{INV-A}");
+  EXPECT_EQ(audits[2].action, 2);
+  EXPECT_EQ(audits[2].message, "Delete on entry INV-C");
+  EXPECT_EQ(audits[3].action, 9);
+  EXPECT_EQ(audits[3].xml, "<CLEARCOUNT>3</CLEARCOUNT>");
+}
+
 // With more entries at the cut-off time than one run takes, the entries
 // that go are exactly those whose history went to the spool.
 // A cleared entry takes its own grid files only, also when older versions

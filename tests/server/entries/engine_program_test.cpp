@@ -265,7 +265,7 @@ TEST_P(EngineProgram, NotifyMailsTheRecipientOfTheAnsweredState) {
   std::memset(&e, 0, sizeof e);
   std::memcpy(e.routeName, "Auto", 5);
   std::memcpy(e.reference, "N2", 3);
-  ASSERT_EQ(ODBCAddNewAuthEntry(&e, nullptr), 0);
+  ASSERT_EQ(ODBCAddNewAuthEntry(&e), 0);
   NewRuns();
   EXPECT_EQ(SetEntryState("N2", nullptr, kAdmin, 1, 1), 0);
   EXPECT_EQ(StateOf("N2"), 1024);

@@ -40,7 +40,7 @@ TEST_P(StoreConnection, AFailedStatementIsReportedAndTheNextSucceeds) {
   EXPECT_NE(Log().find("MSG = "), std::string::npos);
   EXPECT_TRUE(ODBCIsConnected());
   AuthEntry e = MakeEntry("AFTER");
-  EXPECT_EQ(0, ODBCAddNewAuthEntry(&e, nullptr)) << Log();
+  EXPECT_EQ(0, ODBCAddNewAuthEntry(&e)) << Log();
 }
 
 TEST_P(StoreConnection, NoSecretReachesTheLog) {
@@ -85,7 +85,7 @@ TEST_P(StoreConnection, AKilledConnectionComesBackAtTheNextRequest) {
   if (!db().isPostgres()) GTEST_SKIP() << "only a server connection can be killed from outside";
   StartStore();
   AuthEntry e = MakeEntry("K1");
-  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e, nullptr));
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e));
 
   SQLHSTMT stmt = ODBCStatement();
   ODBCResetStatement();
@@ -109,7 +109,7 @@ TEST_P(StoreConnection, AKilledConnectionComesBackAtTheNextRequest) {
   ASSERT_NE(found, nullptr) << Log();
   EXPECT_STREQ(found->reference, "K1");
   AuthEntry e2 = MakeEntry("K2");
-  EXPECT_EQ(0, ODBCAddNewAuthEntry(&e2, nullptr));
+  EXPECT_EQ(0, ODBCAddNewAuthEntry(&e2));
 }
 
 TEST_P(StoreConnection, TheDialectFollowsTheDriver) {
@@ -136,7 +136,7 @@ TEST_P(StoreConnection, ALockHeldElsewhereFailsAStatementWithinItsWait) {
   if (db().isPostgres()) GTEST_SKIP() << "a file lock is SQLite's";
   StartStore();
   AuthEntry e = MakeEntry("L1");
-  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e, nullptr)) << Log();
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e)) << Log();
   const std::string file = db().folder() + "/x.db";
   // Data sources of the test's own odbc.ini, one with a Timeout.
   const std::string ini = db().folder() + "/odbc.ini";

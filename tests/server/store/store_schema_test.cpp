@@ -43,7 +43,7 @@ TEST_P(StoreSchema, FirstStartCreatesEverythingOnceAndTheNextNothing) {
   EXPECT_EQ(0, ODBCIndexExists("IX_QUORV_REFERENCE", "AUTHHIST"));
 
   AuthEntry e = MakeEntry("KEEP");
-  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e, nullptr));
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e));
   ODBCCloseConnection();
 
   // A restart finds the schema complete and the entry still there.

@@ -50,7 +50,7 @@ TEST_P(StoreServer, FirstStartMakesTheSchemaAndEntriesSurviveRestarts) {
   // An entry written through the store between two runs.
   ASSERT_EQ(0, ODBCConnect());
   AuthEntry e = MakeEntry("SURVIVOR");
-  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e, nullptr));
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e));
   ASSERT_EQ(0, ODBCAddAuthHistory(&e));
   ODBCFreeHandles();
 
