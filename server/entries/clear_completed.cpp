@@ -63,8 +63,8 @@ int DeleteCompletedEntries(const std::vector<std::string> &references, uint32_t 
 // Both deletes as one transaction: either every chosen entry's rows are
 // gone, or none is. 0; -6 the history delete failed; -7 the current delete
 // (or the commit) failed. With logTimes each delete's time is logged.
-int DeleteClearedEntries(const std::vector<std::string> &references, uint32_t cutoff,
-                         bool logTimes, const AuthUser *actingUser) {
+int DeleteClearedEntries(const std::vector<std::string> &references, uint32_t cutoff, bool logTimes,
+                         const AuthUser *actingUser) {
   Clock::time_point start = Clock::now();
   if (ODBCBeginTransaction() < 0) {
     WriteLogMessage(0, "ODBCDeleteClearedEntries:Unable to begin a transaction");

@@ -87,10 +87,10 @@ int RunCompletedAuthForm(const AuthEntry *entry) {
 
 void RunDeleteForm(const AuthEntry *deleted, const char *reference, const char *status,
                    const AuthUser *deletedBy) {
-  std::string deleter =
-      deletedBy != nullptr
-          ? std::string(deletedBy->userName, strnlen(deletedBy->userName, sizeof deletedBy->userName))
-          : std::string("Unknown user");
+  std::string deleter = deletedBy != nullptr
+                            ? std::string(deletedBy->userName,
+                                          strnlen(deletedBy->userName, sizeof deletedBy->userName))
+                            : std::string("Unknown user");
   FormsJob job;
   job.job = kJobAuthDelete;
   job.definition = JobDefinitionName(kJobAuthDelete);
