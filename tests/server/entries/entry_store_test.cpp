@@ -79,6 +79,19 @@ TEST_P(EntryStore, DeleteRemovesRowAndPairAndToleratesMissingRows) {
   EXPECT_EQ(0, DeleteEntryRows("QUORV", "NOSUCH", nullptr));
   EXPECT_EQ(-1, DeleteEntryRows("OTHER", "D1", nullptr));
   EXPECT_EQ(Audits().size(), 1u);
+
+  // A history delete records the deletion as well when it finds the pair.
+  AuthEntry e2 = At(1, "D2");
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e2));
+  ASSERT_EQ(0, AuditNewDocument(&e2, "guid-d2", nullptr));
+  ASSERT_EQ(0, ODBCAddAuthHistory(&e2));
+  ClearAudits();
+  EXPECT_EQ(0, DeleteEntryRows("AUTHHIST", "D2", nullptr));
+  EXPECT_EQ(Guid("D2"), "<none>");
+  EXPECT_EQ(db_->Int("SELECT COUNT(*) FROM QUORV"), 1);
+  audits = Audits();
+  ASSERT_EQ(audits.size(), 1u);
+  EXPECT_EQ(audits[0].message, "Delete on entry D2");
 }
 
 // With auditing off the pair stays with a deleted entry's reference.
