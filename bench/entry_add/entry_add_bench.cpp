@@ -189,11 +189,11 @@ double StoreAdd(int from, int to, bool withHistory) {
     AuthEntry e;
     DecodeAuthEntry(reinterpret_cast<const unsigned char *>(image.data()), &e);
     if (!withHistory) {
-      if (ODBCAddNewAuthEntry(&e, nullptr) != 0) return -1;
+      if (ODBCAddNewAuthEntry(&e) != 0) return -1;
       continue;
     }
     if (ODBCBeginTransaction() != 0) return -1;
-    int r = ODBCAddNewAuthEntry(&e, nullptr);
+    int r = ODBCAddNewAuthEntry(&e);
     if (r == 0) r = ODBCAddAuthHistory(&e);
     if (ODBCEndTransaction(r == 0) != 0 || r != 0) return -1;
   }

@@ -85,7 +85,7 @@ double StoreAdd(int from, int to) {
   auto start = Clock::now();
   for (int i = from; i < to; i++) {
     Fill(&e, i);
-    if (ODBCAddNewAuthEntry(&e, nullptr) != 0) return -1;
+    if (ODBCAddNewAuthEntry(&e) != 0) return -1;
   }
   return Seconds(start);
 }

@@ -24,8 +24,7 @@ std::string FixedText(const char *field, size_t width) {
   return std::string(field, strnlen(field, width));
 }
 
-std::string CurrentUserName() {
-  const AuthUser *user = GetCurrentRequestUser();
+std::string UserName(const AuthUser *user) {
   if (user == nullptr) return std::string();
   return FixedText(user->userName, sizeof user->userName);
 }
@@ -42,16 +41,21 @@ void ResetAuditing(void) {
   g_auditing = true;
 }
 
-int Audit(int code, const char *subaction, const char *message, const char *guid, const char *xml) {
+int Audit(int code, const char *subaction, const char *message, const char *guid, const char *xml,
+          const AuthUser *user) {
   if (!g_auditing) return 0;
-  std::string user = CurrentUserName();
-  int r = WriteAuditRecord(g_store, kAuditMessageType, kAuditComponent, user.c_str(), nullptr, code,
+  std::string name = UserName(user);
+  int r = WriteAuditRecord(g_store, kAuditMessageType, kAuditComponent, name.c_str(), nullptr, code,
                            subaction, nullptr, ServerEnvironment(), message, guid, xml);
   if (r == 0) return 0;
   WriteLogMessage(0, "Failed to audit message >%s< audit last err=%d, sockErr=%d",
                   message != nullptr ? message : "", GetAuditLastError(g_store),
                   GetAuditSocketError(g_store));
   return -1;
+}
+
+int Audit(int code, const char *subaction, const char *message, const char *guid, const char *xml) {
+  return Audit(code, subaction, message, guid, xml, GetCurrentRequestUser());
 }
 
 void StartAuditing(const char *host, uint32_t port, int listenerPort, const char *homeDir) {
@@ -102,12 +106,11 @@ int AuditStateChangeCode(int32_t response) {
 }
 
 void AuditStateChange(const AuthEntry *entry, const char *actionText, const char *routeBefore,
-                      int32_t stateBefore, int32_t response) {
+                      int32_t stateBefore, int32_t response, const AuthUser *actingUser) {
   if (!g_auditing || entry == nullptr) return;
   std::string reference = FixedText(entry->reference, sizeof entry->reference);
-  const char *found = ODBCGetDocGUID(reference.c_str());
-  if (found == nullptr) return;
-  std::string guid = found;  // the look-up's buffer is overwritten by the next
+  char guid[kDocGuidMax + 1];
+  if (!ODBCGetDocGUID(reference.c_str(), guid)) return;
   std::string before = routeBefore != nullptr ? routeBefore : "";
   std::string after = FixedText(entry->routeName, sizeof entry->routeName);
   std::string recipientBefore = AuditRecipientName(before.c_str(), stateBefore);
@@ -118,36 +121,58 @@ void AuditStateChange(const AuthEntry *entry, const char *actionText, const char
                         "' from " + before + "(" + std::to_string(stateBefore) + ")[" +
                         recipientBefore + "] to " + after + "(" +
                         std::to_string(entry->stateNumber) + ")[" + recipientAfter + "]";
-  Audit(AuditStateChangeCode(response), nullptr, message.c_str(), guid.c_str(), fragment.c_str());
+  Audit(AuditStateChangeCode(response), nullptr, message.c_str(), guid, fragment.c_str(),
+        actingUser);
 }
 
-void ClearComplete(const char *reference, int byClearing) {
+void AuditStateChange(const AuthEntry *entry, const char *actionText, const char *routeBefore,
+                      int32_t stateBefore, int32_t response) {
+  AuditStateChange(entry, actionText, routeBefore, stateBefore, response, GetCurrentRequestUser());
+}
+
+void ClearComplete(const char *reference, int byClearing, const AuthUser *actingUser) {
   if (!g_auditing || reference == nullptr) return;
-  const char *found = ODBCGetDocGUID(reference);
-  if (found == nullptr) return;
-  std::string guid = found;
+  char guid[kDocGuidMax + 1];
+  if (!ODBCGetDocGUID(reference, guid)) return;
   std::string message;
   if (byClearing) {
     message = std::string("ClearComplete:Removing entry ") + reference;
-    Audit(kAuditCodeOther, "Clear Completed", message.c_str(), guid.c_str(), nullptr);
+    Audit(kAuditCodeOther, "Clear Completed", message.c_str(), guid, nullptr, actingUser);
   } else {
     message = std::string("Delete on entry ") + reference;
-    Audit(kAuditCodeDelete, nullptr, message.c_str(), guid.c_str(), nullptr);
+    Audit(kAuditCodeDelete, nullptr, message.c_str(), guid, nullptr, actingUser);
   }
 }
 
-int AuditNewDocumentRecord(const AuthEntry *entry, const char *docGuid) {
+void ClearComplete(const char *reference, int byClearing) {
+  ClearComplete(reference, byClearing, GetCurrentRequestUser());
+}
+
+int AuditNewDocumentRecord(const AuthEntry *entry, const char *docGuid,
+                           const AuthUser *actingUser) {
   if (entry == nullptr) return 0;
   std::string fragment = BuildAuthEntryXML(entry, nullptr, 0, nullptr, 0);
   std::string message =
       "Added new document '" + FixedText(entry->reference, sizeof entry->reference) + "'";
-  return Audit(kAuditCodeNewDocument, nullptr, message.c_str(), docGuid, fragment.c_str());
+  return Audit(kAuditCodeNewDocument, nullptr, message.c_str(), docGuid, fragment.c_str(),
+               actingUser);
 }
 
-void AuditRulesUpdated(void) {
-  Audit(kAuditCodeRulesUpdated, "RoutingRules", "Updated rules", nullptr, nullptr);
+int AuditNewDocumentRecord(const AuthEntry *entry, const char *docGuid) {
+  return AuditNewDocumentRecord(entry, docGuid, GetCurrentRequestUser());
+}
+
+void AuditRulesUpdated(const AuthUser *actingUser) {
+  Audit(kAuditCodeRulesUpdated, "RoutingRules", "Updated rules", nullptr, nullptr, actingUser);
+}
+
+void AuditRulesUpdated(void) { AuditRulesUpdated(GetCurrentRequestUser()); }
+
+void AuditClearCompleted(int code, const char *subaction, const char *message, const char *xml,
+                         const AuthUser *actingUser) {
+  Audit(code, subaction, message, nullptr, xml, actingUser);
 }
 
 void AuditClearCompleted(int code, const char *subaction, const char *message, const char *xml) {
-  Audit(code, subaction, message, nullptr, xml);
+  AuditClearCompleted(code, subaction, message, xml, GetCurrentRequestUser());
 }

@@ -15,6 +15,7 @@
 
 struct AuditStore;
 struct AuthEntry;
+struct AuthUser;
 
 constexpr const char *kAuditComponent = "Authorise Server";
 constexpr int kAuditMessageType = 1;
@@ -49,8 +50,13 @@ void StartAuditing(const char *host, uint32_t port, int listenerPort, const char
 // user, closes the store and forgets it.
 void AuditServerStopping(void);
 
-// One record: 0, or -1 after logging "Failed to audit message >%s< audit
-// last err=%d, sockErr=%d". With auditing off: 0, nothing written.
+// One record naming user (nullptr: nobody) as its internal user: 0, or -1
+// after logging "Failed to audit message >%s< audit last err=%d,
+// sockErr=%d". With auditing off: 0, nothing written.
+int Audit(int code, const char *subaction, const char *message, const char *guid, const char *xml,
+          const AuthUser *user);
+// The records below name actingUser; their forms without it (and Audit
+// without user) name the current request user.
 int Audit(int code, const char *subaction, const char *message, const char *guid, const char *xml);
 
 // The code of a state change by the response given: 1 accept, 7 accept
@@ -62,19 +68,27 @@ int AuditStateChangeCode(int32_t response);
 // <route>(<state>)[<recipient>] to <route>(<state>)[<recipient>]" and the
 // entry's fragment with both PreAction and PostAction.
 void AuditStateChange(const AuthEntry *entry, const char *actionText, const char *routeBefore,
+                      int32_t stateBefore, int32_t response, const AuthUser *actingUser);
+void AuditStateChange(const AuthEntry *entry, const char *actionText, const char *routeBefore,
                       int32_t stateBefore, int32_t response);
 // The removal of an entry that has a document identifier: by clearing,
 // code 103 "ClearComplete:Removing entry <ref>" (subaction "Clear
 // Completed"); otherwise a deletion, code 2 "Delete on entry <ref>".
+void ClearComplete(const char *reference, int byClearing, const AuthUser *actingUser);
 void ClearComplete(const char *reference, int byClearing);
 // A new entry whose identifier pair was just stored: code 3, "Added new
 // document '<ref>'", the identifier and the entry's fragment.
+int AuditNewDocumentRecord(const AuthEntry *entry, const char *docGuid,
+                           const AuthUser *actingUser);
 int AuditNewDocumentRecord(const AuthEntry *entry, const char *docGuid);
 // A new rules file received: code 8, subaction "RoutingRules", "Updated
 // rules".
+void AuditRulesUpdated(const AuthUser *actingUser);
 void AuditRulesUpdated(void);
 // A step of clearing completed entries, as the clearing words it (codes
 // 103, 104 and 9 with subaction "ClearCompleted").
+void AuditClearCompleted(int code, const char *subaction, const char *message, const char *xml,
+                         const AuthUser *actingUser);
 void AuditClearCompleted(int code, const char *subaction, const char *message, const char *xml);
 
 // For tests: the store of the run (nullptr when none), and back to the

@@ -9,6 +9,7 @@
 #include "server/audit/audit.h"
 #include "server/entries/engine_results.h"
 #include "server/entries/entry_fields.h"
+#include "server/entries/entry_work.h"
 #include "server/entries/state_program.h"
 #include "server/forms/mail_jobs.h"
 #include "server/model/authentry.h"
@@ -24,14 +25,15 @@
 
 namespace {
 
-int g_nesting = 0;
-
 class NestingScope {
  public:
-  NestingScope() { ++g_nesting; }
-  ~NestingScope() { --g_nesting; }
+  explicit NestingScope(EntryWork *work) : work_(work) { ++work_->nesting; }
+  ~NestingScope() { --work_->nesting; }
   NestingScope(const NestingScope &) = delete;
   NestingScope &operator=(const NestingScope &) = delete;
+
+ private:
+  EntryWork *work_;
 };
 
 void Progress(const char *text) {
@@ -62,10 +64,13 @@ const ResponseWording &WordingOf(int32_t response) {
 }
 
 // Who acts. Only an administrator may answer as the user that a
-// name names; anyone else answers as themselves.
-uint32_t ChooseActingUser(AuthEntry *entry, const char *name, uint32_t uid) {
+// name names, who the audits then name too; anyone else answers as
+// themselves.
+uint32_t ChooseActingUser(EntryWork *work, const char *name, uint32_t uid) {
+  AuthEntry *entry = &work->entry;
   if (GetRulesOptions().useEmailForName && name != nullptr && IsAdministrator(uid)) {
     AuthUser *named = FindUserByEmail(uid, name);
+    work->auditUser = named;
     SetCurrentRequestUser(named);
     PutFixedText(entry->username, sizeof entry->username, named != nullptr ? named->userName : "");
     uint32_t namedUid = named != nullptr ? GetUIDByName(named->userName) : 0;
@@ -82,12 +87,12 @@ const char *NameOrUnknown(uint32_t uid) {
 
 }  // namespace
 
-int SetEntryState(const char *reference, const char *recipientName, uint32_t uid, int32_t response,
-                  int notify) {
-  NestingScope nesting;
+int SetEntryState(EntryWork *work, const char *reference, const char *recipientName, uint32_t uid,
+                  int32_t response, int notify) {
+  NestingScope nesting(work);
   char ref[32];
   PutFixedText(ref, sizeof ref, reference);
-  if (g_nesting > kAutoAcceptNestingLimit) {
+  if (work->nesting > kAutoAcceptNestingLimit) {
     WriteLogMessage(
         0, "SetEntryState:Auto-accept of %s nested more than %d deep, it stays where it is", ref,
         kAutoAcceptNestingLimit);
@@ -95,7 +100,7 @@ int SetEntryState(const char *reference, const char *recipientName, uint32_t uid
   }
   Progress("SetEntryState:Entered");
   int searchFailed = 0;
-  AuthEntry *entry = ODBCFindCurrentAuthEntry(ref, &searchFailed);
+  AuthEntry *entry = ODBCFindCurrentAuthEntry(ref, &work->entry, &searchFailed);
   Progress("SetEntryState:done find reference");
   if (entry == nullptr) {
     WriteLogMessage(0,
@@ -113,7 +118,7 @@ int SetEntryState(const char *reference, const char *recipientName, uint32_t uid
     WriteLogMessage(0, "Cannot alter state of %s as it is at the failed state", ref);
     return kEngineCompleted;
   }
-  uint32_t acting = ChooseActingUser(entry, recipientName, uid);
+  uint32_t acting = ChooseActingUser(work, recipientName, uid);
   const ResponseWording &wording = WordingOf(response);
   entry->action = wording.action;
   if (response == EntryResponseAcceptWithChange) entry->changeNeeded = 1;
@@ -160,11 +165,12 @@ int SetEntryState(const char *reference, const char *recipientName, uint32_t uid
     return kEngineNotFound;
   }
   Progress("SetEntryState:Done update, about to execute route state program");
-  int r = ExecuteRouteStateProgram(entry, response, acting);
+  int r = ExecuteRouteStateProgram(work, response, acting);
   Progress("SetEntryState:done execute route state program");
   if (r < 0) return r - kEngineProgramOffset;
   // The record holds the entry as the innermost auto-accept left it.
-  AuditStateChange(entry, wording.audit, routeBefore.c_str(), stateBefore, response);
+  AuditStateChange(entry, wording.audit, routeBefore.c_str(), stateBefore, response,
+                   work->auditUser);
 
   Progress("SetEntryState:looking at notify user before quitting");
   if (notify != 0 && mailTime != kMailTimeNever) {
@@ -174,4 +180,11 @@ int SetEntryState(const char *reference, const char *recipientName, uint32_t uid
     return r;
   }
   return kEngineOk;
+}
+
+int SetEntryState(const char *reference, const char *recipientName, uint32_t uid, int32_t response,
+                  int notify) {
+  EntryWork work;
+  work.auditUser = GetCurrentRequestUser();
+  return SetEntryState(&work, reference, recipientName, uid, response, notify);
 }

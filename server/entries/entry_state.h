@@ -4,12 +4,17 @@
 
 #include <cstdint>
 
+struct EntryWork;
+
 // Auto-accept states answered one within another in one request; a route
 // whose auto-accept states lead back into each other stops here.
 constexpr int kAutoAcceptNestingLimit = 64;
 
 // Applies a response to the current entry of that reference for the user
-// uid and runs the action program of its state. recipientName is the
+// uid and runs the action program of its state. The entry is read into the
+// work's record, and every auto-accept state the program reaches is
+// answered within the same work: afterwards the record holds the entry as
+// the innermost answer left it, and audits name work->auditUser. recipientName is the
 // recipient answered for (message 8015) or nullptr: it must be the
 // recipient's e-mail address or that of a member of its group. With
 // UseEmailForName set and an administrator calling, the user with that
@@ -23,5 +28,8 @@ constexpr int kAutoAcceptNestingLimit = 64;
 // permission, or a name that is not the recipient (the invalid-mail sent);
 // -9 auto-accept nested beyond kAutoAcceptNestingLimit (nothing done);
 // the action program's failure r as r - 20.
+int SetEntryState(EntryWork *work, const char *reference, const char *recipientName, uint32_t uid,
+                  int32_t response, int notify);
+// The same in a work of its own whose audits name the current request user.
 int SetEntryState(const char *reference, const char *recipientName, uint32_t uid, int32_t response,
                   int notify);

@@ -9,6 +9,7 @@
 #include "server/entries/engine_results.h"
 #include "server/entries/entry_fields.h"
 #include "server/entries/entry_state.h"
+#include "server/entries/entry_work.h"
 #include "server/entries/state_mail.h"
 #include "server/forms/entry_jobs.h"
 #include "server/model/authentry.h"
@@ -25,11 +26,12 @@ uint32_t Now(void) { return static_cast<uint32_t>(std::time(nullptr)); }
 
 }  // namespace
 
-int ChangeRouteState(AuthEntry *entry, int32_t newState, int32_t response, uint32_t uid) {
-  if (entry == nullptr) {
+int ChangeRouteState(EntryWork *work, int32_t newState, int32_t response, uint32_t uid) {
+  if (work == nullptr) {
     WriteLogMessage(0, "ChangeRouteState:Passed NULL asPtr");
     return kEngineNoMoveEntry;
   }
+  AuthEntry *entry = &work->entry;
   AuthEntry before;
   std::memcpy(&before, entry, sizeof before);
   char reference[sizeof entry->reference];
@@ -54,12 +56,14 @@ int ChangeRouteState(AuthEntry *entry, int32_t newState, int32_t response, uint3
   if ((before.stateNumber | QueryStateFlag) != (newState | QueryStateFlag))
     IncrementUserProcessCount(uid);
   if (newState == CompletedOkState || newState == CompletedFailState) RunCompletedAuthForm(entry);
-  if (IsAutoAcceptState(entry)) SetEntryState(reference, nullptr, uid, EntryResponseAccept, 0);
+  if (IsAutoAcceptState(entry))
+    SetEntryState(work, reference, nullptr, uid, EntryResponseAccept, 0);
   return kEngineOk;
 }
 
-int ChangeRoute(AuthEntry *entry, const char *routeName, uint32_t uid) {
-  if (entry == nullptr || routeName == nullptr) return kEngineBadArgument;
+int ChangeRoute(EntryWork *work, const char *routeName, uint32_t uid) {
+  if (work == nullptr || routeName == nullptr) return kEngineBadArgument;
+  AuthEntry *entry = &work->entry;
   const std::string &defaultRoute = GetRulesOptions().defaultRoute;
   const Route *route = FindRoute(routeName);
   if (route == nullptr && !defaultRoute.empty()) {
@@ -93,6 +97,7 @@ int ChangeRoute(AuthEntry *entry, const char *routeName, uint32_t uid) {
     std::memcpy(entry, &before, sizeof before);
     return kEngineNotFound;
   }
-  if (IsAutoAcceptState(entry)) SetEntryState(reference, nullptr, uid, EntryResponseAccept, 0);
+  if (IsAutoAcceptState(entry))
+    SetEntryState(work, reference, nullptr, uid, EntryResponseAccept, 0);
   return kEngineOk;
 }

@@ -7,6 +7,7 @@
 #include "common/logline.h"
 #include "server/entries/engine_results.h"
 #include "server/entries/entry_fields.h"
+#include "server/entries/entry_work.h"
 #include "server/entries/state_change.h"
 #include "server/forms/rule_actions.h"
 #include "server/model/authentry.h"
@@ -30,7 +31,7 @@ bool IsGotoTarget(const Route *route, int32_t target) {
 
 // GOTO STATE: the target is the decimal value of v; a value that names no
 // state (an engine's error text, an empty answer) leaves the entry put.
-int GotoState(AuthEntry *entry, const Route *route, const std::string &value, int32_t response,
+int GotoState(EntryWork *work, const Route *route, const std::string &value, int32_t response,
               uint32_t uid) {
   int32_t target = std::atoi(value.c_str());
   if (!IsGotoTarget(route, target)) {
@@ -38,20 +39,21 @@ int GotoState(AuthEntry *entry, const Route *route, const std::string &value, in
                     value.c_str(), route->name);
     return kEngineBadTarget;
   }
-  return ChangeRouteState(entry, target, response, uid);
+  return ChangeRouteState(work, target, response, uid);
 }
 
 }  // namespace
 
-int ExecuteRouteStateProgram(AuthEntry *entry, int32_t response, uint32_t uid) {
-  if (entry == nullptr) return kEngineBadArgument;
+int ExecuteRouteStateProgram(EntryWork *work, int32_t response, uint32_t uid) {
+  if (work == nullptr) return kEngineBadArgument;
+  AuthEntry *entry = &work->entry;
   if (response == EntryResponseCancel) {
     if (!IsAdministrator(uid) && GetUserLevel(uid) < kCancelLevel) {
       WriteLogMessage(0, "User tried to cancel %s but does not have sufficient priviledge",
                       entry->reference);
       return kEngineNotPermitted;
     }
-    return ChangeRouteState(entry, CompletedFailState, EntryResponseCancel, uid);
+    return ChangeRouteState(work, CompletedFailState, EntryResponseCancel, uid);
   }
   char routeName[sizeof entry->routeName];
   GetFixedText(routeName, sizeof routeName, entry->routeName, sizeof entry->routeName);
@@ -78,16 +80,16 @@ int ExecuteRouteStateProgram(AuthEntry *entry, int32_t response, uint32_t uid) {
       return kEngineInvalidCommand;
     }
     if (cmd == ACTION_CMD_QUERY_STATE)
-      return ChangeRouteState(entry, entry->stateNumber | QueryStateFlag, response, uid);
+      return ChangeRouteState(work, entry->stateNumber | QueryStateFlag, response, uid);
     std::string value;
     bool valued = GetParamsValue(action->params, entry, &value) == 0;
     if (!valued)
       WriteLogMessage(0, "ExecuteRouteStateProgram:No value for action %d on state %d of route %s",
                       i, stateNumber, route->name);
     if (cmd == ACTION_CMD_GOTO_STATE)
-      return valued ? GotoState(entry, route, value, response, uid) : kEngineBadTarget;
+      return valued ? GotoState(work, route, value, response, uid) : kEngineBadTarget;
     if (cmd == ACTION_CMD_CHANGE_ROUTE)
-      return valued ? ChangeRoute(entry, value.c_str(), uid) : kEngineBadTarget;
+      return valued ? ChangeRoute(work, value.c_str(), uid) : kEngineBadTarget;
     if (!valued) continue;
     if (cmd == ACTION_CMD_SET_COMMENT)
       SetEntryComment(entry, value.c_str());

@@ -1,10 +1,12 @@
 #include "server/forms/entry_jobs.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/logline.h"
 #include "server/connection/connection.h"
@@ -16,12 +18,39 @@
 #include "server/forms/job_runner.h"
 #include "server/forms/spool_lines.h"
 #include "server/model/route_list.h"
+#include "server/store/odbc_bind.h"
 #include "server/store/odbc_entries.h"
 
 namespace {
 
-constexpr const char *kCurrentTable = "QUORV";
-constexpr const char *kHistoryTable = "AUTHHIST";
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+  return static_cast<double>(ms) / 1000.0;
+}
+
+std::string HistoryRecordFiles(void) { return GetFormsOptions().homeDir + kJobAuthHistory; }
+
+// Every AUTHHIST row of the reference, oldest first, each as an entry
+// spool and a form feed. 0; -1 the read could not start; -2 a row could
+// not be written; -3 a fetch failed.
+int WriteHistoryOfReference(FILE *spool, const char *reference) {
+  AuthEntry row = {};
+  EntryBinding binding;
+  if (!ODBCSelectAuthHistory(reference, &row, &binding)) return -1;
+  for (;;) {
+    int fetched = ODBCFetchAuthHistoryRow(&row, &binding);
+    if (fetched == 0) break;
+    if (fetched < 0) return -3;
+    if (WriteEntrySpool(spool, &row, 1) != 0 || WriteSpoolText(spool, "\f") != 0) {
+      ODBCCloseAuthHistory();
+      return -2;
+    }
+  }
+  ODBCCloseAuthHistory();
+  return 0;
+}
 
 }  // namespace
 
@@ -56,30 +85,12 @@ int RunCompletedAuthForm(const AuthEntry *entry) {
   return 0;
 }
 
-int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser) {
-  std::string deletedBy =
-      deletingUser != nullptr
-          ? std::string(deletingUser->userName,
-                        strnlen(deletingUser->userName, sizeof deletingUser->userName))
-          : std::string("Unknown user");
-  AuthEntry deleted = {};
-  const AuthEntry *found = reference != nullptr ? ODBCFindCurrentAuthEntry(reference) : nullptr;
-  if (found != nullptr) deleted = *found;
-
-  char status[128];
-  int outcome = ODBCDeleteAuthEntry(kCurrentTable, reference);
-  if (outcome < 0) {
-    snprintf(status, sizeof status, "Failed deletion in current auths with %d", outcome);
-  } else {
-    DeleteEntryFiles(reference);
-    outcome = ODBCDeleteAuthEntry(kHistoryTable, reference);
-    if (outcome < 0)
-      snprintf(status, sizeof status, "Deleted from current, but failed in history with %d",
-               outcome);
-    else
-      snprintf(status, sizeof status, "Deleted reference from both current and history");
-  }
-
+void RunDeleteForm(const AuthEntry *deleted, const char *reference, const char *status,
+                   const AuthUser *deletedBy) {
+  std::string deleter = deletedBy != nullptr
+                            ? std::string(deletedBy->userName,
+                                          strnlen(deletedBy->userName, sizeof deletedBy->userName))
+                            : std::string("Unknown user");
   FormsJob job;
   job.job = kJobAuthDelete;
   job.definition = JobDefinitionName(kJobAuthDelete);
@@ -88,16 +99,16 @@ int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser) {
   job.stopOnSpoolFailure = false;
   job.copyAfterFailedRun = true;
   job.writeSpool = [&](FILE *spool) {
-    if (found != nullptr) {
+    if (deleted != nullptr) {
       WriteSpoolString(spool, SpoolLine("SPOOL_MODE:", "FULL", "\r\n") +
                                   SpoolLine("STATUS:", status, "\r\n") +
-                                  SpoolLine("DELETED_BY:", deletedBy.c_str(), "\r\n"));
-      WriteEntrySpool(spool, &deleted, 1);
+                                  SpoolLine("DELETED_BY:", deleter.c_str(), "\r\n"));
+      WriteEntrySpool(spool, deleted, 1);
     } else {
       WriteSpoolString(spool, SpoolLine("SPOOL_MODE:", "SIMPLE", "\r\n") +
                                   SpoolLine("REFERENCE:", reference, "\r\n") +
                                   SpoolLine("STATUS:", status, "\r\n") +
-                                  SpoolLine("DELETED_BY:", deletedBy.c_str(), "\r\n"));
+                                  SpoolLine("DELETED_BY:", deleter.c_str(), "\r\n"));
     }
     return 0;
   };
@@ -106,7 +117,6 @@ int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser) {
   };
   if (RunFormsJob(job).stage == FormsJobStage::kSpoolNotCreated)
     WriteLogMessage(1, "Unable to create authdelete spool file");
-  return outcome;
 }
 
 char *RunAllowedRoutesForm(const char *definition, const AuthEntry *entry) {
@@ -171,4 +181,57 @@ char *RunAllowedRoutesForm(const char *definition, const AuthEntry *entry) {
   }
   memcpy(text, bytes.data(), bytes.size());
   return text;
+}
+
+bool HistoryRecordDefinitionExists(void) { return JobFileExists(HistoryRecordFiles() + ".def"); }
+
+int RunHistoryRecordForm(const std::vector<std::string> &references, bool hasDefinition) {
+  const bool timed = GetFormsOptions().detailedDebugging != 0;
+  const std::string files = HistoryRecordFiles();
+  const std::string spoolPath = files + ".spl";
+  Clock::time_point t = Clock::now();
+  // The history leaves the database only once the engine has made its
+  // permanent record of the spool.
+  FormsJob record;
+  record.job = kJobAuthHistory;
+  record.definition = files + ".def";
+  record.spoolPath = spoolPath;
+  record.logArgument = "-l" + files + ".log";  // one argument, as the engine has always had it
+  record.run = hasDefinition && IsFormsEngineSet();
+  if (hasDefinition) {
+    record.writeSpool = [&](FILE *spool) {
+      t = Clock::now();
+      for (const std::string &reference : references)
+        if (WriteHistoryOfReference(spool, reference.c_str()) != 0) return -1;
+      if (timed)
+        WriteLogMessage(1, "ODBCCreateCompletedEntriesSpoolFile took %f seconds", Seconds(t));
+      return 0;
+    };
+  }
+  record.beforeRun = [&t] {
+    t = Clock::now();
+    return true;
+  };
+  FormsJobOutcome outcome = RunFormsJob(record);
+  switch (outcome.stage) {
+    case FormsJobStage::kSpoolNotCreated:
+      WriteLogMessage(1, "ClearCompletedEntries:Unable to create spool file %s", spoolPath.c_str());
+      return -5;
+    case FormsJobStage::kSpoolNotWritten:
+    case FormsJobStage::kSpoolNotClosed:
+      // A spool that did not reach the disk whole is no record of anything.
+      WriteLogMessage(1, "ClearCompletedEntries:Unable to write spool file %s", spoolPath.c_str());
+      RemoveJobFile(spoolPath, nullptr);
+      return -5;
+    case FormsJobStage::kStoppedBeforeRun:
+    case FormsJobStage::kNotRun:
+    case FormsJobStage::kRunFailed:
+      if (!hasDefinition) break;  // nothing to run: the rows go all the same
+      WriteLogMessage(1, "ClearCompletedEntries:Error during running plendra for authhistory");
+      return -8;
+    case FormsJobStage::kDone:
+      if (timed) WriteLogMessage(1, "authhistory.def execution took %f seconds", Seconds(t));
+      break;
+  }
+  return 0;
 }

@@ -1,7 +1,11 @@
-// The forms-engine jobs about one entry: the completed form at the
-// finishing states, the record of a deleted entry, and the routes a client
-// may offer for an entry.
+// The forms-engine jobs about entries: the completed form at the
+// finishing states, the record of a deleted entry, the routes a client
+// may offer for an entry, and the permanent record of the entries a
+// clearing of completed entries takes.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "server/model/authentry.h"
 #include "server/users/auth_user.h"
@@ -13,16 +17,27 @@
 // less 10; -5 engine run failed.
 int RunCompletedAuthForm(const AuthEntry *entry);
 
-// Deletes the entry from the current entries and, when that worked, its
-// grid files and history rows; then records the outcome in the delete
-// spool (its STATUS line) and runs authdelete.def when it exists. 0 when
-// the entry is gone from both tables (also when it was in neither); else
-// the failed deletion's code: the entry stays whole when the current row
-// could not be deleted, and only its history rows stay when they could not.
-// The job's own failures are logged and do not change the result.
-int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser);
+// The record of a deletion: the delete spool (FULL with the deleted entry
+// when it was found, else SIMPLE with the reference; the STATUS line; who
+// deleted it, "Unknown user" for nullptr), written whatever happens, then
+// authdelete.def run when it exists. Its failures are logged only.
+void RunDeleteForm(const AuthEntry *deleted, const char *reference, const char *status,
+                   const AuthUser *deletedBy);
 
 // The routes a client may offer for an entry, as the engine's tag file
 // says: a new text (free()), the empty text for an empty tag file, or
 // nullptr. definition is the caller's definition file.
 char *RunAllowedRoutesForm(const char *definition, const AuthEntry *entry);
+
+// Whether "<home>authhistory.def" exists. A clearing asks before it chooses
+// its entries.
+bool HistoryRecordDefinitionExists(void);
+// The history of the chosen entries as their permanent record: every
+// AUTHHIST row of each reference in turn (an entry spool and a form feed
+// per row) into "<home>authhistory.spl", then, with the definition, the
+// engine run on it ("-z1", "-l<home>authhistory.log", the definition, the
+// spool). Without the definition the spool is left empty and nothing is
+// run. 0 the record is made (or there is no definition); -5 the spool could
+// not be made or written whole (it is then removed); -8 the engine did not
+// make the record. Each failure is logged.
+int RunHistoryRecordForm(const std::vector<std::string> &references, bool hasDefinition);

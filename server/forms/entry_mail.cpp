@@ -11,8 +11,9 @@
 #include "server/forms/mail_jobs.h"
 #include "server/model/authentry.h"
 #include "server/model/route_states.h"
+#include "server/users/groups.h"
 
-int SendAuthMail(AuthEntry *entry, int reminder) {
+int SendAuthMail(AuthEntry *entry, int reminder, const char *member) {
   if (entry == nullptr) return -1;
   if (!IsFormsEngineSet()) return 0;
   if (IsAutoAcceptState(entry) || entry->stateNumber == CompletedOkState ||
@@ -23,7 +24,9 @@ int SendAuthMail(AuthEntry *entry, int reminder) {
   job.job = kJobAuthMail;
   job.definition = JobDefinitionName(kJobAuthMail);
   job.combinedLogsBit = kCombinedAuthMail;
-  job.writeSpool = [entry](FILE *spool) { return WriteEntrySpool(spool, entry, 0); };
+  job.writeSpool = [entry, member](FILE *spool) {
+    return WriteEntrySpool(spool, entry, 0, member);
+  };
   FormsJobOutcome outcome = RunFormsJob(job);
   switch (outcome.stage) {
     case FormsJobStage::kSpoolNotCreated:
@@ -39,4 +42,9 @@ int SendAuthMail(AuthEntry *entry, int reminder) {
     case FormsJobStage::kDone: break;
   }
   return 0;
+}
+
+int SendAuthMail(AuthEntry *entry, int reminder) {
+  const char *member = GetCurrentGroupMemberIndex() < 0 ? nullptr : GetCurrentGroupMemberName();
+  return SendAuthMail(entry, reminder, member);
 }

@@ -11,6 +11,7 @@
 #include "server/model/route_states.h"
 #include "server/rules/recipients.h"
 #include "server/store/odbc_entries.h"
+#include "server/users/groups.h"
 
 namespace {
 
@@ -34,9 +35,9 @@ std::string FormatEntryTime(uint32_t time) {
   return text;
 }
 
-int WriteEntrySpool(FILE *stream, const AuthEntry *entry, int allowNoEmail) {
+int WriteEntrySpool(FILE *stream, const AuthEntry *entry, int allowNoEmail, const char *member) {
   if (stream == nullptr || entry == nullptr) return -1;
-  const char *email = GetRecipientEmail(entry);
+  const char *email = GetRecipientEmail(entry, member);
   bool hasEmail = email != nullptr && email[0] != '\0';
   if (!allowNoEmail && !hasEmail) return -2;
   std::string routeName = Field(entry->routeName);
@@ -58,7 +59,7 @@ int WriteEntrySpool(FILE *stream, const AuthEntry *entry, int allowNoEmail) {
   const char *actionedBy = GetLogRequestUserName();
   if (actionedBy != nullptr) spool += SpoolLine("ActionedBy:", actionedBy);
   if (hasEmail) {
-    spool += SpoolLine("Recipient Name:", GetRecipientName(entry));
+    spool += SpoolLine("Recipient Name:", GetRecipientName(entry, member));
     spool += SpoolLine("Recipient Email:", email);
   }
   spool += SpoolNumberLine("ChangeNeeded:", entry->changeNeeded);
@@ -74,6 +75,11 @@ int WriteEntrySpool(FILE *stream, const AuthEntry *entry, int allowNoEmail) {
   spool += SpoolFreeText(Field(entry->other));
   spool += '\n';
   return WriteSpoolString(stream, spool) == 0 ? 0 : -3;
+}
+
+int WriteEntrySpool(FILE *stream, const AuthEntry *entry, int allowNoEmail) {
+  const char *member = GetCurrentGroupMemberIndex() < 0 ? nullptr : GetCurrentGroupMemberName();
+  return WriteEntrySpool(stream, entry, allowNoEmail, member);
 }
 
 int WriteHistorySpool(const char *reference, FILE *stream) {

@@ -15,7 +15,10 @@ std::string FormatEntryTime(uint32_t time);
 // Writes the entry spool. With allowNoEmail 0 the recipient of the entry's
 // state must have an e-mail address, else nothing is written and -2 comes
 // back; with 1 an entry without one is written without the recipient
-// lines. 0; -1 stream or entry missing; -3 the write failed.
+// lines. A group recipient's lines are its member's (nullptr: none).
+// 0; -1 stream or entry missing; -3 the write failed.
+int WriteEntrySpool(FILE *stream, const AuthEntry *entry, int allowNoEmail, const char *member);
+// The same for the current group member (server/users/groups.h).
 int WriteEntrySpool(FILE *stream, const AuthEntry *entry, int allowNoEmail);
 
 // Every history row of a reference (at most 1024, oldest first) as an

@@ -12,8 +12,10 @@
 // an auto-accept state, at 1024 and 2048, and, unless reminder is set, for
 // a queried state (4096). 0; -1 no entry or spool not created; -2 the
 // recipient has no e-mail address or the engine run failed; another code
-// of the entry spool when it fails. For a group recipient the caller makes
-// the member the current group member first.
+// of the entry spool when it fails. A group recipient is mailed at its
+// member (nullptr: none, so no address).
+int SendAuthMail(AuthEntry *entry, int reminder, const char *member);
+// The same for the current group member (server/users/groups.h).
 int SendAuthMail(AuthEntry *entry, int reminder);
 
 // The response to an entry, mailed to an address. 0 also for no or an

@@ -13,7 +13,7 @@
 #include "common/checksum.h"
 #include "common/logline.h"
 #include "server/connection/connection.h"
-#include "server/forms/clear_completed.h"
+#include "server/entries/clear_completed.h"
 #include "server/handlers/caller_record.h"
 #include "server/handlers/handler_options.h"
 #include "server/handlers/request_items.h"
@@ -134,7 +134,7 @@ int IPClearCompleted(const RequestContext &request) {
   }
   // The auth file server is held still for the whole clearing.
   LockAFS();
-  int result = StartClearCompleted(request.header.length);
+  int result = StartClearCompleted(request.header.length, request.user);
   int replied = ReplyAndClose(request.conn, ReplyAccepted, result);
   UnlockAFS();
   return replied;

@@ -13,6 +13,8 @@
 #include "server/entries/engine_results.h"
 #include "server/entries/entry_fields.h"
 #include "server/entries/entry_state.h"
+#include "server/entries/entry_store.h"
+#include "server/entries/entry_work.h"
 #include "server/entries/state_mail.h"
 #include "server/forms/grid_files.h"
 #include "server/handlers/entry_items.h"
@@ -23,6 +25,7 @@
 #include "server/rules/rules_options.h"
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"
+#include "server/users/auth_user.h"
 #include "server/users/users.h"
 
 namespace {
@@ -100,9 +103,10 @@ bool AcceptRoute(AuthEntry *entry) {
 }
 
 // Steps 7 to 9 up to the reply: the entry with its unique reference, its
-// first history row and, for 8063, its grid, all or nothing. 0, or -1.
+// first history row and, for 8063, its grid, all or nothing; then its
+// document identifier, audited naming the actor. 0, or -1.
 int StoreNewEntry(NewEntry *added, const unsigned char *grid, uint32_t gridSize,
-                  const char *handler) {
+                  const char *handler, const AuthUser *actor) {
   AuthEntry *entry = &added->entry;
   char clientReference[sizeof entry->reference];
   memcpy(clientReference, entry->reference, sizeof clientReference);
@@ -112,7 +116,7 @@ int StoreNewEntry(NewEntry *added, const unsigned char *grid, uint32_t gridSize,
   }
   // The GUID pair is stored after the commit: its failure is ignored and
   // must not take the entry with it.
-  int r = ODBCAddNewAuthEntry(entry, nullptr);
+  int r = ODBCAddNewAuthEntry(entry);
   if (r == 0) r = ODBCAddAuthHistory(entry);
   bool gridWritten = false;
   if (r == 0 && grid != nullptr) {
@@ -133,7 +137,7 @@ int StoreNewEntry(NewEntry *added, const unsigned char *grid, uint32_t gridSize,
     if (gridWritten) DeleteEntryFiles(entry->reference);
     return -1;
   }
-  AuditNewDocument(entry, added->guid[0] != '\0' ? added->guid : nullptr);
+  AuditNewDocument(entry, added->guid[0] != '\0' ? added->guid : nullptr, actor);
   if (strcmp(clientReference, entry->reference) != 0)
     WriteLogMessage(0, "IPAddEntry:%s is already in database, adding as >>%s\n", clientReference,
                     entry->reference);
@@ -142,11 +146,13 @@ int StoreNewEntry(NewEntry *added, const unsigned char *grid, uint32_t gridSize,
 
 // Step 10, after the reply and the close: mail the first recipient, or
 // answer an auto-accept first state for the caller.
-void FollowNewEntry(AuthEntry *entry, uint32_t uid, const char *failText) {
+void FollowNewEntry(AuthEntry *entry, const RequestContext &request, const char *failText) {
   if (IsAutoAcceptState(entry)) {
     char reference[sizeof entry->reference];
     memcpy(reference, entry->reference, sizeof reference);
-    SetEntryState(reference, nullptr, uid, EntryResponseAccept, 0);
+    EntryWork work;
+    work.auditUser = request.user;
+    SetEntryState(&work, reference, nullptr, request.uid, EntryResponseAccept, 0);
   } else {
     SendGroupMailIfNeeded(entry, entry->stateNumber, failText);
   }
@@ -163,7 +169,7 @@ int AddEntry(const RequestContext &request, NewEntry *added, const unsigned char
              uint32_t gridSize, const char *handler) {
   AuthEntry *entry = &added->entry;
   SignNewEntry(entry, request.uid);
-  if (!AcceptRoute(entry) || StoreNewEntry(added, grid, gridSize, handler) != 0)
+  if (!AcceptRoute(entry) || StoreNewEntry(added, grid, gridSize, handler, request.user) != 0)
     return ReplyAndClose(request.conn, ReplyFailed, 0);
   // The header and the reference leave in one send: the client, waiting
   // for both, is woken once.
@@ -174,7 +180,7 @@ int AddEntry(const RequestContext &request, NewEntry *added, const unsigned char
   if (SendBytes(request.conn, reply, kMsgHeaderSize + n) == 0) CloseConnection(request.conn);
   // The entry is stored whether or not the client took the reply.
   std::string failText = std::string(handler) + ":Error sending email, entry added however";
-  FollowNewEntry(entry, request.uid, failText.c_str());
+  FollowNewEntry(entry, request, failText.c_str());
   return 0;
 }
 

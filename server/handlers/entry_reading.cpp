@@ -80,11 +80,12 @@ int SendEntryList(OrvixConnection *conn, const AuthEntry *entries, int n) {
   return 0;
 }
 
-// The entry a client's reference names, or nullptr. A reference too long
-// for its field names none, rather than the entry of its first 31
-// characters.
-AuthEntry *FindEntryByClientReference(const char *reference, int *searchFailed = nullptr) {
-  return FitsReferenceField(reference) ? ODBCFindCurrentAuthEntry(reference, searchFailed)
+// The entry a client's reference names, read into *into: into, or nullptr.
+// A reference too long for its field names none, rather than the entry of
+// its first 31 characters.
+AuthEntry *FindEntryByClientReference(const char *reference, AuthEntry *into,
+                                      int *searchFailed = nullptr) {
+  return FitsReferenceField(reference) ? ODBCFindCurrentAuthEntry(reference, into, searchFailed)
                                        : nullptr;
 }
 
@@ -238,7 +239,8 @@ int IPGetAuthOther(const RequestContext &request) {
   char *reference = ReceiveTestedReference(request, "IPGetAuthOther");
   if (reference == nullptr) return -1;
   int searchFailed = 0;
-  const AuthEntry *entry = FindEntryByClientReference(reference, &searchFailed);
+  AuthEntry found;
+  const AuthEntry *entry = FindEntryByClientReference(reference, &found, &searchFailed);
   if (entry == nullptr) {
     ReplyAndClose(conn, ReplyFailed, kRefuseEntryNotFound);
     WriteLogMessage(0,
@@ -274,7 +276,8 @@ int IPGetAllowedRoutes(const RequestContext &request) {
     free(reference);
     return SendTextReplyAndClose(conn, ReplyAccepted, kAllowedRoutesDefault);
   }
-  const AuthEntry *entry = FindEntryByClientReference(reference);
+  AuthEntry found;
+  const AuthEntry *entry = FindEntryByClientReference(reference, &found);
   free(reference);
   char *routes = RunAllowedRoutesForm(definition.c_str(), entry);
   if (routes == nullptr) return ReplyAndClose(conn, ReplyFailed, kRefuseNoAllowedRoutes);

@@ -10,10 +10,11 @@
 #include "server/audit/audit.h"
 #include "server/connection/connection.h"
 #include "server/entries/engine_results.h"
+#include "server/entries/entry_delete.h"
 #include "server/entries/entry_fields.h"
 #include "server/entries/entry_state.h"
+#include "server/entries/entry_work.h"
 #include "server/entries/state_mail.h"
-#include "server/forms/entry_jobs.h"
 #include "server/handlers/entries.h"
 #include "server/handlers/entry_items.h"
 #include "server/handlers/handler_options.h"
@@ -43,11 +44,14 @@ int AnswerEntry(const RequestContext &request, const char *reference, const char
                 uint32_t response, uint32_t notify) {
   int r = kEngineNotFound;
   // The engine would take the first 31 characters, which name another entry.
-  if (!FitsReferenceField(reference))
+  if (!FitsReferenceField(reference)) {
     WriteLogMessage(0, "Cannot alter state of %s as cannot find it in the database", reference);
-  else
-    r = SetEntryState(reference, name, request.uid, static_cast<int32_t>(response),
+  } else {
+    EntryWork work;
+    work.auditUser = request.user;
+    r = SetEntryState(&work, reference, name, request.uid, static_cast<int32_t>(response),
                       static_cast<int>(notify));
+  }
   return SendStateReply(request.conn, r);
 }
 
@@ -100,7 +104,8 @@ int IPIncReminderCount(const RequestContext &request) {
   char *reference = ReceiveReference(request.conn, request.header);
   if (reference == nullptr) return -1;
   int searchFailed = 0;
-  const AuthEntry *found = ODBCFindCurrentAuthEntry(reference, &searchFailed);
+  AuthEntry entry;
+  const AuthEntry *found = ODBCFindCurrentAuthEntry(reference, &entry, &searchFailed);
   int result;
   if (found == nullptr) {
     WriteLogMessage(0,
@@ -110,7 +115,6 @@ int IPIncReminderCount(const RequestContext &request) {
                     reference);
     result = ReplyAndClose(request.conn, ReplyFailed, -2);
   } else {
-    AuthEntry entry = *found;
     SignEntryByUid(&entry, request.uid);
     entry.action = EntryActionReminder;
     entry.numRemindersSent++;
@@ -168,6 +172,7 @@ int IPSetAuthRoute(const RequestContext &request) {
     return -1;
   }
   int result = 0;
+  AuthEntry entry;
   const AuthEntry *found = nullptr;
   int searchFailed = 0;
   if (IsAdministrator(request.uid) == 0 && GetUserLevel(request.uid) < kRouteChangeLevel) {
@@ -180,7 +185,7 @@ int IPSetAuthRoute(const RequestContext &request) {
     WriteLogMessage(0, "IPSetAuthRoute:Route name of %d bytes is too long for %s",
                     static_cast<int>(length), reference);
     result = ReplyAndClose(request.conn, ReplyFailed, -1);
-  } else if ((found = ODBCFindCurrentAuthEntry(reference, &searchFailed)) == nullptr) {
+  } else if ((found = ODBCFindCurrentAuthEntry(reference, &entry, &searchFailed)) == nullptr) {
     WriteLogMessage(0,
                     searchFailed ? "IPSetAuthRoute:Cannot search the database for %s"
                                  : "IPSetAuthRoute:Cannot find %s in the database",
@@ -189,7 +194,6 @@ int IPSetAuthRoute(const RequestContext &request) {
   } else if (found->stateNumber == CompletedOkState) {
     result = ReplyAndClose(request.conn, ReplyFailed, -3);
   } else {
-    AuthEntry entry = *found;
     char oldRoute[sizeof entry.routeName];
     memcpy(oldRoute, entry.routeName, sizeof oldRoute);
     int32_t oldState = entry.stateNumber;
@@ -207,11 +211,15 @@ int IPSetAuthRoute(const RequestContext &request) {
       WriteLogMessage(0, "Unable to write updated entry to database");
       result = ReplyAndClose(request.conn, ReplyFailed, -5);
     } else {
-      AuditStateChange(&entry, "Change Route", oldRoute, oldState, -1);
+      AuditStateChange(&entry, "Change Route", oldRoute, oldState, -1, request.user);
       ReplyAndClose(request.conn, ReplyAccepted, 0);
       // After the reply: an auto-accept first state is answered for the
       // caller at once.
-      if (IsAutoAcceptState(&entry)) SetEntryState(reference, nullptr, request.uid, 1, 0);
+      if (IsAutoAcceptState(&entry)) {
+        EntryWork work;
+        work.auditUser = request.user;
+        SetEntryState(&work, reference, nullptr, request.uid, 1, 0);
+      }
     }
   }
   free(routeName);

@@ -61,7 +61,7 @@ int ChangeText(const RequestContext &request, const TextChange &change) {
   uint32_t length = 0;
   CountedTextRead read = ReceiveCountedText(request.conn, kMaxRequestTextLength, &text, &length);
   int result = -1;
-  const AuthEntry *found = nullptr;
+  AuthEntry entry;
   int searchFailed = 0;
   if (read == CountedTextRead::kTooLong) {
     WriteLogMessage(0, change.allocateFailure, static_cast<int>(length + 1u));
@@ -70,11 +70,10 @@ int ChangeText(const RequestContext &request, const TextChange &change) {
     WriteLogMessage(0, "%s", change.readFailure);
   } else if (read == CountedTextRead::kNoCount) {
     // The connection layer has reported it.
-  } else if ((found = ODBCFindCurrentAuthEntry(reference, &searchFailed)) == nullptr) {
+  } else if (ODBCFindCurrentAuthEntry(reference, &entry, &searchFailed) == nullptr) {
     WriteLogMessage(0, searchFailed ? change.searchFailed : change.notFound, reference);
     result = ReplyAndClose(request.conn, ReplyFailed, -3);
   } else {
-    AuthEntry entry = *found;
     entry.entryTime = static_cast<uint32_t>(time(nullptr));
     if (change.action == EntryActionChangeComment)
       PutFixedText(entry.comment, sizeof entry.comment, text);
@@ -99,9 +98,9 @@ int ChangeUserData(const RequestContext &request, const char *handler, int mode,
                    const char *validationFailure) {
   UserDataItems items;
   int result = -1;
-  const AuthEntry *found = ReceiveUserDataOfEntry(request, handler, gridItem, &items, &result);
-  if (found == nullptr) return result;
-  AuthEntry entry = *found;
+  AuthEntry entry;
+  if (ReceiveUserDataOfEntry(request, handler, gridItem, &items, &entry, &result) == nullptr)
+    return result;
   char message[kFormsMessageSize] = "";
   int c = ValidateUserData(&entry, items.userData, items.userDataLength, message, mode,
                            items.grid != nullptr ? &items.grid : nullptr, nullptr, 0);
@@ -152,13 +151,14 @@ int IPSetAuthGridData(const RequestContext &request) {
                             : nullptr;
   int result = -1;
   int searchFailed = 0;
+  AuthEntry entry;
   if (data == nullptr) {
     WriteLogMessage(0, "IPSetAuthGridData:Unable to allocate %d bytes for grid data buffer",
                     static_cast<int>(size));
     result = ReplyAndClose(request.conn, ReplyFailed, 0);
   } else if (ReceiveBytes(request.conn, data, size) != 0) {
     WriteLogMessage(0, "IPSetAuthGridData:Unable to get grid data from client");
-  } else if (ODBCFindCurrentAuthEntry(reference, &searchFailed) == nullptr) {
+  } else if (ODBCFindCurrentAuthEntry(reference, &entry, &searchFailed) == nullptr) {
     // Grid data belong to an entry: without one nothing is stored, or any
     // caller could fill the disk under made-up references.
     WriteLogMessage(0,
@@ -183,8 +183,8 @@ int IPSetAuthGridData(const RequestContext &request) {
 int UpdateSearchData(const char *reference, const char *archTable, const char *archField,
                      const char *archValue, char *error, size_t errorSize) {
   int searchFailed = 0;
-  const AuthEntry *found = ODBCFindCurrentAuthEntry(reference, &searchFailed);
-  if (found == nullptr) {
+  AuthEntry entry;
+  if (ODBCFindCurrentAuthEntry(reference, &entry, &searchFailed) == nullptr) {
     snprintf(
         error, errorSize,
         searchFailed
@@ -193,7 +193,6 @@ int UpdateSearchData(const char *reference, const char *archTable, const char *a
         reference);
     return -1;
   }
-  AuthEntry entry = *found;
   if (archTable[0] != '\0') PutFixedText(entry.archTable, sizeof entry.archTable, archTable);
   if (archField[0] != '\0') PutFixedText(entry.archField, sizeof entry.archField, archField);
   if (archValue[0] != '\0') PutFixedText(entry.archValue, sizeof entry.archValue, archValue);

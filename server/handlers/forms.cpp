@@ -70,10 +70,10 @@ int IPActionValidateUD(const RequestContext &request) {
   const char *handler = "IPActionValidateUD";
   UserDataItems items;
   int result = -1;
-  const AuthEntry *found =
-      ReceiveUserDataOfEntry(request, handler, GridItem::kOptional, &items, &result);
-  if (found == nullptr) return result;
-  AuthEntry entry = *found;
+  AuthEntry entry;
+  if (ReceiveUserDataOfEntry(request, handler, GridItem::kOptional, &items, &entry, &result) ==
+      nullptr)
+    return result;
   char message[kFormsMessageSize] = "";
   char *response = static_cast<char *>(calloc(kValidationResponseSize, 1));
   if (response == nullptr) {
@@ -115,8 +115,10 @@ int IPUDGridComboLookup(const RequestContext &request) {
     case UserDataRead::kRead: break;
   }
   int searchFailed = 0;
-  const AuthEntry *found = ODBCFindCurrentAuthEntry(items.reference, &searchFailed);
-  if (found == nullptr) {
+  // The look-up fills the entry with the client's texts; the stored entry
+  // itself is not changed.
+  AuthEntry entry;
+  if (ODBCFindCurrentAuthEntry(items.reference, &entry, &searchFailed) == nullptr) {
     char text[256];
     snprintf(text, sizeof text,
              searchFailed ? "IPUDGridComboLookup:Cannot perform grid combo lookup for %s as the "
@@ -127,9 +129,6 @@ int IPUDGridComboLookup(const RequestContext &request) {
     WriteLogMessage(0, "%s\n", text);
     return SendTextReplyAndClose(request.conn, ReplyFailed, text);
   }
-  // A copy: the look-up fills it with the client's texts, and the entry
-  // itself is not changed.
-  AuthEntry entry = *found;
   char message[kFormsMessageSize] = "";
   char *lookup = UDGridComboLookup(&entry, items.userData, items.userDataLength, message,
                                    kUserDataWithOther | kUserDataWithAction, items.grid);

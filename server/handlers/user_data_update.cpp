@@ -147,8 +147,8 @@ UserDataRead ReceiveUserDataItems(const RequestContext &request, const char *han
   return UserDataRead::kRead;
 }
 
-const AuthEntry *ReceiveUserDataOfEntry(const RequestContext &request, const char *handler,
-                                        GridItem grid, UserDataItems *items, int *result) {
+AuthEntry *ReceiveUserDataOfEntry(const RequestContext &request, const char *handler, GridItem grid,
+                                  UserDataItems *items, AuthEntry *into, int *result) {
   std::string refusal;
   switch (ReceiveUserDataItems(request, handler, grid, items, &refusal)) {
     case UserDataRead::kEnded: *result = -1; return nullptr;
@@ -159,7 +159,7 @@ const AuthEntry *ReceiveUserDataOfEntry(const RequestContext &request, const cha
     case UserDataRead::kRead: break;
   }
   int searchFailed = 0;
-  const AuthEntry *found = ODBCFindCurrentAuthEntry(items->reference, &searchFailed);
+  AuthEntry *found = ODBCFindCurrentAuthEntry(items->reference, into, &searchFailed);
   if (found == nullptr) {
     WriteLogMessage(0,
                     searchFailed

@@ -46,12 +46,12 @@ enum class UserDataRead {
 UserDataRead ReceiveUserDataItems(const RequestContext &request, const char *handler, GridItem grid,
                                   UserDataItems *items, std::string *refusal);
 
-// ReceiveUserDataItems, then the current entry the reference names. nullptr
-// when the request has ended: the connection closed, or {4, -1} (items
-// refused) or {4, -3} (no such entry) sent and closed; *result is then what
-// the handler gives.
-const AuthEntry *ReceiveUserDataOfEntry(const RequestContext &request, const char *handler,
-                                        GridItem grid, UserDataItems *items, int *result);
+// ReceiveUserDataItems, then the current entry the reference names, read
+// into *into: into, or nullptr when the request has ended: the connection
+// closed, or {4, -1} (items refused) or {4, -3} (no such entry) sent and
+// closed; *result is then what the handler gives.
+AuthEntry *ReceiveUserDataOfEntry(const RequestContext &request, const char *handler, GridItem grid,
+                                  UserDataItems *items, AuthEntry *into, int *result);
 
 enum UserDataStoreResult : int {
   kUserDataStored = 0,

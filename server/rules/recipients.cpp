@@ -14,22 +14,34 @@ namespace {
 
 bool HoldsAtSign(const char *recipient) { return std::strchr(recipient, '@') != nullptr; }
 
+const char *CurrentMember() {
+  return GetCurrentGroupMemberIndex() < 0 ? nullptr : GetCurrentGroupMemberName();
+}
+
 }  // namespace
 
-const char *GetRecipientEmail(const AuthEntry *entry) {
+const char *GetRecipientEmail(const AuthEntry *entry, const char *member) {
   const char *recipient = GetEntryStateUserName(entry);
   if (recipient == nullptr || IsFinishingState(entry->stateNumber)) return recipient;
   if (strcasecmp(recipient, kAutoAcceptRecipient) == 0 || HoldsAtSign(recipient)) return recipient;
-  return GetUserEmailByName(recipient);
+  return GetUserEmailByName(recipient, member);
 }
 
-const char *GetRecipientName(const AuthEntry *entry) {
+const char *GetRecipientName(const AuthEntry *entry, const char *member) {
   const char *recipient = GetEntryStateUserName(entry);
   if (recipient == nullptr || IsFinishingState(entry->stateNumber)) return recipient;
   if (recipient[0] == '\\') {
-    if (GetCurrentGroupMemberIndex() < 0) return nullptr;
-    return GetUserFullName(GetCurrentGroupMemberName());
+    if (member == nullptr) return nullptr;
+    return GetUserFullName(member);
   }
   if (HoldsAtSign(recipient)) return recipient;
   return GetUserFullName(recipient);
+}
+
+const char *GetRecipientEmail(const AuthEntry *entry) {
+  return GetRecipientEmail(entry, CurrentMember());
+}
+
+const char *GetRecipientName(const AuthEntry *entry) {
+  return GetRecipientName(entry, CurrentMember());
 }

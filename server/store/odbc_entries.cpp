@@ -55,30 +55,15 @@ constexpr int kCurrentListStep = 1000;
 constexpr int kRangeListStep = 10000;
 constexpr int kGroupBatch = 1000;
 
-const StoreAuditHooks *g_auditHooks = nullptr;
-
 // A reference is at most 31 characters, and a longer text would be bound
 // cut to its first 31: it would name another entry. It names none.
 bool NamesNoRow(const char *reference) {
   return strnlen(reference, sizeof(AuthEntry::reference)) >= sizeof(AuthEntry::reference);
 }
 
-// One buffer per read, as the callers expect: the find buffer stays valid
-// until the next find.
-AuthEntry g_findBuffer;
-AuthEntry g_historyBuffer;
-AuthEntry g_listBuffer;
-AuthEntry g_rangeBuffer;
-char g_guidBuffer[kDocGuidMax + 1];
-
 bool IsEntryTable(const char *table) {
   return table != nullptr &&
          (std::strcmp(table, "QUORV") == 0 || std::strcmp(table, "AUTHHIST") == 0);
-}
-
-bool AuditingOn(void) {
-  return g_auditHooks != nullptr && g_auditHooks->isAuditingOn != nullptr &&
-         g_auditHooks->isAuditingOn();
 }
 
 void ComputeAssignedTo(const AuthEntry *entry, char *assignedTo) {
@@ -129,17 +114,17 @@ int WriteEntryRow(const char *text, const char *table, const AuthEntry *entry,
   return 0;
 }
 
-// Runs a select that fills `row` per fetch and appends every row to a
+// Runs a select that fills one row per fetch and appends every row to a
 // growing array; `step` is the least growth.
-AuthEntry *ReadEntryList(const char *statement, const uint32_t *range, AuthEntry *row, int step,
-                         int *count) {
+AuthEntry *ReadEntryList(const char *statement, const uint32_t *range, int step, int *count) {
   *count = -1;
   SQLHSTMT stmt = ODBCStatement();
+  AuthEntry row = {};
   EntryBinding binding;
   if (!ODBCPrepare(statement) ||
       (range != nullptr && (!ODBCRecordResult(BindUIntParameter(stmt, 1, &range[0])) ||
                             !ODBCRecordResult(BindUIntParameter(stmt, 2, &range[1])))) ||
-      !ODBCRecordResult(BindEntryColumns(stmt, row, &binding)) ||
+      !ODBCRecordResult(BindEntryColumns(stmt, &row, &binding)) ||
       !ODBCRecordResult(SQLExecute(stmt))) {
     ODBCReportCurrentError();
     return nullptr;
@@ -175,8 +160,8 @@ AuthEntry *ReadEntryList(const char *statement, const uint32_t *range, AuthEntry
       rows = bigger;
       capacity = grown;
     }
-    ClearNullEntryColumns(row, &binding);
-    std::memcpy(&rows[used++], row, sizeof(AuthEntry));
+    ClearNullEntryColumns(&row, &binding);
+    std::memcpy(&rows[used++], &row, sizeof(AuthEntry));
   }
   SQLFreeStmt(stmt, SQL_CLOSE);
   *count = static_cast<int>(used);
@@ -205,8 +190,6 @@ const EntryStatementTexts &ODBCEntryStatementTexts(void) {
   };
   return texts;
 }
-
-void ODBCSetAuditHooks(const StoreAuditHooks *hooks) { g_auditHooks = hooks; }
 
 int ODBCInsertAuthEntry(const char *table, const AuthEntry *entry) {
   if (entry == nullptr || !IsEntryTable(table)) {
@@ -257,11 +240,13 @@ int ODBCWriteAuthEntry(AuthEntry *entry) {
   return ODBCUpdateAuthEntryWithHistory(entry);
 }
 
-AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, int *errorFlag) {
+AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, AuthEntry *into,
+                             int *errorFlag) {
   int ignored = 0;
   if (errorFlag == nullptr) errorFlag = &ignored;
   *errorFlag = 1;
-  if (!IsEntryTable(table) || reference == nullptr || reference[0] == '\0') return nullptr;
+  if (into == nullptr || !IsEntryTable(table) || reference == nullptr || reference[0] == '\0')
+    return nullptr;
   if (NamesNoRow(reference)) {
     *errorFlag = 0;
     return nullptr;
@@ -273,7 +258,9 @@ AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, int *erro
   SQLHSTMT stmt = ODBCStatement();
   EntryBinding binding;
   SQLLEN indicator = 0;
-  if (!ODBCPrepare(text) || !ODBCRecordResult(BindEntryColumns(stmt, &g_findBuffer, &binding)) ||
+  // Bound straight to the caller's record: a fetch that finds nothing
+  // leaves it as it was.
+  if (!ODBCPrepare(text) || !ODBCRecordResult(BindEntryColumns(stmt, into, &binding)) ||
       !ODBCRecordResult(BindTextParameter(stmt, 1, reference, 32, &indicator)) ||
       !ODBCRecordResult(SQLExecute(stmt))) {
     ODBCReportCurrentError();
@@ -283,13 +270,13 @@ AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, int *erro
   if (fetched < 0) return nullptr;
   *errorFlag = 0;
   if (fetched == 0) return nullptr;
-  ClearNullEntryColumns(&g_findBuffer, &binding);
-  return &g_findBuffer;
+  ClearNullEntryColumns(into, &binding);
+  return into;
 }
 
-AuthEntry *ODBCFindCurrentAuthEntry(const char *reference, int *errorFlag) {
+AuthEntry *ODBCFindCurrentAuthEntry(const char *reference, AuthEntry *into, int *errorFlag) {
   int flag = 0;
-  AuthEntry *found = ODBCFindAuthEntry("QUORV", reference, &flag);
+  AuthEntry *found = ODBCFindAuthEntry("QUORV", reference, into, &flag);
   // An empty reference names no entry; it is not a failed search.
   if (errorFlag != nullptr) *errorFlag = reference != nullptr && reference[0] != '\0' ? flag : 0;
   return found;
@@ -319,11 +306,12 @@ int ODBCHasReference(const char *table, const char *reference) {
   return fetched == 1 && rows > 0 ? 1 : 0;
 }
 
-int ODBCAddNewAuthEntry(AuthEntry *entry, const char *docGuid) {
+int ODBCAddNewAuthEntry(AuthEntry *entry) {
   if (entry == nullptr) return -1;
   entry->reference[31] = '\0';
   int flag = 0;
-  AuthEntry *found = ODBCFindAuthEntry("QUORV", entry->reference, &flag);
+  AuthEntry present;  // only whether a row is there counts
+  AuthEntry *found = ODBCFindAuthEntry("QUORV", entry->reference, &present, &flag);
   if (flag != 0) {
     WriteLogMessage(0,
                     "ODBCAddNewAuthEntry:Error searching for existing entry to ensure uniqueness");
@@ -340,7 +328,7 @@ int ODBCAddNewAuthEntry(AuthEntry *entry, const char *docGuid) {
                         entry->reference);
         return -1;
       }
-      found = ODBCFindAuthEntry("QUORV", candidate, &flag);
+      found = ODBCFindAuthEntry("QUORV", candidate, &present, &flag);
       if (flag != 0) {
         WriteLogMessage(
             0, "ODBCAddNewAuthEntry:Error searching for existing entry to ensure uniqueness");
@@ -359,7 +347,6 @@ int ODBCAddNewAuthEntry(AuthEntry *entry, const char *docGuid) {
     WriteLogMessage(0, "ODBCAddNewAuthEntry:Unable to write new entry to database");
     return -2;
   }
-  AuditNewDocument(entry, docGuid);
   return 0;
 }
 
@@ -380,6 +367,14 @@ bool ODBCSelectAuthHistory(const char *reference, AuthEntry *row, EntryBinding *
   return true;
 }
 
+int ODBCFetchAuthHistoryRow(AuthEntry *row, const EntryBinding *binding) {
+  int fetched = ODBCFetchRow(ODBCStatement());
+  if (fetched == 1) ClearNullEntryColumns(row, binding);
+  return fetched;
+}
+
+void ODBCCloseAuthHistory(void) { SQLFreeStmt(ODBCStatement(), SQL_CLOSE); }
+
 AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count) {
   int32_t max = *count;
   *count = -1;
@@ -394,8 +389,9 @@ AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count) {
                     static_cast<int>(static_cast<size_t>(max) * sizeof(AuthEntry)));
     return nullptr;
   }
+  AuthEntry row = {};
   EntryBinding binding;
-  if (!ODBCSelectAuthHistory(reference, &g_historyBuffer, &binding)) {
+  if (!ODBCSelectAuthHistory(reference, &row, &binding)) {
     std::free(rows);
     return nullptr;
   }
@@ -407,8 +403,8 @@ AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count) {
     r = SQLFetch(stmt);
     ODBCSetLastResult(r);
     if (!ODBCSucceeded(r)) break;
-    ClearNullEntryColumns(&g_historyBuffer, &binding);
-    std::memcpy(&rows[read++], &g_historyBuffer, sizeof(AuthEntry));
+    ClearNullEntryColumns(&row, &binding);
+    std::memcpy(&rows[read++], &row, sizeof(AuthEntry));
   }
   SQLFreeStmt(stmt, SQL_CLOSE);
   if (read < max && r != SQL_NO_DATA) {
@@ -427,7 +423,7 @@ AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count) {
 AuthEntry *ODBCGetCurrentAuths(int *count) {
   char text[1024];
   std::snprintf(text, sizeof text, kSelectHead, "QUORV");
-  return ReadEntryList(text, nullptr, &g_listBuffer, kCurrentListStep, count);
+  return ReadEntryList(text, nullptr, kCurrentListStep, count);
 }
 
 AuthEntry *ODBCGetAuthHistoryRange(uint32_t from, uint32_t to, int *count) {
@@ -436,7 +432,7 @@ AuthEntry *ODBCGetAuthHistoryRange(uint32_t from, uint32_t to, int *count) {
   char text[1024];
   std::snprintf(text, sizeof text, statement, "AUTHHIST");
   const uint32_t range[2] = {from, to};
-  return ReadEntryList(text, range, &g_rangeBuffer, kRangeListStep, count);
+  return ReadEntryList(text, range, kRangeListStep, count);
 }
 
 int ODBCGetCurrentReferences(std::vector<std::string> *references) {
@@ -476,35 +472,21 @@ int ODBCDeleteAuthEntry(const char *table, const char *reference) {
     ODBCReportCurrentError();
     return -1;
   }
-  if (AuditingOn()) {
-    if (g_auditHooks->clearComplete != nullptr) g_auditHooks->clearComplete(reference);
-    if (!ExecuteByReference(kDeleteGuidText, reference)) {
-      ODBCReportCurrentError();
-      return -1;
-    }
-  }
   return 0;
 }
 
-int AuditNewDocument(const AuthEntry *entry, const char *docGuid) {
-  if (!AuditingOn() || entry == nullptr || docGuid == nullptr) return 0;
-  WriteLogMessage(0, "AuditNewDocument:Trying to add guid pair for %s,%s", entry->reference,
-                  docGuid);
+int ODBCInsertDocGuid(const char *reference, const char *docGuid) {
+  if (reference == nullptr || docGuid == nullptr) return -1;
   size_t length = std::strlen(docGuid);
-  if (length > static_cast<size_t>(kDocGuidMax)) {
-    // Stored cut it would no longer name the document.
-    WriteLogMessage(0, "AuditNewDocument:Document GUID of %d characters is longer than %d",
-                    static_cast<int>(length), kDocGuidMax);
-    return -1;
-  }
+  if (length > static_cast<size_t>(kDocGuidMax)) return -1;
   SQLHSTMT stmt = ODBCStatement();
-  SQLLEN referenceIndicator = static_cast<SQLLEN>(strnlen(entry->reference, 31));
+  SQLLEN referenceIndicator = static_cast<SQLLEN>(strnlen(reference, 31));
   SQLLEN guidIndicator = static_cast<SQLLEN>(length);
   SQLULEN referenceSize = referenceIndicator > 0 ? referenceIndicator : 1;
   SQLULEN guidSize = length > 0 ? length : 1;
   if (!ODBCPrepare(kInsertGuidText) ||
       !ODBCRecordResult(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
-                                         referenceSize, 0, const_cast<char *>(entry->reference), 32,
+                                         referenceSize, 0, const_cast<char *>(reference), 32,
                                          &referenceIndicator)) ||
       !ODBCRecordResult(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
                                          guidSize, 0, const_cast<char *>(docGuid),
@@ -513,27 +495,36 @@ int AuditNewDocument(const AuthEntry *entry, const char *docGuid) {
     ODBCReportCurrentError();
     return -1;
   }
-  if (g_auditHooks->auditNewDocument == nullptr) return 0;
-  return g_auditHooks->auditNewDocument(entry, docGuid);
+  return 0;
 }
 
-const char *ODBCGetDocGUID(const char *reference) {
-  if (reference == nullptr || NamesNoRow(reference)) return nullptr;
+int ODBCDeleteDocGuid(const char *reference) {
+  if (reference == nullptr) return -1;
+  // Bound cut to 31 characters it would delete another entry's pair.
+  if (NamesNoRow(reference)) return 0;
+  if (!ExecuteByReference(kDeleteGuidText, reference)) {
+    ODBCReportCurrentError();
+    return -1;
+  }
+  return 0;
+}
+
+bool ODBCGetDocGUID(const char *reference, char (&into)[kDocGuidMax + 1]) {
+  if (reference == nullptr || NamesNoRow(reference)) return false;
   SQLHSTMT stmt = ODBCStatement();
   SQLLEN indicator = 0;
   SQLLEN guidIndicator = 0;
-  std::memset(g_guidBuffer, 0, sizeof g_guidBuffer);
+  std::memset(into, 0, sizeof into);
   if (!ODBCPrepare(kSelectGuidText) ||
-      !ODBCRecordResult(
-          SQLBindCol(stmt, 1, SQL_C_CHAR, g_guidBuffer, sizeof g_guidBuffer, &guidIndicator)) ||
+      !ODBCRecordResult(SQLBindCol(stmt, 1, SQL_C_CHAR, into, sizeof into, &guidIndicator)) ||
       !ODBCRecordResult(BindTextParameter(stmt, 1, reference, 32, &indicator)) ||
       !ODBCRecordResult(SQLExecute(stmt))) {
     ODBCReportCurrentError();
-    return nullptr;
+    return false;
   }
-  if (ODBCFetchRow(stmt, true) <= 0) return nullptr;
-  if (guidIndicator == SQL_NULL_DATA) g_guidBuffer[0] = '\0';
-  return g_guidBuffer;
+  if (ODBCFetchRow(stmt, true) <= 0) return false;
+  if (guidIndicator == SQL_NULL_DATA) into[0] = '\0';
+  return true;
 }
 
 int ODBCInsertAuthGroupRows(const AuthGroupRow *rows, int count) {

@@ -39,18 +39,6 @@ struct EntryStatementTexts {
 };
 const EntryStatementTexts &ODBCEntryStatementTexts(void);
 
-// What the store needs from auditing, which the audit store installs.
-struct StoreAuditHooks {
-  int (*isAuditingOn)(void);
-  // Audits "Added new document" after the identifier pair was stored;
-  // returns the audit's result.
-  int (*auditNewDocument)(const AuthEntry *entry, const char *docGuid);
-  // The audit of a deleted entry that has an identifier (not by clearing).
-  void (*clearComplete)(const char *reference);
-};
-// nullptr turns the hooks off (auditing off).
-void ODBCSetAuditHooks(const StoreAuditHooks *hooks);
-
 int ODBCInsertAuthEntry(const char *table, const AuthEntry *entry);
 int ODBCAddAuthHistory(const AuthEntry *entry);
 // -1 also when no row has the entry's reference.
@@ -63,17 +51,19 @@ int ODBCUpdateAuthEntryWithHistory(const AuthEntry *entry);
 // Stamps entryTime with now, then ODBCUpdateAuthEntryWithHistory.
 int ODBCWriteAuthEntry(AuthEntry *entry);
 // Makes the reference unique (INV7 -> INV71, INV72, ...), starts the entry
-// at state 1 with action "New entry", inserts it into QUORV and stores the
-// identifier pair while auditing is on. 0; -1 no entry, search failed or
-// no unique reference; -2 insert failed.
-int ODBCAddNewAuthEntry(AuthEntry *entry, const char *docGuid);
-// The find buffer (valid until the next find) or nullptr; *errorFlag is 0
-// when the search ran, found or not, and 1 when it could not.
-AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, int *errorFlag);
+// at state 1 with action "New entry" and inserts it into QUORV. 0; -1 no
+// entry, search failed or no unique reference; -2 insert failed.
+int ODBCAddNewAuthEntry(AuthEntry *entry);
+// Reads the row of the reference into *into: into, or nullptr when there
+// is none (a search that finds nothing leaves *into as it was); *errorFlag
+// is 0 when the search ran, found or not, and 1 when it could not.
+AuthEntry *ODBCFindAuthEntry(const char *table, const char *reference, AuthEntry *into,
+                             int *errorFlag);
 // The same in QUORV. A caller that logs a missing entry passes errorFlag,
 // so that a search that could not run (a database failure, already
 // reported) is not logged as an entry that is not there.
-AuthEntry *ODBCFindCurrentAuthEntry(const char *reference, int *errorFlag = nullptr);
+AuthEntry *ODBCFindCurrentAuthEntry(const char *reference, AuthEntry *into,
+                                    int *errorFlag = nullptr);
 // Whether a row of the table has the reference (compared as the table
 // compares names, without regard to case; the empty reference too): 1 or
 // 0, -1 after reporting.
@@ -86,9 +76,14 @@ int ODBCHasReference(const char *table, const char *reference);
 AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count);
 // Runs the history select of one reference (its AUTHHIST rows, oldest
 // first as above) with the columns bound to *row: true with the cursor
-// open for the caller's fetches (the caller closes it), false after
-// reporting.
+// open for the caller's fetches, false after reporting. No other
+// statement runs until the cursor is closed.
 bool ODBCSelectAuthHistory(const char *reference, AuthEntry *row, EntryBinding *binding);
+// The next row of that cursor into the *row it was opened with: 1, 0 past
+// the last row, -1 a fetch that failed (reported).
+int ODBCFetchAuthHistoryRow(AuthEntry *row, const EntryBinding *binding);
+// Closes the cursor (after its last row, or to stop early).
+void ODBCCloseAuthHistory(void);
 // All current rows; an empty table gives an array and 0.
 AuthEntry *ODBCGetCurrentAuths(int *count);
 // History rows with from <= entryTime <= to.
@@ -97,16 +92,19 @@ AuthEntry *ODBCGetAuthHistoryRange(uint32_t from, uint32_t to, int *count);
 // (references then empty).
 int ODBCGetCurrentReferences(std::vector<std::string> *references);
 
-// Deleting a reference without a row succeeds; while auditing is on the
-// identifier pair goes too.
+// Deletes the reference's rows of the table; a reference without rows
+// succeeds.
 int ODBCDeleteAuthEntry(const char *table, const char *reference);
-// 0 with auditing off or without identifier; -1 when the pair cannot be
-// stored (also for an identifier longer than 40 characters, which is never
-// cut); else the audit's result.
-int AuditNewDocument(const AuthEntry *entry, const char *docGuid);
-// The identifier of a reference (a buffer the next call overwrites), or
-// nullptr for no pair or a failure.
-const char *ODBCGetDocGUID(const char *reference);
+// Stores the pair of a reference and its document identifier in AUTHGUID:
+// 0, or -1 (also, without a statement, for an identifier longer than 40
+// characters, which is never cut).
+int ODBCInsertDocGuid(const char *reference, const char *docGuid);
+// Deletes the reference's pair; a reference without one succeeds, and so,
+// deleting nothing, does a text that names no row. 0 or -1.
+int ODBCDeleteDocGuid(const char *reference);
+// The identifier of a reference into `into` (emptied first): true, or
+// false for no pair or a failure.
+bool ODBCGetDocGUID(const char *reference, char (&into)[kDocGuidMax + 1]);
 
 // Inserts the rows in batches of 1000; the first failure returns -1
 // without reporting, for the caller to roll back its transaction.

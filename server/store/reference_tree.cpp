@@ -165,18 +165,32 @@ int CountReferenceTreeNodes(const ReferenceTreeNode *node) {
   return CountReferenceTreeNodes(node->left) + CountReferenceTreeNodes(node->right) + 1;
 }
 
-int VisitTreePreOrder(const ReferenceTreeNode *node, ReferenceVisit visit, void *context) {
-  if (node == nullptr) return 0;
-  int result = visit(node->reference, context);
-  if (result < 0) return result;
-  result = VisitTreePreOrder(node->left, visit, context);
-  if (result < 0) return result;
-  return VisitTreePreOrder(node->right, visit, context);
+namespace {
+
+void CollectPreOrder(const ReferenceTreeNode *node, std::vector<std::string> *out) {
+  if (node == nullptr) return;
+  out->emplace_back(node->reference);
+  CollectPreOrder(node->left, out);
+  CollectPreOrder(node->right, out);
 }
 
-void VisitTreePostOrder(const ReferenceTreeNode *node, ReferenceVisit visit, void *context) {
+void CollectPostOrder(const ReferenceTreeNode *node, std::vector<std::string> *out) {
   if (node == nullptr) return;
-  VisitTreePostOrder(node->left, visit, context);
-  VisitTreePostOrder(node->right, visit, context);
-  visit(node->reference, context);
+  CollectPostOrder(node->left, out);
+  CollectPostOrder(node->right, out);
+  out->emplace_back(node->reference);
+}
+
+}  // namespace
+
+std::vector<std::string> TreeReferencesInPreOrder(const ReferenceTreeNode *node) {
+  std::vector<std::string> out;
+  CollectPreOrder(node, &out);
+  return out;
+}
+
+std::vector<std::string> TreeReferencesInPostOrder(const ReferenceTreeNode *node) {
+  std::vector<std::string> out;
+  CollectPostOrder(node, &out);
+  return out;
 }

@@ -4,6 +4,9 @@
 // tree is a null root. The tree owns its nodes (zero-filled heap records).
 #pragma once
 
+#include <string>
+#include <vector>
+
 constexpr int kTreeRed = 0;
 constexpr int kTreeBlack = 1;
 constexpr int kTreeReferenceSize = 32;
@@ -40,9 +43,8 @@ void FreeTree(ReferenceTreeNode **cell);
 // The number of nodes: 0 for none, else both subtrees' counts plus one.
 int CountReferenceTreeNodes(const ReferenceTreeNode *node);
 
-// Calls visit on the node, then its left subtree, then its right subtree;
-// the first negative result of visit stops the walk and is returned, else 0.
-using ReferenceVisit = int (*)(const char *reference, void *context);
-int VisitTreePreOrder(const ReferenceTreeNode *node, ReferenceVisit visit, void *context);
-// The left subtree, the right subtree, then the node; results ignored.
-void VisitTreePostOrder(const ReferenceTreeNode *node, ReferenceVisit visit, void *context);
+// The references of the tree below and at node: the node, then its left
+// subtree, then its right subtree.
+std::vector<std::string> TreeReferencesInPreOrder(const ReferenceTreeNode *node);
+// The left subtree, the right subtree, then the node.
+std::vector<std::string> TreeReferencesInPostOrder(const ReferenceTreeNode *node);

@@ -39,15 +39,14 @@ int MayActForRecipient(uint32_t uid, const char *recipient) {
   return strcasecmp(user->companyName, GetUserArray()[index].companyName) == 0;
 }
 
-int GetRecipientMailTime(const char *recipient) {
+int GetRecipientMailTime(const char *recipient, const char *member) {
   for (int pass = 0; pass < 2; ++pass) {
     if (recipient == nullptr || recipient[0] == '\0' ||
         strcasecmp(recipient, kAutoAcceptRecipient) == 0)
       return kMailTimeNever;
     if (IsGroupRecipient(recipient)) {
-      if (GetCurrentGroupMemberIndex() < 0 || GetCurrentGroupMemberName() == nullptr)
-        return kMailTimeNever;
-      recipient = GetCurrentGroupMemberName();
+      if (member == nullptr) return kMailTimeNever;
+      recipient = member;
       continue;
     }
     if (strchr(recipient, '@') != nullptr) return kMailTimeNew;
@@ -60,7 +59,13 @@ int GetRecipientMailTime(const char *recipient) {
 namespace {
 int g_memberIndex = -1;
 const char *g_memberName = nullptr;
+
+const char *CurrentMember() { return g_memberIndex < 0 ? nullptr : g_memberName; }
 }  // namespace
+
+int GetRecipientMailTime(const char *recipient) {
+  return GetRecipientMailTime(recipient, CurrentMember());
+}
 
 void SetCurrentGroupMember(int index, const char *name) {
   g_memberIndex = index;
@@ -69,11 +74,15 @@ void SetCurrentGroupMember(int index, const char *name) {
 int GetCurrentGroupMemberIndex() { return g_memberIndex; }
 const char *GetCurrentGroupMemberName() { return g_memberName; }
 
-const char *GetUserEmailByName(const char *name) {
+const char *GetUserEmailByName(const char *name, const char *member) {
   if (IsGroupRecipient(name)) {
-    if (g_memberIndex < 0 || g_memberName == nullptr) return nullptr;
-    name = g_memberName;
+    if (member == nullptr) return nullptr;
+    name = member;
   }
   int index = FindUserIndexByName(name, GetUserArray());
   return index < 0 ? nullptr : GetUserArray()[index].email;
+}
+
+const char *GetUserEmailByName(const char *name) {
+  return GetUserEmailByName(name, CurrentMember());
 }

@@ -6,6 +6,8 @@
 // 1 when the user of uid may answer for the recipient, else 0.
 int MayActForRecipient(uint32_t uid, const char *recipient);
 // A MailTime value (auth_user.h): never for no recipient, the auto-accept
-// marker and a group with no current member; new for an e-mail address and
-// an unknown user.
+// marker and a group without a member (member nullptr); a group's is its
+// member's; new for an e-mail address and an unknown user.
+int GetRecipientMailTime(const char *recipient, const char *member);
+// The same for the current group member (groups.h).
 int GetRecipientMailTime(const char *recipient);

@@ -19,7 +19,6 @@ void StoreTest::SetUp() {
 void StoreTest::TearDown() {
   if (!db_) return;
   ODBCCloseConnection();
-  ODBCSetAuditHooks(nullptr);
   FreeAuthGroupRows();
   log_.reset();
   db_.reset();

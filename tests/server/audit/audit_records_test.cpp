@@ -1,6 +1,7 @@
 // The audit records of entries, against each database: a new document with
-// its identifier, deletions, state and route changes, and the records of
-// rule updates and clearing. The audit store is read back with SQLite.
+// its identifier and deletions (as the entries area stores and deletes
+// them), state and route changes, and the records of rule updates and
+// clearing. The audit store is read back with SQLite.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "platform/account.h"
 #include "server/audit/audit.h"
 #include "server/audit/entry_xml.h"
+#include "server/entries/entry_store.h"
 #include "server/model/authentry.h"
 #include "server/model/route_list.h"
 #include "server/store/odbc_entries.h"
@@ -27,11 +29,6 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-void DeletedWithoutClearing(const char *reference) { ClearComplete(reference, 0); }
-
-// What the server installs between the store and auditing.
-const StoreAuditHooks kHooks = {IsAuditingOn, AuditNewDocumentRecord, DeletedWithoutClearing};
 
 class AuditRecords : public StoreTest {
  protected:
@@ -47,7 +44,6 @@ class AuditRecords : public StoreTest {
     setenv("ORVIX_PROGRAM_FILES", appData_.c_str(), 1);  // no digester there
     ResetAuditing();
     StartAuditing("audit.example", 4000, 31420, "/srv/home/");
-    ODBCSetAuditHooks(&kHooks);
     // The route "Invoices": alice at 1, the group Managers at 2.
     FreeRouteList();
     ASSERT_NE(orvixtest::AddModelRoute("Invoices", {"alice", "\\Managers"}), nullptr);
@@ -86,6 +82,13 @@ class AuditRecords : public StoreTest {
     SetField(e.user1, "a&b");
     return e;
   }
+  // Adds the entry as message 8000 does: its row, then its document
+  // identifier (nullptr: none) for alice's request.
+  int Add(AuthEntry *e, const char *docGuid) {
+    int r = ODBCAddNewAuthEntry(e);
+    if (r == 0) AuditNewDocument(e, docGuid, &alice_);
+    return r;
+  }
   std::string Guids(const std::string &reference) {
     return db().Text("SELECT DocGUID FROM AUTHGUID WHERE AUTHREF = '" + reference + "'");
   }
@@ -100,12 +103,12 @@ const char kFragmentTail[] =
 
 TEST_P(AuditRecords, NewDocumentIsRecordedWithItsIdentifier) {
   AuthEntry e = Entry("INV7");
-  ASSERT_EQ(ODBCAddNewAuthEntry(&e, "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"), 0) << Log();
+  ASSERT_EQ(Add(&e, "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"), 0) << Log();
   AuthEntry again = Entry("INV7");
   // A client's identifier is escaped in the record, never taken as markup.
-  ASSERT_EQ(ODBCAddNewAuthEntry(&again, "x</guid><a>9</a>"), 0) << Log();
+  ASSERT_EQ(Add(&again, "x</guid><a>9</a>"), 0) << Log();
   AuthEntry plain = Entry("PLAIN");
-  ASSERT_EQ(ODBCAddNewAuthEntry(&plain, nullptr), 0) << Log();
+  ASSERT_EQ(Add(&plain, nullptr), 0) << Log();
 
   EXPECT_EQ(Guids("INV7"), "{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
   EXPECT_EQ(Guids("INV71"), "x</guid><a>9</a>");
@@ -131,23 +134,23 @@ TEST_P(AuditRecords, WithAuditingOffNoIdentifierIsKept) {
   ResetAuditing();
   StartAuditing("", 0, 31420, "/srv/home/");
   AuthEntry e = Entry("INV8");
-  ASSERT_EQ(ODBCAddNewAuthEntry(&e, "{GUID}"), 0) << Log();
+  ASSERT_EQ(Add(&e, "{GUID}"), 0) << Log();
   EXPECT_EQ(Guids("INV8"), "<none>");
-  ASSERT_EQ(ODBCDeleteAuthEntry("QUORV", "INV8"), 0) << Log();
+  ASSERT_EQ(DeleteEntryRows("QUORV", "INV8", &alice_), 0) << Log();
   AuditStateChange(&e, "Change state (Accept)", "Invoices", 1, 1);
   EXPECT_EQ(ReadAuditRows(storePath_).size(), 1u);  // the start only
 }
 
 TEST_P(AuditRecords, DeletionOfADocumentIsRecordedOnce) {
   AuthEntry e = Entry("INV9");
-  ASSERT_EQ(ODBCAddNewAuthEntry(&e, "{GUID-9}"), 0) << Log();
+  ASSERT_EQ(Add(&e, "{GUID-9}"), 0) << Log();
   ASSERT_EQ(ODBCAddAuthHistory(&e), 0) << Log();
   AuthEntry plain = Entry("PLAIN");
-  ASSERT_EQ(ODBCAddNewAuthEntry(&plain, nullptr), 0) << Log();
+  ASSERT_EQ(Add(&plain, nullptr), 0) << Log();
 
-  ASSERT_EQ(ODBCDeleteAuthEntry("QUORV", "INV9"), 0) << Log();
-  ASSERT_EQ(ODBCDeleteAuthEntry("AUTHHIST", "INV9"), 0) << Log();
-  ASSERT_EQ(ODBCDeleteAuthEntry("QUORV", "PLAIN"), 0) << Log();
+  ASSERT_EQ(DeleteEntryRows("QUORV", "INV9", &alice_), 0) << Log();
+  ASSERT_EQ(DeleteEntryRows("AUTHHIST", "INV9", &alice_), 0) << Log();
+  ASSERT_EQ(DeleteEntryRows("QUORV", "PLAIN", &alice_), 0) << Log();
   EXPECT_EQ(Guids("INV9"), "<none>");
   std::vector<AuditRow> rows = Rows();
   ASSERT_EQ(rows.size(), 2u);  // the new document, then its deletion
@@ -158,7 +161,7 @@ TEST_P(AuditRecords, DeletionOfADocumentIsRecordedOnce) {
 
 TEST_P(AuditRecords, StateChangesByResponse) {
   AuthEntry e = Entry("INV10");
-  ASSERT_EQ(ODBCAddNewAuthEntry(&e, "{GUID-10}"), 0) << Log();
+  ASSERT_EQ(Add(&e, "{GUID-10}"), 0) << Log();
   e.stateNumber = 2;
   struct Case {
     int32_t response;
@@ -200,7 +203,7 @@ TEST_P(AuditRecords, StateChangesByResponse) {
 
 TEST_P(AuditRecords, RecipientsAtTheEndsOfARoute) {
   AuthEntry e = Entry("INV11");
-  ASSERT_EQ(ODBCAddNewAuthEntry(&e, "{GUID-11}"), 0) << Log();
+  ASSERT_EQ(Add(&e, "{GUID-11}"), 0) << Log();
   e.stateNumber = 1024;
   AuditStateChange(&e, "Change state (Accept)", "Invoices", 7, 1);
   SetField(e.routeName, "Elsewhere");
@@ -223,19 +226,19 @@ TEST_P(AuditRecords, RecipientsAtTheEndsOfARoute) {
 // removal records.
 TEST_P(AuditRecords, EntryWithoutIdentifierIsNotRecorded) {
   AuthEntry e = Entry("PLAIN");
-  ASSERT_EQ(ODBCAddNewAuthEntry(&e, nullptr), 0) << Log();
+  ASSERT_EQ(Add(&e, nullptr), 0) << Log();
   e.stateNumber = 2;
   AuditStateChange(&e, "Change state (Accept)", "Invoices", 1, 1);
   AuditStateChange(nullptr, "Change state (Accept)", "Invoices", 1, 1);
   ClearComplete("PLAIN", 1);
   ClearComplete("PLAIN", 0);
-  ASSERT_EQ(ODBCDeleteAuthEntry("QUORV", "PLAIN"), 0) << Log();
+  ASSERT_EQ(DeleteEntryRows("QUORV", "PLAIN", &alice_), 0) << Log();
   EXPECT_TRUE(Rows().empty());
 }
 
 TEST_P(AuditRecords, RulesAndClearing) {
   AuthEntry e = Entry("INV12");
-  ASSERT_EQ(ODBCAddNewAuthEntry(&e, "{GUID-12}"), 0) << Log();
+  ASSERT_EQ(Add(&e, "{GUID-12}"), 0) << Log();
   AuditRulesUpdated();
   AuditClearCompleted(103, "ClearCompleted", "Starting clear complete process", nullptr);
   ClearComplete("INV12", 1);

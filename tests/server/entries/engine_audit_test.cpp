@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "common/fixedtext.h"
-#include "server/audit/audit.h"
 #include "server/entries/entry_state.h"
+#include "server/entries/entry_store.h"
 #include "server/model/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "tests/server/audit/audit_rows.h"
@@ -27,30 +27,19 @@ std::string Escaped(const std::string &text) {
   return out;
 }
 
-void DeletedWithoutClearing(const char *reference) { ClearComplete(reference, 0); }
-const StoreAuditHooks kStoreHooks = {IsAuditingOn, AuditNewDocumentRecord, DeletedWithoutClearing};
-
 // The fixture audits into its own store and counts in upc.dat (alice has
 // slot 2, bob slot 3).
 class EngineAudit : public EngineTest {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ODBCSetAuditHooks(&kStoreHooks);
-  }
-  void TearDown() override {
-    ODBCSetAuditHooks(nullptr);
-    EngineTest::TearDown();
-  }
   // An entry added with a document identifier, as message 8000 adds it.
   void AddDocument(const std::string &reference, const std::string &route) {
     AuthEntry e = {};
     PutFixedText(e.routeName, sizeof e.routeName, route.c_str());
     e.routeVersion = 1;
     PutFixedText(e.reference, sizeof e.reference, reference.c_str());
-    ASSERT_EQ(ODBCAddNewAuthEntry(&e, ("{" + reference + "}").c_str()), 0) << Log();
+    ASSERT_EQ(ODBCAddNewAuthEntry(&e), 0) << Log();
     ASSERT_EQ(ODBCAddAuthHistory(&e), 0) << Log();
+    AuditNewDocument(&e, ("{" + reference + "}").c_str(), nullptr);
   }
   // The message of each row after the start, with its code.
   std::vector<std::string> Records() {

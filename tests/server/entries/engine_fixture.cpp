@@ -228,7 +228,7 @@ void EngineTest::AddWithGuid(const std::string &reference, const std::string &ro
   e.routeVersion = 1;
   PutFixedText(e.reference, sizeof e.reference, reference.c_str());
   PutFixedText(e.user1, sizeof e.user1, user1.c_str());
-  ASSERT_EQ(ODBCAddNewAuthEntry(&e, nullptr), 0) << Log();
+  ASSERT_EQ(ODBCAddNewAuthEntry(&e), 0) << Log();
   ASSERT_EQ(FieldText(e.reference, sizeof e.reference), reference);
   ASSERT_EQ(ODBCAddAuthHistory(&e), 0) << Log();
   if (!docGuid.empty()) {

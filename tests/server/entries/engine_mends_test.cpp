@@ -14,6 +14,7 @@
 
 #include "server/entries/engine_results.h"
 #include "server/entries/entry_state.h"
+#include "server/entries/entry_work.h"
 #include "server/entries/state_change.h"
 #include "server/model/authentry.h"
 #include "server/rules/rules_options.h"
@@ -233,10 +234,11 @@ TEST_P(EngineMends, AUserWhoIsGoneSignsWithAnEmptyName) {
 
   // A route change by someone who is gone.
   AddEntry("GONE2", "Transfer");
-  AuthEntry *entry = ODBCFindCurrentAuthEntry("GONE2");
+  EntryWork work;
+  AuthEntry *entry = ODBCFindCurrentAuthEntry("GONE2", &work.entry);
   ASSERT_NE(entry, nullptr);
   std::memcpy(entry->username, "stale name", 11);
-  EXPECT_EQ(ChangeRoute(entry, "Approval", kGone), 0);
+  EXPECT_EQ(ChangeRoute(&work, "Approval", kGone), 0);
   EXPECT_EQ(ColumnOf("GONE2", "username"), "");
   EXPECT_EQ(RouteOf("GONE2"), "Approval");
 

@@ -68,7 +68,8 @@ TEST_P(EngineProgram, AQueryIsNeitherCountedNorMailedButReminded) {
   EXPECT_EQ(StateOf("Q"), 4097);
   EXPECT_EQ(Counted(), std::vector<uint32_t>{});
   EXPECT_EQ(NewRuns(), Texts{});
-  AuthEntry *entry = ODBCFindCurrentAuthEntry("Q");
+  AuthEntry found;
+  AuthEntry *entry = ODBCFindCurrentAuthEntry("Q", &found);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(SendReminderMail(entry), 0);
   EXPECT_EQ(NewRuns(), Texts{"authmail alice@example.invalid"});
@@ -81,7 +82,8 @@ TEST_P(EngineProgram, MailTimesHoldForMovesNotForReminders) {
   NewRuns();
   EXPECT_EQ(SetEntryState("MT", nullptr, kAlice, 2, 0), 0);
   EXPECT_EQ(NewRuns(), (Texts{"authmail bob@example.invalid", "authmail olga@example.invalid"}));
-  AuthEntry *entry = ODBCFindCurrentAuthEntry("MT");
+  AuthEntry found;
+  AuthEntry *entry = ODBCFindCurrentAuthEntry("MT", &found);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(SendReminderMail(entry), 0);
   EXPECT_EQ(NewRuns(), (Texts{"authmail bob@example.invalid", "authmail dora@example.invalid",
@@ -93,7 +95,7 @@ TEST_P(EngineProgram, MailTimesHoldForMovesNotForReminders) {
   SetControl("[authmail]\nexit=3\n");
   EXPECT_EQ(SetEntryState("MTF", nullptr, kAlice, 2, 0), 0);
   EXPECT_EQ(StateOf("MTF"), 3);
-  entry = ODBCFindCurrentAuthEntry("MTF");
+  entry = ODBCFindCurrentAuthEntry("MTF", &found);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(SendReminderMail(entry), 0);
   EXPECT_NE(Log().find("Error sending reminder mail to user bob in group Desk"), std::string::npos);
@@ -156,7 +158,8 @@ TEST_P(EngineProgram, ActionsOnTheWayAndFailuresOfTheProgram) {
 
 TEST_P(EngineProgram, TextsForAFieldAreBoundedToIt) {
   AddEntry("LONG", "Approval");
-  AuthEntry *entry = ODBCFindCurrentAuthEntry("LONG");
+  AuthEntry found;
+  AuthEntry *entry = ODBCFindCurrentAuthEntry("LONG", &found);
   ASSERT_NE(entry, nullptr);
   std::string fits(255, 'f');
   std::string over(256, 'o');
@@ -262,7 +265,7 @@ TEST_P(EngineProgram, NotifyMailsTheRecipientOfTheAnsweredState) {
   std::memset(&e, 0, sizeof e);
   std::memcpy(e.routeName, "Auto", 5);
   std::memcpy(e.reference, "N2", 3);
-  ASSERT_EQ(ODBCAddNewAuthEntry(&e, nullptr), 0);
+  ASSERT_EQ(ODBCAddNewAuthEntry(&e), 0);
   NewRuns();
   EXPECT_EQ(SetEntryState("N2", nullptr, kAdmin, 1, 1), 0);
   EXPECT_EQ(StateOf("N2"), 1024);

@@ -1,7 +1,6 @@
-// The hooks the start-up root installs between the areas: a new entry with
-// a document identifier and its deletion reach the audit store through the
-// store, against each database.
-#include "server/front/wiring.h"
+// What used to be installed between the areas now needs nothing: a new
+// entry with a document identifier and its deletion reach the audit store
+// through the entries area, with no hook installed, against each database.
 
 #include <cstdlib>
 #include <cstring>
@@ -13,9 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/logline.h"
 #include "server/audit/audit.h"
-#include "server/forms/clear_completed.h"
+#include "server/entries/entry_store.h"
 #include "server/model/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "tests/server/audit/audit_rows.h"
@@ -41,12 +39,10 @@ class AreaWiring : public StoreTest {
   }
   void TearDown() override {
     ResetAuditing();
-    SetLogSlotWriter(nullptr);
-    SetClearCompletedAudit(nullptr);
     unsetenv("ORVIX_COMMON_APPDATA");
     unsetenv("ORVIX_PROGRAM_FILES");
     if (!appData_.empty()) orvixtest::RemoveTree(appData_);
-    StoreTest::TearDown();  // also unsets the store's hooks
+    StoreTest::TearDown();
   }
   std::vector<long long> Actions() {
     std::vector<long long> actions;
@@ -58,15 +54,11 @@ class AreaWiring : public StoreTest {
 };
 
 TEST_P(AreaWiring, NewDocumentsAndDeletionsAreAudited) {
-  AuthEntry before = MakeEntry("UNWIRED");
-  ASSERT_EQ(ODBCAddNewAuthEntry(&before, "{GUID-0}"), 0) << Log();
-  EXPECT_EQ(db().Text("SELECT DocGUID FROM AUTHGUID WHERE AUTHREF = 'UNWIRED'"), "<none>");
-
-  InstallAreaHooks();
   AuthEntry e = MakeEntry("WIRED");
-  ASSERT_EQ(ODBCAddNewAuthEntry(&e, "{GUID-1}"), 0) << Log();
+  ASSERT_EQ(ODBCAddNewAuthEntry(&e), 0) << Log();
+  AuditNewDocument(&e, "{GUID-1}", nullptr);
   EXPECT_EQ(db().Text("SELECT DocGUID FROM AUTHGUID WHERE AUTHREF = 'WIRED'"), "{GUID-1}");
-  ASSERT_EQ(ODBCDeleteAuthEntry("QUORV", "WIRED"), 0) << Log();
+  ASSERT_EQ(DeleteEntryRows("QUORV", "WIRED", nullptr), 0) << Log();
   EXPECT_EQ(Actions(), (std::vector<long long>{101, 3, 2}));
   std::vector<AuditRow> rows = ReadAuditRows(storePath_);
   ASSERT_EQ(rows.size(), 3u);

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "server/forms/clear_completed.h"
 #include "server/front/rules_startup.h"
 #include "server/front/servermain.h"
 #include "server/front/settings.h"
@@ -68,8 +67,6 @@ class RulesWiring : public StoreTest {
     FreeRouteList();
     ResetRulesFileTimeStamp();
     SetRulesOptions(RulesOptions());
-    ODBCSetAuditHooks(nullptr);
-    SetClearCompletedAudit(nullptr);
     g_server.homeDir.clear();
     g_settings.defaultRoute.clear();
     g_settings.odbcStoreRules = 0;
@@ -112,7 +109,7 @@ TEST_P(RulesWiring, EveryAddAndMoveCarriesTheRecipientOfItsState) {
   StartStore();
   AuthEntry e = MakeEntry("WIRED");
   SetField(e.routeName, "approval");
-  ASSERT_EQ(ODBCAddNewAuthEntry(&e, nullptr), 0) << Log();
+  ASSERT_EQ(ODBCAddNewAuthEntry(&e), 0) << Log();
   EXPECT_EQ(AssignedTo("QUORV", "WIRED"), "alice");
   struct Move {
     int32_t state;
@@ -140,7 +137,7 @@ TEST_P(RulesWiring, WithoutARulesFileTheServerRunsWithNoRoutes) {
             (std::vector<std::string>{"User 1", "User 2", "User 3", "User 4", "User 5", "User 6",
                                       "User 7", "User 8"}));
   AuthEntry e = MakeEntry("NOROUTE");
-  ASSERT_EQ(ODBCAddNewAuthEntry(&e, nullptr), 0) << Log();
+  ASSERT_EQ(ODBCAddNewAuthEntry(&e), 0) << Log();
   EXPECT_EQ(AssignedTo("QUORV", "NOROUTE"), "");
 }
 

@@ -38,11 +38,6 @@ int CheckNode(const ReferenceTreeNode *node, const ReferenceTreeNode *parent,
   return left + (node->colour == kTreeBlack ? 1 : 0);
 }
 
-int Collect(const char *reference, void *context) {
-  static_cast<std::vector<std::string> *>(context)->push_back(reference);
-  return 0;
-}
-
 TEST(ReferenceTree, StaysBalancedAndOrderedWithoutRegardToCase) {
   ReferenceTreeNode *root = nullptr;
   std::set<std::string, CaseLess> expected;
@@ -66,9 +61,8 @@ TEST(ReferenceTree, ADuplicateIgnoringCaseIsNotAddedAgain) {
   ReferenceTreeNode *root = nullptr;
   for (const char *r : {"Inv-7", "INV-7", "inv-7", "Inv-8"}) AddReferenceToTree(&root, r);
   EXPECT_EQ(CountReferenceTreeNodes(root), 2);
-  std::vector<std::string> seen;
-  VisitTreePreOrder(root, Collect, &seen);
-  EXPECT_EQ(seen, (std::vector<std::string>{"Inv-7", "Inv-8"})) << "the first spelling is kept";
+  EXPECT_EQ(TreeReferencesInPreOrder(root), (std::vector<std::string>{"Inv-7", "Inv-8"}))
+      << "the first spelling is kept";
   FreeTreeNodes(root);
 }
 
@@ -76,19 +70,9 @@ TEST(ReferenceTree, WalksInPreAndPostOrder) {
   ReferenceTreeNode *root = nullptr;
   // Ascending keys rotate: b at the root, a and c below, then d below c.
   for (const char *r : {"a", "b", "c", "d"}) AddReferenceToTree(&root, r);
-  std::vector<std::string> pre, post;
-  EXPECT_EQ(VisitTreePreOrder(root, Collect, &pre), 0);
-  VisitTreePostOrder(root, Collect, &post);
-  EXPECT_EQ(pre, (std::vector<std::string>{"b", "a", "c", "d"}));
-  EXPECT_EQ(post, (std::vector<std::string>{"a", "d", "c", "b"}));
-  // The first negative result stops a pre-order walk.
-  int visits = 0;
-  auto stopAtC = [](const char *reference, void *context) {
-    ++*static_cast<int *>(context);
-    return std::string(reference) == "c" ? -5 : 0;
-  };
-  EXPECT_EQ(VisitTreePreOrder(root, stopAtC, &visits), -5);
-  EXPECT_EQ(visits, 3);
+  EXPECT_EQ(TreeReferencesInPreOrder(root), (std::vector<std::string>{"b", "a", "c", "d"}));
+  EXPECT_EQ(TreeReferencesInPostOrder(root), (std::vector<std::string>{"a", "d", "c", "b"}));
+  EXPECT_TRUE(TreeReferencesInPreOrder(nullptr).empty());
   FreeTreeNodes(root);
 }
 

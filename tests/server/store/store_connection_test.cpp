@@ -40,7 +40,7 @@ TEST_P(StoreConnection, AFailedStatementIsReportedAndTheNextSucceeds) {
   EXPECT_NE(Log().find("MSG = "), std::string::npos);
   EXPECT_TRUE(ODBCIsConnected());
   AuthEntry e = MakeEntry("AFTER");
-  EXPECT_EQ(0, ODBCAddNewAuthEntry(&e, nullptr)) << Log();
+  EXPECT_EQ(0, ODBCAddNewAuthEntry(&e)) << Log();
 }
 
 TEST_P(StoreConnection, NoSecretReachesTheLog) {
@@ -53,7 +53,8 @@ TEST_P(StoreConnection, NoSecretReachesTheLog) {
   // Without a connection operations fail, then the connection comes back.
   ODBCSetConnectionTexts(db().connectionString().c_str(), nullptr, nullptr);
   int flag = 0;
-  EXPECT_EQ(ODBCFindAuthEntry("QUORV", "X", &flag), nullptr);
+  AuthEntry found;
+  EXPECT_EQ(ODBCFindAuthEntry("QUORV", "X", &found, &flag), nullptr);
   EXPECT_EQ(flag, 1);
   EXPECT_TRUE(ODBCIsConnected());
 }
@@ -84,7 +85,7 @@ TEST_P(StoreConnection, AKilledConnectionComesBackAtTheNextRequest) {
   if (!db().isPostgres()) GTEST_SKIP() << "only a server connection can be killed from outside";
   StartStore();
   AuthEntry e = MakeEntry("K1");
-  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e, nullptr));
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e));
 
   SQLHSTMT stmt = ODBCStatement();
   ODBCResetStatement();
@@ -100,14 +101,15 @@ TEST_P(StoreConnection, AKilledConnectionComesBackAtTheNextRequest) {
 
   // The request that meets the dead connection fails and reconnects ...
   int flag = 0;
-  EXPECT_EQ(ODBCFindAuthEntry("QUORV", "K1", &flag), nullptr);
+  AuthEntry read;
+  EXPECT_EQ(ODBCFindAuthEntry("QUORV", "K1", &read, &flag), nullptr);
   EXPECT_EQ(flag, 1);
   // ... and the next one is served.
-  AuthEntry *found = ODBCFindAuthEntry("QUORV", "k1", &flag);
+  AuthEntry *found = ODBCFindAuthEntry("QUORV", "k1", &read, &flag);
   ASSERT_NE(found, nullptr) << Log();
   EXPECT_STREQ(found->reference, "K1");
   AuthEntry e2 = MakeEntry("K2");
-  EXPECT_EQ(0, ODBCAddNewAuthEntry(&e2, nullptr));
+  EXPECT_EQ(0, ODBCAddNewAuthEntry(&e2));
 }
 
 TEST_P(StoreConnection, TheDialectFollowsTheDriver) {
@@ -134,7 +136,7 @@ TEST_P(StoreConnection, ALockHeldElsewhereFailsAStatementWithinItsWait) {
   if (db().isPostgres()) GTEST_SKIP() << "a file lock is SQLite's";
   StartStore();
   AuthEntry e = MakeEntry("L1");
-  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e, nullptr)) << Log();
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e)) << Log();
   const std::string file = db().folder() + "/x.db";
   // Data sources of the test's own odbc.ini, one with a Timeout.
   const std::string ini = db().folder() + "/odbc.ini";
@@ -166,14 +168,16 @@ TEST_P(StoreConnection, ALockHeldElsewhereFailsAStatementWithinItsWait) {
     const size_t reports = CountInLog("database is locked");
     auto t0 = std::chrono::steady_clock::now();
     int flag = 0;
-    EXPECT_EQ(ODBCFindAuthEntry("QUORV", "L1", &flag), nullptr) << c.what;
+    AuthEntry found;
+    EXPECT_EQ(ODBCFindAuthEntry("QUORV", "L1", &found, &flag), nullptr) << c.what;
     EXPECT_EQ(flag, 1) << c.what;
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000)) << c.what;
     EXPECT_EQ(CountInLog("database is locked"), reports + 1) << c.what;
   }
   // The lock is gone with its process.
   int flag = 1;
-  EXPECT_NE(ODBCFindAuthEntry("QUORV", "L1", &flag), nullptr) << Log();
+  AuthEntry found;
+  EXPECT_NE(ODBCFindAuthEntry("QUORV", "L1", &found, &flag), nullptr) << Log();
   EXPECT_EQ(flag, 0);
 }
 

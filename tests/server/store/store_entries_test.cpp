@@ -74,7 +74,8 @@ TEST_P(StoreEntries, RoundTripKeepsEveryFieldAtFullWidth) {
   ASSERT_EQ(0, ODBCInsertAuthEntry("QUORV", &e)) << Log();
 
   int flag = -1;
-  AuthEntry *found = ODBCFindAuthEntry("QUORV", e.reference, &flag);
+  AuthEntry read;
+  AuthEntry *found = ODBCFindAuthEntry("QUORV", e.reference, &read, &flag);
   ASSERT_NE(found, nullptr) << Log();
   EXPECT_EQ(flag, 0);
   EXPECT_STREQ(found->routeName, e.routeName);
@@ -146,9 +147,10 @@ TEST_P(StoreEntries, AddMakesTheReferenceUniqueWithoutRegardToCase) {
     e.action = 2;
     e.status = static_cast<int32_t>(0x1001FFFFu);
     uint32_t before = static_cast<uint32_t>(std::time(nullptr));
-    ASSERT_EQ(0, ODBCAddNewAuthEntry(&e, nullptr)) << Log();
+    ASSERT_EQ(0, ODBCAddNewAuthEntry(&e)) << Log();
     EXPECT_STREQ(e.reference, c.stored);
-    AuthEntry *found = ODBCFindCurrentAuthEntry(c.stored);
+    AuthEntry read;
+    AuthEntry *found = ODBCFindCurrentAuthEntry(c.stored, &read);
     ASSERT_NE(found, nullptr);
     EXPECT_STREQ(found->reference, c.stored);
     EXPECT_EQ(found->stateNumber, 1);
@@ -164,9 +166,9 @@ TEST_P(StoreEntries, AddFailsWhenNoUniqueReferenceFits) {
   StartStore();
   std::string full(31, 'F');
   AuthEntry e = MakeEntry(full);
-  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e, nullptr));
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e));
   AuthEntry again = MakeEntry(full);
-  EXPECT_EQ(-1, ODBCAddNewAuthEntry(&again, nullptr));
+  EXPECT_EQ(-1, ODBCAddNewAuthEntry(&again));
   EXPECT_EQ(1u, CountInLog("ODBCAddNewAuthEntry:Unable to add reference " + full +
                            " as cannot make it unique"));
 
@@ -177,7 +179,7 @@ TEST_P(StoreEntries, AddFailsWhenNoUniqueReferenceFits) {
     ASSERT_EQ(0, ODBCInsertAuthEntry("QUORV", &taken));
   }
   AuthEntry last = MakeEntry(base);
-  EXPECT_EQ(-1, ODBCAddNewAuthEntry(&last, nullptr));
+  EXPECT_EQ(-1, ODBCAddNewAuthEntry(&last));
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM QUORV"), 11);
 }
 
@@ -188,7 +190,7 @@ TEST_P(StoreEntries, WriteOfAMissingEntryFailsAndAddsNoHistory) {
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHHIST"), 0);
   // The store is usable afterwards.
   AuthEntry present = MakeEntry("HERE");
-  ASSERT_EQ(0, ODBCAddNewAuthEntry(&present, nullptr)) << Log();
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&present)) << Log();
   SetField(present.comment, "changed");
   EXPECT_EQ(0, ODBCWriteAuthEntry(&present)) << Log();
   EXPECT_EQ(db().Text("SELECT comment FROM QUORV WHERE reference = 'HERE'"), "changed");
@@ -286,57 +288,43 @@ TEST_P(StoreEntries, CurrentReferencesComeBackAsStored) {
   EXPECT_EQ(references, expected);
 }
 
-int g_auditing = 1;
-int g_newDocuments = 0;
-std::vector<std::string> g_cleared;
-int IsOn() { return g_auditing; }
-int NewDocument(const AuthEntry *, const char *) { return ++g_newDocuments, 0; }
-void Cleared(const char *reference) { g_cleared.push_back(reference); }
-const StoreAuditHooks kHooks = {IsOn, NewDocument, Cleared};
-
+// The pair of a reference and its document identifier is stored whole or
+// not at all; whether to store it is the entries area's (entry_store_test).
 TEST_P(StoreEntries, DocumentGuidIsStoredWholeOrRefused) {
   StartStore();
-  ODBCSetAuditHooks(&kHooks);
-  g_auditing = 1;
-  g_newDocuments = 0;
   std::string guid40 = "{0123456789ABCDEF-0123456789ABCDEF-0123}";
   ASSERT_EQ(guid40.size(), 40u);
   AuthEntry e = MakeEntry("G1");
-  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e, guid40.c_str()));
-  const char *read = ODBCGetDocGUID("g1");
-  ASSERT_NE(read, nullptr) << Log();
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e));
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHGUID"), 0) << "an added entry has no pair";
+  ASSERT_EQ(0, ODBCInsertDocGuid(e.reference, guid40.c_str())) << Log();
+  char read[kDocGuidMax + 1];
+  ASSERT_TRUE(ODBCGetDocGUID("g1", read)) << Log();
   EXPECT_EQ(std::string(read), guid40);
-  EXPECT_EQ(g_newDocuments, 1);
 
-  // Too long to store whole: refused, and the add itself still succeeds.
+  // Too long to store whole: refused.
   AuthEntry e2 = MakeEntry("G2");
-  std::string guid41 = guid40 + "X";
-  EXPECT_EQ(-1, AuditNewDocument(&e2, guid41.c_str()));
-  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e2, guid41.c_str()));
-  EXPECT_EQ(ODBCGetDocGUID("G2"), nullptr);
-  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHGUID"), 1);
-
-  // Auditing off: no pair.
-  g_auditing = 0;
-  AuthEntry e3 = MakeEntry("G3");
-  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e3, "guid"));
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e2));
+  EXPECT_EQ(-1, ODBCInsertDocGuid(e2.reference, (guid40 + "X").c_str()));
+  EXPECT_FALSE(ODBCGetDocGUID("G2", read));
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHGUID"), 1);
 }
 
-TEST_P(StoreEntries, DeleteRemovesRowAndPairAndToleratesMissingRows) {
+// A row delete leaves the pair; the pair goes by its own delete.
+TEST_P(StoreEntries, RowsAndPairAreDeletedApart) {
   StartStore();
-  ODBCSetAuditHooks(&kHooks);
-  g_auditing = 1;
-  g_cleared.clear();
   AuthEntry e = MakeEntry("D1");
-  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e, "guid-d1"));
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e));
   ASSERT_EQ(0, ODBCAddAuthHistory(&e));
+  ASSERT_EQ(0, ODBCInsertDocGuid(e.reference, "guid-d1"));
   EXPECT_EQ(0, ODBCDeleteAuthEntry("QUORV", "d1"));
   EXPECT_EQ(0, ODBCDeleteAuthEntry("AUTHHIST", "D1"));
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM QUORV"), 0);
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHHIST"), 0);
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHGUID"), 1);
+  EXPECT_EQ(0, ODBCDeleteDocGuid("d1"));
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHGUID"), 0);
-  EXPECT_EQ(g_cleared.size(), 2u);
+  EXPECT_EQ(0, ODBCDeleteDocGuid("D1")) << "no pair is no failure";
   EXPECT_EQ(0, ODBCDeleteAuthEntry("QUORV", "NOSUCH"));
   EXPECT_EQ(-1, ODBCDeleteAuthEntry("OTHER", "D1"));
 }
@@ -345,24 +333,27 @@ TEST_P(StoreEntries, DeleteRemovesRowAndPairAndToleratesMissingRows) {
 // be cut to the 31 characters of the entry that has them.
 TEST_P(StoreEntries, AReferenceLongerThanItsFieldNamesNoRow) {
   StartStore();
-  ODBCSetAuditHooks(&kHooks);
-  g_auditing = 1;
   const std::string reference(31, 'L');
   AuthEntry e = MakeEntry(reference);
-  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e, "guid-l"));
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e));
   ASSERT_EQ(0, ODBCAddAuthHistory(&e));
+  ASSERT_EQ(0, ODBCInsertDocGuid(e.reference, "guid-l"));
   for (const std::string &longer : {reference + "X", reference + "XY" + std::string(40, 'Z')}) {
     int flag = 1;
-    EXPECT_EQ(ODBCFindAuthEntry("QUORV", longer.c_str(), &flag), nullptr) << longer;
+    AuthEntry read;
+    EXPECT_EQ(ODBCFindAuthEntry("QUORV", longer.c_str(), &read, &flag), nullptr) << longer;
     EXPECT_EQ(flag, 0) << "the search ran and found nothing";
     int32_t count = 10;
     EXPECT_EQ(ODBCGetAuthHistory(longer.c_str(), &count), nullptr);
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(ODBCGetDocGUID(longer.c_str()), nullptr);
+    char guid[kDocGuidMax + 1];
+    EXPECT_FALSE(ODBCGetDocGUID(longer.c_str(), guid));
     EXPECT_EQ(0, ODBCDeleteAuthEntry("QUORV", longer.c_str()));
     EXPECT_EQ(0, ODBCDeleteAuthEntry("AUTHHIST", longer.c_str()));
+    EXPECT_EQ(0, ODBCDeleteDocGuid(longer.c_str()));
   }
-  EXPECT_NE(ODBCFindCurrentAuthEntry(reference.c_str()), nullptr);
+  AuthEntry read;
+  EXPECT_NE(ODBCFindCurrentAuthEntry(reference.c_str(), &read), nullptr);
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM QUORV"), 1);
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHHIST"), 1);
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHGUID"), 1);

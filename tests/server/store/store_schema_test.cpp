@@ -43,7 +43,7 @@ TEST_P(StoreSchema, FirstStartCreatesEverythingOnceAndTheNextNothing) {
   EXPECT_EQ(0, ODBCIndexExists("IX_QUORV_REFERENCE", "AUTHHIST"));
 
   AuthEntry e = MakeEntry("KEEP");
-  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e, nullptr));
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e));
   ODBCCloseConnection();
 
   // A restart finds the schema complete and the entry still there.
@@ -51,7 +51,8 @@ TEST_P(StoreSchema, FirstStartCreatesEverythingOnceAndTheNextNothing) {
   ODBCSetConnectionTexts(db().connectionString().c_str(), nullptr, nullptr);
   StartStore();
   EXPECT_EQ(Log().find("Creating", before), std::string::npos) << Log();
-  EXPECT_NE(ODBCFindCurrentAuthEntry("KEEP"), nullptr);
+  AuthEntry found;
+  EXPECT_NE(ODBCFindCurrentAuthEntry("KEEP", &found), nullptr);
 }
 
 TEST_P(StoreSchema, CreateAuthTablesFailsOnAnExistingTable) {

@@ -50,7 +50,7 @@ TEST_P(StoreServer, FirstStartMakesTheSchemaAndEntriesSurviveRestarts) {
   // An entry written through the store between two runs.
   ASSERT_EQ(0, ODBCConnect());
   AuthEntry e = MakeEntry("SURVIVOR");
-  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e, nullptr));
+  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e));
   ASSERT_EQ(0, ODBCAddAuthHistory(&e));
   ODBCFreeHandles();
 
@@ -59,7 +59,8 @@ TEST_P(StoreServer, FirstStartMakesTheSchemaAndEntriesSurviveRestarts) {
   EXPECT_EQ(second.find("Error initialising ODBC system"), std::string::npos) << second;
 
   ASSERT_EQ(0, ODBCConnect());
-  AuthEntry *found = ODBCFindCurrentAuthEntry("survivor");
+  AuthEntry read;
+  AuthEntry *found = ODBCFindCurrentAuthEntry("survivor", &read);
   ASSERT_NE(found, nullptr);
   EXPECT_STREQ(found->reference, "SURVIVOR");
   EXPECT_EQ(found->action, 6);

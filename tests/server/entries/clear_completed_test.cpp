@@ -1,7 +1,7 @@
 // Clearing completed entries, with the entries in a real database (SQLite
-// always, PostgreSQL when set up) and the forms-engine stand-in making the
-// record of their history.
-#include "server/forms/clear_completed.h"
+// always, PostgreSQL when set up), the forms-engine stand-in making the
+// record of their history and the audit store recording the run.
+#include "server/entries/clear_completed.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -18,21 +18,12 @@
 #include "server/forms/grid_files.h"
 #include "server/model/authentry.h"
 #include "server/store/odbc_entries.h"
+#include "tests/server/entries/entry_life_fixture.h"
 #include "tests/server/forms/entry_fixture.h"
 #include "tests/server/forms/forms_fixture.h"
 #include "tests/support/store_db.h"
 
 namespace {
-
-struct AuditRecord {
-  int action;
-  std::string subAction, message, xml;
-};
-std::vector<AuditRecord> g_audits;
-
-void RecordAudit(int action, const char *subAction, const char *message, const char *xml) {
-  g_audits.push_back({action, subAction, message, xml != nullptr ? xml : "<none>"});
-}
 
 // The entry spool of a history row at a finishing state (no recipient
 // lines, an empty state name; the grid file while it is there), then the
@@ -53,19 +44,9 @@ bool Exists(const std::string &path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-class ClearCompleted : public EntryJobsTest, public ::testing::WithParamInterface<std::string> {
+class ClearCompleted : public EntryLifeTest {
  protected:
-  void SetUp() override {
-    EntryJobsTest::SetUp();
-    if (HasFatalFailure()) return;
-    if (!StartStore(GetParam())) GTEST_SKIP() << "ORVIX_TEST_PG is not set";
-    g_audits.clear();
-    SetClearCompletedAudit(RecordAudit);
-  }
-  void TearDown() override {
-    SetClearCompletedAudit(nullptr);
-    EntryJobsTest::TearDown();
-  }
+  int Clear(uint32_t cutoff) { return StartClearCompleted(cutoff, nullptr); }
 
   // A current row at the state and time, with one history row at each of
   // the times (the last at the state, the others at state 1024 too).
@@ -99,18 +80,19 @@ TEST_P(ClearCompleted, NothingChosenMeansNothingDoneAndNoSpool) {
   Put("OPEN", 2, 100, {100});
   Put("LATER", CompletedOkState, 400, {400});
   Put("QUERIED", CompletedOkState + QueryStateFlag, 100, {100});
-  EXPECT_EQ(StartClearCompleted(300), 0);
+  EXPECT_EQ(Clear(300), 0);
   EXPECT_EQ(Current(), (std::vector<std::string>{"LATER", "OPEN", "QUERIED"}));
   EXPECT_EQ(History().size(), 3u);
   EXPECT_FALSE(Exists(home_ + "authhistory.spl"));
   EXPECT_TRUE(Runs().empty());
-  ASSERT_EQ(g_audits.size(), 2u);
-  EXPECT_EQ(g_audits[0].action, 103);
-  EXPECT_EQ(g_audits[0].subAction, "ClearCompleted");
-  EXPECT_EQ(g_audits[0].message, "Starting clear complete process");
-  EXPECT_EQ(g_audits[1].action, 9);
-  EXPECT_EQ(g_audits[1].message, "Clear complete process ended with nothing to clear");
-  EXPECT_EQ(g_audits[1].xml, "<CLEARCOUNT>0</CLEARCOUNT>");
+  std::vector<AuditRecord> audits = Audits();
+  ASSERT_EQ(audits.size(), 2u);
+  EXPECT_EQ(audits[0].action, 103);
+  EXPECT_EQ(audits[0].subAction, "ClearCompleted");
+  EXPECT_EQ(audits[0].message, "Starting clear complete process");
+  EXPECT_EQ(audits[1].action, 9);
+  EXPECT_EQ(audits[1].message, "Clear complete process ended with nothing to clear");
+  EXPECT_EQ(audits[1].xml, "<CLEARCOUNT>0</CLEARCOUNT>");
 }
 
 TEST_P(ClearCompleted, ChosenEntriesLeaveWithTheirHistoryAndGridFilesAfterTheRecordIsMade) {
@@ -122,7 +104,7 @@ TEST_P(ClearCompleted, ChosenEntriesLeaveWithTheirHistoryAndGridFilesAfterTheRec
   PutGridFiles("INV-B", {"", ".1", ".3"});  // a gap: ".3" is never reached
   PutGridFiles("INV-C", {""});
 
-  EXPECT_EQ(StartClearCompleted(300), 0) << Log();
+  EXPECT_EQ(Clear(300), 0) << Log();
   EXPECT_EQ(Current(), std::vector<std::string>{"INV-C"});
   EXPECT_EQ(History(), std::vector<std::string>{"INV-C"});
   const std::string a = GetGridFileName("INV-A"), b = GetGridFileName("INV-B");
@@ -142,10 +124,40 @@ TEST_P(ClearCompleted, ChosenEntriesLeaveWithTheirHistoryAndGridFilesAfterTheRec
                                HistoryRow("INV-B", 2048, "01/01/1970 00:05:00", "Accepted");
   EXPECT_EQ(runs[0].spool, expected);
   EXPECT_EQ(Spool(), expected) << "the spool stays after the run";
-  ASSERT_EQ(g_audits.size(), 2u);
-  EXPECT_EQ(g_audits[1].action, 9);
-  EXPECT_EQ(g_audits[1].message, "Clear complete process ended in success");
-  EXPECT_EQ(g_audits[1].xml, "<CLEARCOUNT>2</CLEARCOUNT>");
+  std::vector<AuditRecord> audits = Audits();
+  ASSERT_EQ(audits.size(), 2u);
+  EXPECT_EQ(audits[1].action, 9);
+  EXPECT_EQ(audits[1].message, "Clear complete process ended in success");
+  EXPECT_EQ(audits[1].xml, "<CLEARCOUNT>2</CLEARCOUNT>");
+}
+
+// A cleared entry with a document identifier is recorded as deleted, as a
+// deleted entry is, and loses its pair; one without is not recorded.
+TEST_P(ClearCompleted, ClearedDocumentsAreRecordedAsDeletedAndLoseTheirPairs) {
+  PutHomeFile("authhistory.def");
+  Put("INV-A", CompletedOkState, 100, {100});
+  Put("INV-B", CompletedFailState, 200, {200});
+  Put("INV-C", CompletedOkState, 150, {150});
+  Put("KEEP", 2, 100, {100});
+  for (const char *reference : {"INV-A", "INV-C", "KEEP"})
+    ASSERT_TRUE(db_->Exec(std::string("INSERT INTO AUTHGUID(AUTHREF, DocGUID) VALUES('") +
+                          reference + "', '{" + reference + "}')"))
+        << db_->lastError();
+  EXPECT_EQ(Clear(300), 0) << Log();
+  EXPECT_EQ(Current(), std::vector<std::string>{"KEEP"});
+  EXPECT_EQ(db_->Column("SELECT AUTHREF FROM AUTHGUID"), std::vector<std::string>{"KEEP"});
+  std::vector<AuditRecord> audits = Audits();
+  ASSERT_EQ(audits.size(), 4u);
+  EXPECT_EQ(audits[0].message, "Starting clear complete process");
+  // In the order the deletes run: the tree's root INV-B first (no
+  // identifier), then INV-A, then INV-C.
+  EXPECT_EQ(audits[1].action, 2);
+  EXPECT_EQ(audits[1].message, "Delete on entry INV-A");
+  EXPECT_EQ(audits[1].guid, "{INV-A}");
+  EXPECT_EQ(audits[2].action, 2);
+  EXPECT_EQ(audits[2].message, "Delete on entry INV-C");
+  EXPECT_EQ(audits[3].action, 9);
+  EXPECT_EQ(audits[3].xml, "<CLEARCOUNT>3</CLEARCOUNT>");
 }
 
 // With more entries at the cut-off time than one run takes, the entries
@@ -159,7 +171,7 @@ TEST_P(ClearCompleted, ClearingTakesNoOtherEntrysGridFiles) {
   for (const char *reference : {"G/1", "G 1", "G_1"})
     for (const char *suffix : {"", ".1"})
       WriteFileBytes(GetGridFileName(reference) + suffix, reference);
-  EXPECT_EQ(StartClearCompleted(300), 0) << Log();
+  EXPECT_EQ(Clear(300), 0) << Log();
   EXPECT_EQ(Current(), (std::vector<std::string>{"G 1", "G_1"}));
   EXPECT_FALSE(Exists(GetGridFileName("G/1")));
   EXPECT_FALSE(Exists(GetGridFileName("G/1") + ".1"));
@@ -173,7 +185,7 @@ TEST_P(ClearCompleted, EqualTimesAtTheCutOffRemoveOnlyWhatWasSpooled) {
   options_.clearCompletedMax = 2;
   Apply();
   for (const char *r : {"T-1", "T-2", "T-3", "T-4", "T-5"}) Put(r, CompletedOkState, 500, {500});
-  ASSERT_EQ(StartClearCompleted(500), 0) << Log();
+  ASSERT_EQ(Clear(500), 0) << Log();
   std::vector<std::string> left = Current();
   ASSERT_EQ(left.size(), 3u);
   EXPECT_EQ(History(), left) << "every entry left has its history, and no other history is left";
@@ -211,11 +223,59 @@ TEST_P(ClearCompleted, AnEntryCompletedMeanwhileIsNotDeletedWithoutItsHistory) {
   Put("OLD-2", CompletedOkState, 200, {200});
   g_writer = db_.get();
   SetProcessRunner(EngineThatAnotherWriterOvertakes);
-  ASSERT_EQ(StartClearCompleted(300), 0) << Log();
+  ASSERT_EQ(Clear(300), 0) << Log();
   SetProcessRunner(nullptr);
   EXPECT_EQ(Current(), std::vector<std::string>{"LATE"});
   EXPECT_EQ(History(), std::vector<std::string>{"LATE"});
-  EXPECT_EQ(g_audits.back().xml, "<CLEARCOUNT>2</CLEARCOUNT>");
+  EXPECT_EQ(Audits().back().xml, "<CLEARCOUNT>2</CLEARCOUNT>");
+}
+
+// The deletes run in one transaction: when one of them fails, every
+// chosen entry keeps its rows and grid files. The table a delete needs is
+// taken away while the engine makes the record.
+std::string g_dropped;
+int EngineWhileATableGoes(const std::vector<std::string> &, int, ProcessOutcome *outcome) {
+  g_writer->Exec("DROP TABLE " + g_dropped);
+  outcome->end = ProcessExited;
+  outcome->exitStatus = 0;
+  return 0;
+}
+
+TEST_P(ClearCompleted, AFailedHistoryDeleteDeletesNothing) {
+  PutHomeFile("authhistory.def");
+  Put("INV-A", CompletedOkState, 100, {90, 100});
+  Put("INV-B", CompletedFailState, 200, {200});
+  PutGridFiles("INV-A", {""});
+  g_writer = db_.get();
+  g_dropped = "AUTHHIST";
+  SetProcessRunner(EngineWhileATableGoes);
+  EXPECT_EQ(Clear(300), -16) << Log();
+  SetProcessRunner(nullptr);
+  EXPECT_EQ(Current(), (std::vector<std::string>{"INV-A", "INV-B"}));
+  EXPECT_TRUE(Exists(GetGridFileName("INV-A")));
+  std::vector<AuditRecord> audits = Audits();
+  ASSERT_EQ(audits.size(), 2u);
+  EXPECT_EQ(audits[1].action, 104);
+  EXPECT_EQ(audits[1].message, "Clear complete process ended with fail code -6");
+}
+
+TEST_P(ClearCompleted, AFailedCurrentDeletePutsTheHistoryBack) {
+  PutHomeFile("authhistory.def");
+  Put("INV-A", CompletedOkState, 100, {90, 100});
+  Put("INV-B", CompletedFailState, 200, {200});
+  PutGridFiles("INV-A", {""});
+  g_writer = db_.get();
+  g_dropped = "QUORV";
+  SetProcessRunner(EngineWhileATableGoes);
+  EXPECT_EQ(Clear(300), -17) << Log();
+  SetProcessRunner(nullptr);
+  EXPECT_EQ(History(), (std::vector<std::string>{"INV-A", "INV-A", "INV-B"}))
+      << "the history deletes are rolled back with the failed current delete";
+  EXPECT_TRUE(Exists(GetGridFileName("INV-A")));
+  std::vector<AuditRecord> audits = Audits();
+  ASSERT_EQ(audits.size(), 2u);
+  EXPECT_EQ(audits[1].action, 104);
+  EXPECT_EQ(audits[1].message, "Clear complete process ended with fail code -7");
 }
 
 TEST_P(ClearCompleted, NoRecordMeansNoDeletion) {
@@ -231,17 +291,18 @@ TEST_P(ClearCompleted, NoRecordMeansNoDeletion) {
   Put("INV-A", CompletedOkState, 100, {100});
   PutGridFiles("INV-A", {"", ".1"});
   for (const Case &c : cases) {
-    g_audits.clear();
+    ClearAudits();
     options_.formsEngineLocation = c.engine ? engine_ : "";
     Apply();
     SetControl(c.control);
-    EXPECT_EQ(StartClearCompleted(300), -18) << c.what;
+    EXPECT_EQ(Clear(300), -18) << c.what;
     EXPECT_EQ(Current(), std::vector<std::string>{"INV-A"}) << c.what;
     EXPECT_EQ(History(), std::vector<std::string>{"INV-A"}) << c.what;
     EXPECT_TRUE(Exists(GetGridFileName("INV-A") + ".1")) << c.what;
-    ASSERT_EQ(g_audits.size(), 2u);
-    EXPECT_EQ(g_audits[1].action, 104);
-    EXPECT_EQ(g_audits[1].message, "Clear complete process ended with fail code -8");
+    std::vector<AuditRecord> audits = Audits();
+    ASSERT_EQ(audits.size(), 2u);
+    EXPECT_EQ(audits[1].action, 104);
+    EXPECT_EQ(audits[1].message, "Clear complete process ended with fail code -8");
   }
   EXPECT_NE(Log().find("ClearCompletedEntries:Error during running plendra for authhistory"),
             std::string::npos);
@@ -251,7 +312,7 @@ TEST_P(ClearCompleted, ASpoolThatCannotBeMadeKeepsEveryRow) {
   PutHomeFile("authhistory.def");
   Put("INV-A", CompletedOkState, 100, {100});
   ASSERT_EQ(mkdir((home_ + "authhistory.spl").c_str(), 0755), 0);
-  EXPECT_EQ(StartClearCompleted(300), -15);
+  EXPECT_EQ(Clear(300), -15);
   EXPECT_EQ(Current(), std::vector<std::string>{"INV-A"});
   EXPECT_EQ(History(), std::vector<std::string>{"INV-A"});
   EXPECT_TRUE(Runs().empty());
@@ -261,7 +322,7 @@ TEST_P(ClearCompleted, ASpoolThatCannotBeMadeKeepsEveryRow) {
 TEST_P(ClearCompleted, WithoutADefinitionTheRowsGoAndTheSpoolStaysEmpty) {
   Put("INV-A", CompletedOkState, 100, {100});
   PutGridFiles("INV-A", {""});
-  EXPECT_EQ(StartClearCompleted(300), 0);
+  EXPECT_EQ(Clear(300), 0);
   EXPECT_TRUE(Current().empty());
   EXPECT_TRUE(History().empty());
   EXPECT_FALSE(Exists(GetGridFileName("INV-A")));
@@ -277,10 +338,10 @@ TEST_P(ClearCompleted, ReferencesDifferingInCaseCountOnce) {
   Put("Ref-A", CompletedOkState, 100, {90});
   Put("REF-a", CompletedOkState, 110, {95});
   Put("Keep-B", 3, 100, {100});
-  EXPECT_EQ(StartClearCompleted(300), 0) << Log();
+  EXPECT_EQ(Clear(300), 0) << Log();
   EXPECT_EQ(Current(), std::vector<std::string>{"Keep-B"});
   EXPECT_EQ(History(), std::vector<std::string>{"Keep-B"});
-  EXPECT_EQ(g_audits.back().xml, "<CLEARCOUNT>1</CLEARCOUNT>");
+  EXPECT_EQ(Audits().back().xml, "<CLEARCOUNT>1</CLEARCOUNT>");
   const std::string spool = Spool();
   EXPECT_NE(spool.find("Reference:Ref-A\n"), std::string::npos);
   EXPECT_NE(spool.find("Reference:REF-a\n"), std::string::npos);
@@ -294,15 +355,13 @@ TEST_P(ClearCompleted, ARunTakesAtMostTheMaximumOldestFirst) {
   Put("N-2", CompletedOkState, 20);
   Put("N-1", CompletedFailState, 10);
   Put("N-3", CompletedOkState, 30);
-  EXPECT_EQ(StartClearCompleted(100), 0);
+  EXPECT_EQ(Clear(100), 0);
   EXPECT_EQ(Current(), std::vector<std::string>{"N-4"});
-  EXPECT_EQ(StartClearCompleted(100), 0);
+  EXPECT_EQ(Clear(100), 0);
   EXPECT_TRUE(Current().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, ClearCompleted, ::testing::ValuesIn(AvailableStoreDialects()),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                           return info.param;
-                         });
+                         DialectName);
 
 }  // namespace
