@@ -10,6 +10,13 @@ char g_lastMessage[kLogLineMax + 1];
 LogSlotWriter g_slotWriter = nullptr;
 FILE *g_logStream = nullptr;
 
+// line holds kLogLineMax + 1 bytes.
+__attribute__((format(printf, 2, 0))) void FormatLogLine(char *line, const char *format,
+                                                         va_list args) {
+  line[0] = '\0';
+  if (format != nullptr) vsnprintf(line, kLogLineMax + 1, format, args);
+}
+
 }  // namespace
 
 int WriteLogMessage(int withLastError, const char *format, ...) {
@@ -43,11 +50,6 @@ int WriteLogMessage(int withLastError, const char *format, ...) {
   int written = fprintf(out, "%s\n", g_lastMessage);
   errno = lastError;
   return written;
-}
-
-void FormatLogLine(char *line, const char *format, va_list args) {
-  line[0] = '\0';
-  if (format != nullptr) vsnprintf(line, kLogLineMax + 1, format, args);
 }
 
 void SetLogSlotWriter(LogSlotWriter writer) { g_slotWriter = writer; }

@@ -2,24 +2,15 @@
 // standard error, and in the server also a slot of the ring log.
 #pragma once
 
-#include <cstdarg>
 #include <cstdio>
 
 constexpr int kLogLineMax = 16383;
 
-// With withLastError set, " : <errno>" is appended to the line written to
-// standard error (not to the ring-log slot).
+// The text is cut at kLogLineMax characters, and is empty for a null
+// format. With withLastError set, " : <errno>" is appended to the line
+// written to standard error (not to the ring-log slot).
 int WriteLogMessage(int withLastError, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
-
-// Trace lines of the client library: formatted like WriteLogMessage and
-// discarded; nothing is written anywhere. Gives 0.
-int DebugPrint(int withLastError, const char *format, ...) __attribute__((format(printf, 2, 3)));
-
-// The formatting of both: line holds kLogLineMax + 1 bytes; the text is cut
-// at kLogLineMax characters, and is empty for a null format.
-void FormatLogLine(char *line, const char *format, va_list args)
-    __attribute__((format(printf, 2, 0)));
 
 // The server installs its ring-log writer here; the other programs leave it
 // unset. The hook receives the text without any error number.

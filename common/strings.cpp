@@ -18,7 +18,6 @@
 
 namespace {
 
-const int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 const int kMaxDayOfMonth[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 bool IsLeapYear(long long year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -55,18 +54,6 @@ char g_xmlPrintfResult[kPrintfFormatSize * 6];
 
 }  // namespace
 
-char *CopyString(const char *text) {
-  if (text == nullptr) return nullptr;
-  size_t n = strlen(text) + 1;
-  char *copy = static_cast<char *>(malloc(n));
-  if (copy == nullptr) {
-    WriteLogMessage(1, "Unable to allocate memory to copy string");
-    return nullptr;
-  }
-  memcpy(copy, text, n);
-  return copy;
-}
-
 char *UpperCaseString(char *text) {
   if (text == nullptr) return nullptr;
   for (char *p = text; *p != '\0'; p++) {
@@ -80,16 +67,6 @@ char *TrimBlanks(char *text) {
   while (*text == ' ' || *text == '\t') text++;
   size_t n = strlen(text);
   while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t')) text[--n] = '\0';
-  return text;
-}
-
-char *RemoveQuotes(char *text) {
-  if (text == nullptr) return nullptr;
-  size_t n = strlen(text);
-  if (n >= 2 && text[0] == '"' && text[n - 1] == '"') {
-    text[n - 1] = '\0';
-    return text + 1;
-  }
   return text;
 }
 
@@ -340,15 +317,6 @@ const char *XMLEscapePrintf(const char *format, ...) {
   }
   g_xmlPrintfResult[written] = '\0';
   return g_xmlPrintfResult;
-}
-
-int GetDaysInMonth(int tmYear, int tmMonth) {
-  // Months outside 0 to 11 count into neighbouring years.
-  long long year = static_cast<long long>(tmYear) + 1900 + FloorDiv(tmMonth, 12);
-  int month = static_cast<int>(tmMonth - FloorDiv(tmMonth, 12) * 12);
-  int days = kDaysInMonth[month];
-  if (month == 1 && IsLeapYear(year)) days++;
-  return days;
 }
 
 int ClampDayOfMonth(int day, int month, int year) {

@@ -13,10 +13,8 @@
 // It is not a buffer: test for it and never free it.
 #define EMPTY_FILE_MARKER (reinterpret_cast<void *>(1))
 
-char *CopyString(const char *text);
 char *UpperCaseString(char *text);
 char *TrimBlanks(char *text);
-char *RemoveQuotes(char *text);
 int StringToInt(const char *text);
 // Writes the whole field: at most size - 1 characters, NUL to the end.
 char *SafeStringCopy(char *dest, const char *source, unsigned size);
@@ -41,7 +39,6 @@ int IsValidUTF8(const char *text);
 const char *XMLEscape(const char *text);
 const char *XMLEscapePrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-int GetDaysInMonth(int tmYear, int tmMonth);
 int ClampDayOfMonth(int day, int month, int year);
 void ClampTmDate(struct tm *date);
 // Fields outside their ranges (either side) carry into the larger units; the

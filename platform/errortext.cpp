@@ -35,9 +35,14 @@ std::string SystemErrorMessage(int code) {
   const char *own = PlatformErrorMessage(code);
   if (own != nullptr) return own;
   if (code < 0 || code >= 1000) return std::string();
+  std::string text = ErrnoText(code);
+  if (text.compare(0, 13, "Unknown error") == 0) return std::string();
+  return text;
+}
+
+std::string ErrnoText(int code) {
   char buffer[256];
   // The GNU form: gives the text, which may not be in the buffer.
   const char *text = strerror_r(code, buffer, sizeof buffer);
-  if (text == nullptr || strncmp(text, "Unknown error", 13) == 0) return std::string();
-  return text;
+  return text != nullptr ? text : "";
 }

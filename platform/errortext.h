@@ -24,3 +24,7 @@ enum PlatformError {
 // The message without a final line break; "" when the system has none for
 // the code.
 std::string SystemErrorMessage(int code);
+
+// The C library's text for an errno value, as strerror gives it, "Unknown
+// error N" included.
+std::string ErrnoText(int code);

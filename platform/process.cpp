@@ -20,6 +20,8 @@
 #include <syscall.h>
 #include <unistd.h>
 
+#include "platform/errortext.h"
+
 extern char **environ;
 
 namespace {
@@ -312,7 +314,7 @@ void SetProcessRunner(ProcessRunner runner) { g_runner.store(runner); }
 
 std::string DescribeProcessOutcome(const ProcessOutcome &outcome) {
   switch (outcome.end) {
-    case ProcessNotStarted: return std::string("not started: ") + strerror(outcome.error);
+    case ProcessNotStarted: return "not started: " + ErrnoText(outcome.error);
     case ProcessExited: return "exit status " + std::to_string(outcome.exitStatus);
     case ProcessSignalled: return "ended by signal " + std::to_string(outcome.signalNumber);
     case ProcessTimedOut: return "timed out";

@@ -180,31 +180,6 @@ bool RegistryReadString(RegistryHive hive, const char *keyPath, const char *valu
   return true;
 }
 
-bool RegistryReadDword(RegistryHive hive, const char *keyPath, const char *valueName,
-                       uint32_t *value) {
-  std::string text;
-  if (!RegistryReadString(hive, keyPath, valueName, &text)) return false;
-  size_t start = text.find_first_not_of(" \t");
-  size_t end = text.find_last_not_of(" \t");
-  if (start == std::string::npos) return false;
-  std::string digits = text.substr(start, end - start + 1);
-  bool negative = digits[0] == '-';
-  size_t i = negative ? 1 : 0;
-  if (i >= digits.size()) return false;
-  unsigned long long n = 0;
-  for (; i < digits.size(); i++) {
-    if (digits[i] < '0' || digits[i] > '9') return false;
-    n = n * 10 + static_cast<unsigned>(digits[i] - '0');
-    if (n > 0xFFFFFFFFull) return false;
-  }
-  // A negative number is the 32-bit pattern of that signed value.
-  if (negative && n > 0x80000000ull) return false;
-  if (value != nullptr)
-    *value =
-        negative ? static_cast<uint32_t>(0u - static_cast<uint32_t>(n)) : static_cast<uint32_t>(n);
-  return true;
-}
-
 bool RegistryWriteString(RegistryHive hive, const char *keyPath, const char *valueName,
                          const char *value) {
   if (value == nullptr || valueName == nullptr || !IsSafeName(valueName)) {
@@ -248,15 +223,6 @@ bool RegistryKeyName(RegistryHive hive, const char *keyPath, std::string *name) 
 
 bool RegistryKeyExists(RegistryHive hive, const char *keyPath) {
   return !KeyFolder(hive, keyPath, false).empty();
-}
-
-bool RegistryDeleteValue(RegistryHive hive, const char *keyPath, const char *valueName) {
-  if (valueName == nullptr || !IsSafeName(valueName)) return false;
-  std::string folder = KeyFolder(hive, keyPath, false);
-  if (folder.empty()) return true;
-  std::string file = ValueFile(folder, valueName, true);
-  if (file.empty()) return true;
-  return unlink(file.c_str()) == 0 || errno == ENOENT;
 }
 
 bool RegistryDeleteKey(RegistryHive hive, const char *keyPath) {

@@ -26,12 +26,9 @@ enum RegistryHive {
 void SetRegistryRoot(const char *root);
 std::string GetRegistryRoot(void);
 
-// Each gives true on success; false when the key or value is missing,
-// unreadable or (DWORD) not a decimal number within 32 bits.
+// True on success; false when the key or value is missing or unreadable.
 bool RegistryReadString(RegistryHive hive, const char *keyPath, const char *valueName,
                         std::string *value);
-bool RegistryReadDword(RegistryHive hive, const char *keyPath, const char *valueName,
-                       uint32_t *value);
 
 // Create missing key folders; replace the value file as a whole.
 bool RegistryWriteString(RegistryHive hive, const char *keyPath, const char *valueName,
@@ -46,7 +43,5 @@ bool RegistryCreateKey(RegistryHive hive, const char *keyPath);
 bool RegistryKeyName(RegistryHive hive, const char *keyPath, std::string *name);
 // True when the key exists (as a folder).
 bool RegistryKeyExists(RegistryHive hive, const char *keyPath);
-// Deleting what does not exist succeeds.
-bool RegistryDeleteValue(RegistryHive hive, const char *keyPath, const char *valueName);
 // Removes the key with all its values and subkeys.
 bool RegistryDeleteKey(RegistryHive hive, const char *keyPath);

@@ -15,7 +15,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
@@ -220,18 +219,12 @@ int SocketWait(int fd, int forWrite, int timeoutMs) {
   }
 }
 
-static int SetTimeoutOption(int fd, int option, int ms) {
-  struct timeval tv;
-  if (ms < 0) ms = 0;
-  tv.tv_sec = ms / 1000;
-  tv.tv_usec = (ms % 1000) * 1000;
-  return setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
-}
-
-int SocketSetTimeouts(int fd, int sendMs, int recvMs) {
-  if (SetTimeoutOption(fd, SO_SNDTIMEO, sendMs) != 0) return -1;
-  if (SetTimeoutOption(fd, SO_RCVTIMEO, recvMs) != 0) return -1;
-  return 0;
+bool SocketHasNoPendingInput(int fd) {
+  struct pollfd pfd = {fd, POLLIN, 0};
+  if (poll(&pfd, 1, 0) == 0) return true;
+  char byte;
+  ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
 int SocketAddressIsLoopback(const struct sockaddr_storage *address) {
@@ -247,13 +240,6 @@ int SocketAddressIsLoopback(const struct sockaddr_storage *address) {
   return 0;
 }
 
-int SocketPeerIsLoopback(int fd) {
-  struct sockaddr_storage ss;
-  socklen_t len = sizeof ss;
-  if (getpeername(fd, reinterpret_cast<struct sockaddr *>(&ss), &len) != 0) return 0;
-  return SocketAddressIsLoopback(&ss);
-}
-
 const char *SocketNumericHost(const struct sockaddr *address, socklen_t length, char *text,
                               size_t size) {
   if (text == nullptr || size == 0) return text;
@@ -262,17 +248,6 @@ const char *SocketNumericHost(const struct sockaddr *address, socklen_t length, 
     snprintf(text, size, "%s", "<<unknown>>");
   }
   return text;
-}
-
-int SocketLocalPort(int fd) {
-  struct sockaddr_storage ss;
-  socklen_t len = sizeof ss;
-  if (getsockname(fd, reinterpret_cast<struct sockaddr *>(&ss), &len) != 0) return -1;
-  if (ss.ss_family == AF_INET)
-    return ntohs(reinterpret_cast<const struct sockaddr_in *>(&ss)->sin_port);
-  if (ss.ss_family == AF_INET6)
-    return ntohs(reinterpret_cast<const struct sockaddr_in6 *>(&ss)->sin6_port);
-  return -1;
 }
 
 void SocketClose(int *fd) {
@@ -284,23 +259,6 @@ void SocketClose(int *fd) {
 
 void SocketShutdown(int fd) {
   if (fd >= 0) shutdown(fd, SHUT_RDWR);
-}
-
-int ParseListenerSpec(const char *spec, char *address, size_t addressSize) {
-  if (address != nullptr && addressSize > 0) address[0] = '\0';
-  if (spec == nullptr) return -1;
-  const char *at = strchr(spec, '@');
-  size_t portLen = at != nullptr ? static_cast<size_t>(at - spec) : strlen(spec);
-  if (portLen == 0 || portLen > 5) return -1;
-  int port = 0;
-  for (size_t i = 0; i < portLen; i++) {
-    if (spec[i] < '0' || spec[i] > '9') return -1;
-    port = port * 10 + (spec[i] - '0');
-  }
-  if (port > 65535) return -1;
-  if (at != nullptr && address != nullptr && addressSize > 0)
-    snprintf(address, addressSize, "%s", at + 1);
-  return port;
 }
 
 static int FailListener(int fd, ListenerFailure step, ListenerFailure *failure) {
@@ -419,14 +377,17 @@ int SocketConnectDeadline(int fd, const struct sockaddr *address, socklen_t leng
   return 0;
 }
 
-struct addrinfo *SocketResolve(const char *host, const char *port, int family) {
-  if (host == nullptr || port == nullptr) return nullptr;
+struct addrinfo *SocketResolve(const char *host, const char *port, int family, int *resolveError) {
+  if (resolveError != nullptr) *resolveError = 0;
+  if (host == nullptr) return nullptr;
   struct addrinfo hints;
   memset(&hints, 0, sizeof hints);
   hints.ai_family = family == kFamilyIPv4 ? AF_INET : family == kFamilyIPv6 ? AF_INET6 : AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   struct addrinfo *list = nullptr;
-  if (getaddrinfo(host, port, &hints, &list) != 0) {
+  int r = getaddrinfo(host, port, &hints, &list);
+  if (r != 0) {
+    if (resolveError != nullptr) *resolveError = r;
     return nullptr;
   }
   return list;
@@ -436,41 +397,15 @@ void SocketFreeAddresses(struct addrinfo *list) {
   if (list != nullptr) freeaddrinfo(list);
 }
 
+bool SocketResolveIPv4(const char *host, struct in_addr *address, int *resolveError) {
+  struct addrinfo *list = SocketResolve(host, nullptr, kFamilyIPv4, resolveError);
+  if (list == nullptr) return false;
+  *address = reinterpret_cast<const sockaddr_in *>(list->ai_addr)->sin_addr;
+  SocketFreeAddresses(list);
+  return true;
+}
+
 int SocketSetNoDelay(int fd) {
   int one = 1;
   return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-int SocketConnectHost(const char *host, const char *port, int family, int timeoutMs,
-                      ConnectFailure *failure) {
-  if (failure != nullptr) *failure = kConnectOk;
-  struct addrinfo *list = SocketResolve(host, port, family);
-  if (list == nullptr) {
-    if (failure != nullptr) *failure = kConnectResolveFailed;
-    errno = EHOSTUNREACH;
-    return -1;
-  }
-  bool anySocket = false;
-  int lastError = ECONNREFUSED;
-  int result = -1;
-  for (struct addrinfo *ai = list; ai != nullptr; ai = ai->ai_next) {
-    int fd = SocketCreate(ai->ai_family);
-    if (fd < 0) {
-      lastError = errno;
-      continue;
-    }
-    anySocket = true;
-    if (SocketConnectTimeout(fd, ai->ai_addr, ai->ai_addrlen, timeoutMs) == 0) {
-      result = fd;
-      break;
-    }
-    lastError = errno;
-    close(fd);
-  }
-  SocketFreeAddresses(list);
-  if (result < 0) {
-    if (failure != nullptr) *failure = anySocket ? kConnectFailed : kConnectSocketFailed;
-    errno = lastError;
-  }
-  return result;
 }

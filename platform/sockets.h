@@ -74,22 +74,19 @@ ssize_t SocketRecvAtLeast(int fd, void *data, size_t atLeast, size_t length, siz
 // timeoutMs < 0 waits without limit. 1 ready, 0 time-out, -1 error.
 int SocketWait(int fd, int forWrite, int timeoutMs);
 
-// SO_SNDTIMEO / SO_RCVTIMEO in milliseconds; 0 means none. 0 or -1.
-int SocketSetTimeouts(int fd, int sendMs, int recvMs);
+// Whether a connected socket can carry a new exchange: the peer has not
+// closed or reset it, and no bytes are waiting that nobody asked for.
+// Does not wait.
+bool SocketHasNoPendingInput(int fd);
 
 // 1 when the address is loopback (127.0.0.0/8, ::1, or ::ffff:127.x.y.z),
 // 0 for any other address or family.
 int SocketAddressIsLoopback(const struct sockaddr_storage *address);
-// The same for the connected peer's address; 0 when it cannot be told.
-int SocketPeerIsLoopback(int fd);
 
 // The numeric host text of an address ("<<unknown>>" when it cannot be
 // formed). Gives text.
 const char *SocketNumericHost(const struct sockaddr *address, socklen_t length, char *text,
                               size_t size);
-
-// The local port of a bound socket (for listeners opened on port 0), or -1.
-int SocketLocalPort(int fd);
 
 // Shuts the socket down both ways, closes it and sets *fd to -1. Nothing for
 // a null pointer or -1.
@@ -107,10 +104,6 @@ enum ListenerFailure {
   kListenerListenFailed,
 };
 
-// Splits "port" or "port@addr": gives the port (decimal, -1 when not a
-// number from 0 to 65535) and copies the address (or "") into address.
-int ParseListenerSpec(const char *spec, char *address, size_t addressSize);
-
 // Opens a listening TCP socket on port with SO_REUSEADDR. With no bind
 // address (nullptr or ""): an IPv6 wildcard socket with IPV6_V6ONLY off, so
 // that it serves both families, or an IPv4 wildcard socket when the system
@@ -127,13 +120,6 @@ int SocketAccept(int listenFd, struct sockaddr_storage *address, socklen_t *leng
 
 // ---- outgoing connections ----
 
-enum ConnectFailure {
-  kConnectOk,
-  kConnectResolveFailed,  // the host/port could not be resolved
-  kConnectSocketFailed,   // no socket for any resolved address
-  kConnectFailed,         // every address refused or timed out
-};
-
 // Connects an existing socket, waiting at most timeoutMs (< 0 or 0: no
 // limit). 0, or -1 with errno (ETIMEDOUT on the time-out).
 int SocketConnectTimeout(int fd, const struct sockaddr *address, socklen_t length, int timeoutMs);
@@ -142,17 +128,16 @@ int SocketConnectTimeout(int fd, const struct sockaddr *address, socklen_t lengt
 int SocketConnectDeadline(int fd, const struct sockaddr *address, socklen_t length,
                           const SocketDeadline *deadline);
 
-// Resolves host and port (port text is the service) for stream sockets of
-// the family (kFamilyIPv4, kFamilyIPv6, else both): the addresses in order,
-// to be freed with SocketFreeAddresses; nullptr when nothing resolves.
-struct addrinfo *SocketResolve(const char *host, const char *port, int family);
+// Resolves host and port (port text is the service; nullptr: none) for
+// stream sockets of the family (kFamilyIPv4, kFamilyIPv6, else both): the
+// addresses in order, to be freed with SocketFreeAddresses; nullptr when
+// nothing resolves, with *resolveError (when given) the resolver's code.
+struct addrinfo *SocketResolve(const char *host, const char *port, int family,
+                               int *resolveError = nullptr);
 void SocketFreeAddresses(struct addrinfo *list);
+// The first IPv4 address of host into *address; false when none resolves,
+// with *resolveError (when given) the resolver's code.
+bool SocketResolveIPv4(const char *host, struct in_addr *address, int *resolveError = nullptr);
 
 // TCP_NODELAY: small writes go out at once. 0 or -1.
 int SocketSetNoDelay(int fd);
-
-// Resolves host and port (port text is the service) for the given family
-// (kFamilyIPv4, kFamilyIPv6, else both) and tries each address in order.
-// Gives the connected socket, or -1 with errno and *failure (when given).
-int SocketConnectHost(const char *host, const char *port, int family, int timeoutMs,
-                      ConnectFailure *failure = nullptr);

@@ -18,15 +18,10 @@
 #include "client/include/zentrel.h"
 #include "client/transport/client_state.h"
 #include "client/transport/conversation.h"
+#include "client/transport/login_commands.h"
 #include "client/transport/wire_items.h"
 
 namespace {
-
-constexpr uint32_t kGetAppCmd = 6617;
-constexpr uint32_t kSetAppParamStringValueCmd = 6619;
-constexpr uint32_t kGetParamTreeNodeCmd = 6620;
-constexpr uint32_t kDeleteSettingCmd = 6621;
-constexpr uint32_t kGetParamTreeCmd = 6622;
 
 // The reply of a tree fetch: status, a u32 that is not used, the block.
 // 0 with the block, or the code (stored).

@@ -10,25 +10,10 @@
 #include "client/api/text_fields.h"
 #include "client/include/zentrel.h"
 #include "client/transport/client_state.h"
+#include "client/transport/login_commands.h"
 #include "common/checksum.h"
 
 namespace {
-
-constexpr uint32_t kSetCurUserFieldCmd = 6625;
-constexpr uint32_t kGetCurUserFieldCmd = 6626;
-constexpr uint32_t kGetCurUserInfoCmd = 6629;
-constexpr uint32_t kSetCurUserPasswordCmd = 6630;
-constexpr uint32_t kGetUserNameFromSIDStrCmd = 6636;
-constexpr uint32_t kAddUserEnvCmd = 6640;
-constexpr uint32_t kDeleteUserEnvCmd = 6641;
-constexpr uint32_t kOtherLogoffCmd = 6662;
-constexpr uint32_t kGetCurUserDefaultEnvironmentCmd = 6666;
-constexpr uint32_t kSetCurUserDefaultEnvironmentCmd = 6667;
-constexpr uint32_t kGetCurUserLanguageCmd = 6668;
-constexpr uint32_t kSetCurUserLanguageCmd = 6669;
-constexpr uint32_t kGetCurUserFieldExCmd = 6670;
-constexpr uint32_t kGetSIDEnvironmentCmd = 6671;
-constexpr uint32_t kSetCurEnvironmentCmd = 6673;
 
 // What 6629 is asked for: the three detail texts, or the guest flag.
 constexpr uint32_t kCurUserDetails = 7;

@@ -12,17 +12,10 @@
 #include "client/cache/names.h"
 #include "client/include/zentrel.h"
 #include "client/transport/client_state.h"
+#include "client/transport/login_commands.h"
 
 namespace {
 
-constexpr uint32_t kGetEnvNameListCmd = 6614;
-constexpr uint32_t kAddEnvironmentCmd = 6615;
-constexpr uint32_t kAddApplicationToEnvironmentCmd = 6616;
-constexpr uint32_t kGetAppNameListForEnvCmd = 6618;
-constexpr uint32_t kDeleteApplicationCmd = 6623;
-constexpr uint32_t kDeleteEnvironmentCmd = 6624;
-constexpr uint32_t kGetEnvDescriptionCmd = 6656;
-constexpr uint32_t kSetEnvDescriptionCmd = 6657;
 constexpr int kMinDescriptionSize = 10;
 
 // Adds every name of the line-feed separated list that is not in the store.

@@ -12,15 +12,10 @@
 #include "client/include/zentrel.h"
 #include "client/transport/client_state.h"
 #include "client/transport/conversation.h"
+#include "client/transport/login_commands.h"
 #include "common/byteorder.h"
 
 namespace {
-
-constexpr uint32_t kIncrementGreenDataValueCmd = 6631;
-constexpr uint32_t kSetGreenDataValueCmd = 6632;
-constexpr uint32_t kGetGreenDataStoreCmd = 6633;
-constexpr uint32_t kInitGreenDataCmd = 6634;
-constexpr uint32_t kResetGreenAdHocValuesCmd = 6635;
 
 constexpr size_t kGreenDataStoreSize = 140;
 constexpr int kGreenTypes = 4;

@@ -12,15 +12,9 @@
 #include "client/cache/records.h"
 #include "client/include/zentrel.h"
 #include "client/transport/client_state.h"
+#include "client/transport/login_commands.h"
 
 namespace {
-
-constexpr uint32_t kGetGroupCountCmd = 6607;
-constexpr uint32_t kGetAllGroupsCmd = 6609;
-constexpr uint32_t kGetNamedGroupCmd = 6610;
-constexpr uint32_t kAddGroupCmd = 6611;
-constexpr uint32_t kUpdateGroupCmd = 6612;
-constexpr uint32_t kDeleteGroupCmd = 6613;
 
 struct GroupInstall {
   void free(GroupRecord *r) { FreeGroupRecord(r, false); }

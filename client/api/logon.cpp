@@ -15,6 +15,7 @@
 #include "client/transport/conversation.h"
 #include "client/transport/exchange.h"
 #include "client/transport/http_post.h"
+#include "client/transport/login_commands.h"
 #include "common/logline.h"
 
 namespace {

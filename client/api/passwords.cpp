@@ -10,6 +10,7 @@
 #include "client/api/text_fields.h"
 #include "client/include/zentrel.h"
 #include "client/transport/client_state.h"
+#include "client/transport/login_commands.h"
 #include "common/checksum.h"
 
 int PasswordRuleValue(const char *rules, char key) {
@@ -41,13 +42,6 @@ int CheckPasswordPolicy(const char *rules, const char *password) {
   int classes = int(upper) + int(lower) + int(digit) + int(other);
   return classes < minClasses ? OrvixErrPasswordTooFewClasses : 0;
 }
-
-namespace {
-
-constexpr uint32_t kSetUserPasswordCmd = 6654;
-constexpr uint32_t kSetPWRulesCmd = 6665;
-
-}  // namespace
 
 extern "C" {
 

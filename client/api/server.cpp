@@ -9,15 +9,9 @@
 #include "client/api/text_fields.h"
 #include "client/include/zentrel.h"
 #include "client/transport/client_state.h"
+#include "client/transport/login_commands.h"
 
 namespace {
-
-constexpr uint32_t kGetServerInfoCmd = 6627;
-constexpr uint32_t kGetServerVerCmd = 6628;
-constexpr uint32_t kClearOldConnectionsCmd = 6679;
-constexpr uint32_t kKickUsersCmd = 6680;
-constexpr uint32_t kFindServerCmd = 6683;
-constexpr uint32_t kFindServersCmd = 6684;
 
 constexpr uint32_t kSessionsVersion = 7;  // clearing and kicking: 7 or more
 constexpr uint32_t kFindServerVersionAbove = 9;

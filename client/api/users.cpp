@@ -14,16 +14,10 @@
 #include "client/cache/user_cache.h"
 #include "client/include/zentrel.h"
 #include "client/transport/client_state.h"
+#include "client/transport/login_commands.h"
 #include "common/checksum.h"
 
 namespace {
-
-constexpr uint32_t kGetUserCountCmd = 6500;
-constexpr uint32_t kGetAllUsersCmd = 6502;
-constexpr uint32_t kGetNamedUserCmd = 6503;
-constexpr uint32_t kAddUserCmd = 6504;
-constexpr uint32_t kUpdateUserCmd = 6505;
-constexpr uint32_t kDeleteUserCmd = 6506;
 
 struct UserInstall {
   void free(UserRecord *r) { FreeUserRecord(r, false); }

@@ -11,30 +11,9 @@
 #include "client/cache/names.h"
 #include "client/include/zentrel.h"
 #include "client/transport/client_state.h"
+#include "client/transport/login_commands.h"
 
 namespace {
-
-constexpr uint32_t kGetUserAppSettingsXMLCmd = 6637;
-constexpr uint32_t kSetUserAppSettingsXMLCmd = 6639;
-constexpr uint32_t kSetApplicationSchemaCmd = 6642;
-constexpr uint32_t kGetApplicationSchemaCmd = 6643;
-constexpr uint32_t kGetSchemaListCmd = 6644;
-constexpr uint32_t kGetMasterEnvXMLCmd = 6645;
-constexpr uint32_t kGetEnvAppXMLCmd = 6646;
-constexpr uint32_t kSetEnvAppXMLCmd = 6647;
-constexpr uint32_t kGetUsersXMLCmd = 6648;
-constexpr uint32_t kGetUserXMLCmd = 6649;
-constexpr uint32_t kSetUserDetailsXMLCmd = 6650;
-constexpr uint32_t kSetUserOptionsXMLCmd = 6651;
-constexpr uint32_t kSetUserXMLCmd = 6652;
-constexpr uint32_t kImportApplicationSchemaCmd = 6653;
-constexpr uint32_t kSetUsersXMLCmd = 6655;
-constexpr uint32_t kSetUserAppBranchXMLCmd = 6664;
-constexpr uint32_t kSetCurUserAppBranchXMLCmd = 6674;
-constexpr uint32_t kGetAppServerListXMLCmd = 6675;
-constexpr uint32_t kSetAppServerListXMLCmd = 6676;
-constexpr uint32_t kGetGroupsXMLCmd = 6681;
-constexpr uint32_t kSetGroupsXMLCmd = 6682;
 
 constexpr uint32_t kCurUserBranchVersion = 5;    // 5 or more
 constexpr uint32_t kServerListVersionAbove = 5;  // reading: above 5

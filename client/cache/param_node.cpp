@@ -73,10 +73,8 @@ int ReadValue(BlockReader &in, ParamTreeNode *node, uint32_t size) {
         char *text = nullptr;
         int error = GetBlockString(in, &text);
         node->value = text;
-        DebugPrint(0, "ConvertTransportBlockToParamTreeNode:node->data=>%s<", text ? text : "");
         return error;
       } else {
-        DebugPrint(0, "ConvertTransportBlockToParamTreeNode:Unexpected but got string array");
         if (node->capacity == 0) return 0;
         auto **texts = static_cast<char **>(calloc(node->capacity, sizeof(char *)));
         if (texts == nullptr) return OrvixErrInsufficientMemory;
@@ -124,17 +122,10 @@ int ReadNode(BlockReader &in, ParamTreeNode *node) {
   node->count = int32_t(count);
   int error = GetBlockString(in, &node->name);
   if (error != 0) return error;
-  DebugPrint(0, "ConvertTransportBlockToParamTreeNode:node(%s)[%d][p=%d, s=%d, c=%d]",
-             node->name ? node->name : "", int(node->header[0]), int(node->parent),
-             int(node->sibling), int(node->child));
   uint32_t size = 0;
   if (!ReadBlockU32(in, &size)) return kBlockMalformed;
-  DebugPrint(0, "ConvertTransportBlockToParamTreeNode:DataSize = %d", int(size));
   if (size == 0) return 0;
-  if (node->type == kParamTypeComplex) {
-    DebugPrint(0, "GetParamTreeSize:Cannot handle complex types yet");
-    return OrvixErrCannotConvertParameter;
-  }
+  if (node->type == kParamTypeComplex) return OrvixErrCannotConvertParameter;
   return ReadValue(in, node, size);
 }
 

@@ -16,7 +16,6 @@
 namespace {
 
 uint32_t ReadRun(BlockReader &in, int *error, bool takeSiblings, int depth) {
-  DebugPrint(0, "ConvertTransportBlockToParamTree:**Entry *offset=%d", int(in.offset));
   if (depth > kMaxTreeDepth) {
     *error = kBlockMalformed;
     return 0;
@@ -25,15 +24,10 @@ uint32_t ReadRun(BlockReader &in, int *error, bool takeSiblings, int depth) {
   bool more = true;
   while (more) {
     ParamTreeNode *node = ConvertTransportBlockToParamTreeNode(in, error);
-    if (node == nullptr) {
-      DebugPrint(0, "ConvertTransportBlockToParamTree:nPtr=NULL");
-      break;
-    }
+    if (node == nullptr) break;
     uint32_t uid = node->header[0];
     uint32_t child = node->child;
     uint32_t sibling = node->sibling;
-    DebugPrint(0, "ConvertTransportBlockToParamTree:nPtr=%u, uid=%d, p=%d, s=%d, c=%d", uid,
-               int(uid), int(node->parent), int(sibling), int(child));
     level.push_back(uid);
     // node may be replaced while its children are read: only uids
     // are kept across the reads below.
@@ -160,8 +154,6 @@ ApplicationRecord *ConvertTransportBlockToApp(const unsigned char *block, size_t
   if (*error == 0 && (!ReadBlockU32(in, &configFlag) || !ReadBlockU32(in, &permFlag)))
     *error = kBlockMalformed;
   if (*error == 0) {
-    DebugPrint(0, "ConvertTransportBlockToApp:Appname >%s< uid=%d, config=%d, perm=%d",
-               app->name ? app->name : "", int(app->header[0]), int(configFlag), int(permFlag));
     if (configFlag != 0) app->configRoot = ConvertTransportBlockToParamTree(in, error, true);
     if (*error == 0 && permFlag != 0)
       app->permRoot = ConvertTransportBlockToParamTree(in, error, true);

@@ -7,9 +7,6 @@
 
 constexpr int kClientTextSize = 256;
 constexpr uint32_t kMaxSidLength = 1024;
-constexpr uint32_t kLogonCmd = 6003;
-constexpr uint32_t kLogoffCmd = 6004;
-constexpr uint32_t kGetPWRulesCmd = 6663;
 constexpr int kCurUserDetailCount = 3;
 
 // Texts kept between calls for the current session; each is a heap copy

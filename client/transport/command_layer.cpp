@@ -11,6 +11,7 @@
 #include "client/transport/conversation.h"
 #include "client/transport/exchange.h"
 #include "client/transport/http_post.h"
+#include "client/transport/login_commands.h"
 #include "client/transport/wire_items.h"
 #include "common/checksum.h"
 #include "common/logline.h"

@@ -9,6 +9,7 @@
 #include "client/transport/client_state.h"
 #include "client/transport/http_post.h"
 #include "client/transport/json_text.h"
+#include "client/transport/login_commands.h"
 
 int SendConversation(Conversation *conversation, const char *type, const char *host, int port,
                      const char *descriptor) {

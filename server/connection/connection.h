@@ -61,9 +61,6 @@ int CloseConnection(OrvixConnection *conn);
 int SendFile(OrvixConnection *conn, const char *path, int deleteAfter, int closeAfter);
 // Receives n bytes and stores them as the file; gives n, or -1.
 int ReceiveFile(OrvixConnection *conn, const char *path, uint32_t n, int closeAfter);
-// The whole file in a malloc'd buffer; an empty file gives EMPTY_FILE_MARKER
-// (common/strings.h) and length 0, which is not to be freed.
-void *LoadFileForReply(OrvixConnection *conn, const char *path, unsigned *length);
 
 // The connection layer's error reporter: one ring-log slot and, once an
 // application name is set, "<name>: <text>" on standard output (before

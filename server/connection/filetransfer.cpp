@@ -111,31 +111,3 @@ int ReceiveFile(OrvixConnection *conn, const char *path, uint32_t n, int closeAf
   if (closeAfter) CloseConnection(conn);
   return static_cast<int>(n);
 }
-
-void *LoadFileForReply(OrvixConnection *conn, const char *path, unsigned *length) {
-  *length = 0;
-  int fd = OpenRegularFile(path, O_RDONLY);
-  if (fd < 0) {
-    ReportOrvixError("Cannot open file %s", path);
-    CloseConnection(conn);
-    return nullptr;
-  }
-  struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size == 0) {
-    close(fd);
-    return EMPTY_FILE_MARKER;
-  }
-  unsigned char *data = nullptr;
-  uint32_t size = 0;
-  bool ok = ReadWholeFile(fd, &data, &size);
-  close(fd);
-  if (!ok) {
-    ReportOrvixError(data == nullptr && errno == ENOMEM ? "Unable to create buffer for %s"
-                                                        : "Unable to read %s into memory",
-                     path);
-    CloseConnection(conn);
-    return nullptr;
-  }
-  *length = size;
-  return data;
-}

@@ -53,16 +53,3 @@ int WriteSpoolText(FILE *stream, const char *text) {
 int WriteSpoolString(FILE *stream, const std::string &bytes) {
   return WriteSpoolBytes(stream, bytes.data(), bytes.size());
 }
-
-int WriteSpoolLine(FILE *stream, const char *key, const char *value, const char *lineEnd) {
-  return WriteSpoolString(stream, SpoolLine(key, value, lineEnd));
-}
-
-int WriteSpoolNumber(FILE *stream, const char *key, long value, const char *lineEnd) {
-  return WriteSpoolString(stream, SpoolNumberLine(key, value, lineEnd));
-}
-
-int WriteKeyedLines(FILE *stream, const char *key, const char *text) {
-  if (stream == nullptr || key == nullptr || text == nullptr) return -1;
-  return WriteSpoolString(stream, KeyedLines(key, text)) == 0 ? 0 : -2;
-}

@@ -22,12 +22,6 @@ std::string KeyedLines(const char *key, const char *text);
 // Free text as it stands (line ends and all) without its form feeds.
 std::string SpoolFreeText(const std::string &text);
 
-// The same written to a stream: 0, or -1 when the write fails.
-int WriteSpoolLine(FILE *stream, const char *key, const char *value, const char *lineEnd = "\n");
-int WriteSpoolNumber(FILE *stream, const char *key, long value, const char *lineEnd = "\n");
-// 0; -1 when an argument is missing; -2 when the write fails.
-int WriteKeyedLines(FILE *stream, const char *key, const char *text);
-
 // Bytes as they stand; 0 or -1.
 int WriteSpoolBytes(FILE *stream, const char *bytes, size_t length);
 int WriteSpoolText(FILE *stream, const char *text);

@@ -36,8 +36,6 @@ bool stoppedReported = false;
 
 void SetConsoleMode(bool console) { consoleMode = console; }
 
-bool IsConsoleMode(void) { return consoleMode; }
-
 int GetKeptError(void) { return keptError.load(); }
 
 std::string EventErrorText(int code) {

@@ -26,7 +26,6 @@ struct ServiceShellValues {
 extern ServiceShellValues g_service;
 
 void SetConsoleMode(bool console);
-bool IsConsoleMode(void);
 
 // Reports the service's status to the service manager: 1 on success
 // (always in a console run). Stop is accepted in every state but start

@@ -20,8 +20,8 @@ constexpr MessageSender kAnyClient = MessageSender::kAnyClient;
 constexpr MessageSender kLoggedOn = MessageSender::kLoggedOn;
 constexpr MessageSender kNoOne = MessageSender::kNoOne;
 
-// One row per id, in ascending order; nullptr where the handler is not
-// built yet. The comment names the handler's family: the file under
+// One row per id, in ascending order; nullptr for the holes and for the ids
+// the listener answers itself. The comment names the handler's family: the file under
 // server/handlers/ where it is written (rules: the state map of the rules
 // area; listener: answered before any dispatch).
 // clang-format off

@@ -1,7 +1,8 @@
 // The table of message ids: every id the server knows, its name, who may
-// send it and its handler. The dispatcher and the listener read it; an id
-// that is not in the table, a hole and an id whose handler is not built yet
-// are all answered as an unknown request ({3, 0}).
+// send it and its handler. The dispatcher and the listener read it. The
+// holes and the ids the listener answers itself have no handler; the
+// dispatcher answers them, like an id that is not in the table, as an
+// unknown request ({3, 0}).
 //
 // A new handler: write it in the file of its family (below, and
 // CONTRIBUTING.md) and put its function into the id's row of the table in

@@ -67,10 +67,6 @@ long KeyvornSendAllBytes(int socket, const void *bytes, size_t count, int flags)
   return static_cast<long>(sent);
 }
 
-long KeyvornSendBytes(int socket, const void *bytes, size_t count, int flags) {
-  return KeyvornSendAllBytes(socket, bytes, count, flags);
-}
-
 long KeyvornReceiveAllBytes(int socket, void *buffer, size_t count, int flags) {
   (void)flags;
   size_t got = 0;

@@ -2,8 +2,7 @@
 //
 // Items: a u32 (little-endian); a CountedString (u32 length counting the
 // NUL that is sent, then the bytes; a null text is the u32 0 alone); a byte
-// block (u32 length, then the bytes). KeyvornSendBytes and
-// KeyvornReceiveAllBytes also carry the auth file server protocol.
+// block (u32 length, then the bytes).
 #pragma once
 
 #include <cstddef>
@@ -60,7 +59,6 @@ void KeyvornResetStream(void);
 
 // Bytes sent, or -1. Count 0 sends nothing and gives 0.
 long KeyvornSendAllBytes(int socket, const void *bytes, size_t count, int flags);
-long KeyvornSendBytes(int socket, const void *bytes, size_t count, int flags);
 // count on success; a receive giving 0 or less ends it with that value.
 long KeyvornReceiveAllBytes(int socket, void *buffer, size_t count, int flags);
 // 4 on success; callers treat anything else as OrvixErrComms.

@@ -163,18 +163,6 @@ void EncodeLogSlot(const LogSlot &slot, unsigned char block[kLogBlockSize]) {
   PutFixedText(block + kLogSlotTextOffset, kLogSlotTextSize, slot.text);
 }
 
-void DecodeLogSlot(const unsigned char block[kLogBlockSize], LogSlot *slot) {
-  slot->sequence = GetLE32(block + kLogSlotSequenceOffset);
-  slot->level = GetLE32(block + kLogSlotLevelOffset);
-  slot->errorNumber = GetLE32(block + kLogSlotErrnoOffset);
-  slot->time = GetLE32(block + kLogSlotTimeOffset);
-  GetFixedText(slot->userName, sizeof slot->userName, block + kLogSlotUserNameOffset,
-               kLogSlotUserNameSize);
-  slot->requestWord1 = GetLE32(block + kLogSlotRequestWord1Offset);
-  slot->requestWord2 = GetLE32(block + kLogSlotRequestWord2Offset);
-  GetFixedText(slot->text, sizeof slot->text, block + kLogSlotTextOffset, kLogSlotTextSize);
-}
-
 void SetLogPath(const char *path) {
   CloseHeldLog();
   g_log.path = path != nullptr ? path : "";

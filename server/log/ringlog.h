@@ -66,7 +66,6 @@ struct LogSlot {
 void EncodeLogFileHeader(const LogFileHeader &header, unsigned char block[kLogBlockSize]);
 void DecodeLogFileHeader(const unsigned char block[kLogBlockSize], LogFileHeader *header);
 void EncodeLogSlot(const LogSlot &slot, unsigned char block[kLogBlockSize]);
-void DecodeLogSlot(const unsigned char block[kLogBlockSize], LogSlot *slot);
 
 // The file every call below works on; nullptr or "" unsets it. Setting it
 // drops the kept header.

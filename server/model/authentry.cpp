@@ -78,15 +78,6 @@ int AuthEntryRecordSize(int version) {
   }
 }
 
-int RaiseAuthEntryRecord(int version, const unsigned char *record, unsigned char *image) {
-  int size = AuthEntryRecordSize(version);
-  if (size == 0) return -1;
-  // memmove: a caller may raise in place inside a 4700-byte buffer.
-  std::memmove(image, record, size);
-  std::memset(image + size, 0, kAuthEntrySize - size);
-  return 0;
-}
-
 const char *EntryActionWord(int32_t action) {
   switch (action) {
     case EntryActionAccepted: return "Accepted";

@@ -104,10 +104,5 @@ void DecodeAuthEntry(const unsigned char *image, AuthEntry *entry);
 // Record size of file version 1, 2 or 3; 0 for any other version.
 int AuthEntryRecordSize(int version);
 
-// Raises a record of the given file version to the version-3 image: the
-// old bytes are copied into a zero-filled 4700-byte image, so later fields
-// are zero and their texts empty. 0, or -1 for an unknown version.
-int RaiseAuthEntryRecord(int version, const unsigned char *record, unsigned char *image);
-
 // The word spool files print for an action; "Unknown" outside 1 to 12.
 const char *EntryActionWord(int32_t action);

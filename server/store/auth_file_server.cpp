@@ -9,10 +9,7 @@
 #include <string>
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include "common/byteorder.h"
@@ -22,16 +19,23 @@
 
 namespace {
 
-std::atomic<int> g_socket{kNoSocket};
-std::atomic<bool> g_stopped{false};
-std::string g_name;
-std::string g_port = kDefaultAuthFileServerPort;
-int g_exchangeMs = kAuthFileServerTimeoutMs;
-int g_connectMs = kAuthFileServerConnectTimeoutMs;
-uint32_t g_workListHandle = 0;
-// The one deadline of the operation in progress: every send and receive
-// of it, on every try, ends by then, and a stop of the server ends it.
-SocketDeadline g_deadline = {-1, false, 0, 0};
+struct AuthFileServerState {
+  // The connection, and whether a stop of the server ended it: both are
+  // read and set from the stopping thread too.
+  std::atomic<int> socket{kNoSocket};
+  std::atomic<bool> stopped{false};
+  std::string name;  // AFSNAME; empty: no auth file server
+  std::string port = kDefaultAuthFileServerPort;
+  int exchangeMs = kAuthFileServerTimeoutMs;
+  int connectMs = kAuthFileServerConnectTimeoutMs;
+  // The work-list handle opened on the present connection (0: none yet).
+  uint32_t workListHandle = 0;
+  // The one deadline of the operation in progress: every send and receive
+  // of it, on every try, ends by then, and a stop of the server ends it.
+  SocketDeadline deadline = {-1, false, 0, 0};
+};
+
+AuthFileServerState g_afs;
 
 // The texts of one operation.
 struct Operation {
@@ -77,7 +81,7 @@ const FindTexts kFindNextTexts = {
     "RemoteFindNextUserInAuthFile:Error getting entry, socket error=%d",
 };
 
-bool IsNamed(void) { return !g_name.empty() && !g_port.empty(); }
+bool IsNamed(void) { return !g_afs.name.empty() && !g_afs.port.empty(); }
 
 // Connects to the named server; each attempt waits at most the connect
 // time-out, and no longer than the deadline when one is given.
@@ -86,14 +90,14 @@ int ConnectWithin(const SocketDeadline *deadline);
 bool SendWord(int fd, uint32_t value) {
   unsigned char word[4];
   PutLE32(word, value);
-  return SocketSendAll(fd, word, sizeof word, nullptr, &g_deadline) ==
+  return SocketSendAll(fd, word, sizeof word, nullptr, &g_afs.deadline) ==
          static_cast<ssize_t>(sizeof word);
 }
 
 // Exactly n bytes or false; a peer that closed first counts as a reset.
 bool ReceiveExact(int fd, void *buffer, size_t n) {
   errno = 0;
-  ssize_t got = SocketRecvExact(fd, buffer, n, nullptr, &g_deadline);
+  ssize_t got = SocketRecvExact(fd, buffer, n, nullptr, &g_afs.deadline);
   if (got == static_cast<ssize_t>(n)) return true;
   if (got >= 0 || errno == 0) errno = ECONNRESET;
   return false;
@@ -115,17 +119,6 @@ void FailExchange(const char *text) {
   CloseTagServer();
 }
 
-// Whether the connection can carry a new command: not closed or reset by
-// the peer, and holding no bytes that no command asked for (what is left
-// of an earlier reply would be read as the next one's).
-bool ConnectionUsable(int fd) {
-  pollfd p = {fd, POLLIN, 0};
-  if (poll(&p, 1, 0) == 0) return true;
-  char byte;
-  ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-}
-
 enum class Start { kSent, kNoServer, kFailed };
 
 void ReportReconnectFailure(const Operation &op) {
@@ -135,7 +128,7 @@ void ReportReconnectFailure(const Operation &op) {
 // Closes the connection and makes a new one; false (logged) on failure.
 bool Reconnect(const Operation &op) {
   CloseTagServer();
-  if (ConnectWithin(&g_deadline) >= 1) return true;
+  if (ConnectWithin(&g_afs.deadline) >= 1) return true;
   ReportReconnectFailure(op);
   return false;
 }
@@ -148,7 +141,7 @@ using Attempt = bool (*)(int fd, void *context);
 // Whether the try that just failed used up the operation's wait (or a stop
 // ended it): then it is not tried again.
 bool WaitSpent(void) {
-  return errno == ETIMEDOUT || errno == ECANCELED || SocketDeadlineLeftMs(&g_deadline) == 0;
+  return errno == ETIMEDOUT || errno == ECANCELED || SocketDeadlineLeftMs(&g_afs.deadline) == 0;
 }
 
 // Sends the command word and runs the rest of the exchange, reconnecting
@@ -158,24 +151,26 @@ bool WaitSpent(void) {
 // silent is waited for once, and the connection then goes, so that its late
 // reply is never read as the next one's.
 Start RunOperation(const Operation &op, uint32_t command, Attempt attempt, void *context) {
-  if (g_stopped.load()) return Start::kFailed;
-  g_deadline = SocketRunDeadlineAfter(g_exchangeMs, 0);
-  if (g_socket.load() != kNoSocket && !ConnectionUsable(g_socket.load())) CloseTagServer();
-  if (g_socket.load() == kNoSocket) {
+  if (g_afs.stopped.load()) return Start::kFailed;
+  g_afs.deadline = SocketRunDeadlineAfter(g_afs.exchangeMs, 0);
+  // What is left of an earlier reply would be read as this one's.
+  if (g_afs.socket.load() != kNoSocket && !SocketHasNoPendingInput(g_afs.socket.load()))
+    CloseTagServer();
+  if (g_afs.socket.load() == kNoSocket) {
     if (!IsNamed()) {
       if (op.noConnection != nullptr) WriteLogMessage(0, "%s", op.noConnection);
       return Start::kNoServer;
     }
-    if (ConnectWithin(&g_deadline) < 1) {
+    if (ConnectWithin(&g_afs.deadline) < 1) {
       ReportReconnectFailure(op);
       return Start::kFailed;
     }
   }
   for (int n = 1; n <= kAuthFileServerAttempts; ++n) {
-    int fd = g_socket.load();
+    int fd = g_afs.socket.load();
     if (fd != kNoSocket && SendWord(fd, command) && (attempt == nullptr || attempt(fd, context)))
       return Start::kSent;
-    if (g_stopped.load()) return Start::kFailed;
+    if (g_afs.stopped.load()) return Start::kFailed;
     if (fd != kNoSocket && WaitSpent()) {
       int err = errno;
       CloseTagServer();
@@ -204,7 +199,8 @@ bool FindAttempt(int fd, void *context) {
   if (!SendWord(fd, c.handle)) {
     FailExchange(c.texts->sendHandle);
   } else if (!SendWord(fd, static_cast<uint32_t>(n)) ||
-             SocketSendAll(fd, c.userName, n, nullptr, &g_deadline) != static_cast<ssize_t>(n)) {
+             SocketSendAll(fd, c.userName, n, nullptr, &g_afs.deadline) !=
+                 static_cast<ssize_t>(n)) {
     FailExchange(c.texts->sendUser);
   } else if (!ReceiveWord(fd, &value)) {
     FailExchange(c.texts->getResult);
@@ -288,23 +284,17 @@ int SendBareCommand(const Operation &op, uint32_t command) {
 
 bool ResolveAddress(sockaddr_in *address) {
   int a = 0, b = 0, c = 0, d = 0;
-  if (std::sscanf(g_name.c_str(), "%d.%d.%d.%d", &a, &b, &c, &d) == 4) {
+  if (std::sscanf(g_afs.name.c_str(), "%d.%d.%d.%d", &a, &b, &c, &d) == 4) {
     const unsigned char bytes[4] = {static_cast<unsigned char>(a), static_cast<unsigned char>(b),
                                     static_cast<unsigned char>(c), static_cast<unsigned char>(d)};
     std::memcpy(&address->sin_addr, bytes, sizeof bytes);
     return true;
   }
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo *list = nullptr;
-  int r = getaddrinfo(g_name.c_str(), nullptr, &hints, &list);
-  if (r != 0 || list == nullptr) {
-    WriteLogMessage(0, "Cannot resolve host '%s': SockErr %d", g_name.c_str(), r);
+  int r = 0;
+  if (!SocketResolveIPv4(g_afs.name.c_str(), &address->sin_addr, &r)) {
+    WriteLogMessage(0, "Cannot resolve host '%s': SockErr %d", g_afs.name.c_str(), r);
     return false;
   }
-  address->sin_addr = reinterpret_cast<const sockaddr_in *>(list->ai_addr)->sin_addr;
-  freeaddrinfo(list);
   return true;
 }
 
@@ -312,29 +302,27 @@ bool ResolveAddress(sockaddr_in *address) {
 
 void SetAuthFileServer(const char *name, const char *port) {
   CloseTagServer();
-  g_name = name != nullptr ? name : "";
-  g_port = port != nullptr ? port : "";
+  g_afs.name = name != nullptr ? name : "";
+  g_afs.port = port != nullptr ? port : "";
 }
 
 void SetAuthFileServerTimeouts(int exchangeMs, int connectMs) {
-  g_exchangeMs = exchangeMs > 0 ? exchangeMs : kAuthFileServerTimeoutMs;
-  g_connectMs = connectMs > 0 ? connectMs : kAuthFileServerConnectTimeoutMs;
+  g_afs.exchangeMs = exchangeMs > 0 ? exchangeMs : kAuthFileServerTimeoutMs;
+  g_afs.connectMs = connectMs > 0 ? connectMs : kAuthFileServerConnectTimeoutMs;
 }
-
-int ConnectToTagServer(void) { return ConnectWithin(nullptr); }
 
 namespace {
 
 int ConnectWithin(const SocketDeadline *deadline) {
   if (!IsNamed()) return 0;
   CloseTagServer();
-  if (!std::isdigit(static_cast<unsigned char>(g_port[0]))) {
+  if (!std::isdigit(static_cast<unsigned char>(g_afs.port[0]))) {
     WriteLogMessage(1, "ConnectToTagServer:Cannot use names");
     return -1;
   }
-  long port = std::strtol(g_port.c_str(), nullptr, 10);
+  long port = std::strtol(g_afs.port.c_str(), nullptr, 10);
   if (port < 1 || port > 65535) {
-    WriteLogMessage(0, "ConnectToTagServer:Port %s is out of range", g_port.c_str());
+    WriteLogMessage(0, "ConnectToTagServer:Port %s is out of range", g_afs.port.c_str());
     return -1;
   }
   sockaddr_in address{};
@@ -343,14 +331,14 @@ int ConnectWithin(const SocketDeadline *deadline) {
   if (!ResolveAddress(&address)) return -1;
 
   for (int attempt = 1; attempt <= kAuthFileServerConnectAttempts; ++attempt) {
-    if (g_stopped.load()) return -1;
+    if (g_afs.stopped.load()) return -1;
     int fd = SocketCreate(AF_INET);
     if (fd < 0) {
       WriteLogMessage(0, "Cannot open socket.  Errno=%d\n", errno);
       return -1;
     }
     // Within an operation, its one deadline bounds the connects too.
-    int waitMs = g_connectMs;
+    int waitMs = g_afs.connectMs;
     int leftMs = SocketDeadlineLeftMs(deadline);
     if (leftMs >= 0 && leftMs < waitMs) waitMs = leftMs;
     if (waitMs == 0) {
@@ -362,9 +350,8 @@ int ConnectWithin(const SocketDeadline *deadline) {
     if (SocketConnectTimeout(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address,
                              waitMs) == 0) {
       // Commands go out as several small writes.
-      int one = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      g_socket.store(fd);
+      SocketSetNoDelay(fd);
+      g_afs.socket.store(fd);
       return fd;
     }
     int err = errno;
@@ -381,20 +368,20 @@ int ConnectWithin(const SocketDeadline *deadline) {
 }  // namespace
 
 void CloseTagServer(void) {
-  int fd = g_socket.exchange(kNoSocket);
+  int fd = g_afs.socket.exchange(kNoSocket);
   if (fd != kNoSocket) SocketClose(&fd);
-  g_workListHandle = 0;
+  g_afs.workListHandle = 0;
 }
 
 void InterruptTagServer(void) {
-  g_stopped.store(true);
-  int fd = g_socket.load();
-  if (fd != kNoSocket) shutdown(fd, SHUT_RDWR);
+  g_afs.stopped.store(true);
+  int fd = g_afs.socket.load();
+  if (fd != kNoSocket) SocketShutdown(fd);
 }
 
-void ResumeTagServer(void) { g_stopped.store(false); }
+void ResumeTagServer(void) { g_afs.stopped.store(false); }
 
-int IsTagServerConnected(void) { return g_socket.load() != kNoSocket; }
+int IsTagServerConnected(void) { return g_afs.socket.load() != kNoSocket; }
 
 int LockAFS(void) { return SendBareCommand(kLock, AFSLock); }
 
@@ -450,10 +437,10 @@ int64_t RemoteAFTell(uint32_t handle) {
 }
 
 uint32_t RemoteWorkListHandle(void) {
-  if (g_workListHandle != 0 && g_socket.load() != kNoSocket) return g_workListHandle;
-  g_workListHandle = 0;
+  if (g_afs.workListHandle != 0 && g_afs.socket.load() != kNoSocket) return g_afs.workListHandle;
+  g_afs.workListHandle = 0;
   uint32_t handle = RemoteOpenCurrentAuthDB(kWorkListFileMode);
   // A handle opened on a connection that failed since is of no use.
-  if (handle != 0 && g_socket.load() != kNoSocket) g_workListHandle = handle;
+  if (handle != 0 && g_afs.socket.load() != kNoSocket) g_afs.workListHandle = handle;
   return handle;
 }

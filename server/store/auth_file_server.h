@@ -66,9 +66,6 @@ void SetAuthFileServer(const char *name, const char *port);
 // Tests: shorter waits (milliseconds; below 1 restores the defaults).
 void SetAuthFileServerTimeouts(int exchangeMs, int connectMs);
 
-// The new connection (a socket, above 0), 0 when no server is named (or
-// no port), -1 on failure (logged).
-int ConnectToTagServer(void);
 // Closes the connection when there is one; its handles are gone with it.
 void CloseTagServer(void);
 // From any thread (a stop of the server): ends a wait on the connection at

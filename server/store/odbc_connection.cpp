@@ -311,12 +311,9 @@ void ODBCReportError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt) {
 
 void ODBCReportCurrentError(void) { ODBCReportError(g_db.env, g_db.dbc, g_db.stmt); }
 
-SQLHENV ODBCEnvironment(void) { return g_db.env; }
-SQLHDBC ODBCConnection(void) { return g_db.dbc; }
 SQLHSTMT ODBCStatement(void) { return g_db.stmt; }
 const StoreDialect *ODBCDialect(void) { return g_db.dialect; }
 int ODBCIsConnected(void) { return g_db.stmt != SQL_NULL_HSTMT && g_db.dialect != nullptr; }
-SQLRETURN ODBCLastResult(void) { return g_db.lastResult; }
 void ODBCSetLastResult(SQLRETURN r) { g_db.lastResult = r; }
 
 bool ODBCRecordResult(SQLRETURN r) {

@@ -50,14 +50,11 @@ void ODBCReportCurrentError(void);
 // SQL_SUCCESS or SQL_SUCCESS_WITH_INFO.
 inline bool ODBCSucceeded(SQLRETURN r) { return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO; }
 
-SQLHENV ODBCEnvironment(void);
-SQLHDBC ODBCConnection(void);
 // nullptr while there is no connection.
 SQLHSTMT ODBCStatement(void);
 // The text table of the connected system; nullptr without a connection.
 const StoreDialect *ODBCDialect(void);
 int ODBCIsConnected(void);
-SQLRETURN ODBCLastResult(void);
 void ODBCSetLastResult(SQLRETURN r);
 // Records r as the last result and says whether it succeeded.
 bool ODBCRecordResult(SQLRETURN r);

@@ -58,5 +58,3 @@ static_assert(offsetof(AuthUser, userName) == kAuthUserNameOffset &&
 
 // Field by field, little-endian, at the record's offsets.
 void EncodeAuthUser(const AuthUser &user, unsigned char image[kAuthUserSize]);
-// Texts bounded to their fields and always NUL-terminated.
-void DecodeAuthUser(const unsigned char image[kAuthUserSize], AuthUser &user);

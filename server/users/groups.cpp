@@ -71,7 +71,6 @@ int ReadAuthGroups() {
 }
 
 int GetAuthGroupCount() { return g_groupCount; }
-const AuthGroup *GetAuthGroups() { return g_groups; }
 
 AuthGroup *FindAuthGroup(const char *name) {
   if (name == nullptr) return nullptr;

@@ -21,7 +21,6 @@ int ReadAuthGroups();
 int BuildAuthGroups(const AuthGroupRow *rows, int count);
 void FreeAuthGroups();
 int GetAuthGroupCount();
-const AuthGroup *GetAuthGroups();
 
 AuthGroup *FindAuthGroup(const char *name);
 AuthGroup *GetGroupOfRecipient(const char *recipient);

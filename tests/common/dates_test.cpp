@@ -26,20 +26,6 @@ struct tm Date(int year, int mon, int mday, int hour = 0, int min = 0, int sec =
   return t;
 }
 
-TEST(GetDaysInMonth, CommonAndLeapYears) {
-  const int common[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  for (int m = 0; m < 12; m++) EXPECT_EQ(GetDaysInMonth(121, m), common[m]) << m;
-  EXPECT_EQ(GetDaysInMonth(124, 1), 29);  // 2024
-  EXPECT_EQ(GetDaysInMonth(0, 1), 28);    // 1900
-  EXPECT_EQ(GetDaysInMonth(100, 1), 29);  // 2000
-}
-
-TEST(GetDaysInMonth, MonthsOutsideTheYearCountIntoNeighbours) {
-  EXPECT_EQ(GetDaysInMonth(124, -1), 31);   // December 2023
-  EXPECT_EQ(GetDaysInMonth(124, -11), 28);  // February 2023
-  EXPECT_EQ(GetDaysInMonth(123, 13), 29);   // February 2024
-}
-
 TEST(ClampDayOfMonth, Cases) {
   struct {
     int day, month, year, out;

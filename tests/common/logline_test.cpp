@@ -98,14 +98,4 @@ TEST_F(LogLine, LastMessageCanBeSetAndCleared) {
   EXPECT_STREQ(GetLastLogMessage(), "");
 }
 
-TEST_F(LogLine, DebugPrintWritesNothing) {
-  SetLogSlotWriter(RecordSlot);
-  LogCapture log;
-  SetLastLogMessage("before");
-  EXPECT_EQ(DebugPrint(1, "trace %d", 1), 0);
-  EXPECT_EQ(log.Text(), "");
-  EXPECT_TRUE(g_slots.empty());
-  EXPECT_STREQ(GetLastLogMessage(), "before");
-}
-
 }  // namespace

@@ -34,14 +34,6 @@ std::string ReadAll(const std::string &path) {
   return text;
 }
 
-TEST(CopyString, CopiesAndPassesNull) {
-  char *copy = CopyString("abc");
-  ASSERT_NE(copy, nullptr);
-  EXPECT_STREQ(copy, "abc");
-  free(copy);
-  EXPECT_EQ(CopyString(nullptr), nullptr);
-}
-
 TEST(UpperCaseString, OnlyAsciiLetters) {
   char text[] = "ab-Z\xe9z1";
   EXPECT_EQ(UpperCaseString(text), text);
@@ -55,21 +47,6 @@ TEST(TrimBlanks, BlanksAndTabsBothEnds) {
   char blank[] = " \t ";
   EXPECT_STREQ(TrimBlanks(blank), "");
   EXPECT_EQ(TrimBlanks(nullptr), nullptr);
-}
-
-TEST(RemoveQuotes, OnlyWhenBothEndsQuoted) {
-  struct {
-    const char *in;
-    const char *out;
-  } cases[] = {
-      {"\"abc\"", "abc"}, {"\"\"", ""},       {"\"", "\""},
-      {"\"abc", "\"abc"}, {"abc\"", "abc\""}, {"", ""},
-  };
-  for (auto &c : cases) {
-    std::string buffer(c.in);
-    EXPECT_STREQ(RemoveQuotes(&buffer[0]), c.out) << c.in;
-  }
-  EXPECT_EQ(RemoveQuotes(nullptr), nullptr);
 }
 
 TEST(StringToInt, DigitsWithOptionalMinus) {

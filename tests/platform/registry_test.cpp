@@ -56,11 +56,8 @@ TEST_F(Registry, WritesOneFilePerValueAsText) {
   EXPECT_EQ(FileText(std::string(kServiceFolder) + "Home Dir"), "/srv/quorv/");
 
   std::string text;
-  uint32_t number = 0;
   EXPECT_TRUE(RegistryReadString(kHiveLocalMachine, kServiceKey, "Home Dir", &text));
   EXPECT_EQ(text, "/srv/quorv/");
-  EXPECT_TRUE(RegistryReadDword(kHiveLocalMachine, kServiceKey, "Listener Port", &number));
-  EXPECT_EQ(number, 31420u);
   EXPECT_TRUE(RegistryReadString(kHiveLocalMachine, kServiceKey, "Listener Port", &text));
   EXPECT_EQ(text, "31420");
 }
@@ -79,10 +76,9 @@ TEST_F(Registry, HandEditedValuesAndCaseInsensitiveNames) {
   WriteFile("/HKEY_CURRENT_USER/software/BRENMOOR/keyvorn/IsTrustedCertificate", "1\n");
   WriteFile("/HKEY_CURRENT_USER/software/BRENMOOR/keyvorn/HttpProxyServerUrl", "http://a/\r\n");
   std::string text;
-  uint32_t number = 0;
-  EXPECT_TRUE(RegistryReadDword(kHiveCurrentUser, "Software\\Brenmoor\\Keyvorn",
-                                "IsTrustedCertificate", &number));
-  EXPECT_EQ(number, 1u);
+  EXPECT_TRUE(RegistryReadString(kHiveCurrentUser, "Software\\Brenmoor\\Keyvorn",
+                                 "IsTrustedCertificate", &text));
+  EXPECT_EQ(text, "1");
   EXPECT_TRUE(RegistryReadString(kHiveCurrentUser, "SOFTWARE\\brenmoor\\KEYVORN",
                                  "HTTPProxyServerURL", &text));
   EXPECT_EQ(text, "http://a/");
@@ -95,47 +91,20 @@ TEST_F(Registry, HandEditedValuesAndCaseInsensitiveNames) {
   EXPECT_FALSE(Exists(root_ + "/HKEY_CURRENT_USER/Software"));
 }
 
-TEST_F(Registry, DwordsMustBeDecimalWithin32Bits) {
-  struct {
-    const char *text;
-    bool ok;
-    uint32_t value;
-  } cases[] = {
-      {"0", true, 0},           {"4294967295", true, 4294967295u},
-      {" 12 \n", true, 12},     {"-1", true, 0xFFFFFFFFu},
-      {"4294967296", false, 0}, {"12a", false, 0},
-      {"0x10", false, 0},       {"", false, 0},
-      {"-", false, 0},
-  };
-  for (auto &c : cases) {
-    WriteFile("/HKEY_LOCAL_MACHINE/K/V", c.text);
-    uint32_t value = 77;
-    EXPECT_EQ(RegistryReadDword(kHiveLocalMachine, "K", "V", &value), c.ok) << c.text;
-    if (c.ok) {
-      EXPECT_EQ(value, c.value) << c.text;
-    }
-  }
-}
-
 TEST_F(Registry, MissingKeysAndValuesFail) {
   std::string text;
-  uint32_t number;
   EXPECT_FALSE(RegistryReadString(kHiveLocalMachine, kServiceKey, "Home Dir", &text));
   EXPECT_FALSE(RegistryKeyExists(kHiveLocalMachine, kServiceKey));
   ASSERT_TRUE(RegistryWriteString(kHiveLocalMachine, kServiceKey, "Home Dir", "/h/"));
-  EXPECT_FALSE(RegistryReadDword(kHiveLocalMachine, kServiceKey, "Listener Port", &number));
+  EXPECT_FALSE(RegistryReadString(kHiveLocalMachine, kServiceKey, "Listener Port", &text));
   // A key is not a value.
   EXPECT_FALSE(RegistryReadString(kHiveLocalMachine, "SYSTEM\\CurrentControlSet\\Services",
                                   "QuorvServer", &text));
 }
 
-TEST_F(Registry, DeleteValueAndKey) {
+TEST_F(Registry, DeleteKey) {
   ASSERT_TRUE(RegistryWriteString(kHiveLocalMachine, kServiceKey, "Home Dir", "/h/"));
   ASSERT_TRUE(RegistryWriteDword(kHiveLocalMachine, kServiceKey, "Listener Port", 1));
-  EXPECT_TRUE(RegistryDeleteValue(kHiveLocalMachine, kServiceKey, "home dir"));
-  EXPECT_FALSE(RegistryReadString(kHiveLocalMachine, kServiceKey, "Home Dir", nullptr));
-  EXPECT_TRUE(RegistryDeleteValue(kHiveLocalMachine, kServiceKey, "Home Dir"));  // already gone
-
   EXPECT_TRUE(
       RegistryDeleteKey(kHiveLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\QuorvServer"));
   EXPECT_FALSE(RegistryKeyExists(kHiveLocalMachine, kServiceKey));
@@ -152,7 +121,6 @@ TEST_F(Registry, NamesThatLeaveTheirFolderAreRefused) {
     std::string text;
     EXPECT_FALSE(RegistryWriteString(kHiveLocalMachine, "Key", name, "x")) << name;
     EXPECT_FALSE(RegistryReadString(kHiveLocalMachine, "Key", name, &text)) << name;
-    EXPECT_FALSE(RegistryDeleteValue(kHiveLocalMachine, "Key", name)) << name;
   }
   const char *badKeys[] = {"..", "..\\..", "Key\\..\\..\\..", "a/b", "..\\outside", "."};
   for (const char *key : badKeys) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -17,19 +18,42 @@
 
 namespace {
 
+// The port a listener opened on port 0 was given, or -1.
+int LocalPort(int fd) {
+  struct sockaddr_storage ss;
+  socklen_t len = sizeof ss;
+  if (getsockname(fd, reinterpret_cast<struct sockaddr *>(&ss), &len) != 0) return -1;
+  if (ss.ss_family == AF_INET)
+    return ntohs(reinterpret_cast<const struct sockaddr_in *>(&ss)->sin_port);
+  if (ss.ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<const struct sockaddr_in6 *>(&ss)->sin6_port);
+  return -1;
+}
+
+// A connection to 127.0.0.1 at port, or -1.
+int ConnectToLoopback(int port) {
+  int fd = SocketCreate(AF_INET);
+  if (fd < 0) return -1;
+  struct sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (SocketConnectTimeout(fd, reinterpret_cast<const struct sockaddr *>(&address), sizeof address,
+                           5000) != 0)
+    SocketClose(&fd);
+  return fd;
+}
+
 // A listener on 127.0.0.1 and one accepted connection to it.
 class LoopbackPair : public ::testing::Test {
  protected:
   void SetUp() override {
     listener_ = SocketOpenListener(0, "127.0.0.1", 4);
     ASSERT_GE(listener_, 0) << strerror(errno);
-    port_ = SocketLocalPort(listener_);
+    port_ = LocalPort(listener_);
     ASSERT_GT(port_, 0);
-    ConnectFailure failure = kConnectFailed;
-    client_ =
-        SocketConnectHost("127.0.0.1", std::to_string(port_).c_str(), kFamilyIPv4, 5000, &failure);
+    client_ = ConnectToLoopback(port_);
     ASSERT_GE(client_, 0) << strerror(errno);
-    EXPECT_EQ(failure, kConnectOk);
     server_ = SocketAccept(listener_, nullptr, nullptr);
     ASSERT_GE(server_, 0) << strerror(errno);
   }
@@ -92,16 +116,6 @@ TEST_F(LoopbackPair, WaitReportsReadiness) {
   EXPECT_EQ(SocketWait(server_, 0, 5000), 1);
 }
 
-TEST_F(LoopbackPair, ReceiveTimeoutEndsAWait) {
-  ASSERT_EQ(SocketSetTimeouts(server_, 100, 100), 0);
-  char buffer[4];
-  size_t got = 99;
-  ASSERT_EQ(SocketSendAll(client_, "ab", 2), 2);
-  EXPECT_EQ(SocketRecvExact(server_, buffer, 4, &got), -1);
-  EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << strerror(errno);
-  EXPECT_EQ(got, 2u);
-}
-
 TEST_F(LoopbackPair, SendToClosedPeerFailsWithoutSigpipe) {
   SocketClose(&server_);
   std::vector<char> chunk(65536, 'x');
@@ -112,16 +126,27 @@ TEST_F(LoopbackPair, SendToClosedPeerFailsWithoutSigpipe) {
 }
 
 TEST_F(LoopbackPair, PeerIsLoopbackAndNumericHost) {
-  EXPECT_EQ(SocketPeerIsLoopback(server_), 1);
-  EXPECT_EQ(SocketPeerIsLoopback(client_), 1);
-  EXPECT_EQ(SocketPeerIsLoopback(listener_), 0);  // not connected
   struct sockaddr_storage ss;
   socklen_t len = sizeof ss;
   ASSERT_EQ(getpeername(server_, reinterpret_cast<struct sockaddr *>(&ss), &len), 0);
+  EXPECT_EQ(SocketAddressIsLoopback(&ss), 1);
   char host[64];
   EXPECT_STREQ(SocketNumericHost(reinterpret_cast<struct sockaddr *>(&ss), len, host, sizeof host),
                "127.0.0.1");
   EXPECT_STREQ(SocketNumericHost(nullptr, 0, host, sizeof host), "<<unknown>>");
+}
+
+TEST_F(LoopbackPair, NoPendingInputUntilBytesComeOrThePeerCloses) {
+  EXPECT_TRUE(SocketHasNoPendingInput(server_));
+  ASSERT_EQ(SocketSendAll(client_, "x", 1), 1);
+  ASSERT_EQ(SocketWait(server_, 0, 5000), 1);
+  EXPECT_FALSE(SocketHasNoPendingInput(server_));
+  char byte = 0;
+  ASSERT_EQ(SocketRecvExact(server_, &byte, 1), 1);
+  EXPECT_TRUE(SocketHasNoPendingInput(server_)) << "the byte was read";
+  SocketClose(&client_);
+  ASSERT_EQ(SocketWait(server_, 0, 5000), 1);
+  EXPECT_FALSE(SocketHasNoPendingInput(server_));
 }
 
 TEST_F(LoopbackPair, CloseSetsNoSocket) {
@@ -244,14 +269,13 @@ TEST(SocketListener, DualStackWildcardServesIPv4) {
     ASSERT_EQ(getsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, &optLen), 0);
     EXPECT_EQ(v6only, 0);
   }
-  std::string port = std::to_string(SocketLocalPort(listener));
-  int client = SocketConnectHost("127.0.0.1", port.c_str(), kFamilyAny, 5000);
+  int client = ConnectToLoopback(LocalPort(listener));
   ASSERT_GE(client, 0);
   struct sockaddr_storage peer;
   socklen_t peerLen = sizeof peer;
   int server = SocketAccept(listener, &peer, &peerLen);
   ASSERT_GE(server, 0);
-  EXPECT_EQ(SocketPeerIsLoopback(server), 1);  // ::ffff:127.0.0.1 on the dual socket
+  EXPECT_EQ(SocketAddressIsLoopback(&peer), 1);  // ::ffff:127.0.0.1 on the dual socket
   SocketClose(&server);
   SocketClose(&client);
   SocketClose(&listener);
@@ -261,7 +285,7 @@ TEST(SocketListener, PortInUseFailsAtBind) {
   int first = SocketOpenListener(0, "127.0.0.1", 4);
   ASSERT_GE(first, 0);
   ListenerFailure failure = kListenerOk;
-  int second = SocketOpenListener(SocketLocalPort(first), "127.0.0.1", 4, nullptr, &failure);
+  int second = SocketOpenListener(LocalPort(first), "127.0.0.1", 4, nullptr, &failure);
   EXPECT_EQ(second, -1);
   EXPECT_EQ(failure, kListenerBindFailed);
   EXPECT_EQ(errno, EADDRINUSE);
@@ -277,7 +301,7 @@ TEST(SocketListener, WildcardInUseStillTellsItsFamily) {
   int firstDual = dual;
   dual = -1;
   ListenerFailure failure = kListenerOk;
-  EXPECT_EQ(SocketOpenListener(SocketLocalPort(first), nullptr, 4, &dual, &failure), -1);
+  EXPECT_EQ(SocketOpenListener(LocalPort(first), nullptr, 4, &dual, &failure), -1);
   EXPECT_EQ(failure, kListenerBindFailed);
   EXPECT_EQ(dual, firstDual) << "the mode is known before the bind fails";
   SocketClose(&first);
@@ -292,53 +316,22 @@ TEST(SocketListener, SocketShutdownEndsABlockedAcceptAndKeepsTheDescriptor) {
   SocketShutdown(listener);
   acceptor.join();
   EXPECT_EQ(result, -1);
-  EXPECT_EQ(SocketLocalPort(listener) >= 0, true) << "still open until closed";
+  EXPECT_EQ(LocalPort(listener) >= 0, true) << "still open until closed";
   SocketShutdown(kNoSocket);  // harmless
   SocketClose(&listener);
 }
 
-TEST(ParseListenerSpec, PortAndAddress) {
-  struct {
-    const char *spec;
-    int port;
-    const char *address;
-  } cases[] = {
-      {"31420", 31420, ""}, {"31420@127.0.0.1", 31420, "127.0.0.1"},
-      {"0", 0, ""},         {"65535", 65535, ""},
-      {"65536", -1, ""},    {"", -1, ""},
-      {"@1.2.3.4", -1, ""}, {"12x", -1, ""},
-      {"-1", -1, ""},       {"80@::1", 80, "::1"},
-      {"123456", -1, ""},
-  };
-  for (auto &c : cases) {
-    char address[64] = "junk";
-    EXPECT_EQ(ParseListenerSpec(c.spec, address, sizeof address), c.port) << c.spec;
-    if (c.port >= 0) {
-      EXPECT_STREQ(address, c.address) << c.spec;
-    }
-  }
-  EXPECT_EQ(ParseListenerSpec(nullptr, nullptr, 0), -1);
-}
-
-TEST(SocketConnect, FailuresTellTheirStep) {
-  int listener = SocketOpenListener(0, "127.0.0.1", 4);
-  ASSERT_GE(listener, 0);
-  std::string port = std::to_string(SocketLocalPort(listener));
-  SocketClose(&listener);  // nobody listens there now
-
-  ConnectFailure failure = kConnectOk;
-  EXPECT_EQ(SocketConnectHost("127.0.0.1", port.c_str(), kFamilyIPv4, 5000, &failure), -1);
-  EXPECT_EQ(failure, kConnectFailed);
-  EXPECT_EQ(errno, ECONNREFUSED);
-
-  EXPECT_EQ(SocketConnectHost("127.0.0.1", port.c_str(), kFamilyIPv4, 0, &failure), -1);
-  EXPECT_EQ(failure, kConnectFailed);
-
-  // An IPv4 literal has no IPv6 address.
-  EXPECT_EQ(SocketConnectHost("127.0.0.1", port.c_str(), kFamilyIPv6, 5000, &failure), -1);
-  EXPECT_EQ(failure, kConnectResolveFailed);
-  EXPECT_EQ(SocketConnectHost(nullptr, port.c_str(), kFamilyAny, 5000, &failure), -1);
-  EXPECT_EQ(failure, kConnectResolveFailed);
+TEST(SocketResolve, IPv4AddressOfAHost) {
+  struct in_addr address = {};
+  int error = -1;
+  ASSERT_TRUE(SocketResolveIPv4("127.0.0.1", &address, &error));
+  EXPECT_EQ(ntohl(address.s_addr), 0x7F000001u);
+  EXPECT_EQ(error, 0);
+  ASSERT_TRUE(SocketResolveIPv4("localhost", &address));
+  EXPECT_EQ(ntohl(address.s_addr) >> 24, 127u);
+  // An IPv6 literal has no IPv4 address: the resolver's code is given.
+  EXPECT_FALSE(SocketResolveIPv4("::1", &address, &error));
+  EXPECT_NE(error, 0);
 }
 
 }  // namespace

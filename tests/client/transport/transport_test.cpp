@@ -194,6 +194,10 @@ class RegistryFolder {
   bool Write(const char *name, const char *value) {
     return RegistryWriteString(kHiveLocalMachine, "Software\\Brenmoor\\Keyvorn", name, value);
   }
+  // The value is gone: its file is removed.
+  void Remove(const char *name) {
+    unlink((folder_.Path() + "/HKEY_LOCAL_MACHINE/Software/Brenmoor/Keyvorn/" + name).c_str());
+  }
 
  private:
   orvixtest::TempDir folder_;
@@ -214,7 +218,7 @@ TEST(TimeOutSettings, UnusableValuesKeepTheDefaultAndNameTheValue) {
     if (c.value != nullptr) {
       ASSERT_TRUE(registry.Write(kConnectTimeoutValue, c.value));
     } else {
-      RegistryDeleteValue(kHiveLocalMachine, "Software\\Brenmoor\\Keyvorn", kConnectTimeoutValue);
+      registry.Remove(kConnectTimeoutValue);
     }
     ::testing::internal::CaptureStderr();
     long seconds = ReadTimeoutSetting(kConnectTimeoutValue, 15);

@@ -422,20 +422,14 @@ TEST_F(ConnectionTest, FilesThatAreNotRegularAreNotWaitedFor) {
   std::string fifo = dir_ + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   int sent = -2;
-  void *loaded = nullptr;
-  unsigned length = 9;
   EXPECT_TRUE(orvixtest::EndsWithoutBlockingOn(fifo, [&] {
     sent = SendFile(&conn_, fifo.c_str(), 1, 0);
   })) << "SendFile blocked opening a FIFO";
-  EXPECT_TRUE(orvixtest::EndsWithoutBlockingOn(fifo, [&] {
-    loaded = LoadFileForReply(&conn_, fifo.c_str(), &length);
-  })) << "LoadFileForReply blocked opening a FIFO";
   // As a file that cannot be opened: {2, 0}; the FIFO itself stays.
   EXPECT_EQ(sent, 0);
-  EXPECT_EQ(loaded, nullptr);
+  CloseConnection(&conn_);  // the peer reads up to the close
   EXPECT_EQ(PeerReadAll(), HeaderBytes(2, 0));
   EXPECT_EQ(access(fifo.c_str(), F_OK), 0);
-  EXPECT_NE(Reports().find("Cannot open file " + fifo), std::string::npos);
 }
 
 TEST_F(ConnectionTest, ReceiveFileRefusesLengthsAboveTheLimit) {
@@ -443,25 +437,6 @@ TEST_F(ConnectionTest, ReceiveFileRefusesLengthsAboveTheLimit) {
   EXPECT_EQ(ReceiveFile(&conn_, path.c_str(), kMaxClientDataLength + 1, 0), -1);
   EXPECT_EQ(conn_.socket, -1);
   EXPECT_EQ(access(path.c_str(), F_OK), -1);
-}
-
-TEST_F(ConnectionTest, LoadFileForReply) {
-  std::string empty = dir_ + "/empty";
-  std::string full = dir_ + "/full";
-  WriteWholeFile(empty, "");
-  WriteWholeFile(full, "abc");
-  unsigned length = 99;
-  EXPECT_EQ(LoadFileForReply(&conn_, empty.c_str(), &length), EMPTY_FILE_MARKER);
-  EXPECT_EQ(length, 0u);
-  void *data = LoadFileForReply(&conn_, full.c_str(), &length);
-  ASSERT_NE(data, nullptr);
-  EXPECT_EQ(length, 3u);
-  EXPECT_EQ(std::string(static_cast<char *>(data), 3), "abc");
-  free(data);
-  EXPECT_NE(conn_.socket, -1);
-  EXPECT_EQ(LoadFileForReply(&conn_, (dir_ + "/missing").c_str(), &length), nullptr);
-  EXPECT_EQ(conn_.socket, -1);
-  EXPECT_NE(Reports().find("Cannot open file " + dir_ + "/missing"), std::string::npos);
 }
 
 TEST_F(ConnectionTest, ReportsGoToTheRingLogAndStandardOutput) {

@@ -14,22 +14,6 @@
 
 namespace {
 
-// What a writer put into a stream.
-template <typename Write>
-std::string Written(Write write) {
-  FILE *stream = tmpfile();
-  EXPECT_NE(stream, nullptr);
-  write(stream);
-  fflush(stream);
-  std::string bytes;
-  rewind(stream);
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, stream)) > 0) bytes.append(chunk, n);
-  fclose(stream);
-  return bytes;
-}
-
 TEST(KeyedLines, EachLineRepeatsTheKey) {
   struct {
     const char *text;
@@ -46,25 +30,14 @@ TEST(KeyedLines, EachLineRepeatsTheKey) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(Written([&](FILE *f) { EXPECT_EQ(WriteKeyedLines(f, "Comment", c.text), 0); }),
-              c.lines);
+    EXPECT_EQ(KeyedLines("Comment", c.text), c.lines);
   }
-  EXPECT_EQ(WriteKeyedLines(nullptr, "K", "x"), -1);
-  EXPECT_EQ(Written([](FILE *f) {
-              EXPECT_EQ(WriteKeyedLines(f, nullptr, "x"), -1);
-              EXPECT_EQ(WriteKeyedLines(f, "K", nullptr), -1);
-            }),
-            "");
 }
 
 TEST(SpoolLines, SingleLineValuesLoseLineBreaksAndFormFeeds) {
-  EXPECT_EQ(Written([](FILE *f) {
-              WriteSpoolLine(f, "To:", "a@x\r\nTo:b@y\n");
-              WriteSpoolLine(f, "Empty:", nullptr);
-              WriteSpoolNumber(f, "Response:", -3);
-              WriteSpoolLine(f, "STATUS:", "ok", "\r\n");
-              WriteSpoolLine(f, "Subject:", "\fa\fb\f");
-            }),
+  EXPECT_EQ(SpoolLine("To:", "a@x\r\nTo:b@y\n") + SpoolLine("Empty:", nullptr) +
+                SpoolNumberLine("Response:", -3) + SpoolLine("STATUS:", "ok", "\r\n") +
+                SpoolLine("Subject:", "\fa\fb\f"),
             "To:a@xTo:b@y\nEmpty:\nResponse:-3\nSTATUS:ok\r\nSubject:ab\n");
   EXPECT_EQ(SpoolFreeText("\fline\r\n\fnext\f"), "line\r\nnext");
 }

@@ -120,61 +120,12 @@ TEST(AuthEntryImage, UnterminatedAndOverlongTextsStayInTheirFields) {
   EXPECT_EQ(out[4695], 0);  // last byte of username
 }
 
-TEST(AuthEntryRaise, VersionOneGetsEmptyLaterFields) {
-  Bytes v1(2356, 0);
-  Put(v1, 0, "Route");
-  PutLE(v1, 36, 2);
-  Put(v1, 40, "INV1");
-  PutLE(v1, 72, 1000);
-  Put(v1, 308, std::string(2047, 'z'));
-  Bytes image(4700, 0xCC);
-  ASSERT_EQ(0, RaiseAuthEntryRecord(1, v1.data(), image.data()));
-  Bytes expected(4700, 0);
-  std::memcpy(expected.data(), v1.data(), 2356);
-  EXPECT_EQ(image, expected);
-
-  AuthEntry e;
-  DecodeAuthEntry(image.data(), &e);
-  EXPECT_STREQ(e.reference, "INV1");
-  EXPECT_EQ(e.changeNeeded, 0);
-  EXPECT_STREQ(e.comment, "");
-  EXPECT_STREQ(e.user8, "");
-  EXPECT_STREQ(e.username, "");
-  EXPECT_EQ(e.action, 0);
-  EXPECT_STREQ(EntryActionWord(e.action), "Unknown");
-}
-
-TEST(AuthEntryRaise, VersionTwoKeepsUserDataAndGetsNoUser) {
-  Bytes v2(4664, 0);
-  Put(v2, 40, "INV2");
-  PutLE(v2, 2356, 1);
-  Put(v2, 2360, "comment");
-  Put(v2, 4408, std::string(255, 'u'));
-  Bytes image(4700, 0xCC);
-  ASSERT_EQ(0, RaiseAuthEntryRecord(2, v2.data(), image.data()));
-  Bytes expected(4700, 0);
-  std::memcpy(expected.data(), v2.data(), 4664);
-  EXPECT_EQ(image, expected);
-
-  AuthEntry e;
-  DecodeAuthEntry(image.data(), &e);
-  EXPECT_EQ(e.changeNeeded, 1);
-  EXPECT_STREQ(e.comment, "comment");
-  EXPECT_EQ(std::string(e.user8), std::string(255, 'u'));
-  EXPECT_STREQ(e.username, "");
-  EXPECT_EQ(e.action, 0);
-}
-
-TEST(AuthEntryRaise, SizesAndUnknownVersions) {
+TEST(AuthEntryRecordSize, SizesAndUnknownVersions) {
   EXPECT_EQ(AuthEntryRecordSize(1), 2356);
   EXPECT_EQ(AuthEntryRecordSize(2), 4664);
   EXPECT_EQ(AuthEntryRecordSize(3), 4700);
   EXPECT_EQ(AuthEntryRecordSize(4), 0);
-  Bytes record(4700, 1);
-  Bytes image(4700, 0);
-  EXPECT_EQ(-1, RaiseAuthEntryRecord(0, record.data(), image.data()));
-  EXPECT_EQ(0, RaiseAuthEntryRecord(3, record.data(), image.data()));
-  EXPECT_EQ(image, record);
+  EXPECT_EQ(AuthEntryRecordSize(0), 0);
 }
 
 TEST(EntryActionWords, KnownAndUnknown) {

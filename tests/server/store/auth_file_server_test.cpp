@@ -161,7 +161,6 @@ TEST_F(AuthFileServerClient, WithoutAServerNothingIsSent) {
   EXPECT_EQ(RemoteFindNextUserInAuthFile(1, "bob", &entry), -1);
   EXPECT_EQ(RemoteAFSeek(1, 0, 0), -1);
   EXPECT_EQ(RemoteAFTell(1), -1);
-  EXPECT_EQ(ConnectToTagServer(), 0);
   EXPECT_FALSE(IsTagServerConnected());
   std::string log = log_.Text();
   for (const char *line : {"RemoteOpenCurrentAuthDB:Socket not setup",
@@ -320,7 +319,7 @@ TEST_F(AuthFileServerClient, AnUnreachableServerFailsAfterTenConnectAttempts) {
             std::string::npos);
 
   SetAuthFileServer("127.0.0.1", "files");
-  EXPECT_EQ(ConnectToTagServer(), -1);
+  EXPECT_EQ(LockAFS(), -1);
   EXPECT_NE(log_.Text().find("ConnectToTagServer:Cannot use names"), std::string::npos);
 }
 

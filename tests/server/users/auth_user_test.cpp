@@ -60,25 +60,6 @@ TEST(AuthUserRecord, FieldsAtTheirOffsets) {
   expected[432] = 0x02;
   expected[433] = 0x01;
   EXPECT_EQ(memcmp(image, expected, kAuthUserSize), 0);
-
-  AuthUser back;
-  DecodeAuthUser(image, back);
-  EXPECT_STREQ(back.userName, "ab");
-  EXPECT_EQ(back.level, -2);
-  EXPECT_EQ(back.uid, 0xA1B2C3D4u);
-  EXPECT_EQ(back.display[17], 0xFFFFFFFFu);
-  EXPECT_EQ(back.pco, 0x0102);
-}
-
-TEST(AuthUserRecord, DecodedTextsAreBoundedToTheirFields) {
-  unsigned char image[kAuthUserSize];
-  memset(image, 'x', sizeof image);
-  AuthUser u;
-  DecodeAuthUser(image, u);
-  EXPECT_EQ(strlen(u.userName), 31u);
-  EXPECT_EQ(strlen(u.fullName), 63u);
-  EXPECT_EQ(strlen(u.email), 127u);
-  EXPECT_EQ(strlen(u.companyName), 63u);
 }
 
 }  // namespace
