@@ -127,13 +127,13 @@ int SetEntryState(const char *reference, const char *recipientName, uint32_t uid
   }
   WriteLogMessage(0, "SetEntryState:curUserName=%s", recipient);
   if (!MayActForRecipient(acting, recipient)) {
-    SendInvalidMail(GetUserEmailByName(recipient), ref, response, recipientName);
+    SendInvalidMail(GetUserEmailByName(recipient, nullptr), ref, response, recipientName);
     WriteLogMessage(0, "Cannot alter state of %s as %s does not have permission\n", ref,
                     NameOrUnknown(acting));
     return kEngineNotPermitted;
   }
-  int mailTime = GetRecipientMailTime(recipient);
-  const char *email = GetRecipientEmail(entry);
+  int mailTime = GetRecipientMailTime(recipient, nullptr);
+  const char *email = GetRecipientEmail(entry, nullptr);
   bool hasEmail = email != nullptr;
   std::string recipientEmail = hasEmail ? email : "";
 
@@ -142,7 +142,7 @@ int SetEntryState(const char *reference, const char *recipientName, uint32_t uid
                        ? IsGroupMember(recipientName, recipient) != 0
                        : hasEmail && strcasecmp(recipientName, recipientEmail.c_str()) == 0;
     if (!matches) {
-      SendInvalidMail(GetUserEmailByName(recipient), ref, response, recipientName);
+      SendInvalidMail(GetUserEmailByName(recipient, nullptr), ref, response, recipientName);
       WriteLogMessage(0,
                       recipient[0] == '\\'
                           ? "Cannot alter state of %s as %s does not match any recipients in group"

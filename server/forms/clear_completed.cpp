@@ -35,7 +35,7 @@ double Seconds(Clock::time_point since) {
 
 int WriteHistoryRow(const AuthEntry *row, void *context) {
   FILE *spool = static_cast<FILE *>(context);
-  return WriteEntrySpool(spool, row, 1) == 0 && WriteSpoolText(spool, "\f") == 0 ? 0 : -1;
+  return WriteEntrySpool(spool, row, 1, nullptr) == 0 && WriteSpoolText(spool, "\f") == 0 ? 0 : -1;
 }
 
 int DeleteFilesOf(const char *reference, void *) {

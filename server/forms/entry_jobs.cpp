@@ -92,7 +92,7 @@ int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser) {
       WriteSpoolString(spool, SpoolLine("SPOOL_MODE:", "FULL", "\r\n") +
                                   SpoolLine("STATUS:", status, "\r\n") +
                                   SpoolLine("DELETED_BY:", deletedBy.c_str(), "\r\n"));
-      WriteEntrySpool(spool, &deleted, 1);
+      WriteEntrySpool(spool, &deleted, 1, nullptr);
     } else {
       WriteSpoolString(spool, SpoolLine("SPOOL_MODE:", "SIMPLE", "\r\n") +
                                   SpoolLine("REFERENCE:", reference, "\r\n") +
@@ -128,7 +128,7 @@ char *RunAllowedRoutesForm(const char *definition, const AuthEntry *entry) {
   job.answer = JobAnswer::kTagFile;
   job.writeSpool = [&tagName, entry](FILE *spool) {
     bool ok = WriteSpoolString(spool, SpoolLine("TAGNAME:", tagName.c_str())) == 0;
-    int entryResult = WriteEntrySpool(spool, entry, 1);
+    int entryResult = WriteEntrySpool(spool, entry, 1, nullptr);
     ok = WriteSpoolText(spool, "\f~~!~~ RULES START ~~!~~\n") == 0 && ok;
     ok = DumpRouteNames(spool) == 0 && ok;
     ok = WriteSpoolText(spool, "~~!~~ RULES END ~~!~~\n") == 0 && ok;

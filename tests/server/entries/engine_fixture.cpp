@@ -146,7 +146,6 @@ void EngineTest::SetUp() {
   groupRows_ = {Row("Desk", "bob"),     Row("Desk", "dora"),      Row("Desk", "olga"),
                 Row("managers", "bob"), Row("managers", "carol"), Row("managers", "ghost")};
   ASSERT_EQ(BuildAuthGroups(groupRows_.data(), static_cast<int>(groupRows_.size())), 6);
-  SetCurrentGroupMember(-1, nullptr);
 
   RulesOptions rules;
   rules.homeDir = home_;
@@ -200,7 +199,6 @@ void EngineTest::TearDown() {
   if (db_) ODBCCloseConnection();
   db_.reset();
   SetCurrentRequestUser(nullptr);
-  SetCurrentGroupMember(-1, nullptr);
   FreeAuthGroups();
   FreeRouteList();
   ResetRulesFileTimeStamp();
