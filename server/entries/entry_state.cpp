@@ -18,7 +18,6 @@
 #include "server/store/odbc_entries.h"
 #include "server/users/auth_user.h"
 #include "server/users/groups.h"
-#include "server/users/request_user.h"
 #include "server/users/rights.h"
 #include "server/users/users.h"
 
@@ -62,11 +61,13 @@ const ResponseWording &WordingOf(int32_t response) {
 }
 
 // Who acts. Only an administrator may answer as the user that a
-// name names; anyone else answers as themselves.
-uint32_t ChooseActingUser(AuthEntry *entry, const char *name, uint32_t uid) {
+// name names (who the audit then names, nobody when no user has that
+// address); anyone else answers as themselves.
+uint32_t ChooseActingUser(AuthEntry *entry, const char *name, uint32_t uid,
+                          const AuthUser **auditUser) {
   if (GetRulesOptions().useEmailForName && name != nullptr && IsAdministrator(uid)) {
     AuthUser *named = FindUserByEmail(uid, name);
-    SetCurrentRequestUser(named);
+    *auditUser = named;
     PutFixedText(entry->username, sizeof entry->username, named != nullptr ? named->userName : "");
     uint32_t namedUid = named != nullptr ? GetUIDByName(named->userName) : 0;
     return namedUid != 0 ? namedUid : uid;
@@ -83,7 +84,7 @@ const char *NameOrUnknown(uint32_t uid) {
 }  // namespace
 
 int SetEntryState(const char *reference, const char *recipientName, uint32_t uid, int32_t response,
-                  int notify) {
+                  int notify, const AuthUser *actor) {
   NestingScope nesting;
   char ref[32];
   PutFixedText(ref, sizeof ref, reference);
@@ -113,7 +114,8 @@ int SetEntryState(const char *reference, const char *recipientName, uint32_t uid
     WriteLogMessage(0, "Cannot alter state of %s as it is at the failed state", ref);
     return kEngineCompleted;
   }
-  uint32_t acting = ChooseActingUser(entry, recipientName, uid);
+  const AuthUser *auditUser = actor;
+  uint32_t acting = ChooseActingUser(entry, recipientName, uid, &auditUser);
   const ResponseWording &wording = WordingOf(response);
   entry->action = wording.action;
   if (response == EntryResponseAcceptWithChange) entry->changeNeeded = 1;
@@ -160,11 +162,11 @@ int SetEntryState(const char *reference, const char *recipientName, uint32_t uid
     return kEngineNotFound;
   }
   Progress("SetEntryState:Done update, about to execute route state program");
-  int r = ExecuteRouteStateProgram(entry, response, acting);
+  int r = ExecuteRouteStateProgram(entry, response, acting, auditUser);
   Progress("SetEntryState:done execute route state program");
   if (r < 0) return r - kEngineProgramOffset;
   // The record holds the entry as the innermost auto-accept left it.
-  AuditStateChange(entry, wording.audit, routeBefore.c_str(), stateBefore, response);
+  AuditStateChange(entry, wording.audit, routeBefore.c_str(), stateBefore, response, auditUser);
 
   Progress("SetEntryState:looking at notify user before quitting");
   if (notify != 0 && mailTime != kMailTimeNever) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct AuthUser;
+
 // Auto-accept states answered one within another in one request; a route
 // whose auto-accept states lead back into each other stops here.
 constexpr int kAutoAcceptNestingLimit = 64;
@@ -14,6 +16,10 @@ constexpr int kAutoAcceptNestingLimit = 64;
 // recipient's e-mail address or that of a member of its group. With
 // UseEmailForName set and an administrator calling, the user with that
 // address acts instead of uid; anyone else acts as themselves.
+// The audit records of this answer and of the auto-accept answers within
+// it name actor (the caller's user; nullptr names nobody), or, when an
+// administrator answers as the named user, that user (nobody when no user
+// has the address).
 // The response is written (stamped, with a history row) before the
 // program runs, so it stays written when the program fails. notify
 // non-zero mails the response to the recipient (unless its mail time is
@@ -24,4 +30,4 @@ constexpr int kAutoAcceptNestingLimit = 64;
 // -9 auto-accept nested beyond kAutoAcceptNestingLimit (nothing done);
 // the action program's failure r as r - 20.
 int SetEntryState(const char *reference, const char *recipientName, uint32_t uid, int32_t response,
-                  int notify);
+                  int notify, const AuthUser *actor = nullptr);

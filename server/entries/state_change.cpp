@@ -17,6 +17,7 @@
 #include "server/model/route_states.h"
 #include "server/rules/rules_options.h"
 #include "server/store/odbc_entries.h"
+#include "server/users/auth_user.h"
 #include "server/users/usage_counts.h"
 
 namespace {
@@ -25,7 +26,8 @@ uint32_t Now(void) { return static_cast<uint32_t>(std::time(nullptr)); }
 
 }  // namespace
 
-int ChangeRouteState(AuthEntry *entry, int32_t newState, int32_t response, uint32_t uid) {
+int ChangeRouteState(AuthEntry *entry, int32_t newState, int32_t response, uint32_t uid,
+                     const AuthUser *actor) {
   if (entry == nullptr) {
     WriteLogMessage(0, "ChangeRouteState:Passed NULL asPtr");
     return kEngineNoMoveEntry;
@@ -54,11 +56,12 @@ int ChangeRouteState(AuthEntry *entry, int32_t newState, int32_t response, uint3
   if ((before.stateNumber | QueryStateFlag) != (newState | QueryStateFlag))
     IncrementUserProcessCount(uid);
   if (newState == CompletedOkState || newState == CompletedFailState) RunCompletedAuthForm(entry);
-  if (IsAutoAcceptState(entry)) SetEntryState(reference, nullptr, uid, EntryResponseAccept, 0);
+  if (IsAutoAcceptState(entry))
+    SetEntryState(reference, nullptr, uid, EntryResponseAccept, 0, actor);
   return kEngineOk;
 }
 
-int ChangeRoute(AuthEntry *entry, const char *routeName, uint32_t uid) {
+int ChangeRoute(AuthEntry *entry, const char *routeName, uint32_t uid, const AuthUser *actor) {
   if (entry == nullptr || routeName == nullptr) return kEngineBadArgument;
   const std::string &defaultRoute = GetRulesOptions().defaultRoute;
   const Route *route = FindRoute(routeName);
@@ -93,6 +96,7 @@ int ChangeRoute(AuthEntry *entry, const char *routeName, uint32_t uid) {
     std::memcpy(entry, &before, sizeof before);
     return kEngineNotFound;
   }
-  if (IsAutoAcceptState(entry)) SetEntryState(reference, nullptr, uid, EntryResponseAccept, 0);
+  if (IsAutoAcceptState(entry))
+    SetEntryState(reference, nullptr, uid, EntryResponseAccept, 0, actor);
   return kEngineOk;
 }

@@ -6,21 +6,25 @@
 #include <cstdint>
 
 struct AuthEntry;
+struct AuthUser;
 
 // Moves the entry to newState (a state of its route, possibly with the
 // query flag, or 1024 or 2048) for the acting user uid: reminders back to
 // 0, changeNeeded 1 for an accept with change, stamped; the new recipient
 // mailed; the entry and its history row written; the move counted for uid
 // unless only the query flag changed; the completed form run at 1024 and
-// 2048; an auto-accept state answered (its result not used). 0; -21 no
+// 2048; an auto-accept state answered (its result not used; its audit
+// names actor, entry_state.h). 0; -21 no
 // entry; the mail's result (-22, -27); -23 the write failed. On a failure
 // nothing is written and the record is as it was.
-int ChangeRouteState(AuthEntry *entry, int32_t newState, int32_t response, uint32_t uid);
+int ChangeRouteState(AuthEntry *entry, int32_t newState, int32_t response, uint32_t uid,
+                     const AuthUser *actor);
 
 // Restarts the entry at state 1 of the route routeName (default_route when
 // no such route exists and it is set), signed by uid with "Change route";
-// mails, writes with a history row, answers an auto-accept first state.
+// mails, writes with a history row, answers an auto-accept first state
+// (its audit naming actor).
 // Not counted, no completed form. 0; -1 no entry, no name, or the mail
 // failed; -8 no such route; -2 the write failed. On a failure nothing is
 // written and the record is as it was.
-int ChangeRoute(AuthEntry *entry, const char *routeName, uint32_t uid);
+int ChangeRoute(AuthEntry *entry, const char *routeName, uint32_t uid, const AuthUser *actor);

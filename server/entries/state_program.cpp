@@ -13,6 +13,7 @@
 #include "server/model/route_list.h"
 #include "server/model/route_model.h"
 #include "server/rules/conditions.h"
+#include "server/users/auth_user.h"
 #include "server/users/users.h"
 
 namespace {
@@ -31,19 +32,20 @@ bool IsGotoTarget(const Route *route, int32_t target) {
 // GOTO STATE: the target is the decimal value of v; a value that names no
 // state (an engine's error text, an empty answer) leaves the entry put.
 int GotoState(AuthEntry *entry, const Route *route, const std::string &value, int32_t response,
-              uint32_t uid) {
+              uint32_t uid, const AuthUser *actor) {
   int32_t target = std::atoi(value.c_str());
   if (!IsGotoTarget(route, target)) {
     WriteLogMessage(0, "ExecuteRouteStateProgram:GOTO STATE %s is not a state of route %s",
                     value.c_str(), route->name);
     return kEngineBadTarget;
   }
-  return ChangeRouteState(entry, target, response, uid);
+  return ChangeRouteState(entry, target, response, uid, actor);
 }
 
 }  // namespace
 
-int ExecuteRouteStateProgram(AuthEntry *entry, int32_t response, uint32_t uid) {
+int ExecuteRouteStateProgram(AuthEntry *entry, int32_t response, uint32_t uid,
+                             const AuthUser *actor) {
   if (entry == nullptr) return kEngineBadArgument;
   if (response == EntryResponseCancel) {
     if (!IsAdministrator(uid) && GetUserLevel(uid) < kCancelLevel) {
@@ -51,7 +53,7 @@ int ExecuteRouteStateProgram(AuthEntry *entry, int32_t response, uint32_t uid) {
                       entry->reference);
       return kEngineNotPermitted;
     }
-    return ChangeRouteState(entry, CompletedFailState, EntryResponseCancel, uid);
+    return ChangeRouteState(entry, CompletedFailState, EntryResponseCancel, uid, actor);
   }
   char routeName[sizeof entry->routeName];
   GetFixedText(routeName, sizeof routeName, entry->routeName, sizeof entry->routeName);
@@ -78,16 +80,16 @@ int ExecuteRouteStateProgram(AuthEntry *entry, int32_t response, uint32_t uid) {
       return kEngineInvalidCommand;
     }
     if (cmd == ACTION_CMD_QUERY_STATE)
-      return ChangeRouteState(entry, entry->stateNumber | QueryStateFlag, response, uid);
+      return ChangeRouteState(entry, entry->stateNumber | QueryStateFlag, response, uid, actor);
     std::string value;
     bool valued = GetParamsValue(action->params, entry, &value) == 0;
     if (!valued)
       WriteLogMessage(0, "ExecuteRouteStateProgram:No value for action %d on state %d of route %s",
                       i, stateNumber, route->name);
     if (cmd == ACTION_CMD_GOTO_STATE)
-      return valued ? GotoState(entry, route, value, response, uid) : kEngineBadTarget;
+      return valued ? GotoState(entry, route, value, response, uid, actor) : kEngineBadTarget;
     if (cmd == ACTION_CMD_CHANGE_ROUTE)
-      return valued ? ChangeRoute(entry, value.c_str(), uid) : kEngineBadTarget;
+      return valued ? ChangeRoute(entry, value.c_str(), uid, actor) : kEngineBadTarget;
     if (!valued) continue;
     if (cmd == ACTION_CMD_SET_COMMENT)
       SetEntryComment(entry, value.c_str());

@@ -6,8 +6,10 @@
 #include <cstdint>
 
 struct AuthEntry;
+struct AuthUser;
 
-// Runs the program of the entry's current state for a response by uid. A
+// Runs the program of the entry's current state for a response by uid
+// (actor: who the audit records of the moves name, entry_state.h). A
 // cancel skips the program and moves the entry to 2048 (administrators
 // and level 3 and up only). Actions run in order: one whose conditions do
 // not hold is passed over; SET COMMENT, SET USERn, RUN PLENDRA and EXECUTE
@@ -19,4 +21,5 @@ struct AuthEntry;
 // GOTO STATE target that is not a state of the route, 1024 or 2048, or a
 // target or route name whose value could not be had; -7 a cancel without
 // the rights; else the move's result.
-int ExecuteRouteStateProgram(AuthEntry *entry, int32_t response, uint32_t uid);
+int ExecuteRouteStateProgram(AuthEntry *entry, int32_t response, uint32_t uid,
+                             const AuthUser *actor);

@@ -22,8 +22,8 @@ const char kSubAction[] = "ClearCompleted";
 
 ClearCompletedAudit g_audit = nullptr;
 
-void Audit(int action, const char *message, const char *xml = nullptr) {
-  if (g_audit != nullptr) g_audit(action, kSubAction, message, xml);
+void Audit(const AuthUser *actor, int action, const char *message, const char *xml = nullptr) {
+  if (g_audit != nullptr) g_audit(action, kSubAction, message, xml, actor);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -53,7 +53,7 @@ int Drop(ReferenceTreeNode **root, int code) {
 
 void SetClearCompletedAudit(ClearCompletedAudit audit) { g_audit = audit; }
 
-int ClearCompletedEntries(uint32_t cutoff, ReferenceTreeNode **root) {
+int ClearCompletedEntries(uint32_t cutoff, ReferenceTreeNode **root, const AuthUser *actor) {
   if (root == nullptr) return -1;
   const FormsOptions &options = GetFormsOptions();
   const bool timed = options.detailedDebugging != 0;
@@ -111,24 +111,24 @@ int ClearCompletedEntries(uint32_t cutoff, ReferenceTreeNode **root) {
       break;
   }
 
-  r = ODBCDeleteClearedEntries(*root, cutoff, timed);
+  r = ODBCDeleteClearedEntries(*root, cutoff, timed, actor);
   if (r < 0) return Drop(root, r);
   return 0;
 }
 
-int StartClearCompleted(uint32_t cutoff) {
+int StartClearCompleted(uint32_t cutoff, const AuthUser *actor) {
   Clock::time_point start = Clock::now();
   ReferenceTreeNode *root = nullptr;
-  Audit(kAuditClearStarting, "Starting clear complete process");
-  int r = ClearCompletedEntries(cutoff, &root);
+  Audit(actor, kAuditClearStarting, "Starting clear complete process");
+  int r = ClearCompletedEntries(cutoff, &root, actor);
   if (r < 0) {
     char message[96];
     std::snprintf(message, sizeof message, "Clear complete process ended with fail code %d", r);
-    Audit(kAuditClearFailed, message);
+    Audit(actor, kAuditClearFailed, message);
     return r - 10;
   }
   if (r == 1) {
-    Audit(kAuditClearEnded, "Clear complete process ended with nothing to clear",
+    Audit(actor, kAuditClearEnded, "Clear complete process ended with nothing to clear",
           "<CLEARCOUNT>0</CLEARCOUNT>");
     return 0;
   }
@@ -137,7 +137,7 @@ int StartClearCompleted(uint32_t cutoff) {
   FreeTreeNodes(root);
   char xml[64];
   std::snprintf(xml, sizeof xml, "<CLEARCOUNT>%d</CLEARCOUNT>", n);
-  Audit(kAuditClearEnded, "Clear complete process ended in success", xml);
+  Audit(actor, kAuditClearEnded, "Clear complete process ended in success", xml);
   if (GetFormsOptions().detailedDebugging)
     WriteLogMessage(1, "ClearCompleted process deleted %d entries in %f seconds", n,
                     Seconds(start));

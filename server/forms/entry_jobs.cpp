@@ -67,12 +67,12 @@ int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser) {
   if (found != nullptr) deleted = *found;
 
   char status[128];
-  int outcome = ODBCDeleteAuthEntry(kCurrentTable, reference);
+  int outcome = ODBCDeleteAuthEntry(kCurrentTable, reference, deletingUser);
   if (outcome < 0) {
     snprintf(status, sizeof status, "Failed deletion in current auths with %d", outcome);
   } else {
     DeleteEntryFiles(reference);
-    outcome = ODBCDeleteAuthEntry(kHistoryTable, reference);
+    outcome = ODBCDeleteAuthEntry(kHistoryTable, reference, deletingUser);
     if (outcome < 0)
       snprintf(status, sizeof status, "Deleted from current, but failed in history with %d",
                outcome);

@@ -15,7 +15,8 @@ int RunCompletedAuthForm(const AuthEntry *entry);
 
 // Deletes the entry from the current entries and, when that worked, its
 // grid files and history rows; then records the outcome in the delete
-// spool (its STATUS line) and runs authdelete.def when it exists. 0 when
+// spool (its STATUS line, DELETED_BY the name of deletingUser, whom the
+// deletion's audit names) and runs authdelete.def when it exists. 0 when
 // the entry is gone from both tables (also when it was in neither); else
 // the failed deletion's code: the entry stays whole when the current row
 // could not be deleted, and only its history rows stay when they could not.

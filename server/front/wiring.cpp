@@ -8,7 +8,9 @@
 
 namespace {
 
-void ClearCompleteOnDelete(const char *reference) { ClearComplete(reference, 0); }
+void ClearCompleteOnDelete(const char *reference, const AuthUser *actor) {
+  ClearComplete(reference, 0, actor);
+}
 
 const StoreAuditHooks kStoreAuditHooks = {IsAuditingOn, AuditNewDocumentRecord,
                                           ClearCompleteOnDelete};

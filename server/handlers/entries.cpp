@@ -23,6 +23,7 @@
 #include "server/rules/rules_options.h"
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"
+#include "server/users/auth_user.h"
 #include "server/users/users.h"
 
 namespace {
@@ -102,7 +103,7 @@ bool AcceptRoute(AuthEntry *entry) {
 // Steps 7 to 9 up to the reply: the entry with its unique reference, its
 // first history row and, for 8063, its grid, all or nothing. 0, or -1.
 int StoreNewEntry(NewEntry *added, const unsigned char *grid, uint32_t gridSize,
-                  const char *handler) {
+                  const char *handler, const AuthUser *actor) {
   AuthEntry *entry = &added->entry;
   char clientReference[sizeof entry->reference];
   memcpy(clientReference, entry->reference, sizeof clientReference);
@@ -133,7 +134,7 @@ int StoreNewEntry(NewEntry *added, const unsigned char *grid, uint32_t gridSize,
     if (gridWritten) DeleteEntryFiles(entry->reference);
     return -1;
   }
-  AuditNewDocument(entry, added->guid[0] != '\0' ? added->guid : nullptr);
+  AuditNewDocument(entry, added->guid[0] != '\0' ? added->guid : nullptr, actor);
   if (strcmp(clientReference, entry->reference) != 0)
     WriteLogMessage(0, "IPAddEntry:%s is already in database, adding as >>%s\n", clientReference,
                     entry->reference);
@@ -142,11 +143,11 @@ int StoreNewEntry(NewEntry *added, const unsigned char *grid, uint32_t gridSize,
 
 // Step 10, after the reply and the close: mail the first recipient, or
 // answer an auto-accept first state for the caller.
-void FollowNewEntry(AuthEntry *entry, uint32_t uid, const char *failText) {
+void FollowNewEntry(AuthEntry *entry, uint32_t uid, const AuthUser *actor, const char *failText) {
   if (IsAutoAcceptState(entry)) {
     char reference[sizeof entry->reference];
     memcpy(reference, entry->reference, sizeof reference);
-    SetEntryState(reference, nullptr, uid, EntryResponseAccept, 0);
+    SetEntryState(reference, nullptr, uid, EntryResponseAccept, 0, actor);
   } else {
     SendGroupMailIfNeeded(entry, entry->stateNumber, failText);
   }
@@ -163,7 +164,7 @@ int AddEntry(const RequestContext &request, NewEntry *added, const unsigned char
              uint32_t gridSize, const char *handler) {
   AuthEntry *entry = &added->entry;
   SignNewEntry(entry, request.uid);
-  if (!AcceptRoute(entry) || StoreNewEntry(added, grid, gridSize, handler) != 0)
+  if (!AcceptRoute(entry) || StoreNewEntry(added, grid, gridSize, handler, request.user) != 0)
     return ReplyAndClose(request.conn, ReplyFailed, 0);
   // The header and the reference leave in one send: the client, waiting
   // for both, is woken once.
@@ -174,7 +175,7 @@ int AddEntry(const RequestContext &request, NewEntry *added, const unsigned char
   if (SendBytes(request.conn, reply, kMsgHeaderSize + n) == 0) CloseConnection(request.conn);
   // The entry is stored whether or not the client took the reply.
   std::string failText = std::string(handler) + ":Error sending email, entry added however";
-  FollowNewEntry(entry, request.uid, failText.c_str());
+  FollowNewEntry(entry, request.uid, request.user, failText.c_str());
   return 0;
 }
 

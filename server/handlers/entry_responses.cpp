@@ -47,7 +47,7 @@ int AnswerEntry(const RequestContext &request, const char *reference, const char
     WriteLogMessage(0, "Cannot alter state of %s as cannot find it in the database", reference);
   else
     r = SetEntryState(reference, name, request.uid, static_cast<int32_t>(response),
-                      static_cast<int>(notify));
+                      static_cast<int>(notify), request.user);
   return SendStateReply(request.conn, r);
 }
 
@@ -207,11 +207,12 @@ int IPSetAuthRoute(const RequestContext &request) {
       WriteLogMessage(0, "Unable to write updated entry to database");
       result = ReplyAndClose(request.conn, ReplyFailed, -5);
     } else {
-      AuditStateChange(&entry, "Change Route", oldRoute, oldState, -1);
+      AuditStateChange(&entry, "Change Route", oldRoute, oldState, -1, request.user);
       ReplyAndClose(request.conn, ReplyAccepted, 0);
       // After the reply: an auto-accept first state is answered for the
       // caller at once.
-      if (IsAutoAcceptState(&entry)) SetEntryState(reference, nullptr, request.uid, 1, 0);
+      if (IsAutoAcceptState(&entry))
+        SetEntryState(reference, nullptr, request.uid, 1, 0, request.user);
     }
   }
   free(routeName);

@@ -39,8 +39,12 @@ int SpoolOne(const char *reference, void *context) {
   return ODBCWriteHistorySpool(reference, walk.write, walk.context);
 }
 
-int DeleteHistory(const char *reference, void *) {
-  return ODBCDeleteAuthEntry("AUTHHIST", reference);
+struct HistoryDelete {
+  const AuthUser *actor;
+};
+
+int DeleteHistory(const char *reference, void *context) {
+  return ODBCDeleteAuthEntry("AUTHHIST", reference, static_cast<HistoryDelete *>(context)->actor);
 }
 
 struct CurrentDelete {
@@ -127,8 +131,9 @@ int ODBCCreateCompletedEntriesSpoolFile(const ReferenceTreeNode *node, HistoryRo
   return VisitTreePreOrder(node, SpoolOne, &walk);
 }
 
-int ODBCDeleteTreeEntries(const ReferenceTreeNode *node) {
-  return VisitTreePreOrder(node, DeleteHistory, nullptr);
+int ODBCDeleteTreeEntries(const ReferenceTreeNode *node, const AuthUser *actor) {
+  HistoryDelete context = {actor};
+  return VisitTreePreOrder(node, DeleteHistory, &context);
 }
 
 int ODBCDeleteCompletedEntries(const ReferenceTreeNode *node, uint32_t cutoff) {
@@ -136,7 +141,8 @@ int ODBCDeleteCompletedEntries(const ReferenceTreeNode *node, uint32_t cutoff) {
   return VisitTreePreOrder(node, DeleteCurrent, &context) < 0 ? -1 : 0;
 }
 
-int ODBCDeleteClearedEntries(const ReferenceTreeNode *node, uint32_t cutoff, bool logTimes) {
+int ODBCDeleteClearedEntries(const ReferenceTreeNode *node, uint32_t cutoff, bool logTimes,
+                             const AuthUser *actor) {
   auto start = std::chrono::steady_clock::now();
   if (ODBCBeginTransaction() < 0) {
     WriteLogMessage(0, "ODBCDeleteClearedEntries:Unable to begin a transaction");
@@ -144,7 +150,7 @@ int ODBCDeleteClearedEntries(const ReferenceTreeNode *node, uint32_t cutoff, boo
     return -6;
   }
   // A failed statement is reported, which rolls the transaction back.
-  if (ODBCDeleteTreeEntries(node) < 0) {
+  if (ODBCDeleteTreeEntries(node, actor) < 0) {
     if (ODBCInTransaction()) ODBCEndTransaction(0);
     return -6;
   }

@@ -11,6 +11,8 @@
 #include "server/model/authentry.h"
 #include "server/store/reference_tree.h"
 
+struct AuthUser;
+
 // Adds to the tree the references of at most `max` entries of QUORV whose
 // state is exactly 1024 or 2048 and whose entryTime is at or before the
 // cut-off, the oldest first. 0; -1 the select failed; -2 the tree could not
@@ -28,8 +30,9 @@ int ODBCCreateCompletedEntriesSpoolFile(const ReferenceTreeNode *node, HistoryRo
                                         void *context);
 
 // Deletes the AUTHHIST rows of every reference of the tree (pre-order)
-// with the entry delete: 0 or its first negative result.
-int ODBCDeleteTreeEntries(const ReferenceTreeNode *node);
+// with the entry delete, its audits naming actor: 0 or its first negative
+// result.
+int ODBCDeleteTreeEntries(const ReferenceTreeNode *node, const AuthUser *actor);
 // Deletes the QUORV row of every reference of the tree that is still in
 // state 1024 or 2048 at or before the cut-off: 0 or -1.
 int ODBCDeleteCompletedEntries(const ReferenceTreeNode *node, uint32_t cutoff);
@@ -37,5 +40,6 @@ int ODBCDeleteCompletedEntries(const ReferenceTreeNode *node, uint32_t cutoff);
 // Runs the two deletes above as one transaction: either every chosen
 // entry's rows are gone, or none is. 0; -6 the history delete failed;
 // -7 the current delete (or the commit) failed. With logTimes each delete's
-// time is logged.
-int ODBCDeleteClearedEntries(const ReferenceTreeNode *node, uint32_t cutoff, bool logTimes);
+// time is logged. The deletions' audits name actor.
+int ODBCDeleteClearedEntries(const ReferenceTreeNode *node, uint32_t cutoff, bool logTimes,
+                             const AuthUser *actor);

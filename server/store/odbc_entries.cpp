@@ -371,7 +371,7 @@ int ODBCAddNewAuthEntry(AuthEntry *entry, const char *docGuid) {
     WriteLogMessage(0, "ODBCAddNewAuthEntry:Unable to write new entry to database");
     return -2;
   }
-  AuditNewDocument(entry, docGuid);
+  AuditNewDocument(entry, docGuid, nullptr);
   return 0;
 }
 
@@ -476,7 +476,7 @@ int ODBCGetCurrentReferences(std::vector<std::string> *references) {
   return 0;
 }
 
-int ODBCDeleteAuthEntry(const char *table, const char *reference) {
+int ODBCDeleteAuthEntry(const char *table, const char *reference, const AuthUser *actor) {
   if (!IsEntryTable(table) || reference == nullptr) {
     WriteLogMessage(0, "ODBCDeleteAuthEntry:No reference or unknown table");
     return -1;
@@ -489,7 +489,7 @@ int ODBCDeleteAuthEntry(const char *table, const char *reference) {
     return -1;
   }
   if (AuditingOn()) {
-    if (g_auditHooks->clearComplete != nullptr) g_auditHooks->clearComplete(reference);
+    if (g_auditHooks->clearComplete != nullptr) g_auditHooks->clearComplete(reference, actor);
     if (!ExecuteByReference(kDeleteGuidText, reference)) {
       ODBCReportCurrentError();
       return -1;
@@ -498,7 +498,7 @@ int ODBCDeleteAuthEntry(const char *table, const char *reference) {
   return 0;
 }
 
-int AuditNewDocument(const AuthEntry *entry, const char *docGuid) {
+int AuditNewDocument(const AuthEntry *entry, const char *docGuid, const AuthUser *actor) {
   if (!AuditingOn() || entry == nullptr || docGuid == nullptr) return 0;
   WriteLogMessage(0, "AuditNewDocument:Trying to add guid pair for %s,%s", entry->reference,
                   docGuid);
@@ -526,7 +526,7 @@ int AuditNewDocument(const AuthEntry *entry, const char *docGuid) {
     return -1;
   }
   if (g_auditHooks->auditNewDocument == nullptr) return 0;
-  return g_auditHooks->auditNewDocument(entry, docGuid);
+  return g_auditHooks->auditNewDocument(entry, docGuid, actor);
 }
 
 bool ODBCGetDocGUID(const char *reference, char (&into)[kDocGuidMax + 1]) {

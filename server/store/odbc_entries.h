@@ -18,6 +18,7 @@
 #include "server/model/authentry.h"
 #include "server/store/authgrouprow.h"
 
+struct AuthUser;
 struct EntryBinding;
 
 constexpr int kDocGuidMax = 40;  // characters of a document identifier
@@ -39,14 +40,15 @@ struct EntryStatementTexts {
 };
 const EntryStatementTexts &ODBCEntryStatementTexts(void);
 
-// What the store needs from auditing, which the audit store installs.
+// What the store needs from auditing, which the audit store installs. The
+// records name the acting user the store's caller passed (nullptr: nobody).
 struct StoreAuditHooks {
   int (*isAuditingOn)(void);
   // Audits "Added new document" after the identifier pair was stored;
   // returns the audit's result.
-  int (*auditNewDocument)(const AuthEntry *entry, const char *docGuid);
+  int (*auditNewDocument)(const AuthEntry *entry, const char *docGuid, const AuthUser *actor);
   // The audit of a deleted entry that has an identifier (not by clearing).
-  void (*clearComplete)(const char *reference);
+  void (*clearComplete)(const char *reference, const AuthUser *actor);
 };
 // nullptr turns the hooks off (auditing off).
 void ODBCSetAuditHooks(const StoreAuditHooks *hooks);
@@ -64,8 +66,8 @@ int ODBCUpdateAuthEntryWithHistory(const AuthEntry *entry);
 int ODBCWriteAuthEntry(AuthEntry *entry);
 // Makes the reference unique (INV7 -> INV71, INV72, ...), starts the entry
 // at state 1 with action "New entry", inserts it into QUORV and stores the
-// identifier pair while auditing is on. 0; -1 no entry, search failed or
-// no unique reference; -2 insert failed.
+// identifier pair while auditing is on (its audit naming nobody). 0; -1 no
+// entry, search failed or no unique reference; -2 insert failed.
 int ODBCAddNewAuthEntry(AuthEntry *entry, const char *docGuid);
 // Reads the row of the reference into *into: into, or nullptr when there
 // is none (a search that finds nothing leaves *into as it was); *errorFlag
@@ -104,12 +106,12 @@ AuthEntry *ODBCGetAuthHistoryRange(uint32_t from, uint32_t to, int *count);
 int ODBCGetCurrentReferences(std::vector<std::string> *references);
 
 // Deleting a reference without a row succeeds; while auditing is on the
-// identifier pair goes too.
-int ODBCDeleteAuthEntry(const char *table, const char *reference);
+// identifier pair goes too, after the deletion's audit naming actor.
+int ODBCDeleteAuthEntry(const char *table, const char *reference, const AuthUser *actor = nullptr);
 // 0 with auditing off or without identifier; -1 when the pair cannot be
 // stored (also for an identifier longer than 40 characters, which is never
-// cut); else the audit's result.
-int AuditNewDocument(const AuthEntry *entry, const char *docGuid);
+// cut); else the result of the audit, which names actor.
+int AuditNewDocument(const AuthEntry *entry, const char *docGuid, const AuthUser *actor);
 // The identifier of a reference into `into` (emptied first): true, or
 // false for no pair or a failure.
 bool ODBCGetDocGUID(const char *reference, char (&into)[kDocGuidMax + 1]);

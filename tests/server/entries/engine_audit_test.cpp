@@ -27,7 +27,9 @@ std::string Escaped(const std::string &text) {
   return out;
 }
 
-void DeletedWithoutClearing(const char *reference) { ClearComplete(reference, 0); }
+void DeletedWithoutClearing(const char *reference, const AuthUser *actor) {
+  ClearComplete(reference, 0, actor);
+}
 const StoreAuditHooks kStoreHooks = {IsAuditingOn, AuditNewDocumentRecord, DeletedWithoutClearing};
 
 // The fixture audits into its own store and counts in upc.dat (alice has

@@ -236,7 +236,7 @@ TEST_P(EngineMends, AUserWhoIsGoneSignsWithAnEmptyName) {
   AuthEntry *entry = ODBCFindCurrentAuthEntry("GONE2");
   ASSERT_NE(entry, nullptr);
   std::memcpy(entry->username, "stale name", 11);
-  EXPECT_EQ(ChangeRoute(entry, "Approval", kGone), 0);
+  EXPECT_EQ(ChangeRoute(entry, "Approval", kGone, nullptr), 0);
   EXPECT_EQ(ColumnOf("GONE2", "username"), "");
   EXPECT_EQ(RouteOf("GONE2"), "Approval");
 

@@ -30,7 +30,8 @@ struct AuditRecord {
 };
 std::vector<AuditRecord> g_audits;
 
-void RecordAudit(int action, const char *subAction, const char *message, const char *xml) {
+void RecordAudit(int action, const char *subAction, const char *message, const char *xml,
+                 const AuthUser *) {
   g_audits.push_back({action, subAction, message, xml != nullptr ? xml : "<none>"});
 }
 

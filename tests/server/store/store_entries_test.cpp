@@ -290,8 +290,8 @@ int g_auditing = 1;
 int g_newDocuments = 0;
 std::vector<std::string> g_cleared;
 int IsOn() { return g_auditing; }
-int NewDocument(const AuthEntry *, const char *) { return ++g_newDocuments, 0; }
-void Cleared(const char *reference) { g_cleared.push_back(reference); }
+int NewDocument(const AuthEntry *, const char *, const AuthUser *) { return ++g_newDocuments, 0; }
+void Cleared(const char *reference, const AuthUser *) { g_cleared.push_back(reference); }
 const StoreAuditHooks kHooks = {IsOn, NewDocument, Cleared};
 
 TEST_P(StoreEntries, DocumentGuidIsStoredWholeOrRefused) {
@@ -311,7 +311,7 @@ TEST_P(StoreEntries, DocumentGuidIsStoredWholeOrRefused) {
   // Too long to store whole: refused, and the add itself still succeeds.
   AuthEntry e2 = MakeEntry("G2");
   std::string guid41 = guid40 + "X";
-  EXPECT_EQ(-1, AuditNewDocument(&e2, guid41.c_str()));
+  EXPECT_EQ(-1, AuditNewDocument(&e2, guid41.c_str(), nullptr));
   ASSERT_EQ(0, ODBCAddNewAuthEntry(&e2, guid41.c_str()));
   EXPECT_EQ(ODBCGetDocGUID("G2"), nullptr);
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHGUID"), 1);
