@@ -24,7 +24,6 @@
 #include "server/store/odbc_startup.h"
 #include "server/users/auth_user.h"
 #include "server/users/groups.h"
-#include "server/users/request_user.h"
 #include "server/users/usage_counts.h"
 #include "server/users/users.h"
 #include "tests/peers/formsengine/records.h"
@@ -141,7 +140,6 @@ void EngineTest::SetUp() {
   uint16_t port = loginServer_.Start();
   ASSERT_NE(port, 0);
   ASSERT_NO_FATAL_FAILURE(LoadUsersFromStandin(port));
-  SetCurrentRequestUser(nullptr);
 
   groupRows_ = {Row("Desk", "bob"),     Row("Desk", "dora"),      Row("Desk", "olga"),
                 Row("managers", "bob"), Row("managers", "carol"), Row("managers", "ghost")};
@@ -198,7 +196,6 @@ void EngineTest::TearDown() {
   SetUserProcessCountFolder("");
   if (db_) ODBCCloseConnection();
   db_.reset();
-  SetCurrentRequestUser(nullptr);
   FreeAuthGroups();
   FreeRouteList();
   ResetRulesFileTimeStamp();
