@@ -19,7 +19,8 @@ constexpr int kAutoAcceptNestingLimit = 64;
 // The audit records of this answer and of the auto-accept answers within
 // it name actor (the caller's user; nullptr names nobody), or, when an
 // administrator answers as the named user, that user (nobody when no user
-// has the address).
+// has the address). No answer reloads the users, so both records stay
+// valid while it runs.
 // The response is written (stamped, with a history row) before the
 // program runs, so it stays written when the program fails. notify
 // non-zero mails the response to the recipient (unless its mail time is
