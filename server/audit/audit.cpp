@@ -10,7 +10,6 @@
 #include "server/model/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "server/users/auth_user.h"
-#include "server/users/request_user.h"
 #include "server/users/users.h"
 
 namespace {
@@ -54,10 +53,6 @@ int Audit(int code, const char *subaction, const char *message, const char *guid
   return -1;
 }
 
-int Audit(int code, const char *subaction, const char *message, const char *guid, const char *xml) {
-  return Audit(code, subaction, message, guid, xml, GetCurrentRequestUser());
-}
-
 void StartAuditing(const char *host, uint32_t port, int listenerPort, const char *homeDir) {
   CloseAuditStore(g_store);
   g_store = nullptr;
@@ -75,20 +70,18 @@ void StartAuditing(const char *host, uint32_t port, int listenerPort, const char
   }
   g_listenerPort = listenerPort;
   g_homeDir = homeDir != nullptr ? homeDir : "";
-  SetCurrentRequestUser(nullptr);
   char message[4200];
   snprintf(message, sizeof message, "Quorvane server starting on port %d, homeDir=%s",
            g_listenerPort, g_homeDir.c_str());
-  Audit(kAuditCodeServerStarting, nullptr, message, nullptr, nullptr);
+  Audit(kAuditCodeServerStarting, nullptr, message, nullptr, nullptr, nullptr);
 }
 
 void AuditServerStopping(void) {
   if (!g_auditing) return;
-  SetCurrentRequestUser(nullptr);
   char message[4200];
   snprintf(message, sizeof message, "Quorvane server stopping on port %d, homeDir=%s",
            g_listenerPort, g_homeDir.c_str());
-  Audit(kAuditCodeServerStopping, nullptr, message, nullptr, nullptr);
+  Audit(kAuditCodeServerStopping, nullptr, message, nullptr, nullptr, nullptr);
   CloseAuditStore(g_store);
   g_store = nullptr;
 }
@@ -125,11 +118,6 @@ void AuditStateChange(const AuthEntry *entry, const char *actionText, const char
         actingUser);
 }
 
-void AuditStateChange(const AuthEntry *entry, const char *actionText, const char *routeBefore,
-                      int32_t stateBefore, int32_t response) {
-  AuditStateChange(entry, actionText, routeBefore, stateBefore, response, GetCurrentRequestUser());
-}
-
 void ClearComplete(const char *reference, int byClearing, const AuthUser *actingUser) {
   if (!g_auditing || reference == nullptr) return;
   char guid[kDocGuidMax + 1];
@@ -144,10 +132,6 @@ void ClearComplete(const char *reference, int byClearing, const AuthUser *acting
   }
 }
 
-void ClearComplete(const char *reference, int byClearing) {
-  ClearComplete(reference, byClearing, GetCurrentRequestUser());
-}
-
 int AuditNewDocumentRecord(const AuthEntry *entry, const char *docGuid,
                            const AuthUser *actingUser) {
   if (entry == nullptr) return 0;
@@ -158,21 +142,11 @@ int AuditNewDocumentRecord(const AuthEntry *entry, const char *docGuid,
                actingUser);
 }
 
-int AuditNewDocumentRecord(const AuthEntry *entry, const char *docGuid) {
-  return AuditNewDocumentRecord(entry, docGuid, GetCurrentRequestUser());
-}
-
 void AuditRulesUpdated(const AuthUser *actingUser) {
   Audit(kAuditCodeRulesUpdated, "RoutingRules", "Updated rules", nullptr, nullptr, actingUser);
 }
 
-void AuditRulesUpdated(void) { AuditRulesUpdated(GetCurrentRequestUser()); }
-
 void AuditClearCompleted(int code, const char *subaction, const char *message, const char *xml,
                          const AuthUser *actingUser) {
   Audit(code, subaction, message, nullptr, xml, actingUser);
-}
-
-void AuditClearCompleted(int code, const char *subaction, const char *message, const char *xml) {
-  AuditClearCompleted(code, subaction, message, xml, GetCurrentRequestUser());
 }

@@ -1,8 +1,8 @@
 // What the server audits, and whether it does: server start and stop, new
 // documents, state and route changes, deletions, rule updates and the
 // clearing of completed entries, each as one row of the audit store
-// (message type 1, component "Authorise Server", the current request's
-// user as internal user, the server's environment).
+// (message type 1, component "Authorise Server", the acting user the
+// caller names as internal user, the server's environment).
 //
 // Auditing is on when the server starts. It goes off for the rest of the
 // run when the login server names no audit service or the store's handle
@@ -44,10 +44,10 @@ int IsAuditingOn(void);
 // named for the audit service: no host or an empty one turns auditing off
 // silently; a handle that cannot be made logs "Unable to connect to audit
 // server on %s (%d), disabling auditing" and turns it off; otherwise the
-// start is audited (code 101) with no current request user.
+// start is audited (code 101) naming no user.
 void StartAuditing(const char *host, uint32_t port, int listenerPort, const char *homeDir);
-// The stop: with auditing on, audits it (code 102) with no current request
-// user, closes the store and forgets it.
+// The stop: with auditing on, audits it (code 102) naming no user, closes
+// the store and forgets it.
 void AuditServerStopping(void);
 
 // One record naming user (nullptr: nobody) as its internal user: 0, or -1
@@ -55,9 +55,7 @@ void AuditServerStopping(void);
 // sockErr=%d". With auditing off: 0, nothing written.
 int Audit(int code, const char *subaction, const char *message, const char *guid, const char *xml,
           const AuthUser *user);
-// The records below name actingUser; their forms without it (and Audit
-// without user) name the current request user.
-int Audit(int code, const char *subaction, const char *message, const char *guid, const char *xml);
+// The records below name actingUser (nullptr: nobody).
 
 // The code of a state change by the response given: 1 accept, 7 accept
 // with change, 3 query, 2 reject, -1 route change, 5 cancel; others 103.
@@ -69,27 +67,20 @@ int AuditStateChangeCode(int32_t response);
 // entry's fragment with both PreAction and PostAction.
 void AuditStateChange(const AuthEntry *entry, const char *actionText, const char *routeBefore,
                       int32_t stateBefore, int32_t response, const AuthUser *actingUser);
-void AuditStateChange(const AuthEntry *entry, const char *actionText, const char *routeBefore,
-                      int32_t stateBefore, int32_t response);
 // The removal of an entry that has a document identifier: by clearing,
 // code 103 "ClearComplete:Removing entry <ref>" (subaction "Clear
 // Completed"); otherwise a deletion, code 2 "Delete on entry <ref>".
 void ClearComplete(const char *reference, int byClearing, const AuthUser *actingUser);
-void ClearComplete(const char *reference, int byClearing);
 // A new entry whose identifier pair was just stored: code 3, "Added new
 // document '<ref>'", the identifier and the entry's fragment.
-int AuditNewDocumentRecord(const AuthEntry *entry, const char *docGuid,
-                           const AuthUser *actingUser);
-int AuditNewDocumentRecord(const AuthEntry *entry, const char *docGuid);
+int AuditNewDocumentRecord(const AuthEntry *entry, const char *docGuid, const AuthUser *actingUser);
 // A new rules file received: code 8, subaction "RoutingRules", "Updated
 // rules".
 void AuditRulesUpdated(const AuthUser *actingUser);
-void AuditRulesUpdated(void);
 // A step of clearing completed entries, as the clearing words it (codes
 // 103, 104 and 9 with subaction "ClearCompleted").
 void AuditClearCompleted(int code, const char *subaction, const char *message, const char *xml,
                          const AuthUser *actingUser);
-void AuditClearCompleted(int code, const char *subaction, const char *message, const char *xml);
 
 // For tests: the store of the run (nullptr when none), and back to the
 // state of a new run (store closed, auditing on).

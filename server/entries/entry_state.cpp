@@ -19,7 +19,6 @@
 #include "server/store/odbc_entries.h"
 #include "server/users/auth_user.h"
 #include "server/users/groups.h"
-#include "server/users/request_user.h"
 #include "server/users/rights.h"
 #include "server/users/users.h"
 
@@ -71,7 +70,6 @@ uint32_t ChooseActingUser(EntryWork *work, const char *name, uint32_t uid) {
   if (GetRulesOptions().useEmailForName && name != nullptr && IsAdministrator(uid)) {
     AuthUser *named = FindUserByEmail(uid, name);
     work->auditUser = named;
-    SetCurrentRequestUser(named);
     PutFixedText(entry->username, sizeof entry->username, named != nullptr ? named->userName : "");
     uint32_t namedUid = named != nullptr ? GetUIDByName(named->userName) : 0;
     return namedUid != 0 ? namedUid : uid;
@@ -132,13 +130,13 @@ int SetEntryState(EntryWork *work, const char *reference, const char *recipientN
   }
   WriteLogMessage(0, "SetEntryState:curUserName=%s", recipient);
   if (!MayActForRecipient(acting, recipient)) {
-    SendInvalidMail(GetUserEmailByName(recipient), ref, response, recipientName);
+    SendInvalidMail(GetUserEmailByName(recipient, nullptr), ref, response, recipientName);
     WriteLogMessage(0, "Cannot alter state of %s as %s does not have permission\n", ref,
                     NameOrUnknown(acting));
     return kEngineNotPermitted;
   }
-  int mailTime = GetRecipientMailTime(recipient);
-  const char *email = GetRecipientEmail(entry);
+  int mailTime = GetRecipientMailTime(recipient, nullptr);
+  const char *email = GetRecipientEmail(entry, nullptr);
   bool hasEmail = email != nullptr;
   std::string recipientEmail = hasEmail ? email : "";
 
@@ -147,7 +145,7 @@ int SetEntryState(EntryWork *work, const char *reference, const char *recipientN
                        ? IsGroupMember(recipientName, recipient) != 0
                        : hasEmail && strcasecmp(recipientName, recipientEmail.c_str()) == 0;
     if (!matches) {
-      SendInvalidMail(GetUserEmailByName(recipient), ref, response, recipientName);
+      SendInvalidMail(GetUserEmailByName(recipient, nullptr), ref, response, recipientName);
       WriteLogMessage(0,
                       recipient[0] == '\\'
                           ? "Cannot alter state of %s as %s does not match any recipients in group"
@@ -183,8 +181,8 @@ int SetEntryState(EntryWork *work, const char *reference, const char *recipientN
 }
 
 int SetEntryState(const char *reference, const char *recipientName, uint32_t uid, int32_t response,
-                  int notify) {
+                  int notify, const AuthUser *actor) {
   EntryWork work;
-  work.auditUser = GetCurrentRequestUser();
+  work.auditUser = actor;
   return SetEntryState(&work, reference, recipientName, uid, response, notify);
 }

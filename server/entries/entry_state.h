@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+struct AuthUser;
 struct EntryWork;
 
 // Auto-accept states answered one within another in one request; a route
@@ -19,6 +20,11 @@ constexpr int kAutoAcceptNestingLimit = 64;
 // recipient's e-mail address or that of a member of its group. With
 // UseEmailForName set and an administrator calling, the user with that
 // address acts instead of uid; anyone else acts as themselves.
+// The audit records of this answer and of the auto-accept answers within
+// it name actor (the caller's user; nullptr names nobody), or, when an
+// administrator answers as the named user, that user (nobody when no user
+// has the address). No answer reloads the users, so both records stay
+// valid while it runs.
 // The response is written (stamped, with a history row) before the
 // program runs, so it stays written when the program fails. notify
 // non-zero mails the response to the recipient (unless its mail time is
@@ -30,6 +36,6 @@ constexpr int kAutoAcceptNestingLimit = 64;
 // the action program's failure r as r - 20.
 int SetEntryState(EntryWork *work, const char *reference, const char *recipientName, uint32_t uid,
                   int32_t response, int notify);
-// The same in a work of its own whose audits name the current request user.
+// The same in a work of its own whose audits name actor (nullptr: nobody).
 int SetEntryState(const char *reference, const char *recipientName, uint32_t uid, int32_t response,
-                  int notify);
+                  int notify, const AuthUser *actor = nullptr);

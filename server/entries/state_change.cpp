@@ -18,6 +18,7 @@
 #include "server/model/route_states.h"
 #include "server/rules/rules_options.h"
 #include "server/store/odbc_entries.h"
+#include "server/users/auth_user.h"
 #include "server/users/usage_counts.h"
 
 namespace {

@@ -16,16 +16,6 @@
 
 namespace {
 
-// The member a group mail-out walks; none again however the walk ends.
-class CurrentMemberScope {
- public:
-  CurrentMemberScope() = default;
-  ~CurrentMemberScope() { SetCurrentGroupMember(-1, nullptr); }
-  CurrentMemberScope(const CurrentMemberScope &) = delete;
-  CurrentMemberScope &operator=(const CurrentMemberScope &) = delete;
-  void Set(int index, const char *name) { SetCurrentGroupMember(index, name); }
-};
-
 bool IsGroup(const char *recipient) { return recipient != nullptr && recipient[0] == '\\'; }
 
 const char *RecipientOf(const AuthEntry *entry, int32_t state) {
@@ -34,13 +24,14 @@ const char *RecipientOf(const AuthEntry *entry, int32_t state) {
   return GetStateUserName(route, entry->routeVersion, state);
 }
 
-// Whether the recipient (a group's current member) is mailed about a move
+// Whether the recipient (for a group, its member) is mailed about a move
 // to newState. "Outstanding" asks about the new state's recipient, who is
 // the one to be mailed. Once the auth file server could not be asked in a
 // move, it is not asked again in that move (*askable goes false), so that
 // a silent server is waited for once per move, not once per member.
-bool WantsMoveMail(const AuthEntry *entry, int32_t newState, const char *recipient, bool *askable) {
-  int mailTime = GetRecipientMailTime(recipient);
+bool WantsMoveMail(const AuthEntry *entry, int32_t newState, const char *recipient,
+                   const char *member, bool *askable) {
+  int mailTime = GetRecipientMailTime(recipient, member);
   if (mailTime == kMailTimeDaily || mailTime == kMailTimeNever) return false;
   if (mailTime != kMailTimeOutstanding) return true;
   if (!*askable) return false;
@@ -60,10 +51,10 @@ int SendGroupMailIfNeeded(AuthEntry *entry, int32_t newState, const char *failTe
   const char *recipient = RecipientOf(entry, newState);
   bool askable = true;
   if (!IsGroup(recipient)) {
-    if (!WantsMoveMail(entry, newState, recipient, &askable)) return kEngineOk;
+    if (!WantsMoveMail(entry, newState, recipient, nullptr, &askable)) return kEngineOk;
     int32_t oldState = entry->stateNumber;
     entry->stateNumber = newState;
-    if (SendAuthMail(entry, 0) != 0) {
+    if (SendAuthMail(entry, 0, nullptr) != 0) {
       entry->stateNumber = oldState;
       WriteLogMessage(0, "%s", failText);
       return kEngineMailFailed;
@@ -76,14 +67,12 @@ int SendGroupMailIfNeeded(AuthEntry *entry, int32_t newState, const char *failTe
     WriteLogMessage(0, "%s", failText);
     return kEngineNoSuchGroup;
   }
-  CurrentMemberScope member;
   for (int i = 0; i < group->memberCount; ++i) {
     const char *name = group->members[i];
     if (!IsKnownUser(name)) continue;
-    member.Set(i, name);
-    if (!WantsMoveMail(entry, newState, recipient, &askable)) continue;
+    if (!WantsMoveMail(entry, newState, recipient, name, &askable)) continue;
     entry->stateNumber = newState;
-    if (SendAuthMail(entry, 0) != 0) WriteLogMessage(0, "%s", failText);
+    if (SendAuthMail(entry, 0, name) != 0) WriteLogMessage(0, "%s", failText);
   }
   return kEngineOk;
 }
@@ -91,18 +80,16 @@ int SendGroupMailIfNeeded(AuthEntry *entry, int32_t newState, const char *failTe
 int SendReminderMail(AuthEntry *entry) {
   if (entry == nullptr) return kEngineBadArgument;
   const char *recipient = RecipientOf(entry, entry->stateNumber);
-  if (!IsGroup(recipient)) return SendAuthMail(entry, 1);
+  if (!IsGroup(recipient)) return SendAuthMail(entry, 1, nullptr);
   const AuthGroup *group = GetGroupOfRecipient(recipient);
   if (group == nullptr) {
     WriteLogMessage(0, "SendReminderMail:Unable to find group %s", recipient + 1);
     return kEngineNoSuchGroup;
   }
-  CurrentMemberScope member;
   for (int i = 0; i < group->memberCount; ++i) {
     const char *name = group->members[i];
     if (!IsKnownUser(name)) continue;
-    member.Set(i, name);
-    if (SendAuthMail(entry, 1) != 0)
+    if (SendAuthMail(entry, 1, name) != 0)
       WriteLogMessage(0, "Error sending reminder mail to user %s in group %s", name, group->name);
   }
   return kEngineOk;

@@ -14,6 +14,7 @@
 #include "server/model/route_list.h"
 #include "server/model/route_model.h"
 #include "server/rules/conditions.h"
+#include "server/users/auth_user.h"
 #include "server/users/users.h"
 
 namespace {

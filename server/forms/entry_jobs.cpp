@@ -43,7 +43,7 @@ int WriteHistoryOfReference(FILE *spool, const char *reference) {
     int fetched = ODBCFetchAuthHistoryRow(&row, &binding);
     if (fetched == 0) break;
     if (fetched < 0) return -3;
-    if (WriteEntrySpool(spool, &row, 1) != 0 || WriteSpoolText(spool, "\f") != 0) {
+    if (WriteEntrySpool(spool, &row, 1, nullptr) != 0 || WriteSpoolText(spool, "\f") != 0) {
       ODBCCloseAuthHistory();
       return -2;
     }
@@ -103,7 +103,7 @@ void RunDeleteForm(const AuthEntry *deleted, const char *reference, const char *
       WriteSpoolString(spool, SpoolLine("SPOOL_MODE:", "FULL", "\r\n") +
                                   SpoolLine("STATUS:", status, "\r\n") +
                                   SpoolLine("DELETED_BY:", deleter.c_str(), "\r\n"));
-      WriteEntrySpool(spool, deleted, 1);
+      WriteEntrySpool(spool, deleted, 1, nullptr);
     } else {
       WriteSpoolString(spool, SpoolLine("SPOOL_MODE:", "SIMPLE", "\r\n") +
                                   SpoolLine("REFERENCE:", reference, "\r\n") +
@@ -138,7 +138,7 @@ char *RunAllowedRoutesForm(const char *definition, const AuthEntry *entry) {
   job.answer = JobAnswer::kTagFile;
   job.writeSpool = [&tagName, entry](FILE *spool) {
     bool ok = WriteSpoolString(spool, SpoolLine("TAGNAME:", tagName.c_str())) == 0;
-    int entryResult = WriteEntrySpool(spool, entry, 1);
+    int entryResult = WriteEntrySpool(spool, entry, 1, nullptr);
     ok = WriteSpoolText(spool, "\f~~!~~ RULES START ~~!~~\n") == 0 && ok;
     ok = DumpRouteNames(spool) == 0 && ok;
     ok = WriteSpoolText(spool, "~~!~~ RULES END ~~!~~\n") == 0 && ok;

@@ -11,7 +11,6 @@
 #include "server/forms/mail_jobs.h"
 #include "server/model/authentry.h"
 #include "server/model/route_states.h"
-#include "server/users/groups.h"
 
 int SendAuthMail(AuthEntry *entry, int reminder, const char *member) {
   if (entry == nullptr) return -1;
@@ -42,9 +41,4 @@ int SendAuthMail(AuthEntry *entry, int reminder, const char *member) {
     case FormsJobStage::kDone: break;
   }
   return 0;
-}
-
-int SendAuthMail(AuthEntry *entry, int reminder) {
-  const char *member = GetCurrentGroupMemberIndex() < 0 ? nullptr : GetCurrentGroupMemberName();
-  return SendAuthMail(entry, reminder, member);
 }

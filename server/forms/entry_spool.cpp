@@ -11,7 +11,6 @@
 #include "server/model/route_states.h"
 #include "server/rules/recipients.h"
 #include "server/store/odbc_entries.h"
-#include "server/users/groups.h"
 
 namespace {
 
@@ -77,11 +76,6 @@ int WriteEntrySpool(FILE *stream, const AuthEntry *entry, int allowNoEmail, cons
   return WriteSpoolString(stream, spool) == 0 ? 0 : -3;
 }
 
-int WriteEntrySpool(FILE *stream, const AuthEntry *entry, int allowNoEmail) {
-  const char *member = GetCurrentGroupMemberIndex() < 0 ? nullptr : GetCurrentGroupMemberName();
-  return WriteEntrySpool(stream, entry, allowNoEmail, member);
-}
-
 int WriteHistorySpool(const char *reference, FILE *stream) {
   if (reference == nullptr || reference[0] == '\0') return 0;
   int32_t count = kHistorySpoolRowsMax;
@@ -89,7 +83,8 @@ int WriteHistorySpool(const char *reference, FILE *stream) {
   if (count < 0) return -1;
   int result = 0;
   for (int32_t i = 0; i < count && result == 0; ++i)
-    if (WriteEntrySpool(stream, &rows[i], 1) != 0 || WriteSpoolText(stream, "\f") != 0) result = -2;
+    if (WriteEntrySpool(stream, &rows[i], 1, nullptr) != 0 || WriteSpoolText(stream, "\f") != 0)
+      result = -2;
   free(rows);
   return result;
 }

@@ -18,8 +18,6 @@ std::string FormatEntryTime(uint32_t time);
 // lines. A group recipient's lines are its member's (nullptr: none).
 // 0; -1 stream or entry missing; -3 the write failed.
 int WriteEntrySpool(FILE *stream, const AuthEntry *entry, int allowNoEmail, const char *member);
-// The same for the current group member (server/users/groups.h).
-int WriteEntrySpool(FILE *stream, const AuthEntry *entry, int allowNoEmail);
 
 // Every history row of a reference (at most 1024, oldest first) as an
 // entry spool followed by a form feed. 0 also for no reference or no rows;

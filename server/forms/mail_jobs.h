@@ -15,8 +15,6 @@
 // of the entry spool when it fails. A group recipient is mailed at its
 // member (nullptr: none, so no address).
 int SendAuthMail(AuthEntry *entry, int reminder, const char *member);
-// The same for the current group member (server/users/groups.h).
-int SendAuthMail(AuthEntry *entry, int reminder);
 
 // The response to an entry, mailed to an address. 0 also for no or an
 // empty address and for "##AUTOACCEPT##"; -21 no or an empty reference, or

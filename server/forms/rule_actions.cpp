@@ -27,7 +27,7 @@ int WriteActionSpool(const AuthEntry *entry, const char *user, std::string *spoo
                     user);
     return -3;
   }
-  int r = WriteEntrySpool(spool, entry, 1);
+  int r = WriteEntrySpool(spool, entry, 1, nullptr);
   if (fclose(spool) != 0 && r == 0) r = -1;
   if (r != 0) {
     WriteLogMessage(1, "Error creating spool file for use with %s", user);

@@ -34,12 +34,12 @@ std::string GridPart(const char *grid) {
   return out;
 }
 
-// A group recipient is spooled as its first member.
-bool TakeFirstGroupMember(const AuthEntry *entry) {
-  AuthGroup *group = GetGroupOfRecipient(GetEntryStateUserName(entry));
-  if (group == nullptr || group->memberCount < 1) return false;
-  SetCurrentGroupMember(0, group->members[0]);
-  return true;
+// A group recipient is spooled as its first member (nullptr: not a group,
+// or one without members).
+const char *FirstGroupMember(const AuthEntry *entry) {
+  const AuthGroup *group = GetGroupOfRecipient(GetEntryStateUserName(entry));
+  if (group == nullptr || group->memberCount < 1) return nullptr;
+  return group->members[0];
 }
 
 // The head lines, the entry spool and the grid: 0, -2, -3, or the entry
@@ -51,9 +51,7 @@ int WriteValidationLines(FILE *spool, const AuthEntry *entry, const char *grid,
   bool withGrid = grid != nullptr && grid[0] != '\0';
   if (withGrid) head += "GridData:1\n";
   if (WriteSpoolString(spool, head) != 0) return -2;
-  bool member = TakeFirstGroupMember(entry);
-  int r = WriteEntrySpool(spool, entry, 0);
-  if (member) SetCurrentGroupMember(-1, nullptr);
+  int r = WriteEntrySpool(spool, entry, 0, FirstGroupMember(entry));
   if (r != 0) return r - 5;
   if (withGrid &&
       (WriteSpoolText(spool, "\f") != 0 || WriteSpoolString(spool, GridPart(grid)) != 0)) {

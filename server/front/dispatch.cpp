@@ -7,7 +7,6 @@
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_options.h"
 #include "server/users/auth_user.h"
-#include "server/users/request_user.h"
 #include "server/users/sessions.h"
 #include "server/users/usage_counts.h"
 #include "server/users/users.h"
@@ -42,7 +41,6 @@ void DispatchRequest(OrvixConnection *conn, uint32_t logonId, const OrvixMsgHead
     return;
   }
   if (SendMsgHeader(conn, ReplyAccepted, 1) != 0) return;
-  SetCurrentRequestUser(user);
   // The usage day rolls over once a day has passed, and a rules file whose
   // time stamp changed is loaded, before the request is looked at.
   RollUserProcessCountDay();

@@ -9,8 +9,9 @@
 // Serves one request whose logon id and header have been read (any id but
 // the connection-level 1, 7 and 8). Replies and closes the connection.
 // Ids served without a logon go to their handler at once; every other id
-// needs a session ({6000, 1} without one, {2, 1} with one), then its user
-// becomes the current request user, the usage day is rolled, changed rules
-// are reloaded and the id's handler is called: a hole, an id outside the
-// table or a row without a handler gets {3, 0}.
+// needs a session ({6000, 1} without one, {2, 1} with one), then the usage
+// day is rolled, changed rules are reloaded and the id's handler is called
+// with a copy of its user's record (the acting user of whatever the request
+// audits): a hole, an id outside the table or a row without a handler gets
+// {3, 0}.
 void DispatchRequest(OrvixConnection *conn, uint32_t logonId, const OrvixMsgHeader &header);

@@ -95,7 +95,7 @@ int IPPutRulesFile(const RequestContext &request) {
     unlink(upload.c_str());
     return 0;
   }
-  AuditRulesUpdated();
+  AuditRulesUpdated(request.user);
   InstallRulesFileRoutes(routes, count, modified);
   RewriteRulesTables();
   const char *compressed = GetCompressedRulesFileName();

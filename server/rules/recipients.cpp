@@ -7,16 +7,11 @@
 #include "server/model/authentry.h"
 #include "server/model/route_model.h"
 #include "server/model/route_states.h"
-#include "server/users/groups.h"
 #include "server/users/users.h"
 
 namespace {
 
 bool HoldsAtSign(const char *recipient) { return std::strchr(recipient, '@') != nullptr; }
-
-const char *CurrentMember() {
-  return GetCurrentGroupMemberIndex() < 0 ? nullptr : GetCurrentGroupMemberName();
-}
 
 }  // namespace
 
@@ -36,12 +31,4 @@ const char *GetRecipientName(const AuthEntry *entry, const char *member) {
   }
   if (HoldsAtSign(recipient)) return recipient;
   return GetUserFullName(recipient);
-}
-
-const char *GetRecipientEmail(const AuthEntry *entry) {
-  return GetRecipientEmail(entry, CurrentMember());
-}
-
-const char *GetRecipientName(const AuthEntry *entry) {
-  return GetRecipientName(entry, CurrentMember());
 }

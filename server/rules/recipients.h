@@ -4,21 +4,18 @@
 // The texts handed out belong to the route list or the user list and stay
 // valid until either is reloaded. A "\group" recipient stands for the
 // member a group mail-out is walking (member); without a member (nullptr)
-// a group has no address and no name. The forms without member take the
-// current group member (server/users/groups.h).
+// a group has no address and no name.
 #pragma once
 
 struct AuthEntry;
 
 // The recipient's e-mail address: "##AUTOACCEPT##" and texts holding "@"
-// as they stand, else the user's address (a group: its current member's);
+// as they stand, else the user's address (a group: its member's);
 // the empty text at 1024 and 2048; nullptr for an unknown route, state or
 // user.
 const char *GetRecipientEmail(const AuthEntry *entry, const char *member);
-const char *GetRecipientEmail(const AuthEntry *entry);
 // The recipient's display name: the full name of the user (a group: of its
-// current member); texts holding "@" and "##AUTOACCEPT##" as they stand;
+// member); texts holding "@" and "##AUTOACCEPT##" as they stand;
 // the empty text at 1024 and 2048; nullptr for an unknown route, state or
 // user.
 const char *GetRecipientName(const AuthEntry *entry, const char *member);
-const char *GetRecipientName(const AuthEntry *entry);

@@ -10,6 +10,8 @@
 
 #include "server/store/reference_tree.h"
 
+struct AuthUser;
+
 // Adds to the tree the references of at most `max` entries of QUORV whose
 // state is exactly 1024 or 2048 and whose entryTime is at or before the
 // cut-off, the oldest first. 0; -1 the select failed; -2 the tree could not

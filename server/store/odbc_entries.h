@@ -18,6 +18,7 @@
 #include "server/model/authentry.h"
 #include "server/store/authgrouprow.h"
 
+struct AuthUser;
 struct EntryBinding;
 
 constexpr int kDocGuidMax = 40;  // characters of a document identifier

@@ -25,8 +25,3 @@ int GetAuthGroupCount();
 AuthGroup *FindAuthGroup(const char *name);
 AuthGroup *GetGroupOfRecipient(const char *recipient);
 int IsGroupMember(const char *address, const char *recipient);
-
-// The member that a group mail-out is walking: index -1 for none.
-void SetCurrentGroupMember(int index, const char *name);
-int GetCurrentGroupMemberIndex();
-const char *GetCurrentGroupMemberName();

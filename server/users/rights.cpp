@@ -56,24 +56,6 @@ int GetRecipientMailTime(const char *recipient, const char *member) {
   return kMailTimeNever;  // a member name that is itself a group
 }
 
-namespace {
-int g_memberIndex = -1;
-const char *g_memberName = nullptr;
-
-const char *CurrentMember() { return g_memberIndex < 0 ? nullptr : g_memberName; }
-}  // namespace
-
-int GetRecipientMailTime(const char *recipient) {
-  return GetRecipientMailTime(recipient, CurrentMember());
-}
-
-void SetCurrentGroupMember(int index, const char *name) {
-  g_memberIndex = index;
-  g_memberName = name;
-}
-int GetCurrentGroupMemberIndex() { return g_memberIndex; }
-const char *GetCurrentGroupMemberName() { return g_memberName; }
-
 const char *GetUserEmailByName(const char *name, const char *member) {
   if (IsGroupRecipient(name)) {
     if (member == nullptr) return nullptr;
@@ -81,8 +63,4 @@ const char *GetUserEmailByName(const char *name, const char *member) {
   }
   int index = FindUserIndexByName(name, GetUserArray());
   return index < 0 ? nullptr : GetUserArray()[index].email;
-}
-
-const char *GetUserEmailByName(const char *name) {
-  return GetUserEmailByName(name, CurrentMember());
 }

@@ -9,5 +9,3 @@ int MayActForRecipient(uint32_t uid, const char *recipient);
 // marker and a group without a member (member nullptr); a group's is its
 // member's; new for an e-mail address and an unknown user.
 int GetRecipientMailTime(const char *recipient, const char *member);
-// The same for the current group member (groups.h).
-int GetRecipientMailTime(const char *recipient);

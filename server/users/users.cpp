@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include <strings.h>
@@ -16,7 +15,6 @@
 #include "server/keyvorn/keyvorn_commands.h"
 #include "server/keyvorn/keyvorn_wire.h"
 #include "server/model/route_model.h"
-#include "server/users/request_user.h"
 #include "server/users/usage_counts.h"
 
 namespace {
@@ -101,20 +99,11 @@ void GiveSlotIfNone(AuthUser *record, const char *environment) {
   OrvixSetUserAppValue(record->userName, environment, kQuorvaneApplication, "PCO", text);
 }
 
-// Puts a new array in place of the loaded one and frees that. The current
-// request user, when it is a record of the old array, moves to the record
-// of its uid in the new one (none when it is gone): nothing may keep a
-// record of a freed array.
+// Puts a new array in place of the loaded one and frees that.
 void ReplaceUserArray(AuthUser *fresh, int count) {
-  AuthUser *current = GetCurrentRequestUser();
-  std::less<const AuthUser *> before;
-  bool moves = g_users != nullptr && current != nullptr && !before(current, g_users) &&
-               before(current, g_users + kUserCapacity);
-  uint32_t uid = moves ? current->uid : 0;
   free(g_users);
   g_users = fresh;
   g_count = count;
-  if (moves) SetCurrentRequestUser(FindUserByUID(uid));
 }
 
 AuthUser *NewUserArray() {

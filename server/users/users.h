@@ -47,8 +47,6 @@ const char *GetUserFullName(const char *name);
 // The user's address; for a "\group" name, its member's (nullptr without
 // a member, or for an unknown user).
 const char *GetUserEmailByName(const char *name, const char *member);
-// The same for the current group member (groups.h).
-const char *GetUserEmailByName(const char *name);
 
 // The whole list from the login server: 0 or -1. A list that cannot be
 // fetched or parsed leaves the loaded users as they were (an empty list

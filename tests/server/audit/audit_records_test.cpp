@@ -21,7 +21,6 @@
 #include "server/model/route_list.h"
 #include "server/store/odbc_entries.h"
 #include "server/users/auth_user.h"
-#include "server/users/request_user.h"
 #include "tests/server/audit/audit_rows.h"
 #include "tests/support/model_routes.h"
 #include "tests/support/store_db.h"
@@ -49,12 +48,10 @@ class AuditRecords : public StoreTest {
     ASSERT_NE(orvixtest::AddModelRoute("Invoices", {"alice", "\\Managers"}), nullptr);
     std::memset(&alice_, 0, sizeof alice_);
     std::strcpy(alice_.userName, "alice");
-    SetCurrentRequestUser(&alice_);
   }
   void TearDown() override {
     ResetAuditing();
     FreeRouteList();
-    SetCurrentRequestUser(nullptr);
     unsetenv("ORVIX_COMMON_APPDATA");
     unsetenv("ORVIX_PROGRAM_FILES");
     if (!appData_.empty()) orvixtest::RemoveTree(appData_);
@@ -70,7 +67,7 @@ class AuditRecords : public StoreTest {
     }
     return rows;
   }
-  // The elements up to env of a record of alice's request.
+  // The elements up to env of a record naming alice.
   static std::string Head(int code, const std::string &subaction = "") {
     return "<audit><c>Authorise Server</c><iu>alice</iu><eu>" + GetProcessAccountName() +
            "</eu><a>" + std::to_string(code) + "</a>" +
@@ -102,6 +99,7 @@ const char kFragmentTail[] =
     "<User5></User5><User6></User6><User7></User7><User8></User8><Other></Other></AuthEntry>";
 
 TEST_P(AuditRecords, NewDocumentIsRecordedWithItsIdentifier) {
+  // Added as message 8000 adds: the entry, then its identifier pair.
   AuthEntry e = Entry("INV7");
   ASSERT_EQ(Add(&e, "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"), 0) << Log();
   AuthEntry again = Entry("INV7");
@@ -137,7 +135,7 @@ TEST_P(AuditRecords, WithAuditingOffNoIdentifierIsKept) {
   ASSERT_EQ(Add(&e, "{GUID}"), 0) << Log();
   EXPECT_EQ(Guids("INV8"), "<none>");
   ASSERT_EQ(DeleteEntryRows("QUORV", "INV8", &alice_), 0) << Log();
-  AuditStateChange(&e, "Change state (Accept)", "Invoices", 1, 1);
+  AuditStateChange(&e, "Change state (Accept)", "Invoices", 1, 1, &alice_);
   EXPECT_EQ(ReadAuditRows(storePath_).size(), 1u);  // the start only
 }
 
@@ -177,7 +175,7 @@ TEST_P(AuditRecords, StateChangesByResponse) {
       {4, "", 103},
       {0, "", 103},
   };
-  for (const Case &c : cases) AuditStateChange(&e, c.wording, "Invoices", 1, c.response);
+  for (const Case &c : cases) AuditStateChange(&e, c.wording, "Invoices", 1, c.response, &alice_);
   std::vector<AuditRow> rows = Rows();
   ASSERT_EQ(rows.size(), 1u + sizeof cases / sizeof cases[0]);
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
@@ -205,10 +203,10 @@ TEST_P(AuditRecords, RecipientsAtTheEndsOfARoute) {
   AuthEntry e = Entry("INV11");
   ASSERT_EQ(Add(&e, "{GUID-11}"), 0) << Log();
   e.stateNumber = 1024;
-  AuditStateChange(&e, "Change state (Accept)", "Invoices", 7, 1);
+  AuditStateChange(&e, "Change state (Accept)", "Invoices", 7, 1, &alice_);
   SetField(e.routeName, "Elsewhere");
   e.stateNumber = 1;
-  AuditStateChange(&e, "Change Route", "Invoices", 1, -1);
+  AuditStateChange(&e, "Change Route", "Invoices", 1, -1, &alice_);
   std::vector<AuditRow> rows = Rows();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_NE(rows[1].xml.find("<msg>Change state (Accept) on 'INV11' from Invoices(7)[*UNKNOWN*] to "
@@ -228,10 +226,10 @@ TEST_P(AuditRecords, EntryWithoutIdentifierIsNotRecorded) {
   AuthEntry e = Entry("PLAIN");
   ASSERT_EQ(Add(&e, nullptr), 0) << Log();
   e.stateNumber = 2;
-  AuditStateChange(&e, "Change state (Accept)", "Invoices", 1, 1);
-  AuditStateChange(nullptr, "Change state (Accept)", "Invoices", 1, 1);
-  ClearComplete("PLAIN", 1);
-  ClearComplete("PLAIN", 0);
+  AuditStateChange(&e, "Change state (Accept)", "Invoices", 1, 1, &alice_);
+  AuditStateChange(nullptr, "Change state (Accept)", "Invoices", 1, 1, &alice_);
+  ClearComplete("PLAIN", 1, &alice_);
+  ClearComplete("PLAIN", 0, &alice_);
   ASSERT_EQ(DeleteEntryRows("QUORV", "PLAIN", &alice_), 0) << Log();
   EXPECT_TRUE(Rows().empty());
 }
@@ -239,13 +237,13 @@ TEST_P(AuditRecords, EntryWithoutIdentifierIsNotRecorded) {
 TEST_P(AuditRecords, RulesAndClearing) {
   AuthEntry e = Entry("INV12");
   ASSERT_EQ(Add(&e, "{GUID-12}"), 0) << Log();
-  AuditRulesUpdated();
-  AuditClearCompleted(103, "ClearCompleted", "Starting clear complete process", nullptr);
-  ClearComplete("INV12", 1);
+  AuditRulesUpdated(&alice_);
+  AuditClearCompleted(103, "ClearCompleted", "Starting clear complete process", nullptr, &alice_);
+  ClearComplete("INV12", 1, &alice_);
   AuditClearCompleted(9, "ClearCompleted", "Clear complete process ended in success",
-                      "<CLEARCOUNT>1</CLEARCOUNT>");
+                      "<CLEARCOUNT>1</CLEARCOUNT>", &alice_);
   AuditClearCompleted(104, "ClearCompleted", "Clear complete process ended with fail code -5",
-                      nullptr);
+                      nullptr, &alice_);
   std::vector<AuditRow> rows = Rows();
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[1].action, 8);

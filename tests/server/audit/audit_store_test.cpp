@@ -21,7 +21,6 @@
 #include "platform/account.h"
 #include "server/audit/audit.h"
 #include "server/users/auth_user.h"
-#include "server/users/request_user.h"
 #include "server/users/users.h"
 #include "tests/peers/digester/records.h"
 #include "tests/server/audit/audit_rows.h"
@@ -54,13 +53,11 @@ class AuditStoreTest : public TempDirTest {
     ASSERT_NE(errors_, nullptr);
     SetAuditErrorStream(errors_);
     ResetAuditing();
-    SetCurrentRequestUser(nullptr);
     SetUsersOptions(UsersOptions());
   }
   void TearDown() override {
     ResetAuditing();
     if (store_ != nullptr) CloseAuditStore(store_);
-    SetCurrentRequestUser(nullptr);
     SetUsersOptions(UsersOptions());
     SetAuditErrorStream(nullptr);
     SetAuditBusyTimeout(0);
@@ -278,23 +275,21 @@ class AuditingTest : public AuditStoreTest {
   }
 };
 
+// The start and the stop name no user; a record between them names the
+// user it is given.
 TEST_F(AuditingTest, StartAndStopOfTheServer) {
   AuthUser alice = {};
   std::strcpy(alice.userName, "alice");
-  SetCurrentRequestUser(&alice);
   UsersOptions options;
   options.environment = "Test";
   SetUsersOptions(options);
   StartAuditing("audit.example", 4000, 31420, "/srv/home/");
   EXPECT_TRUE(IsAuditingOn());
-  EXPECT_EQ(GetCurrentRequestUser(), nullptr);
-  SetCurrentRequestUser(&alice);
-  EXPECT_EQ(Audit(8, "RoutingRules", "Updated rules", nullptr, nullptr), 0);
+  EXPECT_EQ(Audit(8, "RoutingRules", "Updated rules", nullptr, nullptr, &alice), 0);
   AuditServerStopping();
   EXPECT_EQ(GetAuditStoreHandle(), nullptr);
-  EXPECT_EQ(GetCurrentRequestUser(), nullptr);
   // Nothing is written after the stop.
-  EXPECT_EQ(Audit(8, "RoutingRules", "late", nullptr, nullptr), 0);
+  EXPECT_EQ(Audit(8, "RoutingRules", "late", nullptr, nullptr, &alice), 0);
 
   std::vector<AuditRow> rows = ReadAuditRows(storePath_);
   ASSERT_EQ(rows.size(), 3u);
@@ -330,7 +325,7 @@ TEST_F(AuditingTest, AuditingOffWritesNothing) {
     LogCapture log;
     StartAuditing(c.host, c.port, 31420, "/srv/home/");
     EXPECT_FALSE(IsAuditingOn());
-    EXPECT_EQ(Audit(8, "RoutingRules", "Updated rules", nullptr, nullptr), 0);
+    EXPECT_EQ(Audit(8, "RoutingRules", "Updated rules", nullptr, nullptr, nullptr), 0);
     AuditServerStopping();
     std::string text = log.Text();
     if (c.logged[0] == '\0')
@@ -350,14 +345,14 @@ TEST_F(AuditingTest, FailedRecordIsLoggedAndAuditingStaysOn) {
                             "homeDir=/srv/home/< audit last err=-10, sockErr=0"),
             std::string::npos)
       << log.Text();
-  EXPECT_EQ(Audit(3001, nullptr, "Change state (Accept) on 'A<1>'", nullptr, nullptr), -1);
+  EXPECT_EQ(Audit(3001, nullptr, "Change state (Accept) on 'A<1>'", nullptr, nullptr, nullptr), -1);
   EXPECT_NE(log.Text().find("Failed to audit message >Change state (Accept) on 'A<1>'< audit last "
                             "err=-10, sockErr=0"),
             std::string::npos)
       << log.Text();
   // Once the folder is there, the next record opens the store.
   mkdir(storeFolder_.c_str(), 0755);
-  EXPECT_EQ(Audit(3004, nullptr, "Change state (Reject) on 'A<1>'", nullptr, nullptr), 0);
+  EXPECT_EQ(Audit(3004, nullptr, "Change state (Reject) on 'A<1>'", nullptr, nullptr, nullptr), 0);
   std::vector<AuditRow> rows = ReadAuditRows(storePath_);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].action, 3004);

@@ -1,8 +1,10 @@
 // Answers as the usage counters and the audit store record them: answers
 // that move an entry are counted for the user who answered, and audited
-// with the route and state before and after.
+// with the route and state before and after, naming the acting user.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,10 @@
 #include "server/entries/entry_state.h"
 #include "server/entries/entry_store.h"
 #include "server/model/authentry.h"
+#include "server/rules/rules_options.h"
 #include "server/store/odbc_entries.h"
+#include "server/users/auth_user.h"
+#include "server/users/users.h"
 #include "tests/server/audit/audit_rows.h"
 #include "tests/server/entries/engine_fixture.h"
 #include "tests/support/serverprocess.h"
@@ -51,6 +56,19 @@ class EngineAudit : public EngineTest {
     }
     return out;
   }
+  // The internal user each record since the last ClearAudits() names (""
+  // for none), oldest first.
+  std::vector<std::string> AuditedUsers() {
+    std::vector<AuditRow> rows = ReadAuditRows(auditStore_);
+    std::vector<std::string> users;
+    for (size_t i = auditsCleared_; i < rows.size(); ++i) {
+      size_t from = rows[i].xml.find("<iu>"), to = rows[i].xml.find("</iu>");
+      users.push_back(from == std::string::npos || to == std::string::npos
+                          ? ""
+                          : rows[i].xml.substr(from + 4, to - from - 4));
+    }
+    return users;
+  }
   uint32_t Count(int slot) {
     std::string upc = orvixtest::ReadWholeFile(home_ + "upc.dat");
     size_t at = 8 + 4 * static_cast<size_t>(slot - 1);
@@ -84,6 +102,38 @@ TEST_P(EngineAudit, AnswersAreCountedAndAudited) {
                        }));
   EXPECT_EQ(Count(2), 2u);  // alice: DOC1 and PLAIN
   EXPECT_EQ(Count(3), 1u);  // bob: DOC1
+}
+
+// Every audit of an answer, those of the auto-accept answers within it
+// too, names the acting user the caller gives; an administrator who answers
+// by name (UseEmailForName) is audited as the user the name names.
+TEST_P(EngineAudit, AnswersNameTheirActingUser) {
+  const AuthUser *alice = FindUserByUID(kAlice);
+  const AuthUser *admin = FindUserByUID(kAdmin);
+  ASSERT_NE(alice, nullptr);
+  ASSERT_NE(admin, nullptr);
+  for (const char *reference : {"CHAIN1", "CHAIN2", "CHAIN3", "CHAIN4"})
+    ASSERT_NO_FATAL_FAILURE(AddAuditedEntry(reference, "Chain"));
+  // Each answer below makes three records: the two auto-accept answers
+  // (innermost first), then the answer itself.
+  auto named = [](const char *name) { return std::vector<std::string>(3, name); };
+
+  ClearAudits();
+  ASSERT_EQ(SetEntryState("CHAIN1", nullptr, kAlice, 1, 0, alice), 0) << Log();
+  EXPECT_EQ(AuditedUsers(), named("alice"));
+  ClearAudits();
+  ASSERT_EQ(SetEntryState("CHAIN2", nullptr, kAdmin, 1, 0, admin), 0) << Log();
+  EXPECT_EQ(AuditedUsers(), named("admin"));
+  ClearAudits();
+  ASSERT_EQ(SetEntryState("CHAIN3", nullptr, kAlice, 1, 0, nullptr), 0) << Log();
+  EXPECT_EQ(AuditedUsers(), named("")) << "no acting user, nobody named";
+
+  RulesOptions options = GetRulesOptions();
+  options.useEmailForName = 1;
+  SetRulesOptions(options);
+  ClearAudits();
+  ASSERT_EQ(SetEntryState("CHAIN4", "alice@example.invalid", kAdmin, 1, 0, admin), 0) << Log();
+  EXPECT_EQ(AuditedUsers(), named("alice"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, EngineAudit, ::testing::ValuesIn(AvailableStoreDialects()),

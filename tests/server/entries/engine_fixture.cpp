@@ -24,7 +24,6 @@
 #include "server/store/odbc_startup.h"
 #include "server/users/auth_user.h"
 #include "server/users/groups.h"
-#include "server/users/request_user.h"
 #include "server/users/usage_counts.h"
 #include "server/users/users.h"
 #include "tests/peers/formsengine/records.h"
@@ -141,12 +140,10 @@ void EngineTest::SetUp() {
   uint16_t port = loginServer_.Start();
   ASSERT_NE(port, 0);
   ASSERT_NO_FATAL_FAILURE(LoadUsersFromStandin(port));
-  SetCurrentRequestUser(nullptr);
 
   groupRows_ = {Row("Desk", "bob"),     Row("Desk", "dora"),      Row("Desk", "olga"),
                 Row("managers", "bob"), Row("managers", "carol"), Row("managers", "ghost")};
   ASSERT_EQ(BuildAuthGroups(groupRows_.data(), static_cast<int>(groupRows_.size())), 6);
-  SetCurrentGroupMember(-1, nullptr);
 
   RulesOptions rules;
   rules.homeDir = home_;
@@ -199,8 +196,6 @@ void EngineTest::TearDown() {
   SetUserProcessCountFolder("");
   if (db_) ODBCCloseConnection();
   db_.reset();
-  SetCurrentRequestUser(nullptr);
-  SetCurrentGroupMember(-1, nullptr);
   FreeAuthGroups();
   FreeRouteList();
   ResetRulesFileTimeStamp();

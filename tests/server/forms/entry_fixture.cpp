@@ -48,7 +48,6 @@ void EntryJobsTest::SetUp() {
   std::strcpy(rows_[1].groupName, "managers");
   std::strcpy(rows_[1].userName, "bob");
   ASSERT_EQ(BuildAuthGroups(rows_, 2), 2);
-  SetCurrentGroupMember(-1, nullptr);
   SetLogRequestUserName(nullptr);
 }
 
@@ -56,7 +55,6 @@ void EntryJobsTest::TearDown() {
   if (db_) ODBCCloseConnection();
   db_.reset();
   SetLogRequestUserName(nullptr);
-  SetCurrentGroupMember(-1, nullptr);
   FreeAuthGroups();
   FreeRouteList();
   FreeUserList();

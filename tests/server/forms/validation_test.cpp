@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "server/forms/entry_spool.h"
 #include "server/forms/forms_options.h"
 #include "server/forms/job_files.h"
 #include "server/forms/tag_file.h"
@@ -21,7 +22,6 @@
 #include "server/model/route_list.h"
 #include "server/model/route_model.h"
 #include "server/rules/route_builders.h"
-#include "server/users/groups.h"
 #include "tests/server/forms/entry_fixture.h"
 #include "tests/server/forms/forms_fixture.h"
 
@@ -31,6 +31,16 @@ std::string TextRun(std::initializer_list<std::string> texts) {
   std::string run;
   for (const std::string &t : texts) run += t + '\0';
   return run;
+}
+
+// The entry spool of an entry outside any group mail-out: -2 for a group
+// recipient, which then has no address.
+int SpoolWithoutMember(const AuthEntry *entry) {
+  FILE *spool = tmpfile();
+  if (spool == nullptr) return -100;
+  int r = WriteEntrySpool(spool, entry, 0, nullptr);
+  fclose(spool);
+  return r;
 }
 
 class ValidationTest : public EntryJobsTest {
@@ -127,8 +137,8 @@ TEST_F(ValidationTest, RecipientWithoutEmailStopsAfterTheHeadLines) {
   EXPECT_STREQ(entry_.user1, "c1");
 }
 
-// A group recipient is spooled as its first member, and left current for
-// nobody afterwards.
+// A group recipient is spooled as its first member; later spools outside a
+// mail-out still have no member.
 TEST_F(ValidationTest, GroupRecipientIsItsFirstMember) {
   entry_ = At(2);
   SetControl("[validatedata]\ntag=VALID:1\\n\n");
@@ -140,8 +150,7 @@ TEST_F(ValidationTest, GroupRecipientIsItsFirstMember) {
                          "Recipient Name:Carol Cooper\nRecipient Email:carol@example.invalid\n"),
       std::string::npos)
       << runs[0].spool;
-  EXPECT_EQ(GetCurrentGroupMemberIndex(), -1);
-  EXPECT_EQ(GetCurrentGroupMemberName(), nullptr);
+  EXPECT_EQ(SpoolWithoutMember(&entry_), -2);
 }
 
 // The group is found by a route name read within its field, also when the
@@ -156,7 +165,7 @@ TEST_F(ValidationTest, GroupOfARouteNameFillingItsField) {
   ASSERT_EQ(WriteValidationSpool(&entry_, nullptr, nullptr, "combolookup"), 0);
   EXPECT_NE(HomeFile("combolookup.31420.spl").find("Recipient Email:carol@example.invalid\n"),
             std::string::npos);
-  EXPECT_EQ(GetCurrentGroupMemberIndex(), -1);
+  EXPECT_EQ(SpoolWithoutMember(&entry_), -2);
 }
 
 TEST_F(ValidationTest, GridGoesOutAndComesBack) {

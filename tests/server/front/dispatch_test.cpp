@@ -1,6 +1,6 @@
 // The dispatcher in process: the message table, the usage-day roll and the
-// rules reload before a request, the current request user and a session
-// whose user is gone.
+// rules reload before a request, the caller's record in the request and a
+// session whose user is gone.
 #include "server/front/dispatch.h"
 
 #include <cstdint>
@@ -22,7 +22,6 @@
 #include "server/rules/rules_file.h"
 #include "server/rules/rules_options.h"
 #include "server/users/auth_user.h"
-#include "server/users/request_user.h"
 #include "server/users/sessions.h"
 #include "server/users/usage_counts.h"
 #include "server/users/users.h"
@@ -36,13 +35,11 @@ namespace {
 
 int g_handled = 0;
 uint32_t g_handledUid = 0;
-AuthUser *g_userSeen = nullptr;
 AuthUser g_contextUser;
 uint32_t g_contextLogonId = 0;
 int Handler(const RequestContext &request) {
   ++g_handled;
   g_handledUid = request.uid;
-  g_userSeen = GetCurrentRequestUser();
   g_contextUser = *request.user;
   g_contextLogonId = request.logonId;
   SendMsgHeader(request.conn, ReplyAccepted, 42);
@@ -51,18 +48,14 @@ int Handler(const RequestContext &request) {
 }
 
 // A handler that reloads the users, as 8017 does, twice (so that a new
-// array may take the place of a freed one), then reads the caller's record
-// and the current request user.
-std::string g_nameAfterReload, g_currentAfterReload;
-bool g_currentInTheList = false;
+// array may take the place of a freed one), then reads the caller's record.
+std::string g_nameAfterReload;
+uint32_t g_uidAfterReload = 0;
 int ReloadingHandler(const RequestContext &request) {
   LoadUsers();
   LoadUsers();
   g_nameAfterReload = request.user->userName;
-  const AuthUser *current = GetCurrentRequestUser();
-  g_currentAfterReload = current != nullptr ? current->userName : "";
-  for (int i = 0; i < GetUserCount(); ++i)
-    if (current == &GetUserArray()[i]) g_currentInTheList = true;
+  g_uidAfterReload = request.user->uid;
   SendMsgHeader(request.conn, ReplyAccepted, 0);
   CloseConnection(request.conn);
   return 0;
@@ -133,7 +126,7 @@ class Dispatch : public UsersLoadedTest {
   orvixtest::TempDir home_{"dispatch"};
 };
 
-TEST_F(Dispatch, HandlersGetTheUidAndTheCurrentUser) {
+TEST_F(Dispatch, HandlersGetTheUidAndTheCallersRecord) {
   uint32_t code = 0;
   uint32_t id = LogonAuthUser("bob", "bob123", &code);
   ASSERT_NE(id, 0u);
@@ -145,15 +138,15 @@ TEST_F(Dispatch, HandlersGetTheUidAndTheCurrentUser) {
   EXPECT_EQ(Run(id, 8001, 0), H(2, 1) + H(2, 42));
   EXPECT_EQ(g_handled, 1);
   EXPECT_EQ(g_handledUid, 0x103u);
-  ASSERT_NE(g_userSeen, nullptr);
-  EXPECT_STREQ(g_userSeen->userName, "bob");
-  EXPECT_EQ(memcmp(&g_contextUser, g_userSeen, sizeof g_contextUser), 0)
+  EXPECT_STREQ(g_contextUser.userName, "bob");
+  const AuthUser *listed = FindUserByUID(0x103);
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(memcmp(&g_contextUser, listed, sizeof g_contextUser), 0)
       << "the context carries the caller's record";
   EXPECT_EQ(g_contextLogonId, id);
 }
 
-// A handler that reloads the users still has its caller's record, and the
-// current request user is the caller's record in the new list.
+// A handler that reloads the users still has its caller's record.
 TEST_F(Dispatch, CallersRecordOutlivesAReloadOfTheUsers) {
   uint32_t code = 0;
   uint32_t id = LogonAuthUser("bob", "bob123", &code);
@@ -164,11 +157,9 @@ TEST_F(Dispatch, CallersRecordOutlivesAReloadOfTheUsers) {
   engine_.ClearUsers();
   for (auto u = demo.rbegin(); u != demo.rend(); ++u) engine_.AddUser(*u);
   ASSERT_EQ(SetClientRequestHandler(8001, ReloadingHandler), 0);
-  g_currentInTheList = false;
   EXPECT_EQ(Run(id, 8001, 0), H(2, 1) + H(2, 0));
   EXPECT_EQ(g_nameAfterReload, "bob");
-  EXPECT_EQ(g_currentAfterReload, "bob");
-  EXPECT_TRUE(g_currentInTheList);
+  EXPECT_EQ(g_uidAfterReload, 0x103u);
 }
 
 // The roll is seen in the counters it makes when there are none, the reload

@@ -39,10 +39,8 @@ class Recipients : public UsersLoadedTest {
     std::strcpy(rows_[1].groupName, "managers");
     std::strcpy(rows_[1].userName, "bob");
     ASSERT_EQ(BuildAuthGroups(rows_, 2), 2);
-    SetCurrentGroupMember(-1, nullptr);
   }
   void TearDown() override {
-    SetCurrentGroupMember(-1, nullptr);
     FreeAuthGroups();
     FreeRouteList();
     UsersLoadedTest::TearDown();
@@ -109,30 +107,27 @@ TEST_F(Recipients, AddressNameAndAutoAcceptOfTheEntrysState) {
   };
   for (const Case &c : cases) {
     AuthEntry e = At("Approval", c.state);
-    EXPECT_STREQ(GetRecipientEmail(&e), c.email) << c.state;
-    EXPECT_STREQ(GetRecipientName(&e), c.name) << c.state;
+    EXPECT_STREQ(GetRecipientEmail(&e, nullptr), c.email) << c.state;
+    EXPECT_STREQ(GetRecipientName(&e, nullptr), c.name) << c.state;
     EXPECT_EQ(IsAutoAcceptState(&e), c.autoAccept) << c.state;
   }
   AuthEntry unknown = At("Unknown", 1);
-  EXPECT_EQ(GetRecipientEmail(&unknown), nullptr);
-  EXPECT_EQ(GetRecipientName(&unknown), nullptr);
+  EXPECT_EQ(GetRecipientEmail(&unknown, nullptr), nullptr);
+  EXPECT_EQ(GetRecipientName(&unknown, nullptr), nullptr);
   EXPECT_EQ(IsAutoAcceptState(&unknown), 0);
-  EXPECT_EQ(GetRecipientEmail(nullptr), nullptr);
-  EXPECT_EQ(GetRecipientName(nullptr), nullptr);
+  EXPECT_EQ(GetRecipientEmail(nullptr, nullptr), nullptr);
+  EXPECT_EQ(GetRecipientName(nullptr, nullptr), nullptr);
   EXPECT_EQ(IsAutoAcceptState(nullptr), 0);
 }
 
 TEST_F(Recipients, AGroupStandsForItsCurrentMember) {
   AuthEntry e = At("Approval", 2);
-  SetCurrentGroupMember(1, "bob");
-  EXPECT_STREQ(GetRecipientEmail(&e), "bob@example.invalid");
-  EXPECT_STREQ(GetRecipientName(&e), "Bob Baker");
-  SetCurrentGroupMember(0, "alice");
-  EXPECT_STREQ(GetRecipientEmail(&e), "alice@example.invalid");
-  EXPECT_STREQ(GetRecipientName(&e), "Alice Archer");
-  SetCurrentGroupMember(-1, nullptr);
-  EXPECT_EQ(GetRecipientEmail(&e), nullptr);
-  EXPECT_EQ(GetRecipientName(&e), nullptr);
+  EXPECT_STREQ(GetRecipientEmail(&e, "bob"), "bob@example.invalid");
+  EXPECT_STREQ(GetRecipientName(&e, "bob"), "Bob Baker");
+  EXPECT_STREQ(GetRecipientEmail(&e, "alice"), "alice@example.invalid");
+  EXPECT_STREQ(GetRecipientName(&e, "alice"), "Alice Archer");
+  EXPECT_EQ(GetRecipientEmail(&e, nullptr), nullptr);
+  EXPECT_EQ(GetRecipientName(&e, nullptr), nullptr);
 }
 
 TEST_F(Recipients, ARouteNameFillingItsFieldIsReadWithinIt) {
@@ -143,7 +138,7 @@ TEST_F(Recipients, ARouteNameFillingItsFieldIsReadWithinIt) {
   AuthEntry e = At("x", 1);
   std::memset(e.routeName, 'R', sizeof e.routeName);  // no NUL; routeVersion follows
   e.routeVersion = 1;
-  EXPECT_STREQ(GetRecipientEmail(&e), "alice@example.invalid");
+  EXPECT_STREQ(GetRecipientEmail(&e, nullptr), "alice@example.invalid");
   EXPECT_EQ(IsKnownRouteState(&e), 1);
   EXPECT_STREQ(GetEntryStateUserName(&e), "alice");
 }

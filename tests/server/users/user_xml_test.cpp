@@ -243,11 +243,11 @@ TEST_F(UserXml, LookupsRightsAndDefaultUser) {
   };
   for (const Right &r : rights)
     EXPECT_EQ(MayActForRecipient(r.uid, r.recipient), r.may) << r.uid << " for " << r.recipient;
-  EXPECT_EQ(GetRecipientMailTime("dave"), 2);
-  EXPECT_EQ(GetRecipientMailTime("x@y.z"), 0);
-  EXPECT_EQ(GetRecipientMailTime(""), 3);
-  EXPECT_EQ(GetRecipientMailTime("\\group"), 3);
-  EXPECT_EQ(GetRecipientMailTime("nobody"), 0);
+  EXPECT_EQ(GetRecipientMailTime("dave", nullptr), 2);
+  EXPECT_EQ(GetRecipientMailTime("x@y.z", nullptr), 0);
+  EXPECT_EQ(GetRecipientMailTime("", nullptr), 3);
+  EXPECT_EQ(GetRecipientMailTime("\\group", nullptr), 3);
+  EXPECT_EQ(GetRecipientMailTime("nobody", nullptr), 0);
 }
 
 TEST_F(UserXml, DefaultUserWithoutAdministratorIsTheFirstUser) {
@@ -322,11 +322,9 @@ TEST_F(UserXml, GroupsAreRunsOfRowsAndAnswerForTheirMembers) {
   EXPECT_EQ(MayActForRecipient(0x101, "\\nobody"), 1) << "administrators answer for anyone";
   EXPECT_EQ(IsGroupMember("CAROL@example.invalid", "\\buyers"), 1);
   EXPECT_EQ(IsGroupMember("bob@example.invalid", "\\buyers"), 0);
-  SetCurrentGroupMember(1, "carol");
-  EXPECT_STREQ(GetUserEmailByName("\\buyers"), "carol@example.invalid");
-  EXPECT_EQ(GetRecipientMailTime("\\buyers"), 0);
-  SetCurrentGroupMember(-1, nullptr);
-  EXPECT_EQ(GetUserEmailByName("\\buyers"), nullptr);
+  EXPECT_STREQ(GetUserEmailByName("\\buyers", "carol"), "carol@example.invalid");
+  EXPECT_EQ(GetRecipientMailTime("\\buyers", "carol"), 0);
+  EXPECT_EQ(GetUserEmailByName("\\buyers", nullptr), nullptr);
   FreeAuthGroups();
   EXPECT_EQ(FindAuthGroup("sales"), nullptr);
 }
