@@ -5,7 +5,10 @@ check-layers.py [--root DIR] [--self-test]
 
 Every #include "..." of the product code is checked against the layer
 table below: a file may include its own area's headers and those of areas
-with a lower rank, never a higher or a same-rank other area. Nothing under
+with a lower rank, never a higher or a same-rank other area. The table
+follows the calls: an area calls only what it may include, and no area
+hands a function pointer to a lower one, so a call that points up means
+the table is wrong, not that a hook is missing. Nothing under
 server/ but server/front includes a server/front header: front alone wires
 the server together. The three deliverables meet only through common/ and
 platform/; product code never includes test code; benchmarks include test
