@@ -14,10 +14,14 @@
 
 namespace {
 
-bool g_auditing = true;
-AuditStore *g_store = nullptr;
-int g_listenerPort = 0;
-std::string g_homeDir;
+struct AuditState {
+  bool auditing = true;
+  AuditStore *store = nullptr;
+  int listenerPort = 0;
+  std::string homeDir;
+};
+
+AuditState g_state;
 
 std::string FixedText(const char *field, size_t width) {
   return std::string(field, strnlen(field, width));
@@ -30,60 +34,60 @@ std::string UserName(const AuthUser *user) {
 
 }  // namespace
 
-int IsAuditingOn(void) { return g_auditing ? 1 : 0; }
+int IsAuditingOn(void) { return g_state.auditing ? 1 : 0; }
 
-AuditStore *GetAuditStoreHandle(void) { return g_store; }
+AuditStore *GetAuditStoreHandle(void) { return g_state.store; }
 
 void ResetAuditing(void) {
-  CloseAuditStore(g_store);
-  g_store = nullptr;
-  g_auditing = true;
+  CloseAuditStore(g_state.store);
+  g_state.store = nullptr;
+  g_state.auditing = true;
 }
 
 int Audit(int code, const char *subaction, const char *message, const char *guid, const char *xml,
           const AuthUser *user) {
-  if (!g_auditing) return 0;
+  if (!g_state.auditing) return 0;
   std::string name = UserName(user);
-  int r = WriteAuditRecord(g_store, kAuditMessageType, kAuditComponent, name.c_str(), nullptr, code,
-                           subaction, nullptr, ServerEnvironment(), message, guid, xml);
+  int r = WriteAuditRecord(g_state.store, kAuditMessageType, kAuditComponent, name.c_str(), nullptr,
+                           code, subaction, nullptr, ServerEnvironment(), message, guid, xml);
   if (r == 0) return 0;
   WriteLogMessage(0, "Failed to audit message >%s< audit last err=%d, sockErr=%d",
-                  message != nullptr ? message : "", GetAuditLastError(g_store),
-                  GetAuditSocketError(g_store));
+                  message != nullptr ? message : "", GetAuditLastError(g_state.store),
+                  GetAuditSocketError(g_state.store));
   return -1;
 }
 
 void StartAuditing(const char *host, uint32_t port, int listenerPort, const char *homeDir) {
-  CloseAuditStore(g_store);
-  g_store = nullptr;
-  if (!g_auditing) return;
+  CloseAuditStore(g_state.store);
+  g_state.store = nullptr;
+  if (!g_state.auditing) return;
   if (host == nullptr || host[0] == '\0') {
-    g_auditing = false;
+    g_state.auditing = false;
     return;
   }
-  g_store = OpenAuditStore(host, port);
-  if (g_store == nullptr) {
+  g_state.store = OpenAuditStore(host, port);
+  if (g_state.store == nullptr) {
     WriteLogMessage(1, "Unable to connect to audit server on %s (%d), disabling auditing", host,
                     static_cast<int>(port));
-    g_auditing = false;
+    g_state.auditing = false;
     return;
   }
-  g_listenerPort = listenerPort;
-  g_homeDir = homeDir != nullptr ? homeDir : "";
+  g_state.listenerPort = listenerPort;
+  g_state.homeDir = homeDir != nullptr ? homeDir : "";
   char message[4200];
   snprintf(message, sizeof message, "Quorvane server starting on port %d, homeDir=%s",
-           g_listenerPort, g_homeDir.c_str());
+           g_state.listenerPort, g_state.homeDir.c_str());
   Audit(kAuditCodeServerStarting, nullptr, message, nullptr, nullptr, nullptr);
 }
 
 void AuditServerStopping(void) {
-  if (!g_auditing) return;
+  if (!g_state.auditing) return;
   char message[4200];
   snprintf(message, sizeof message, "Quorvane server stopping on port %d, homeDir=%s",
-           g_listenerPort, g_homeDir.c_str());
+           g_state.listenerPort, g_state.homeDir.c_str());
   Audit(kAuditCodeServerStopping, nullptr, message, nullptr, nullptr, nullptr);
-  CloseAuditStore(g_store);
-  g_store = nullptr;
+  CloseAuditStore(g_state.store);
+  g_state.store = nullptr;
 }
 
 int AuditStateChangeCode(int32_t response) {
@@ -100,7 +104,7 @@ int AuditStateChangeCode(int32_t response) {
 
 void AuditStateChange(const AuthEntry *entry, const char *actionText, const char *routeBefore,
                       int32_t stateBefore, int32_t response, const AuthUser *actingUser) {
-  if (!g_auditing || entry == nullptr) return;
+  if (!g_state.auditing || entry == nullptr) return;
   std::string reference = FixedText(entry->reference, sizeof entry->reference);
   char guid[kDocGuidMax + 1];
   if (!ODBCGetDocGUID(reference.c_str(), guid)) return;
@@ -119,7 +123,7 @@ void AuditStateChange(const AuthEntry *entry, const char *actionText, const char
 }
 
 void ClearComplete(const char *reference, int byClearing, const AuthUser *actingUser) {
-  if (!g_auditing || reference == nullptr) return;
+  if (!g_state.auditing || reference == nullptr) return;
   char guid[kDocGuidMax + 1];
   if (!ODBCGetDocGUID(reference, guid)) return;
   std::string message;

@@ -21,10 +21,15 @@ const char kInsert[] =
     "INSERT INTO TEMPAUDIT(messageID, component, action, subaction, xml, failed) VALUES(%d, ?, %d, "
     "?, ?, 0)";
 
-int g_busyTimeoutMs = kAuditBusyTimeoutMs;
-FILE *g_errorStream = nullptr;
+// What tests may change (SetAuditBusyTimeout, SetAuditErrorStream).
+struct AuditStoreSeams {
+  int busyTimeoutMs = kAuditBusyTimeoutMs;
+  FILE *errorStream = nullptr;
+};
 
-FILE *ErrorStream() { return g_errorStream != nullptr ? g_errorStream : stderr; }
+AuditStoreSeams g_seams;
+
+FILE *ErrorStream() { return g_seams.errorStream != nullptr ? g_seams.errorStream : stderr; }
 
 void Pause(int milliseconds) {
   timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
@@ -77,10 +82,10 @@ int InsertRecord(AuditStore *handle, int messageType, const char *component, int
 }  // namespace
 
 void SetAuditBusyTimeout(int milliseconds) {
-  g_busyTimeoutMs = milliseconds > 0 ? milliseconds : kAuditBusyTimeoutMs;
+  g_seams.busyTimeoutMs = milliseconds > 0 ? milliseconds : kAuditBusyTimeoutMs;
 }
 
-void SetAuditErrorStream(FILE *stream) { g_errorStream = stream; }
+void SetAuditErrorStream(FILE *stream) { g_seams.errorStream = stream; }
 
 AuditStore *OpenAuditStore(const char *host, uint32_t port) {
   if (host == nullptr || strlen(host) > kAuditServerNameMax || port == 0) return nullptr;
@@ -107,7 +112,7 @@ void OpenAuditDatabase(AuditStore *handle) {
     return;
   }
   char pragma[64];
-  snprintf(pragma, sizeof pragma, "PRAGMA busy_timeout=%d", g_busyTimeoutMs);
+  snprintf(pragma, sizeof pragma, "PRAGMA busy_timeout=%d", g_seams.busyTimeoutMs);
   char *message = nullptr;
   if (sqlite3_exec(connection, pragma, nullptr, nullptr, &message) != SQLITE_OK ||
       sqlite3_exec(connection, kCreateTable, nullptr, nullptr, &message) != SQLITE_OK) {

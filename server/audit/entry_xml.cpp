@@ -9,8 +9,6 @@
 
 namespace {
 
-std::string g_fragment;
-
 // A fixed-width field as text, never beyond its width.
 std::string Field(const char *field, size_t width) {
   return std::string(field, strnlen(field, width));
@@ -44,32 +42,32 @@ const char *AuditRecipientName(const char *routeName, int32_t stateNumber) {
   return recipient != nullptr ? recipient : "*UNKNOWN*";
 }
 
-const char *BuildAuthEntryXML(const AuthEntry *entry, const char *routeBefore, int32_t stateBefore,
+std::string BuildAuthEntryXML(const AuthEntry *entry, const char *routeBefore, int32_t stateBefore,
                               const char *routeAfter, int32_t stateAfter) {
-  g_fragment = "<AuthEntry>";
+  std::string fragment = "<AuthEntry>";
   if (routeBefore != nullptr) {
-    g_fragment += "<PreAction>";
-    AppendGroup(&g_fragment, routeBefore, stateBefore);
-    g_fragment += "</PreAction>";
+    fragment += "<PreAction>";
+    AppendGroup(&fragment, routeBefore, stateBefore);
+    fragment += "</PreAction>";
   }
   if (routeAfter != nullptr) {
-    g_fragment += "<PostAction>";
-    AppendGroup(&g_fragment, routeAfter, stateAfter);
-    g_fragment += "</PostAction>";
+    fragment += "<PostAction>";
+    AppendGroup(&fragment, routeAfter, stateAfter);
+    fragment += "</PostAction>";
   }
   if (entry != nullptr) {
-    AppendValue(&g_fragment, "Reference", Field(entry->reference, sizeof entry->reference));
-    AppendValue(&g_fragment, "DocRef", Field(entry->docRef, sizeof entry->docRef));
-    AppendGroup(&g_fragment, Field(entry->routeName, sizeof entry->routeName), entry->stateNumber);
-    AppendValue(&g_fragment, "Comment", Field(entry->comment, sizeof entry->comment));
+    AppendValue(&fragment, "Reference", Field(entry->reference, sizeof entry->reference));
+    AppendValue(&fragment, "DocRef", Field(entry->docRef, sizeof entry->docRef));
+    AppendGroup(&fragment, Field(entry->routeName, sizeof entry->routeName), entry->stateNumber);
+    AppendValue(&fragment, "Comment", Field(entry->comment, sizeof entry->comment));
     const char *users[8] = {entry->user1, entry->user2, entry->user3, entry->user4,
                             entry->user5, entry->user6, entry->user7, entry->user8};
     for (int i = 0; i < 8; ++i) {
       std::string name = "User" + std::to_string(i + 1);
-      AppendValue(&g_fragment, name.c_str(), Field(users[i], sizeof entry->user1));
+      AppendValue(&fragment, name.c_str(), Field(users[i], sizeof entry->user1));
     }
-    AppendValue(&g_fragment, "Other", Field(entry->other, sizeof entry->other));
+    AppendValue(&fragment, "Other", Field(entry->other, sizeof entry->other));
   }
-  g_fragment += "</AuthEntry>";
-  return g_fragment.c_str();
+  fragment += "</AuthEntry>";
+  return fragment;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct AuthEntry;
 
@@ -16,8 +17,7 @@ struct AuthEntry;
 // (the finishing states 1024 and 2048 have the empty text).
 const char *AuditRecipientName(const char *routeName, int32_t stateNumber);
 
-// The fragment, in one buffer that the next call overwrites. The PreAction
-// group is written when routeBefore is given, the PostAction group when
-// routeAfter is.
-const char *BuildAuthEntryXML(const AuthEntry *entry, const char *routeBefore, int32_t stateBefore,
+// The fragment. The PreAction group is written when routeBefore is given,
+// the PostAction group when routeAfter is.
+std::string BuildAuthEntryXML(const AuthEntry *entry, const char *routeBefore, int32_t stateBefore,
                               const char *routeAfter, int32_t stateAfter);

@@ -11,18 +11,23 @@
 
 namespace {
 
-Route *g_routes = nullptr;
-int g_routeCount = 0;
+// Kept sorted by name, so a look-up can halve.
+struct RouteList {
+  Route *routes = nullptr;
+  int count = 0;
+};
+
+RouteList g_list;
 
 bool NameBefore(const Route &a, const Route &b) { return strcasecmp(a.name, b.name) < 0; }
 
 // The first route whose name is not before the given name.
 int LowerBound(const char *name) {
   int low = 0;
-  int high = g_routeCount;
+  int high = g_list.count;
   while (low < high) {
     int mid = low + (high - low) / 2;
-    if (strcasecmp(g_routes[mid].name, name) < 0)
+    if (strcasecmp(g_list.routes[mid].name, name) < 0)
       low = mid + 1;
     else
       high = mid;
@@ -32,20 +37,20 @@ int LowerBound(const char *name) {
 
 }  // namespace
 
-int GetRouteCount(void) { return g_routes == nullptr ? 0 : g_routeCount; }
+int GetRouteCount(void) { return g_list.routes == nullptr ? 0 : g_list.count; }
 
 Route *GetRouteN(int i) {
-  if (g_routes == nullptr || i < 0 || i >= g_routeCount) {
+  if (g_list.routes == nullptr || i < 0 || i >= g_list.count) {
     WriteLogMessage(0, "GetRouteN:Tried to get route %d, max is %d", i, GetRouteCount() - 1);
     return nullptr;
   }
-  return &g_routes[i];
+  return &g_list.routes[i];
 }
 
 Route *FindRoute(const char *name) {
-  if (name == nullptr || g_routes == nullptr) return nullptr;
+  if (name == nullptr || g_list.routes == nullptr) return nullptr;
   int i = LowerBound(name);
-  if (i < g_routeCount && strcasecmp(g_routes[i].name, name) == 0) return &g_routes[i];
+  if (i < g_list.count && strcasecmp(g_list.routes[i].name, name) == 0) return &g_list.routes[i];
   return nullptr;
 }
 
@@ -88,25 +93,26 @@ Route *AddRoute(const char *name) {
     return nullptr;
   }
   size_t count = static_cast<size_t>(GetRouteCount());
-  Route *grown = static_cast<Route *>(std::realloc(g_routes, (count + 1) * sizeof(Route)));
+  Route *grown = static_cast<Route *>(std::realloc(g_list.routes, (count + 1) * sizeof(Route)));
   if (grown == nullptr) {
     WriteLogMessage(1, "AddRoute:Unable to allocate space for new route");
     return nullptr;
   }
-  g_routes = grown;
+  g_list.routes = grown;
   // Placed where the order wants it, not at the end: FindRoute bisects, and
   // builders look a route up again while the list is still growing.
   int at = LowerBound(name);
-  std::memmove(&g_routes[at + 1], &g_routes[at], (count - static_cast<size_t>(at)) * sizeof(Route));
-  std::memset(&g_routes[at], 0, sizeof(Route));
-  std::memcpy(g_routes[at].name, name, std::strlen(name));
-  g_routeCount = static_cast<int>(count + 1);
-  return &g_routes[at];
+  std::memmove(&g_list.routes[at + 1], &g_list.routes[at],
+               (count - static_cast<size_t>(at)) * sizeof(Route));
+  std::memset(&g_list.routes[at], 0, sizeof(Route));
+  std::memcpy(g_list.routes[at].name, name, std::strlen(name));
+  g_list.count = static_cast<int>(count + 1);
+  return &g_list.routes[at];
 }
 
 void SortRouteList(void) {
-  if (g_routes == nullptr) return;
-  std::stable_sort(g_routes, g_routes + g_routeCount, NameBefore);
+  if (g_list.routes == nullptr) return;
+  std::stable_sort(g_list.routes, g_list.routes + g_list.count, NameBefore);
 }
 
 void FreeAction(Action *action) {
@@ -135,21 +141,21 @@ void FreeRoute(Route *route) {
 }
 
 void FreeRouteList(void) {
-  if (g_routes != nullptr)
-    for (int i = 0; i < g_routeCount; ++i) FreeRoute(&g_routes[i]);
-  std::free(g_routes);
-  g_routes = nullptr;
-  g_routeCount = 0;
+  if (g_list.routes != nullptr)
+    for (int i = 0; i < g_list.count; ++i) FreeRoute(&g_list.routes[i]);
+  std::free(g_list.routes);
+  g_list.routes = nullptr;
+  g_list.count = 0;
 }
 
 void ReplaceRouteList(Route *routes, int count) {
   FreeRouteList();
-  g_routes = routes;
-  g_routeCount = routes == nullptr ? 0 : count;
+  g_list.routes = routes;
+  g_list.count = routes == nullptr ? 0 : count;
 }
 
 int DumpRouteNames(FILE *stream) {
   if (stream == nullptr) return -1;
-  for (int i = 0; i < GetRouteCount(); ++i) std::fprintf(stream, "%s\n", g_routes[i].name);
+  for (int i = 0; i < GetRouteCount(); ++i) std::fprintf(stream, "%s\n", g_list.routes[i].name);
   return 0;
 }

@@ -175,6 +175,8 @@ void RebuildCompressedRules(const char *path, bool loaded) {
 
 }  // namespace
 
+// Both names are derived each call into a buffer of their own, which the
+// caller holds as a plain pointer until the next call.
 const char *GetRulesFileName(const char *home) {
   static std::string path;
   path = std::string(home != nullptr ? home : "") + "authrules.dat";

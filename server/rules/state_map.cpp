@@ -16,8 +16,13 @@
 
 namespace {
 
-bool g_hasCache = false;
-std::vector<StateMapEntry> g_cache;
+// statemap.dat as last read or written, so a look-up does not read the file.
+struct StateMapCache {
+  bool held = false;
+  std::vector<StateMapEntry> entries;
+};
+
+StateMapCache g_cache;
 
 int32_t GetInt(const unsigned char *image, int offset) {
   return static_cast<int32_t>(GetLE32(image + offset));
@@ -127,8 +132,8 @@ int LoadStateMapCache(void) {
   std::vector<StateMapEntry> entries;
   int count = ReadStateMapFile(GetStateMapFileName(), &entries);
   if (count <= 0) return count;
-  g_cache.swap(entries);
-  g_hasCache = true;
+  g_cache.entries.swap(entries);
+  g_cache.held = true;
   return 0;
 }
 
@@ -151,20 +156,22 @@ int WriteStateMapFile(std::vector<StateMapEntry> entries) {
   }
   FreeStateMapCache();
   if (!entries.empty()) {
-    g_cache.swap(entries);
-    g_hasCache = true;
+    g_cache.entries.swap(entries);
+    g_cache.held = true;
   }
   return 0;
 }
 
-const std::vector<StateMapEntry> *GetStateMapCache(void) { return g_hasCache ? &g_cache : nullptr; }
+const std::vector<StateMapEntry> *GetStateMapCache(void) {
+  return g_cache.held ? &g_cache.entries : nullptr;
+}
 
 std::vector<StateMapEntry> *GetMutableStateMapCache(void) {
-  return g_hasCache ? &g_cache : nullptr;
+  return g_cache.held ? &g_cache.entries : nullptr;
 }
 
 void FreeStateMapCache(void) {
-  g_cache.clear();
-  g_cache.shrink_to_fit();
-  g_hasCache = false;
+  g_cache.entries.clear();
+  g_cache.entries.shrink_to_fit();
+  g_cache.held = false;
 }

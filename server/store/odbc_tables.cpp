@@ -18,8 +18,14 @@
 
 namespace {
 
-AuthGroupRow *g_groupRows = nullptr;
-int g_groupCount = 0;
+// The group rows last read; they stay here because the users' groups point
+// into them.
+struct GroupRowsCache {
+  AuthGroupRow *rows = nullptr;
+  int count = 0;
+};
+
+GroupRowsCache g_groupRows;
 
 bool OkOrNoData(SQLRETURN r) {
   ODBCSetLastResult(r);
@@ -298,14 +304,14 @@ int ODBCGetAuthGroupEntryCount(void) {
 }
 
 void FreeAuthGroupRows(void) {
-  std::free(g_groupRows);
-  g_groupRows = nullptr;
-  g_groupCount = 0;
+  std::free(g_groupRows.rows);
+  g_groupRows.rows = nullptr;
+  g_groupRows.count = 0;
 }
 
 const AuthGroupRow *ODBCGetAuthGroupRowArray(int *count) {
-  if (count != nullptr) *count = g_groupCount;
-  return g_groupRows;
+  if (count != nullptr) *count = g_groupRows.count;
+  return g_groupRows.rows;
 }
 
 int ODBCReadAuthGroupRows(void) {
@@ -357,8 +363,8 @@ int ODBCReadAuthGroupRows(void) {
     std::free(rows);
     return 0;
   }
-  g_groupRows = rows;
-  g_groupCount = read;
+  g_groupRows.rows = rows;
+  g_groupRows.count = read;
   return read;
 }
 

@@ -14,16 +14,21 @@
 
 namespace {
 
-AuthGroup *g_groups = nullptr;
-int g_groupCount = 0;
+// Names and members point into the rows the groups were built from.
+struct GroupsState {
+  AuthGroup *groups = nullptr;
+  int count = 0;
+};
+
+GroupsState g_state;
 
 }  // namespace
 
 void FreeAuthGroups() {
-  for (int i = 0; i < g_groupCount; ++i) free(g_groups[i].members);
-  free(g_groups);
-  g_groups = nullptr;
-  g_groupCount = 0;
+  for (int i = 0; i < g_state.count; ++i) free(g_state.groups[i].members);
+  free(g_state.groups);
+  g_state.groups = nullptr;
+  g_state.count = 0;
 }
 
 int BuildAuthGroups(const AuthGroupRow *rows, int count) {
@@ -32,30 +37,30 @@ int BuildAuthGroups(const AuthGroupRow *rows, int count) {
   int runs = 0;
   for (int i = 0; i < count; ++i)
     if (i == 0 || strcasecmp(rows[i].groupName, rows[i - 1].groupName) != 0) ++runs;
-  g_groups = static_cast<AuthGroup *>(calloc(size_t(runs), sizeof(AuthGroup)));
-  if (g_groups == nullptr) {
+  g_state.groups = static_cast<AuthGroup *>(calloc(size_t(runs), sizeof(AuthGroup)));
+  if (g_state.groups == nullptr) {
     WriteLogMessage(1, "ReadAuthGroups:Unable to allocate %d bytes for group array",
                     int(size_t(runs) * sizeof(AuthGroup)));
     FreeAuthGroups();
     return -1;
   }
-  g_groupCount = runs;
+  g_state.count = runs;
   int g = -1;
   for (int i = 0; i < count;) {
     int end = i + 1;
     while (end < count && strcasecmp(rows[end].groupName, rows[i].groupName) == 0) ++end;
     ++g;
     int members = end - i;
-    g_groups[g].members = static_cast<const char **>(calloc(size_t(members), sizeof(char *)));
-    if (g_groups[g].members == nullptr) {
+    g_state.groups[g].members = static_cast<const char **>(calloc(size_t(members), sizeof(char *)));
+    if (g_state.groups[g].members == nullptr) {
       WriteLogMessage(1, "ReadAuthGroups:Unable to allocate %d bytes for user array",
                       int(size_t(members) * sizeof(char *)));
       FreeAuthGroups();
       return -1;
     }
-    g_groups[g].name = rows[i].groupName;
-    g_groups[g].memberCount = members;
-    for (int k = 0; k < members; ++k) g_groups[g].members[k] = rows[i + k].userName;
+    g_state.groups[g].name = rows[i].groupName;
+    g_state.groups[g].memberCount = members;
+    for (int k = 0; k < members; ++k) g_state.groups[g].members[k] = rows[i + k].userName;
     i = end;
   }
   return count;
@@ -70,12 +75,12 @@ int ReadAuthGroups() {
   return BuildAuthGroups(rows, held);
 }
 
-int GetAuthGroupCount() { return g_groupCount; }
+int GetAuthGroupCount() { return g_state.count; }
 
 AuthGroup *FindAuthGroup(const char *name) {
   if (name == nullptr) return nullptr;
-  for (int i = 0; i < g_groupCount; ++i)
-    if (strcasecmp(g_groups[i].name, name) == 0) return &g_groups[i];
+  for (int i = 0; i < g_state.count; ++i)
+    if (strcasecmp(g_state.groups[i].name, name) == 0) return &g_state.groups[i];
   return nullptr;
 }
 

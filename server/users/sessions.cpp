@@ -15,20 +15,24 @@
 
 namespace {
 
-LogonSession *g_table = nullptr;
-int g_count = 0;
-int g_minimumLevel = 0;
+struct SessionsState {
+  LogonSession *table = nullptr;
+  int count = 0;
+  int minimumLevel = 0;
+};
+
+SessionsState g_state;
 
 bool IsLiveId(uint32_t id) {
-  for (int i = 0; i < g_count; ++i)
-    if (g_table[i].logonId == id) return true;
+  for (int i = 0; i < g_state.count; ++i)
+    if (g_state.table[i].logonId == id) return true;
   return false;
 }
 
 int FindSessionIndex(uint32_t logonId) {
-  if (logonId == 0 || g_table == nullptr) return -1;
-  for (int i = 0; i < g_count; ++i)
-    if (g_table[i].logonId == logonId) return i;
+  if (logonId == 0 || g_state.table == nullptr) return -1;
+  for (int i = 0; i < g_state.count; ++i)
+    if (g_state.table[i].logonId == logonId) return i;
   return -1;
 }
 
@@ -41,7 +45,7 @@ uint32_t CheckUidAndLevel(const char *userName, uint32_t *code) {
     return 0;
   }
   int level = GetUserLevel(uid) + (IsAdministrator(uid) ? kAdministratorLevelBonus : 0);
-  if (level < g_minimumLevel) {
+  if (level < g_state.minimumLevel) {
     *code = LogonLevelTooLow;
     return 0;
   }
@@ -50,20 +54,20 @@ uint32_t CheckUidAndLevel(const char *userName, uint32_t *code) {
 
 // Makes room when the table is full by logging off the oldest session.
 bool MakeRoom() {
-  if (g_count >= kSessionCapacity) LogoffAuthUser(FindOldestSession());
-  return g_count < kSessionCapacity;
+  if (g_state.count >= kSessionCapacity) LogoffAuthUser(FindOldestSession());
+  return g_state.count < kSessionCapacity;
 }
 
 uint32_t AddSession(uint32_t uid, const char *key, int atKeyvorn, const char *userName) {
   WriteLogMessage(0, "User %s has just logged on", userName);
-  LogonSession &s = g_table[g_count];
+  LogonSession &s = g_state.table[g_state.count];
   memset(&s, 0, sizeof s);
   s.uid = uid;
   s.logonId = NewLogonId();
   s.logonTime = static_cast<uint32_t>(ClockNow());
   s.loggedOnAtKeyvorn = atKeyvorn;
   if (key != nullptr) snprintf(s.sessionKey, sizeof s.sessionKey, "%s", key);
-  ++g_count;
+  ++g_state.count;
   return s.logonId;
 }
 
@@ -74,7 +78,7 @@ void EndKeyvornSession(const char *sessionKey) {
 
 // False, and logged, before InitLogonSessions has made the table.
 bool SessionTableReady() {
-  if (g_table != nullptr) return true;
+  if (g_state.table != nullptr) return true;
   WriteLogMessage(1, "Critical error missing logged on users list");
   return false;
 }
@@ -82,21 +86,21 @@ bool SessionTableReady() {
 }  // namespace
 
 int InitLogonSessions() {
-  free(g_table);
-  g_count = 0;
-  g_table = static_cast<LogonSession *>(calloc(kSessionCapacity, sizeof(LogonSession)));
-  return g_table ? 0 : -1;
+  free(g_state.table);
+  g_state.count = 0;
+  g_state.table = static_cast<LogonSession *>(calloc(kSessionCapacity, sizeof(LogonSession)));
+  return g_state.table ? 0 : -1;
 }
 
 void FreeLogonSessions() {
-  free(g_table);
-  g_table = nullptr;
-  g_count = 0;
-  g_minimumLevel = 0;
+  free(g_state.table);
+  g_state.table = nullptr;
+  g_state.count = 0;
+  g_state.minimumLevel = 0;
 }
 
-int GetLogonSessionCount() { return g_count; }
-const LogonSession *GetLogonSessions() { return g_table; }
+int GetLogonSessionCount() { return g_state.count; }
+const LogonSession *GetLogonSessions() { return g_state.table; }
 
 uint32_t NewLogonId() {
   for (;;) {
@@ -106,20 +110,20 @@ uint32_t NewLogonId() {
 }
 
 uint32_t FindOldestSession() {
-  if (g_table == nullptr || g_count == 0) return 0;
+  if (g_state.table == nullptr || g_state.count == 0) return 0;
   int oldest = 0;
-  for (int i = 1; i < g_count; ++i)
-    if (g_table[i].logonTime < g_table[oldest].logonTime) oldest = i;
-  return g_table[oldest].logonId;
+  for (int i = 1; i < g_state.count; ++i)
+    if (g_state.table[i].logonTime < g_state.table[oldest].logonTime) oldest = i;
+  return g_state.table[oldest].logonId;
 }
 
 int SetMinimumLogonLevel(int level) {
   if (static_cast<unsigned>(level) > static_cast<unsigned>(kMaxMinimumLogonLevel)) return -1;
-  g_minimumLevel = level;
+  g_state.minimumLevel = level;
   return 0;
 }
 
-int GetMinimumLogonLevel() { return g_minimumLevel; }
+int GetMinimumLogonLevel() { return g_state.minimumLevel; }
 
 int SessionKeyToSIDText(const char *sessionKey, int size, char *text) {
   if (sessionKey == nullptr || text == nullptr || size < 1) return OrvixErrInvalidParameter;
@@ -147,7 +151,7 @@ uint32_t LogonAuthUser(const char *userName, const char *password, uint32_t *cod
   if (password == nullptr) password = "";
   if (GetUserArray() == nullptr) {
     bool fallback = strcasecmp(userName, GetFallbackAccountName()) == 0 &&
-                    strcasecmp(password, GetFallbackAccountPassword()) == 0 && g_count == 0;
+                    strcasecmp(password, GetFallbackAccountPassword()) == 0 && g_state.count == 0;
     if (!fallback) {
       *code = LogonNoUserList;
       return 0;
@@ -210,29 +214,30 @@ int LogoffAuthUser(uint32_t logonId) {
     WriteLogMessage(1, "Invalid unique logon id given to Logoff Auth User");
     return -1;
   }
-  if (g_table[index].loggedOnAtKeyvorn) {
+  if (g_state.table[index].loggedOnAtKeyvorn) {
     WriteLogMessage(0, "About to logoff Keyvorn");
     char sid[16];
-    if (SessionKeyToSIDText(g_table[index].sessionKey, sizeof sid, sid) != 0) {
+    if (SessionKeyToSIDText(g_state.table[index].sessionKey, sizeof sid, sid) != 0) {
       WriteLogMessage(1, "Unable to get dword string when trying to logoff a user");
       return -1;
     }
     OrvixOtherLogoff(sid);
   }
-  memmove(&g_table[index], &g_table[index + 1], sizeof(LogonSession) * size_t(g_count - index - 1));
-  --g_count;
-  memset(&g_table[g_count], 0, sizeof(LogonSession));
+  memmove(&g_state.table[index], &g_state.table[index + 1],
+          sizeof(LogonSession) * size_t(g_state.count - index - 1));
+  --g_state.count;
+  memset(&g_state.table[g_state.count], 0, sizeof(LogonSession));
   return 0;
 }
 
 uint32_t GetUIDFromLogonId(uint32_t logonId) {
   int index = FindSessionIndex(logonId);
-  return index < 0 ? 0 : g_table[index].uid;
+  return index < 0 ? 0 : g_state.table[index].uid;
 }
 
 AuthUser *GetLogonUser(uint32_t logonId) {
   int index = FindSessionIndex(logonId);
-  return index < 0 ? nullptr : FindUserByUID(g_table[index].uid);
+  return index < 0 ? nullptr : FindUserByUID(g_state.table[index].uid);
 }
 
 const char *GetLogonUserName(uint32_t logonId) {

@@ -19,16 +19,19 @@
 
 namespace {
 
-std::string g_folder;
-std::string g_pathBuffer;
-uint32_t *g_counts = nullptr;
-int64_t g_dayStart = 0;
+struct UsageState {
+  std::string folder;
+  uint32_t *counts = nullptr;
+  int64_t dayStart = 0;
+};
+
+UsageState g_state;
 
 // Creates zeroed counters whose day starts today; false (logged, no
 // counters) when that cannot be done.
 bool CreateCounters(void) {
-  g_counts = static_cast<uint32_t *>(calloc(kUsageSlots, sizeof(uint32_t)));
-  if (g_counts == nullptr) {
+  g_state.counts = static_cast<uint32_t *>(calloc(kUsageSlots, sizeof(uint32_t)));
+  if (g_state.counts == nullptr) {
     WriteLogMessage(1, "WriteUserProcessCountFile:Unable to create user process count array");
     return false;
   }
@@ -39,18 +42,15 @@ bool CreateCounters(void) {
     FreeUserProcessCounts();
     return false;
   }
-  g_dayStart = today;
+  g_state.dayStart = today;
   return true;
 }
 
 }  // namespace
 
-void SetUserProcessCountFolder(const char *homeDir) { g_folder = homeDir ? homeDir : ""; }
+void SetUserProcessCountFolder(const char *homeDir) { g_state.folder = homeDir ? homeDir : ""; }
 
-const char *UserProcessCountPath(const char *name) {
-  g_pathBuffer = g_folder + name;
-  return g_pathBuffer.c_str();
-}
+std::string UserProcessCountPath(const char *name) { return g_state.folder + name; }
 
 int64_t LocalDayStart(int64_t now, bool *ok) {
   time_t t = static_cast<time_t>(now);
@@ -66,21 +66,22 @@ int64_t LocalDayStart(int64_t now, bool *ok) {
   return *ok ? static_cast<int64_t>(asUtc) : 0;
 }
 
-const uint32_t *GetUserProcessCounts(void) { return g_counts; }
-int64_t GetUserProcessCountDayStart(void) { return g_dayStart; }
+const uint32_t *GetUserProcessCounts(void) { return g_state.counts; }
+int64_t GetUserProcessCountDayStart(void) { return g_state.dayStart; }
 
 void FreeUserProcessCounts(void) {
-  free(g_counts);
-  g_counts = nullptr;
+  free(g_state.counts);
+  g_state.counts = nullptr;
 }
 
 int WriteUserProcessCountFile(void) {
-  if (g_counts == nullptr && !CreateCounters()) return -1;
+  if (g_state.counts == nullptr && !CreateCounters()) return -1;
   std::string path = UserProcessCountPath("upc.dat");
   unsigned char image[kUpcFileSize];
   PutLE32(image + UpcOffset::version, kUsageFileVersion);
-  PutLE32(image + UpcOffset::dayStart, static_cast<uint32_t>(g_dayStart));
-  for (int i = 0; i < kUsageSlots; ++i) PutLE32(image + UpcOffset::counts + 4 * i, g_counts[i]);
+  PutLE32(image + UpcOffset::dayStart, static_cast<uint32_t>(g_state.dayStart));
+  for (int i = 0; i < kUsageSlots; ++i)
+    PutLE32(image + UpcOffset::counts + 4 * i, g_state.counts[i]);
   switch (ReplaceUsageFile(path.c_str(), image, sizeof image)) {
     case kUsageFileWritten: return 0;
     case kUsageFileNotCreated:
@@ -133,37 +134,37 @@ int ReadUserProcessCountFile(void) {
     FreeUserProcessCounts();
     return -1;
   }
-  if (g_counts == nullptr) {
-    g_counts = static_cast<uint32_t *>(calloc(kUsageSlots, sizeof(uint32_t)));
-    if (g_counts == nullptr) {
+  if (g_state.counts == nullptr) {
+    g_state.counts = static_cast<uint32_t *>(calloc(kUsageSlots, sizeof(uint32_t)));
+    if (g_state.counts == nullptr) {
       WriteLogMessage(1, "ReadUserProcessCountFile:Unable to create user process count array");
       return -1;
     }
   }
-  memset(g_counts, 0, kUsageSlots * sizeof(uint32_t));
-  g_dayStart = GetLE32(body.data());
-  for (long i = 0; i < n; ++i) g_counts[i] = GetLE32(body.data() + 4 + 4 * i);
+  memset(g_state.counts, 0, kUsageSlots * sizeof(uint32_t));
+  g_state.dayStart = GetLE32(body.data());
+  for (long i = 0; i < n; ++i) g_state.counts[i] = GetLE32(body.data() + 4 + 4 * i);
   return 0;
 }
 
 int RollUserProcessCountDay(void) {
-  if (g_counts == nullptr) return WriteUserProcessCountFile();
+  if (g_state.counts == nullptr) return WriteUserProcessCountFile();
   int64_t now = ClockNow();
-  if (now < g_dayStart + kUsageDaySeconds) return 0;
+  if (now < g_state.dayStart + kUsageDaySeconds) return 0;
   // West of Greenwich the test above holds again all evening after a roll
   // (the new day start is the same date): each local date rolls once.
   bool ok = false;
   int64_t today = LocalDayStart(now, &ok);
-  if (ok && today <= g_dayStart) return 0;
+  if (ok && today <= g_state.dayStart) return 0;
   int r = AddUserProcessCountHistoryDay();
   if (r < 0) return r;
-  memset(g_counts, 0, kUsageSlots * sizeof(uint32_t));
+  memset(g_state.counts, 0, kUsageSlots * sizeof(uint32_t));
   if (!ok) {
     WriteLogMessage(1, "WriteUserProcessCountFile:Unable to get time/date");
     FreeUserProcessCounts();
     return -1;
   }
-  g_dayStart = today;
+  g_state.dayStart = today;
   return WriteUserProcessCountFile();
 }
 
@@ -171,8 +172,8 @@ int IncrementUserProcessCount(uint32_t uid) {
   if (uid == 0 || GetUserArray() == nullptr || GetUserCount() == 0) return -1;
   AuthUser *user = FindUserByUID(uid);
   if (user == nullptr) return -1;
-  if (g_counts == nullptr && !CreateCounters()) return -1;
-  if (user->pco >= 1 && user->pco <= kUsageSlots) g_counts[user->pco - 1]++;
+  if (g_state.counts == nullptr && !CreateCounters()) return -1;
+  if (user->pco >= 1 && user->pco <= kUsageSlots) g_state.counts[user->pco - 1]++;
   return WriteUserProcessCountFile();
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr int kUsageSlots = 1000;  // the user capacity; slot s is counter s - 1
 constexpr uint32_t kUsageFileVersion = 1;
@@ -29,7 +30,7 @@ static_assert(kUpcFileSize == 4008, "upc.dat size");
 // (or "" for the current directory).
 void SetUserProcessCountFolder(const char *homeDir);
 // "<folder><name>".
-const char *UserProcessCountPath(const char *name);
+std::string UserProcessCountPath(const char *name);
 
 // Creates the counters (zero, the day starting today) when there are none,
 // then writes upc.dat whole: 0 or -1.

@@ -19,15 +19,16 @@
 
 namespace {
 
-AuthUser *g_users = nullptr;
-int g_count = 0;
-// The array that AddUserFromXML fills (a new one while a list loads).
-AuthUser *g_target = nullptr;
-int *g_targetCount = &g_count;
-std::string g_environment = kDefaultEnvironment;
-std::string g_defaultUser;
-std::string g_fallbackName = kDefaultFallbackAdmin;
-std::string g_fallbackPassword = kDefaultFallbackAdmin;
+struct UsersState {
+  AuthUser *users = nullptr;
+  int count = 0;
+  std::string environment = kDefaultEnvironment;
+  std::string defaultUser;
+  std::string fallbackName = kDefaultFallbackAdmin;
+  std::string fallbackPassword = kDefaultFallbackAdmin;
+};
+
+UsersState g_state;
 
 bool SameName(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
 
@@ -101,9 +102,9 @@ void GiveSlotIfNone(AuthUser *record, const char *environment) {
 
 // Puts a new array in place of the loaded one and frees that.
 void ReplaceUserArray(AuthUser *fresh, int count) {
-  free(g_users);
-  g_users = fresh;
-  g_count = count;
+  free(g_state.users);
+  g_state.users = fresh;
+  g_state.count = count;
 }
 
 AuthUser *NewUserArray() {
@@ -115,52 +116,52 @@ AuthUser *NewUserArray() {
 
 }  // namespace
 
-AuthUser *GetUserArray() { return g_users; }
-int GetUserCount() { return g_count; }
+AuthUser *GetUserArray() { return g_state.users; }
+int GetUserCount() { return g_state.count; }
 
 void FreeUserList() {
-  free(g_users);
-  g_users = nullptr;
-  g_count = 0;
+  free(g_state.users);
+  g_state.users = nullptr;
+  g_state.count = 0;
 }
 
 void SetUsersOptions(const UsersOptions &options) {
-  g_environment = options.environment;
-  g_defaultUser = options.defaultUser;
+  g_state.environment = options.environment;
+  g_state.defaultUser = options.defaultUser;
   SetFallbackAccount(options.fallbackName.c_str(), options.fallbackPassword.c_str());
 }
 
 void SetFallbackAccount(const char *name, const char *password) {
-  g_fallbackName = name ? name : kDefaultFallbackAdmin;
-  g_fallbackPassword = password ? password : kDefaultFallbackAdmin;
+  g_state.fallbackName = name ? name : kDefaultFallbackAdmin;
+  g_state.fallbackPassword = password ? password : kDefaultFallbackAdmin;
 }
-const char *GetFallbackAccountName() { return g_fallbackName.c_str(); }
-const char *GetFallbackAccountPassword() { return g_fallbackPassword.c_str(); }
+const char *GetFallbackAccountName() { return g_state.fallbackName.c_str(); }
+const char *GetFallbackAccountPassword() { return g_state.fallbackPassword.c_str(); }
 
 const char *ServerEnvironment() {
-  return g_environment.empty() ? kDefaultEnvironment : g_environment.c_str();
+  return g_state.environment.empty() ? kDefaultEnvironment : g_state.environment.c_str();
 }
 
 int FindUserIndexByName(const char *name, const AuthUser *array) {
   if (name == nullptr || array == nullptr) return -1;
-  for (int i = 0; i < g_count; ++i)
+  for (int i = 0; i < g_state.count; ++i)
     if (SameName(array[i].userName, name)) return i;
   return -1;
 }
 
 int IsKnownUser(const char *name) {
-  return name != nullptr && name[0] != '\0' && FindUserIndexByName(name, g_users) >= 0;
+  return name != nullptr && name[0] != '\0' && FindUserIndexByName(name, g_state.users) >= 0;
 }
 
 uint32_t GetUIDByName(const char *name) {
-  int i = FindUserIndexByName(name, g_users);
-  return i < 0 ? 0 : g_users[i].uid;
+  int i = FindUserIndexByName(name, g_state.users);
+  return i < 0 ? 0 : g_state.users[i].uid;
 }
 
 AuthUser *FindUserByUID(uint32_t uid) {
-  if (uid == 0 || g_users == nullptr) return nullptr;
-  for (int i = 0; i < g_count; ++i)
-    if (g_users[i].uid == uid) return &g_users[i];
+  if (uid == 0 || g_state.users == nullptr) return nullptr;
+  for (int i = 0; i < g_state.count; ++i)
+    if (g_state.users[i].uid == uid) return &g_state.users[i];
   return nullptr;
 }
 
@@ -175,21 +176,21 @@ int GetUserLevel(uint32_t uid) {
 }
 
 AuthUser *FindUserByEmail(uint32_t uid, const char *address) {
-  if (address != nullptr && g_users != nullptr)
-    for (int i = 0; i < g_count; ++i)
-      if (SameName(g_users[i].email, address)) return &g_users[i];
+  if (address != nullptr && g_state.users != nullptr)
+    for (int i = 0; i < g_state.count; ++i)
+      if (SameName(g_state.users[i].email, address)) return &g_state.users[i];
   return FindUserByUID(uid);
 }
 
 const char *GetUserCompany(const char *name) {
-  int i = FindUserIndexByName(name, g_users);
-  return i < 0 ? nullptr : g_users[i].companyName;
+  int i = FindUserIndexByName(name, g_state.users);
+  return i < 0 ? nullptr : g_state.users[i].companyName;
 }
 
 const char *GetUserFullName(const char *name) {
   if (name != nullptr && SameName(name, kAutoAcceptRecipient)) return name;
-  int i = FindUserIndexByName(name, g_users);
-  return i < 0 ? nullptr : g_users[i].fullName;
+  int i = FindUserIndexByName(name, g_state.users);
+  return i < 0 ? nullptr : g_state.users[i].fullName;
 }
 
 int ParseUserData(XMLNode *userData, AuthUser *record, const char *environment) {
@@ -219,15 +220,17 @@ int ParseUserData(XMLNode *userData, AuthUser *record, const char *environment) 
   return 0;
 }
 
-int AddUserFromXML(XMLNode *user, const char *environment) {
-  AuthUser *array = g_target ? g_target : g_users;
+namespace {
+
+// Adds to array (count records in use), the loaded list or one being loaded.
+int AddUserTo(AuthUser *array, int *count, XMLNode *user, const char *environment) {
   if (array == nullptr) return OrvixErrInsufficientMemory;
-  if (*g_targetCount >= kUserCapacity) {
+  if (*count >= kUserCapacity) {
     WriteLogMessage(0, "Cannot add Keyvorn user to users as reached limit of %d users",
                     kUserCapacity);
     return OrvixErrInsufficientMemory;
   }
-  AuthUser *record = &array[*g_targetCount];
+  AuthUser *record = &array[*count];
   // Cleared first, so a user never inherits a failed user's fields.
   memset(record, 0, sizeof *record);
   int rc = FillFromUser(record, user, environment, false);
@@ -235,8 +238,25 @@ int AddUserFromXML(XMLNode *user, const char *environment) {
     memset(record, 0, sizeof *record);
     return rc;
   }
-  ++*g_targetCount;
+  ++*count;
   return 0;
+}
+
+int LoadUsersInto(AuthUser *array, int *count, XMLNode *root, const char *environment) {
+  if (root == nullptr) return OrvixErrInvalidParameter;
+  if (root->name == nullptr || !SameName(root->name, "USERS")) return OrvixErrInvalidXML;
+  for (XMLNode *c = root->firstChild; c != nullptr; c = c->nextSibling) {
+    if (c->name == nullptr || !SameName(c->name, "USER")) continue;
+    int rc = AddUserTo(array, count, c, environment);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int AddUserFromXML(XMLNode *user, const char *environment) {
+  return AddUserTo(g_state.users, &g_state.count, user, environment);
 }
 
 int RefreshUserRecord(AuthUser *record, XMLNode *user, const char *environment) {
@@ -245,14 +265,7 @@ int RefreshUserRecord(AuthUser *record, XMLNode *user, const char *environment) 
 }
 
 int LoadUsersFromXML(XMLNode *root, const char *environment) {
-  if (root == nullptr) return OrvixErrInvalidParameter;
-  if (root->name == nullptr || !SameName(root->name, "USERS")) return OrvixErrInvalidXML;
-  for (XMLNode *c = root->firstChild; c != nullptr; c = c->nextSibling) {
-    if (c->name == nullptr || !SameName(c->name, "USER")) continue;
-    int rc = AddUserFromXML(c, environment);
-    if (rc != 0) return rc;
-  }
-  return 0;
+  return LoadUsersInto(g_state.users, &g_state.count, root, environment);
 }
 
 int LoadUsers() {
@@ -263,8 +276,8 @@ int LoadUsers() {
   char *text = OrvixGetAppUsersXML(ServerEnvironment(), kQuorvaneApplication, &error);
   if (text == nullptr) {
     WriteLogMessage(0, "OrvixGetAppUsersXML failed with %d", int(error));
-    if (g_users == nullptr)
-      g_users = fresh;  // an empty list, not none
+    if (g_state.users == nullptr)
+      g_state.users = fresh;  // an empty list, not none
     else
       free(fresh);
     return -1;
@@ -273,28 +286,24 @@ int LoadUsers() {
   XMLNode *root = ParseXML(text, &parseError);
   free(text);
   if (root == nullptr) {
-    if (g_users == nullptr)
-      g_users = fresh;
+    if (g_state.users == nullptr)
+      g_state.users = fresh;
     else
       free(fresh);
     return -1;
   }
   int freshCount = 0;
-  g_target = fresh;
-  g_targetCount = &freshCount;
-  int rc = LoadUsersFromXML(root, ServerEnvironment());
-  g_target = nullptr;
-  g_targetCount = &g_count;
+  int rc = LoadUsersInto(fresh, &freshCount, root, ServerEnvironment());
   FreeXMLNode(root);
   if (rc == OrvixErrInvalidParameter || rc == OrvixErrInvalidXML) {
-    if (g_users == nullptr)
-      g_users = fresh;
+    if (g_state.users == nullptr)
+      g_state.users = fresh;
     else
       free(fresh);
     return -1;
   }
   ReplaceUserArray(fresh, freshCount);
-  for (int i = 0; i < g_count; ++i) GiveSlotIfNone(&g_users[i], ServerEnvironment());
+  for (int i = 0; i < g_state.count; ++i) GiveSlotIfNone(&g_state.users[i], ServerEnvironment());
   return rc != 0 ? -1 : 0;
 }
 
@@ -318,11 +327,11 @@ XMLNode *FetchUserTree(const char *name, int *code) {
 
 int UpdateUserDetails(const char *name, const char *environment) {
   if (name == nullptr) return OrvixErrInvalidParameter;
-  if (g_users == nullptr) {
+  if (g_state.users == nullptr) {
     int rc = LoadUsers();
     if (rc < 0) return rc;
   }
-  int index = FindUserIndexByName(name, g_users);
+  int index = FindUserIndexByName(name, g_state.users);
   int code = 0;
   if (index >= 0) {
     XMLNode *root = FetchUserTree(name, &code);
@@ -333,20 +342,20 @@ int UpdateUserDetails(const char *name, const char *environment) {
       FreeXMLNode(root);
       return -1;
     }
-    AuthUser kept = g_users[index];
-    int rc = RefreshUserRecord(&g_users[index], root, environment);
+    AuthUser kept = g_state.users[index];
+    int rc = RefreshUserRecord(&g_state.users[index], root, environment);
     FreeXMLNode(root);
     if (rc != 0) {
-      g_users[index] = kept;
+      g_state.users[index] = kept;
       return rc;
     }
-    GiveSlotIfNone(&g_users[index], environment);
+    GiveSlotIfNone(&g_state.users[index], environment);
     return 0;
   }
   XMLNode *root = FetchUserTree(name, &code);
   if (root == nullptr) return code;
   int rc = AddUserFromXML(root, environment);
-  if (rc == 0) GiveSlotIfNone(&g_users[g_count - 1], environment);
+  if (rc == 0) GiveSlotIfNone(&g_state.users[g_state.count - 1], environment);
   FreeXMLNode(root);
   return rc;
 }
@@ -355,35 +364,36 @@ int BuildFallbackUserList() {
   AuthUser *fresh = NewUserArray();
   if (fresh == nullptr) return -1;
   ReplaceUserArray(fresh, 0);
-  PutFixedText(g_users[0].userName, sizeof g_users[0].userName, g_fallbackName.c_str());
-  g_users[0].passwordHash = CalculateStringHash(g_fallbackPassword.c_str());
-  g_users[0].administrator = 1;
-  g_users[0].uid = 1;
-  g_count = 1;
+  PutFixedText(g_state.users[0].userName, sizeof g_state.users[0].userName,
+               g_state.fallbackName.c_str());
+  g_state.users[0].passwordHash = CalculateStringHash(g_state.fallbackPassword.c_str());
+  g_state.users[0].administrator = 1;
+  g_state.users[0].uid = 1;
+  g_state.count = 1;
   // Its result is not looked at: the list stands without slots too.
   NumberUserProcessCountSlots();
   return 0;
 }
 
 int ChooseDefaultUser() {
-  std::string &chosen = g_defaultUser;
+  std::string &chosen = g_state.defaultUser;
   if (!chosen.empty() && IsKnownUser(chosen.c_str())) return 0;
   chosen.clear();
-  if (g_users == nullptr || g_count == 0) return -1;
+  if (g_state.users == nullptr || g_state.count == 0) return -1;
   int pick = 0;
-  for (int i = 0; i < g_count; ++i)
-    if (g_users[i].administrator) {
+  for (int i = 0; i < g_state.count; ++i)
+    if (g_state.users[i].administrator) {
       pick = i;
       break;
     }
-  chosen = g_users[pick].userName;
+  chosen = g_state.users[pick].userName;
   WriteLogMessage(
       0, "Either no default user or invalid default user, user %s been assigned as default",
       chosen.c_str());
   return 0;
 }
 
-const char *GetDefaultUserName() { return g_defaultUser.c_str(); }
+const char *GetDefaultUserName() { return g_state.defaultUser.c_str(); }
 
 int SetDisplayPreferences(AuthUser *record, const uint32_t *preferences, int forEveryone) {
   if (preferences == nullptr || (!forEveryone && record == nullptr)) return -1;
@@ -402,10 +412,10 @@ int SetDisplayPreferences(AuthUser *record, const uint32_t *preferences, int for
     return store(record);
   }
   // Everyone's copy first: a store that fails part-way leaves no user behind.
-  for (int i = 0; i < g_count; ++i)
-    memmove(g_users[i].display, preferences, sizeof g_users[i].display);
-  for (int i = 0; i < g_count; ++i) {
-    int rc = store(&g_users[i]);
+  for (int i = 0; i < g_state.count; ++i)
+    memmove(g_state.users[i].display, preferences, sizeof g_state.users[i].display);
+  for (int i = 0; i < g_state.count; ++i) {
+    int rc = store(&g_state.users[i]);
     if (rc != 0) return rc;
   }
   return 0;

@@ -14,7 +14,7 @@ constexpr int kStackGrowth = 10;
 // The parse error text of a document nested deeper than kMaxXMLDepth.
 const char kTooDeepText[] = "elements nested too deeply";
 
-// Parse state of the process, used by one parse at a time.
+// The state of one parse, handed to the expat callbacks as user data.
 struct ParseState {
   XML_Parser parser;
   bool tooDeep;  // the parse was stopped at kMaxXMLDepth
@@ -31,11 +31,10 @@ struct ParseState {
   int depth;
   int room;
 };
-ParseState g_parse;
 
-void PushText() {
-  if (g_parse.depth == g_parse.room) {
-    int room = g_parse.room + kStackGrowth;
+void PushText(ParseState &p) {
+  if (p.depth == p.room) {
+    int room = p.room + kStackGrowth;
     char **stack = static_cast<char **>(calloc(size_t(room), sizeof(char *)));
     size_t *lengths = static_cast<size_t *>(calloc(size_t(room), sizeof(size_t)));
     size_t *rooms = static_cast<size_t *>(calloc(size_t(room), sizeof(size_t)));
@@ -47,55 +46,60 @@ void PushText() {
       free(lasts);
       WriteLogMessage(1, "Unable to allocate %d bytes for XML value stack",
                       int(size_t(room) * sizeof(char *)));
-      free(g_parse.text);  // not pushed: the enclosing text is lost
+      free(p.text);  // not pushed: the enclosing text is lost
       return;
     }
-    if (g_parse.depth > 0) {
-      memcpy(stack, g_parse.stack, size_t(g_parse.depth) * sizeof(char *));
-      memcpy(lengths, g_parse.lengths, size_t(g_parse.depth) * sizeof(size_t));
-      memcpy(rooms, g_parse.rooms, size_t(g_parse.depth) * sizeof(size_t));
-      memcpy(lasts, g_parse.lastChildren, size_t(g_parse.depth) * sizeof(XMLNode *));
+    if (p.depth > 0) {
+      memcpy(stack, p.stack, size_t(p.depth) * sizeof(char *));
+      memcpy(lengths, p.lengths, size_t(p.depth) * sizeof(size_t));
+      memcpy(rooms, p.rooms, size_t(p.depth) * sizeof(size_t));
+      memcpy(lasts, p.lastChildren, size_t(p.depth) * sizeof(XMLNode *));
     }
-    free(g_parse.stack);
-    free(g_parse.lengths);
-    free(g_parse.rooms);
-    free(g_parse.lastChildren);
-    g_parse.stack = stack;
-    g_parse.lengths = lengths;
-    g_parse.rooms = rooms;
-    g_parse.lastChildren = lasts;
-    g_parse.room = room;
+    free(p.stack);
+    free(p.lengths);
+    free(p.rooms);
+    free(p.lastChildren);
+    p.stack = stack;
+    p.lengths = lengths;
+    p.rooms = rooms;
+    p.lastChildren = lasts;
+    p.room = room;
   }
-  g_parse.stack[g_parse.depth] = g_parse.text;
-  g_parse.lengths[g_parse.depth] = g_parse.textLength;
-  g_parse.rooms[g_parse.depth] = g_parse.textRoom;
-  g_parse.lastChildren[g_parse.depth] = g_parse.lastChild;
-  ++g_parse.depth;
+  p.stack[p.depth] = p.text;
+  p.lengths[p.depth] = p.textLength;
+  p.rooms[p.depth] = p.textRoom;
+  p.lastChildren[p.depth] = p.lastChild;
+  ++p.depth;
 }
 
 // Frees the text being gathered for the innermost element.
-void DropCurrentText() {
-  free(g_parse.text);
-  g_parse.text = nullptr;
-  g_parse.textLength = 0;
-  g_parse.textRoom = 0;
-  g_parse.lastChild = nullptr;
+void DropCurrentText(ParseState &p) {
+  free(p.text);
+  p.text = nullptr;
+  p.textLength = 0;
+  p.textRoom = 0;
+  p.lastChild = nullptr;
 }
 
-void PopText() {
-  DropCurrentText();
-  if (g_parse.depth == 0) return;
-  --g_parse.depth;
-  g_parse.text = g_parse.stack[g_parse.depth];
-  g_parse.textLength = g_parse.lengths[g_parse.depth];
-  g_parse.textRoom = g_parse.rooms[g_parse.depth];
-  g_parse.lastChild = g_parse.lastChildren[g_parse.depth];
-  g_parse.stack[g_parse.depth] = nullptr;
+void PopText(ParseState &p) {
+  DropCurrentText(p);
+  if (p.depth == 0) return;
+  --p.depth;
+  p.text = p.stack[p.depth];
+  p.textLength = p.lengths[p.depth];
+  p.textRoom = p.rooms[p.depth];
+  p.lastChild = p.lastChildren[p.depth];
+  p.stack[p.depth] = nullptr;
 }
 
-void EmptyTextStack() {
-  while (g_parse.depth > 0) PopText();
-  DropCurrentText();
+// Pops every text and frees the stack itself.
+void FreeTextStack(ParseState &p) {
+  while (p.depth > 0) PopText(p);
+  DropCurrentText(p);
+  free(p.stack);
+  free(p.lengths);
+  free(p.rooms);
+  free(p.lastChildren);
 }
 
 char *CopyText(const char *text) {
@@ -105,21 +109,22 @@ char *CopyText(const char *text) {
   return copy;
 }
 
-void XMLCALL OnStart(void *, const XML_Char *name, const XML_Char **attributes) {
-  if (g_parse.depth >= kMaxXMLDepth) {
+void XMLCALL OnStart(void *data, const XML_Char *name, const XML_Char **attributes) {
+  ParseState &p = *static_cast<ParseState *>(data);
+  if (p.depth >= kMaxXMLDepth) {
     // Deeper than any user document: refused whole, before the tree (and
     // the text stack) can grow with it.
-    g_parse.tooDeep = true;
-    XML_StopParser(g_parse.parser, XML_FALSE);
+    p.tooDeep = true;
+    XML_StopParser(p.parser, XML_FALSE);
     return;
   }
-  XMLNode *parent = g_parse.current;
-  XMLNode *after = g_parse.lastChild;
-  PushText();
-  g_parse.text = nullptr;
-  g_parse.textLength = 0;
-  g_parse.textRoom = 0;
-  g_parse.lastChild = nullptr;
+  XMLNode *parent = p.current;
+  XMLNode *after = p.lastChild;
+  PushText(p);
+  p.text = nullptr;
+  p.textLength = 0;
+  p.textRoom = 0;
+  p.lastChild = nullptr;
   // Linked after the parent's known last child (AddXMLChildNode would walk
   // the whole sibling list, which is quadratic over a long user list).
   XMLNode *node = after ? AddXMLChildNode(nullptr) : AddXMLChildNode(parent);
@@ -128,9 +133,9 @@ void XMLCALL OnStart(void *, const XML_Char *name, const XML_Char **attributes) 
     node->parent = parent;
     after->nextSibling = node;
   }
-  if (g_parse.depth > 0) g_parse.lastChildren[g_parse.depth - 1] = node;
-  g_parse.current = node;
-  if (g_parse.root == nullptr) g_parse.root = node;
+  if (p.depth > 0) p.lastChildren[p.depth - 1] = node;
+  p.current = node;
+  if (p.root == nullptr) p.root = node;
   node->name = CopyText(name);
   int pairs = 0;
   while (attributes[2 * pairs] != nullptr) ++pairs;
@@ -147,29 +152,31 @@ void XMLCALL OnStart(void *, const XML_Char *name, const XML_Char **attributes) 
   }
 }
 
-void XMLCALL OnText(void *, const XML_Char *chunk, int length) {
-  size_t size = g_parse.textLength + size_t(length) + 1;
-  if (size > g_parse.textRoom) {
-    size_t room = g_parse.textRoom * 2 > size ? g_parse.textRoom * 2 : size;
-    char *grown = static_cast<char *>(realloc(g_parse.text, room));
+void XMLCALL OnText(void *data, const XML_Char *chunk, int length) {
+  ParseState &p = *static_cast<ParseState *>(data);
+  size_t size = p.textLength + size_t(length) + 1;
+  if (size > p.textRoom) {
+    size_t room = p.textRoom * 2 > size ? p.textRoom * 2 : size;
+    char *grown = static_cast<char *>(realloc(p.text, room));
     if (grown == nullptr) {
       WriteLogMessage(1, "Unable to allocate %d bytes for XML value", int(size));
       return;
     }
-    g_parse.text = grown;
-    g_parse.textRoom = room;
+    p.text = grown;
+    p.textRoom = room;
   }
-  memcpy(g_parse.text + g_parse.textLength, chunk, size_t(length));
-  g_parse.textLength = size - 1;
-  g_parse.text[g_parse.textLength] = '\0';
+  memcpy(p.text + p.textLength, chunk, size_t(length));
+  p.textLength = size - 1;
+  p.text[p.textLength] = '\0';
 }
 
-void XMLCALL OnEnd(void *, const XML_Char *) {
-  if (g_parse.current != nullptr) {
-    g_parse.current->value = XMLCharToChar(g_parse.text);
-    g_parse.current = g_parse.current->parent;
+void XMLCALL OnEnd(void *data, const XML_Char *) {
+  ParseState &p = *static_cast<ParseState *>(data);
+  if (p.current != nullptr) {
+    p.current->value = XMLCharToChar(p.text);
+    p.current = p.current->parent;
   }
-  PopText();
+  PopText(p);
 }
 
 // Frees a node, its children and its following siblings, without
@@ -249,33 +256,26 @@ XMLNode *ParseXML(const char *text, int *error) {
     *error = 20;
     return nullptr;
   }
-  EmptyTextStack();
-  g_parse.root = nullptr;
-  g_parse.current = nullptr;
-  g_parse.parser = parser;
-  g_parse.tooDeep = false;
-  XML_SetUserData(parser, &g_parse);
+  ParseState p = {};
+  p.parser = parser;
+  XML_SetUserData(parser, &p);
   XML_SetElementHandler(parser, OnStart, OnEnd);
   XML_SetCharacterDataHandler(parser, OnText);
   size_t length = strlen(text);
   if (length > size_t(INT32_MAX)) length = size_t(INT32_MAX);  // XML_Parse takes an int
   if (XML_Parse(parser, text, int(length), 1) != XML_STATUS_OK) {
     WriteLogMessage(0, "XML error %s at line %d\n",
-                    g_parse.tooDeep ? kTooDeepText : XML_ErrorString(XML_GetErrorCode(parser)),
+                    p.tooDeep ? kTooDeepText : XML_ErrorString(XML_GetErrorCode(parser)),
                     int(XML_GetCurrentLineNumber(parser)));
     XML_ParserFree(parser);
-    g_parse.parser = nullptr;
-    FreeXMLNode(g_parse.root);
-    g_parse.root = g_parse.current = nullptr;
-    EmptyTextStack();
+    FreeXMLNode(p.root);
+    FreeTextStack(p);
     *error = 20;
     return nullptr;
   }
   XML_ParserFree(parser);
-  g_parse.parser = nullptr;
-  EmptyTextStack();
-  XMLNode *root = g_parse.root;
-  g_parse.root = g_parse.current = nullptr;
+  FreeTextStack(p);
+  XMLNode *root = p.root;
   *error = 0;
   return root;
 }

@@ -1,7 +1,7 @@
 // A tree of XML elements built over Expat in one call: element names, their
 // text and their attributes (no comments, processing instructions or
 // namespaces). The caller that receives the root owns the whole tree and
-// frees it with FreeXMLNode(root). One parse at a time (request thread).
+// frees it with FreeXMLNode(root). Each parse keeps its own state.
 #pragma once
 
 struct XMLAttribute {
