@@ -9,6 +9,7 @@
 #include "common/checksum.h"
 #include "common/logline.h"
 #include "server/connection/connection.h"
+#include "server/entries/entry_reads.h"
 #include "server/forms/entry_jobs.h"
 #include "server/forms/grid_files.h"
 #include "server/forms/job_files.h"
@@ -24,7 +25,6 @@
 #include "server/model/route_model.h"
 #include "server/rules/rules_options.h"
 #include "server/store/odbc_entries.h"
-#include "server/users/entry_filter.h"
 #include "server/users/users.h"
 
 namespace {
@@ -50,17 +50,15 @@ AuthEntry *ReadVisibleEntries(const RequestContext &request, int *kept, const ch
     ReplyAndClose(conn, ReplyFailed, kRefuseUnknownCaller);
     return nullptr;
   }
-  int count = -1;
-  AuthEntry *entries = ODBCGetCurrentAuths(&count);
-  if (timingName != nullptr)
+  int n = -1;
+  AuthEntry *entries = ReadVisibleCurrentEntries(request.uid, &n);
+  if (timingName != nullptr) {
     WriteLogMessage(0, "%s:Time taken to get entries from SQL approx %d seconds", timingName,
                     SecondsSince(start));
-  int n = entries != nullptr ? FilterEntriesForUser(request.uid, entries, count) : -1;
-  if (timingName != nullptr)
     WriteLogMessage(0, "%s:Total time taken to filter entries approx %d seconds", timingName,
                     SecondsSince(start));
-  if (n < 0) {
-    free(entries);
+  }
+  if (entries == nullptr) {
     ReplyAndClose(conn, ReplyFailed, kRefuseListRead);
     return nullptr;
   }
@@ -184,7 +182,7 @@ int IPGetAuthHistoryRange(const RequestContext &request) {
   if (from > kLatestStoredTime) return SendEntryList(conn, nullptr, 0);
   if (to > kLatestStoredTime) to = kLatestStoredTime;
   int n = -1;
-  AuthEntry *rows = ODBCGetAuthHistoryRange(from, to, &n);
+  AuthEntry *rows = ReadHistoryRange(from, to, &n);
   // A failed read is a failure, not a count: {2, -1} would read as four
   // billion records.
   int result =
