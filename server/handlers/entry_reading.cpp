@@ -15,7 +15,7 @@
 #include "server/forms/job_files.h"
 #include "server/forms/job_io.h"
 #include "server/handlers/administration.h"
-#include "server/handlers/compressed_entries.h"
+#include "server/model/compressed_entries.h"
 #include "server/handlers/entry_items.h"
 #include "server/handlers/handler_options.h"
 #include "server/handlers/message_table.h"
