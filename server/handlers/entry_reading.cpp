@@ -9,12 +9,13 @@
 #include "common/checksum.h"
 #include "common/logline.h"
 #include "server/connection/connection.h"
+#include "server/entries/entry_reads.h"
 #include "server/forms/entry_jobs.h"
 #include "server/forms/grid_files.h"
 #include "server/forms/job_files.h"
 #include "server/forms/job_io.h"
 #include "server/handlers/administration.h"
-#include "server/handlers/compressed_entries.h"
+#include "server/model/compressed_entries.h"
 #include "server/handlers/entry_items.h"
 #include "server/handlers/handler_options.h"
 #include "server/handlers/message_table.h"
@@ -24,7 +25,6 @@
 #include "server/model/route_model.h"
 #include "server/rules/rules_options.h"
 #include "server/store/odbc_entries.h"
-#include "server/users/entry_filter.h"
 #include "server/users/users.h"
 
 namespace {
@@ -37,35 +37,32 @@ const char kAllowedRoutesDefault[] = "~~LIFETIME:ALWAYS\n";
 
 int SecondsSince(time_t start) { return static_cast<int>(time(nullptr) - start); }
 
-// The current entries the caller may see, for 8001, 8038 and 8064: the
-// array (free()) with *kept set, or nullptr after the refusal was sent.
-AuthEntry *ReadVisibleEntries(const RequestContext &request, int *kept, const char *timingName,
-                              time_t start) {
+// The current entries the caller may see, packed, for 8001, 8038 and
+// 8064 (without their other data for 8064): true, or false after the
+// refusal was sent.
+bool ReadListForCaller(const RequestContext &request, bool withOther, PackedEntries *list,
+                       const char *timingName, time_t start) {
   OrvixConnection *conn = request.conn;
   if (request.header.length != kEntryRecordSize) {
     ReplyAndClose(conn, ReplyFailed, kRefuseRecordSize);
-    return nullptr;
+    return false;
   }
   if (FindUserByUID(request.uid) == nullptr) {
     ReplyAndClose(conn, ReplyFailed, kRefuseUnknownCaller);
-    return nullptr;
+    return false;
   }
-  int count = -1;
-  AuthEntry *entries = ODBCGetCurrentAuths(&count);
-  if (timingName != nullptr)
+  bool read = ReadVisibleCurrentEntries(request.uid, withOther, list);
+  if (timingName != nullptr) {
     WriteLogMessage(0, "%s:Time taken to get entries from SQL approx %d seconds", timingName,
                     SecondsSince(start));
-  int n = entries != nullptr ? FilterEntriesForUser(request.uid, entries, count) : -1;
-  if (timingName != nullptr)
     WriteLogMessage(0, "%s:Total time taken to filter entries approx %d seconds", timingName,
                     SecondsSince(start));
-  if (n < 0) {
-    free(entries);
-    ReplyAndClose(conn, ReplyFailed, kRefuseListRead);
-    return nullptr;
   }
-  *kept = n;
-  return entries;
+  if (!read) {
+    ReplyAndClose(conn, ReplyFailed, kRefuseListRead);
+    return false;
+  }
+  return true;
 }
 
 // {2, n} and the n images, then close; a failed send answers {4, -5} where
@@ -73,6 +70,17 @@ AuthEntry *ReadVisibleEntries(const RequestContext &request, int *kept, const ch
 int SendEntryList(OrvixConnection *conn, const AuthEntry *entries, int n) {
   if (SendMsgHeader(conn, ReplyAccepted, static_cast<uint32_t>(n)) != 0) return -1;
   if (SendEntryImages(conn, entries, n) != 0) {
+    ReplyAndClose(conn, ReplyFailed, kRefuseUnknownCaller);
+    return -1;
+  }
+  CloseConnection(conn);
+  return 0;
+}
+
+// The same from packed records, expanded a few images at a time.
+int SendPackedEntryList(OrvixConnection *conn, const PackedEntries &list) {
+  if (SendMsgHeader(conn, ReplyAccepted, static_cast<uint32_t>(list.count)) != 0) return -1;
+  if (SendPackedEntryImages(conn, list.bytes, list.length, list.count) != 0) {
     ReplyAndClose(conn, ReplyFailed, kRefuseUnknownCaller);
     return -1;
   }
@@ -92,12 +100,11 @@ AuthEntry *FindEntryByClientReference(const char *reference, AuthEntry *into,
 }  // namespace
 
 int IPGetCurrentAuths(const RequestContext &request) {
-  int n = 0;
-  AuthEntry *entries = ReadVisibleEntries(request, &n, nullptr, time(nullptr));
-  if (entries == nullptr) return -1;
-  int result = n == 0 ? ReplyAndClose(request.conn, ReplyAccepted, 0)
-                      : SendEntryList(request.conn, entries, n);
-  free(entries);
+  PackedEntries list;
+  if (!ReadListForCaller(request, true, &list, nullptr, time(nullptr))) return -1;
+  int result = list.count == 0 ? ReplyAndClose(request.conn, ReplyAccepted, 0)
+                               : SendPackedEntryList(request.conn, list);
+  FreePackedEntries(&list);
   return result;
 }
 
@@ -105,24 +112,22 @@ int IPGetCompressedCurrentAuths(const RequestContext &request) {
   static const char kName[] = "IPGetCompressedCurrentAuths";
   OrvixConnection *conn = request.conn;
   time_t start = time(nullptr);
-  int n = 0;
-  AuthEntry *entries = ReadVisibleEntries(request, &n, kName, start);
-  if (entries == nullptr) return -1;
-  if (n == 0) {
-    free(entries);
+  PackedEntries list;
+  const bool withOther = request.header.messageId != kMsgGetCompressedCurrentAuthsNoOther;
+  if (!ReadListForCaller(request, withOther, &list, kName, start)) return -1;
+  if (list.count == 0) {
+    FreePackedEntries(&list);
     return ReplyAndClose(conn, ReplyAccepted, 0);
   }
-  if (request.header.messageId == kMsgGetCompressedCurrentAuthsNoOther)
-    for (int i = 0; i < n; i++) entries[i].other[0] = '\0';
-  int64_t packed = CompressAuthEntries(entries, n);
-  if (packed < 0 || packed > UINT32_MAX) {
-    free(entries);
+  if (list.length > UINT32_MAX) {
+    FreePackedEntries(&list);
     return ReplyAndClose(conn, ReplyFailed, kRefuseListRead);
   }
+  const uint32_t packed = static_cast<uint32_t>(list.length);
   int result = -1;
-  if (SendMsgHeader(conn, ReplyAccepted, static_cast<uint32_t>(n)) == 0 && SendInt(conn, 0) == 0 &&
-      SendInt(conn, static_cast<uint32_t>(packed)) == 0) {
-    if (SendBytes(conn, entries, static_cast<uint32_t>(packed)) != 0) {
+  if (SendMsgHeader(conn, ReplyAccepted, static_cast<uint32_t>(list.count)) == 0 &&
+      SendInt(conn, 0) == 0 && SendInt(conn, packed) == 0) {
+    if (SendBytes(conn, list.bytes, packed) != 0) {
       ReplyAndClose(conn, ReplyFailed, kRefuseUnknownCaller);
     } else {
       CloseConnection(conn);
@@ -131,7 +136,7 @@ int IPGetCompressedCurrentAuths(const RequestContext &request) {
       result = 0;
     }
   }
-  free(entries);
+  FreePackedEntries(&list);
   return result;
 }
 
@@ -183,13 +188,13 @@ int IPGetAuthHistoryRange(const RequestContext &request) {
   // holds no rows.
   if (from > kLatestStoredTime) return SendEntryList(conn, nullptr, 0);
   if (to > kLatestStoredTime) to = kLatestStoredTime;
-  int n = -1;
-  AuthEntry *rows = ODBCGetAuthHistoryRange(from, to, &n);
+  PackedEntries rows;
   // A failed read is a failure, not a count: {2, -1} would read as four
   // billion records.
-  int result =
-      n < 0 ? ReplyAndClose(conn, ReplyFailed, kRefuseHistoryRead) : SendEntryList(conn, rows, n);
-  free(rows);
+  int result = !ReadHistoryRange(from, to, &rows)
+                   ? ReplyAndClose(conn, ReplyFailed, kRefuseHistoryRead)
+                   : SendPackedEntryList(conn, rows);
+  FreePackedEntries(&rows);
   return result;
 }
 

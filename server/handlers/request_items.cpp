@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "server/model/authentry.h"
+#include "server/model/compressed_entries.h"
 
 namespace {
 
@@ -55,6 +56,26 @@ int SendEntryImages(OrvixConnection *conn, const AuthEntry *entries, int n) {
     int count = n - i < kImagesPerSend ? n - i : kImagesPerSend;
     for (int k = 0; k < count; k++)
       EncodeAuthEntry(&entries[i + k], chunk.data() + static_cast<size_t>(k) * kAuthEntrySize);
+    if (SendBytes(conn, chunk.data(), static_cast<uint32_t>(count) * kAuthEntrySize) != 0)
+      return -1;
+  }
+  return 0;
+}
+
+int SendPackedEntryImages(OrvixConnection *conn, const unsigned char *packed, size_t length,
+                          int n) {
+  if (n <= 0) return 0;
+  std::vector<unsigned char> chunk(static_cast<size_t>(kImagesPerSend) * kAuthEntrySize);
+  AuthEntry entry;
+  size_t at = 0;
+  for (int i = 0; i < n; i += kImagesPerSend) {
+    int count = n - i < kImagesPerSend ? n - i : kImagesPerSend;
+    for (int k = 0; k < count; k++) {
+      size_t used = UnpackAuthEntry(packed + at, length - at, &entry);
+      if (used == 0) return -1;
+      at += used;
+      EncodeAuthEntry(&entry, chunk.data() + static_cast<size_t>(k) * kAuthEntrySize);
+    }
     if (SendBytes(conn, chunk.data(), static_cast<uint32_t>(count) * kAuthEntrySize) != 0)
       return -1;
   }

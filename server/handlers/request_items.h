@@ -3,6 +3,7 @@
 // already be closed, and AuthEntry images.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "server/connection/connection.h"
@@ -39,3 +40,7 @@ int SendTextReplyAndClose(OrvixConnection *conn, uint32_t code, const char *text
 // Sends the n records as 4700-byte images, field by field, a few at a time:
 // 0, or -1 after the connection was closed.
 int SendEntryImages(OrvixConnection *conn, const AuthEntry *entries, int n);
+
+// The same images expanded from n packed records (length bytes), a few at
+// a time: 0, or -1 when a send failed or the records do not parse.
+int SendPackedEntryImages(OrvixConnection *conn, const unsigned char *packed, size_t length, int n);

@@ -45,7 +45,7 @@ int ODBCCollectCompletedReferences(uint32_t cutoff, int max, ReferenceTreeNode *
     if (fetched < 0) return -1;
     if (indicator == SQL_NULL_DATA) continue;
     if (AddReferenceToTree(root, reference) == nullptr) {
-      SQLFreeStmt(stmt, SQL_CLOSE);
+      ODBCCloseCursor(stmt);
       return -2;
     }
   }

@@ -23,6 +23,7 @@ struct ConnectionState {
   int inTransaction = 0;
   SQLRETURN lastResult = SQL_SUCCESS;
   const StoreDialect *dialect = nullptr;
+  bool stepping = false;  // the driver steps through results (SQLite)
   int lockWaitMs = kODBCLockWaitMilliseconds;
 };
 
@@ -108,49 +109,63 @@ std::string ProfileValue(const std::string &section, const char *key, const char
   return value;
 }
 
+// Whether the connection goes through the SQLite ODBC driver: named by the
+// connection string, or by the data source's settings, as its odbcinst.ini
+// section or as its library.
+bool ThroughSqliteDriver(void) {
+  std::string source;
+  std::string driver;
+  if (std::strchr(g_db.name, '=') == nullptr) {
+    source = g_db.name;
+  } else {
+    FindConnectionKey(g_db.name, "DSN", &source);
+    FindConnectionKey(g_db.name, "Driver", &driver);
+  }
+  if (!source.empty() && driver.empty()) driver = ProfileValue(source, "Driver", "odbc.ini");
+  std::string library = ProfileValue(driver, "Driver", "odbcinst.ini");
+  if (library.empty()) library = driver;
+  std::string base = library.substr(library.rfind('/') + 1);
+  return base.find("sqlite") != std::string::npos && base.find("odbc") != std::string::npos;
+}
+
 // The SQLite ODBC driver takes its wait for a lock from its Timeout
 // setting, which the connection string or the data source may hold;
 // without one it waits minutes, already while it connects. Gives the
 // Timeout to add (milliseconds): half the lock wait, since the driver
 // waits up to its Timeout once before a statement runs and once more
 // while it runs; 0 for another driver or a source that sets one.
-int DriverTimeoutToAdd(void) {
-  std::string source;
-  std::string driver;
+int DriverTimeoutToAdd(bool sqliteDriver) {
+  if (!sqliteDriver) return 0;
   std::string value;
-  if (std::strchr(g_db.name, '=') == nullptr) {
-    source = g_db.name;
-  } else {
+  if (std::strchr(g_db.name, '=') != nullptr) {
     if (FindConnectionKey(g_db.name, "Timeout", &value) && !value.empty()) return 0;
+    std::string source;
     FindConnectionKey(g_db.name, "DSN", &source);
-    FindConnectionKey(g_db.name, "Driver", &driver);
+    if (!source.empty() && !ProfileValue(source, "Timeout", "odbc.ini").empty()) return 0;
+  } else if (!ProfileValue(g_db.name, "Timeout", "odbc.ini").empty()) {
+    return 0;
   }
-  if (!source.empty()) {
-    if (!ProfileValue(source, "Timeout", "odbc.ini").empty()) return 0;
-    if (driver.empty()) driver = ProfileValue(source, "Driver", "odbc.ini");
-  }
-  // A driver is named by its odbcinst.ini section or by its library.
-  std::string library = ProfileValue(driver, "Driver", "odbcinst.ini");
-  if (library.empty()) library = driver;
-  std::string base = library.substr(library.rfind('/') + 1);
-  if (base.find("sqlite") == std::string::npos || base.find("odbc") == std::string::npos) return 0;
   return g_db.lockWaitMs / 2 > 0 ? g_db.lockWaitMs / 2 : 1;
 }
 
 // Connects to the data source or by the connection string; with a driver
 // Timeout (milliseconds, 0: none) it is added to the text, and a data
-// source is then named in a connection string.
-SQLRETURN ConnectToSource(int driverTimeoutMs) {
+// source is then named in a connection string. Through the SQLite driver
+// the text starts with StepAPI=1: without it the driver reads a whole
+// result into memory before the first row, and that driver takes the
+// first value of a key, so the operator's own StepAPI cannot undo it.
+SQLRETURN ConnectToSource(bool sqliteDriver, int driverTimeoutMs) {
   const char *user = g_db.user != nullptr ? g_db.user : "";
   const char *password = g_db.password != nullptr ? g_db.password : "";
   const bool dataSource = std::strchr(g_db.name, '=') == nullptr;
-  if (dataSource && driverTimeoutMs == 0) {
+  if (dataSource && !sqliteDriver && driverTimeoutMs == 0) {
     return SQLConnect(g_db.dbc, reinterpret_cast<SQLCHAR *>(g_db.name), SQL_NTS,
                       reinterpret_cast<SQLCHAR *>(const_cast<char *>(user)), SQL_NTS,
                       reinterpret_cast<SQLCHAR *>(const_cast<char *>(password)), SQL_NTS);
   }
   // A data source name holds no ";", "=" or braces.
-  std::string text = dataSource ? std::string("DSN=") + g_db.name : std::string(g_db.name);
+  std::string text = sqliteDriver ? "StepAPI=1;" : "";
+  text += dataSource ? std::string("DSN=") + g_db.name : std::string(g_db.name);
   if (driverTimeoutMs > 0) {
     if (!text.empty() && text.back() != ';') text += ';';
     text += "Timeout=" + std::to_string(driverTimeoutMs) + ";";
@@ -219,7 +234,9 @@ int ODBCConnect(void) {
     g_db.connecting = 0;
     return -1;
   }
-  r = ConnectToSource(DriverTimeoutToAdd());
+  const bool sqliteDriver = ThroughSqliteDriver();
+  g_db.stepping = sqliteDriver;
+  r = ConnectToSource(sqliteDriver, DriverTimeoutToAdd(sqliteDriver));
   if (!ODBCSucceeded(g_db.lastResult = r)) return Fail();
 
   char dbms[128] = {0};
@@ -324,13 +341,20 @@ bool ODBCRecordResult(SQLRETURN r) {
 int ODBCFetchRow(SQLHSTMT stmt, bool closeCursor) {
   SQLRETURN r = SQLFetch(stmt);
   g_db.lastResult = r;
-  if (closeCursor) SQLFreeStmt(stmt, SQL_CLOSE);
+  if (closeCursor) ODBCCloseCursor(stmt);
   if (r == SQL_NO_DATA) return 0;
   if (!ODBCSucceeded(r)) {
     ODBCReportCurrentError();
     return -1;
   }
   return 1;
+}
+
+void ODBCCloseCursor(SQLHSTMT stmt) {
+  if (stmt == SQL_NULL_HSTMT) return;
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  if (g_db.stepping && stmt == g_db.stmt)
+    SQLPrepare(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>("SELECT 1")), SQL_NTS);
 }
 
 int ODBCBeginTransaction(void) {

@@ -33,7 +33,8 @@ void ODBCSetConnectionTexts(const char *name, const char *user, const char *pass
 // a system without a text table is refused. Through the SQLite ODBC driver
 // (its library named in odbcinst.ini, or in the connection string) the
 // connection gets a Timeout that keeps to the lock wait, unless the
-// connection string or the data source sets one.
+// connection string or the data source sets one, and always StepAPI=1, so
+// that a result is read row by row rather than whole.
 int ODBCConnect(void);
 // Rolls back an open transaction, then frees statement, connection and
 // environment, each when present.
@@ -63,6 +64,11 @@ bool ODBCRecordResult(SQLRETURN r);
 // cursor is closed straight after the fetch, before any report; otherwise
 // it stays open.
 int ODBCFetchRow(SQLHSTMT stmt, bool closeCursor = false);
+// Closes the cursor of the shared statement, also before its last row.
+// The SQLite driver, stepping through a result, keeps its read lock on
+// the file until the statement is prepared anew, and other programs could
+// not write meanwhile: the statement is then prepared anew.
+void ODBCCloseCursor(SQLHSTMT stmt);
 
 // Transactions switch autocommit off and back on; neither reports, the
 // caller does. ODBCBeginTransaction gives 0 or -1. ODBCEndTransaction

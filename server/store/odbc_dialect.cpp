@@ -72,6 +72,10 @@ const StoreDialect kSqlServer = {
     "SELECT TOP %d reference FROM QUORV WHERE (entryTime <= ?) AND ((stateNumber = 1024) OR "
     "(stateNumber = "
     "2048)) ORDER BY entryTime ASC",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // The entry columns with the text types of one system.
@@ -122,6 +126,10 @@ const StoreDialect kSqlite = {
     "",
     kDeleteAllRows,
     kSelectCompletedLimit,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // PostgreSQL: citext compares without regard to case; the session speaks
@@ -162,6 +170,14 @@ const StoreDialect kPostgres = {
     "",
     "TRUNCATE TABLE %s",
     kSelectCompletedLimit,
+    // psqlODBC reads a whole result before the first row unless told
+    // otherwise; a cursor of the server's keeps the client at one block,
+    // whatever the connection string says. Planned for the whole result,
+    // as the plain select is, so that the rows come in the same order.
+    "SET LOCAL cursor_tuple_fraction TO 1",
+    "DECLARE ORVIX_LIST NO SCROLL CURSOR FOR %s",
+    "FETCH FORWARD %d FROM ORVIX_LIST",
+    "CLOSE ORVIX_LIST",
 };
 
 }  // namespace

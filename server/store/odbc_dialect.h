@@ -38,6 +38,14 @@ struct StoreDialect {
   // The references of the oldest completed entries of QUORV at or before a
   // cut-off (parameter 1); %d = how many at most.
   const char *selectCompleted;
+  // Long lists through a cursor of the database's own, read a block at a
+  // time (nullptr: the driver steps through the result by itself). Run in
+  // a transaction, in this order: the setup, the declare (%s = the select),
+  // a fetch per block (%d = rows), the close.
+  const char *listCursorSetup;
+  const char *declareListCursor;
+  const char *fetchListCursor;
+  const char *closeListCursor;
 };
 
 // The table for a DBMS name as SQLGetInfo(SQL_DBMS_NAME) gives it, or

@@ -14,6 +14,7 @@
 #include "server/model/route_states.h"
 #include "server/store/odbc_bind.h"
 #include "server/store/odbc_connection.h"
+#include "server/store/odbc_dialect.h"
 
 namespace {
 
@@ -114,37 +115,72 @@ int WriteEntryRow(const char *text, const char *table, const AuthEntry *entry,
   return 0;
 }
 
-// Runs a select that fills one row per fetch and appends every row to a
-// growing array; `step` is the least growth.
-AuthEntry *ReadEntryList(const char *statement, const uint32_t *range, int step, int *count) {
-  *count = -1;
+// The two list reads: the select of all current rows or of a time range.
+void ListSelect(const uint32_t *range, char (&text)[1024]) {
+  char statement[1024];
+  std::snprintf(statement, sizeof statement, "%s%s", kSelectHead, range != nullptr ? kRangeTail : "");
+  std::snprintf(text, sizeof text, statement, range != nullptr ? "AUTHHIST" : "QUORV");
+}
+
+// Reports the failure, which also gives up the connection with its
+// transaction and cursor; the cursor is then closed.
+bool FailCursor(EntryCursor *cursor) {
+  ODBCReportCurrentError();
+  cursor->open = false;
+  cursor->declared = false;
+  cursor->ownTransaction = false;
+  return false;
+}
+
+bool OpenList(EntryCursor *cursor, const uint32_t *range) {
+  *cursor = EntryCursor();
+  char select[1024];
+  ListSelect(range, select);
+  const StoreDialect *dialect = ODBCDialect();
+  const bool declare = dialect != nullptr && dialect->declareListCursor != nullptr;
+  char text[1200];
+  if (declare) {
+    // A cursor of the database lives in a transaction.
+    if (!ODBCInTransaction()) {
+      if (ODBCBeginTransaction() < 0) return FailCursor(cursor);
+      cursor->ownTransaction = true;
+    }
+    if (dialect->listCursorSetup != nullptr &&
+        (!ODBCPrepare(dialect->listCursorSetup) || !ODBCRecordResult(SQLExecute(ODBCStatement()))))
+      return FailCursor(cursor);
+    std::snprintf(text, sizeof text, dialect->declareListCursor, select);
+  } else {
+    std::snprintf(text, sizeof text, "%s", select);
+  }
+  cursor->open = true;
   SQLHSTMT stmt = ODBCStatement();
-  AuthEntry row = {};
-  EntryBinding binding;
-  if (!ODBCPrepare(statement) ||
+  if (!ODBCPrepare(text) ||
       (range != nullptr && (!ODBCRecordResult(BindUIntParameter(stmt, 1, &range[0])) ||
                             !ODBCRecordResult(BindUIntParameter(stmt, 2, &range[1])))) ||
-      !ODBCRecordResult(BindEntryColumns(stmt, &row, &binding)) ||
-      !ODBCRecordResult(SQLExecute(stmt))) {
-    ODBCReportCurrentError();
-    return nullptr;
-  }
+      (!declare &&
+       !ODBCRecordResult(BindEntryColumns(stmt, &cursor->row, &cursor->binding))) ||
+      !ODBCRecordResult(SQLExecute(stmt)))
+    return FailCursor(cursor);
+  cursor->declared = declare;
+  return true;
+}
+
+// Appends every row of the read to a growing array; `step` is the least
+// growth.
+AuthEntry *ReadEntryList(const uint32_t *range, int step, int *count) {
+  *count = -1;
+  EntryCursor cursor;
+  if (!OpenList(&cursor, range)) return nullptr;
   size_t capacity = kListFirstRows;
   auto *rows = static_cast<AuthEntry *>(std::calloc(capacity, sizeof(AuthEntry)));
   if (rows == nullptr) {
     WriteLogMessage(1, "Unable to allocate %d bytes for buffer",
                     static_cast<int>(capacity * sizeof(AuthEntry)));
-    SQLFreeStmt(stmt, SQL_CLOSE);
+    ODBCCloseEntries(&cursor);
     return nullptr;
   }
   size_t used = 0;
   for (;;) {
-    int fetched = ODBCFetchRow(stmt);
-    if (fetched == 0) break;
-    if (fetched < 0) {
-      std::free(rows);
-      return nullptr;
-    }
     if (used == capacity) {
       // Grows by at least the step and at least doubles, so that long
       // lists are not copied over and over.
@@ -153,17 +189,22 @@ AuthEntry *ReadEntryList(const char *statement, const uint32_t *range, int step,
       if (bigger == nullptr) {
         WriteLogMessage(1, "Unable to reallocate memory for entry list");
         std::free(rows);
-        SQLFreeStmt(stmt, SQL_CLOSE);
+        ODBCCloseEntries(&cursor);
         return nullptr;
       }
       std::memset(bigger + capacity, 0, (grown - capacity) * sizeof(AuthEntry));
       rows = bigger;
       capacity = grown;
     }
-    ClearNullEntryColumns(&row, &binding);
-    std::memcpy(&rows[used++], &row, sizeof(AuthEntry));
+    int fetched = ODBCFetchEntries(&cursor, rows + used, static_cast<int>(capacity - used));
+    if (fetched == 0) break;
+    if (fetched < 0) {
+      std::free(rows);
+      return nullptr;
+    }
+    used += static_cast<size_t>(fetched);
   }
-  SQLFreeStmt(stmt, SQL_CLOSE);
+  ODBCCloseEntries(&cursor);
   *count = static_cast<int>(used);
   return rows;
 }
@@ -373,7 +414,7 @@ int ODBCFetchAuthHistoryRow(AuthEntry *row, const EntryBinding *binding) {
   return fetched;
 }
 
-void ODBCCloseAuthHistory(void) { SQLFreeStmt(ODBCStatement(), SQL_CLOSE); }
+void ODBCCloseAuthHistory(void) { ODBCCloseCursor(ODBCStatement()); }
 
 AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count) {
   int32_t max = *count;
@@ -406,7 +447,7 @@ AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count) {
     ClearNullEntryColumns(&row, &binding);
     std::memcpy(&rows[read++], &row, sizeof(AuthEntry));
   }
-  SQLFreeStmt(stmt, SQL_CLOSE);
+  ODBCCloseCursor(stmt);
   if (read < max && r != SQL_NO_DATA) {
     std::free(rows);
     ODBCReportCurrentError();
@@ -421,18 +462,74 @@ AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count) {
 }
 
 AuthEntry *ODBCGetCurrentAuths(int *count) {
-  char text[1024];
-  std::snprintf(text, sizeof text, kSelectHead, "QUORV");
-  return ReadEntryList(text, nullptr, kCurrentListStep, count);
+  return ReadEntryList(nullptr, kCurrentListStep, count);
 }
 
 AuthEntry *ODBCGetAuthHistoryRange(uint32_t from, uint32_t to, int *count) {
-  char statement[1024];
-  std::snprintf(statement, sizeof statement, "%s%s", kSelectHead, kRangeTail);
-  char text[1024];
-  std::snprintf(text, sizeof text, statement, "AUTHHIST");
   const uint32_t range[2] = {from, to};
-  return ReadEntryList(text, range, kRangeListStep, count);
+  return ReadEntryList(range, kRangeListStep, count);
+}
+
+bool ODBCOpenCurrentAuths(EntryCursor *cursor) { return OpenList(cursor, nullptr); }
+
+bool ODBCOpenAuthHistoryRange(EntryCursor *cursor, uint32_t from, uint32_t to) {
+  const uint32_t range[2] = {from, to};
+  return OpenList(cursor, range);
+}
+
+int ODBCFetchEntries(EntryCursor *cursor, AuthEntry *rows, int max) {
+  if (!cursor->open || cursor->finished || max < 1) return cursor->open ? 0 : -1;
+  SQLHSTMT stmt = ODBCStatement();
+  if (cursor->declared) {
+    // One block per fetch statement; the driver holds only that block.
+    char text[128];
+    std::snprintf(text, sizeof text, ODBCDialect()->fetchListCursor, max);
+    if (!ODBCPrepare(text) ||
+        !ODBCRecordResult(BindEntryColumns(stmt, &cursor->row, &cursor->binding)) ||
+        !ODBCRecordResult(SQLExecute(stmt)))
+      return FailCursor(cursor), -1;
+  }
+  int read = 0;
+  while (read < max) {
+    SQLRETURN r = SQLFetch(stmt);
+    ODBCSetLastResult(r);
+    if (r == SQL_NO_DATA) {
+      cursor->finished = true;
+      break;
+    }
+    if (!ODBCSucceeded(r)) {
+      FailCursor(cursor);
+      return -1;
+    }
+    ClearNullEntryColumns(&cursor->row, &cursor->binding);
+    std::memcpy(&rows[read++], &cursor->row, sizeof(AuthEntry));
+  }
+  // A block that came short was the last one.
+  if (cursor->declared) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    if (read < max) cursor->finished = true;
+  }
+  return read;
+}
+
+void ODBCCloseEntries(EntryCursor *cursor) {
+  if (!cursor->open) return;
+  ODBCCloseCursor(ODBCStatement());
+  if (cursor->declared) {
+    const char *close = ODBCDialect()->closeListCursor;
+    if (!ODBCPrepare(close) || !ODBCRecordResult(SQLExecute(ODBCStatement()))) {
+      FailCursor(cursor);
+      return;
+    }
+  }
+  // Only read: nothing to keep.
+  if (cursor->ownTransaction && ODBCEndTransaction(0) != 0) {
+    FailCursor(cursor);
+    return;
+  }
+  cursor->open = false;
+  cursor->declared = false;
+  cursor->ownTransaction = false;
 }
 
 int ODBCGetCurrentReferences(std::vector<std::string> *references) {

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "server/model/authentry.h"
+#include "server/store/odbc_bind.h"
 #include "server/store/authgrouprow.h"
 
 struct AuthUser;
-struct EntryBinding;
 
 constexpr int kDocGuidMax = 40;  // characters of a document identifier
 
@@ -89,6 +89,29 @@ void ODBCCloseAuthHistory(void);
 AuthEntry *ODBCGetCurrentAuths(int *count);
 // History rows with from <= entryTime <= to.
 AuthEntry *ODBCGetAuthHistoryRange(uint32_t from, uint32_t to, int *count);
+
+// A forward cursor over the same two reads, for lists too long to hold
+// whole: the rows come a block at a time, in the order the reads above
+// give them, and neither the driver nor the store keeps more than a block.
+// It holds the shared statement (and, on PostgreSQL, a transaction of its
+// own) until closed: no other statement runs meanwhile.
+struct EntryCursor {
+  bool open = false;
+  bool declared = false;        // a cursor of the database's, closed by name
+  bool ownTransaction = false;  // begun by the open, ended by the close
+  bool finished = false;        // the last block has come
+  AuthEntry row = {};           // the bound columns
+  EntryBinding binding = {};
+};
+// Opens the cursor: true, or false after reporting (nothing left open).
+bool ODBCOpenCurrentAuths(EntryCursor *cursor);
+bool ODBCOpenAuthHistoryRange(EntryCursor *cursor, uint32_t from, uint32_t to);
+// The next rows, at most max, into rows[0 ..]: how many, 0 past the last
+// row, -1 a failure (reported; the cursor is then closed).
+int ODBCFetchEntries(EntryCursor *cursor, AuthEntry *rows, int max);
+// Closes the cursor, after its last row or to stop early; an unopened or
+// closed cursor is left as it is.
+void ODBCCloseEntries(EntryCursor *cursor);
 // The reference of every current row, in no particular order: 0, or -1
 // (references then empty).
 int ODBCGetCurrentReferences(std::vector<std::string> *references);

@@ -58,7 +58,7 @@ int RunProbe(const char *operation, const char *text,
   } else {
     SQLRETURN r = SQLFetch(stmt);
     ODBCSetLastResult(r);
-    SQLFreeStmt(stmt, SQL_CLOSE);
+    ODBCCloseCursor(stmt);
     if (!ODBCSucceeded(r) || indicator == SQL_NULL_DATA) failure = "Error during fetch";
   }
   if (failure != nullptr) {
@@ -358,7 +358,7 @@ int ODBCReadAuthGroupRows(void) {
     PutFixedText(rows[read].userName, sizeof rows[read].userName, row.userName);
     read++;
   }
-  SQLFreeStmt(stmt, SQL_CLOSE);
+  ODBCCloseCursor(stmt);
   if (read == 0) {
     std::free(rows);
     return 0;

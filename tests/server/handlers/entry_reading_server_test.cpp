@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "server/entries/entry_reads.h"
 #include "tests/peers/formsengine/records.h"
 #include "tests/peers/loginserver/engine.h"
 #include "tests/server/handlers/entry_layout.h"
@@ -105,6 +106,94 @@ TEST_P(Lists, NothingToSeeIsAnEmptyList) {
   ASSERT_TRUE(db().Exec("DELETE FROM QUORV")) << db().lastError();
   StartServer();
   for (uint32_t id : {8001u, 8038u, 8064u}) EXPECT_EQ(Ask("bob", id, 4700), Ok() + H(2, 0)) << id;
+}
+
+// More entries than the server reads in one block: every list of a user
+// who sees some of them and of the administrator, byte for byte, in the
+// order the rows were stored.
+TEST_P(Lists, ListsLongerThanOneReadBlock) {
+  const int n = kEntryReadBlock + kEntryReadBlock / 4;
+  // Route Purchase, states 1 to 4 in turn: bob sees states 1 (his own) and
+  // 4 (alice's, of his company).
+  ASSERT_TRUE(db().Exec(
+      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " +
+      std::to_string(n) +
+      ") INSERT INTO QUORV(routeName, routeVersion, stateNumber, reference, entryTime, status, "
+      "numRemindersSent, archTable, archField, archValue, docRef, other, changeNeeded, comment, "
+      "user1, user2, user3, user4, user5, user6, user7, user8, username, action) "
+      "SELECT 'Purchase', 1, 1 + i % 4, 'B' || i, 1700001000 + i, 0, 0, 'DOCS', 'ID', 'V' || i, "
+      "'Invoice ' || i, 'other data ' || i, 0, 'comment ' || i, 'CC' || i, '', '', '', '', '', "
+      "'', 'u8', 'alice', 6 FROM k"))
+      << db().lastError();
+  std::vector<TestEntry> all;
+  for (const char *reference :
+       {"PO-100", "PO-200", "PO-300", "PO-400", "PO-500", "PO-600"})
+    all.push_back(entries_[reference]);
+  all.push_back(entries_[longReference_]);
+  for (int i = 1; i <= n; i++) {
+    TestEntry e;
+    e.routeName = "Purchase";
+    e.stateNumber = 1 + i % 4;
+    e.reference = "B" + std::to_string(i);
+    e.entryTime = 1700001000u + uint32_t(i);
+    e.archTable = "DOCS";
+    e.archField = "ID";
+    e.archValue = "V" + std::to_string(i);
+    e.docRef = "Invoice " + std::to_string(i);
+    e.other = "other data " + std::to_string(i);
+    e.comment = "comment " + std::to_string(i);
+    e.user[0] = "CC" + std::to_string(i);
+    e.user[7] = "u8";
+    e.username = "alice";
+    e.action = 6;
+    all.push_back(e);
+  }
+  StartServer();
+  for (const char *user : {"bob", "admin"}) {
+    std::string images, packed, noOther;
+    int count = 0;
+    for (const TestEntry &e : all) {
+      // Bob: states 1 and 4, and the queried state 1 (4097) of PO-500.
+      int state = e.stateNumber & 4095;
+      if (std::string(user) == "bob" && state != 1 && state != 4) continue;
+      count++;
+      images += orvixtest::EntryImage(e);
+      packed += PackedBytes(e);
+      noOther += WithOtherEmptied(e);
+    }
+    ASSERT_GT(count, kEntryReadBlock / 2) << user;
+    EXPECT_TRUE(SameBytes(Ask(user, 8001, 4700), Ok() + H(2, count) + images)) << user;
+    EXPECT_TRUE(SameBytes(Ask(user, 8038, 4700),
+                          Ok() + H(2, count) + U(0) + U(uint32_t(packed.size())) + packed))
+        << user;
+    EXPECT_TRUE(SameBytes(Ask(user, 8064, 4700),
+                          Ok() + H(2, count) + U(0) + U(uint32_t(noOther.size())) + noOther))
+        << user;
+  }
+}
+
+// A row that fails to come after the first block has come fails the whole
+// list, as a read that fails at once does; the next list is whole again.
+// PostgreSQL only: a text that its client encoding cannot carry fails
+// that row's fetch.
+TEST_P(Lists, AFetchThatFailsPartWayIsAFailedRead) {
+  if (!db().isPostgres()) GTEST_SKIP() << "needs a row that fails to fetch";
+  const int n = kEntryReadBlock + 10;
+  ASSERT_TRUE(db().Exec("INSERT INTO QUORV(routeName, routeVersion, stateNumber, reference, "
+                        "entryTime, username, action) SELECT 'Purchase', 1, 1, 'B' || i, "
+                        "1700001000 + i, 'alice', 6 FROM generate_series(1, " +
+                        std::to_string(n) + ") AS i"))
+      << db().lastError();
+  ASSERT_TRUE(db().Exec("UPDATE QUORV SET comment = U&'\\0100' WHERE reference = 'B" +
+                        std::to_string(n - 5) + "'"))
+      << db().lastError();
+  StartServer();
+  for (uint32_t id : {8001u, 8038u, 8064u}) EXPECT_EQ(Ask("bob", id, 4700), Ok() + H(4, -3)) << id;
+  ASSERT_TRUE(db().Exec("DELETE FROM QUORV WHERE reference = 'B" + std::to_string(n - 5) + "'"))
+      << db().lastError();
+  bool ok = false;
+  EXPECT_EQ(References(Ask("admin", 8038, 4700), true, &ok).size(), size_t(n + 6));
+  EXPECT_TRUE(ok);
 }
 
 using History = EntryReadingServer;

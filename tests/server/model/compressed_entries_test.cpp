@@ -1,7 +1,7 @@
 // The packed list of current entries: golden bytes typed from the packed
 // layout, records packed front to back in their own array, texts that fill
 // their field without a NUL.
-#include "server/handlers/compressed_entries.h"
+#include "server/model/compressed_entries.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "server/handlers/compressed_entries.h"
+#include "server/model/compressed_entries.h"
 
 #include <cstddef>
 #include <cstring>
@@ -82,4 +82,27 @@ int64_t CompressAuthEntries(AuthEntry *entries, int n) {
   for (int i = 0; i < n; i++)
     packed += PackRecord(base + packed, base + static_cast<size_t>(i) * sizeof(AuthEntry));
   return static_cast<int64_t>(packed);
+}
+
+size_t UnpackAuthEntry(const unsigned char *from, size_t available, AuthEntry *into) {
+  std::memset(into, 0, sizeof *into);
+  unsigned char *base = reinterpret_cast<unsigned char *>(into);
+  size_t at = 0;
+  for (const PackedField &f : kPackedFields) {
+    unsigned char *field = base + f.offset;
+    if (f.width == 0) {
+      if (available - at < 4) return 0;
+      uint32_t value = GetLE32(from + at);
+      std::memcpy(field, &value, sizeof value);
+      at += 4;
+    } else {
+      const void *nul = std::memchr(from + at, '\0', available - at);
+      if (nul == nullptr) return 0;
+      size_t length = static_cast<size_t>(static_cast<const unsigned char *>(nul) - (from + at));
+      if (length >= f.width) return 0;
+      std::memcpy(field, from + at, length);
+      at += length + 1;
+    }
+  }
+  return at;
 }

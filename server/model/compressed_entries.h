@@ -9,6 +9,7 @@
 //   action u32
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct AuthEntry;
@@ -22,3 +23,8 @@ constexpr int kCompressedEntryMinSize = 7 * 4 + 17;
 // is cut to the field's width less one. Gives the packed length, 0 for
 // n = 0, -1 for no array or a negative n. The records are spent.
 int64_t CompressAuthEntries(AuthEntry *entries, int n);
+
+// Reads the packed record at `from`, of which `available` bytes may be
+// read, into *into (zero-filled first): the bytes it took, or 0 when the
+// record is cut short or a text is longer than its field allows.
+size_t UnpackAuthEntry(const unsigned char *from, size_t available, AuthEntry *into);
