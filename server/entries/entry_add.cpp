@@ -90,8 +90,8 @@ int StoreNewEntry(AuthEntry *entry, const char *docGuid, const unsigned char *gr
 
 }  // namespace
 
-int AddNewEntry(AuthEntry *entry, const char *docGuid, const unsigned char *grid,
-                uint32_t gridSize, const char *handler, uint32_t uid, const AuthUser *actor) {
+int AddNewEntry(AuthEntry *entry, const char *docGuid, const unsigned char *grid, uint32_t gridSize,
+                const char *handler, uint32_t uid, const AuthUser *actor) {
   SignNewEntry(entry, uid);
   if (!AcceptNewEntryRoute(entry)) return -1;
   return StoreNewEntry(entry, docGuid, grid, gridSize, handler, actor);

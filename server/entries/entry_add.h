@@ -17,8 +17,8 @@ struct AuthUser;
 // unique; after the commit docGuid (nullptr: none) is stored and audited
 // naming actor. handler names the request in the grid's failure line.
 // 0 stored, with entry->reference as stored; -1 refused or not stored.
-int AddNewEntry(AuthEntry *entry, const char *docGuid, const unsigned char *grid,
-                uint32_t gridSize, const char *handler, uint32_t uid, const AuthUser *actor);
+int AddNewEntry(AuthEntry *entry, const char *docGuid, const unsigned char *grid, uint32_t gridSize,
+                const char *handler, uint32_t uid, const AuthUser *actor);
 
 // After the reply: mails the recipient of the first state (failText logged
 // when that fails), or answers an auto-accept first state for uid, its

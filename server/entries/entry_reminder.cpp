@@ -10,11 +10,11 @@ int SendEntryReminder(const char *reference, uint32_t uid) {
   int searchFailed = 0;
   AuthEntry entry;
   if (ODBCFindCurrentAuthEntry(reference, &entry, &searchFailed) == nullptr) {
-    WriteLogMessage(0,
-                    searchFailed
-                        ? "Cannot increment reminder count of %s as the database could not be searched"
-                        : "Cannot increment reminder count of %s as cannot find it in the database",
-                    reference);
+    WriteLogMessage(
+        0,
+        searchFailed ? "Cannot increment reminder count of %s as the database could not be searched"
+                     : "Cannot increment reminder count of %s as cannot find it in the database",
+        reference);
     return -2;
   }
   SignEntryByUid(&entry, uid);

@@ -35,8 +35,7 @@ int MoveEntryToRoute(const char *reference, const char *routeName, int32_t versi
   moved->numRemindersSent = 0;
   moved->stateNumber = 1;
   moved->entryTime = static_cast<uint32_t>(time(nullptr));
-  if (SendGroupMailIfNeeded(moved, 1, "Unable to send email about state change, change failed") <
-      0)
+  if (SendGroupMailIfNeeded(moved, 1, "Unable to send email about state change, change failed") < 0)
     return -4;
   if (ODBCUpdateAuthEntryWithHistory(moved) != 0) {
     WriteLogMessage(0, "Unable to write updated entry to database");

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include "server/model/authentry.h"
 #include "server/users/auth_user.h"
@@ -36,7 +37,8 @@ TEST_P(EntryAdd, AGridThatCannotBeStoredAddsNothing) {
   EXPECT_EQ(AddNewEntry(&e, nullptr, grid, sizeof grid, "IPAddEntryWithGrid", bob->uid, bob), -1);
   EXPECT_EQ(db_->Int("SELECT COUNT(*) FROM QUORV"), 0);
   EXPECT_EQ(db_->Int("SELECT COUNT(*) FROM AUTHHIST"), 0);
-  EXPECT_NE(Log().find("IPAddEntryWithGrid:Unable to store grid data of ADD-1 ("), std::string::npos)
+  EXPECT_NE(Log().find("IPAddEntryWithGrid:Unable to store grid data of ADD-1 ("),
+            std::string::npos)
       << Log();
   EXPECT_NE(Log().find("), entry not added"), std::string::npos) << Log();
   EXPECT_TRUE(Audits().empty());
@@ -47,12 +49,14 @@ TEST_P(EntryAdd, AGridThatCannotBeStoredAddsNothing) {
 // nothing is audited.
 TEST_P(EntryAdd, AGridWrittenBeforeACommitThatFailsIsDeleted) {
   if (!db_->isPostgres()) GTEST_SKIP() << "a commit-time failure needs a deferred constraint";
-  ASSERT_TRUE(db_->Exec("CREATE FUNCTION refuse_at_commit() RETURNS trigger LANGUAGE plpgsql AS "
-                        "$$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$"))
+  ASSERT_TRUE(
+      db_->Exec("CREATE FUNCTION refuse_at_commit() RETURNS trigger LANGUAGE plpgsql AS "
+                "$$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$"))
       << db_->lastError();
-  ASSERT_TRUE(db_->Exec("CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON AUTHHIST "
-                        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
-                        "refuse_at_commit()"))
+  ASSERT_TRUE(
+      db_->Exec("CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON AUTHHIST "
+                "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
+                "refuse_at_commit()"))
       << db_->lastError();
   AuthEntry e = At(1, "ADD-2");
   const unsigned char grid[] = {'a', ';', 'b'};
