@@ -7,26 +7,14 @@
 #include <string>
 
 #include "common/checksum.h"
-#include "common/fixedtext.h"
 #include "common/logline.h"
 #include "server/connection/connection.h"
-#include "server/entries/engine_results.h"
-#include "server/entries/entry_fields.h"
-#include "server/entries/entry_state.h"
-#include "server/entries/entry_store.h"
-#include "server/entries/entry_work.h"
-#include "server/entries/state_mail.h"
-#include "server/forms/grid_files.h"
+#include "server/entries/entry_add.h"
 #include "server/handlers/entry_items.h"
+#include "server/handlers/request.h"
 #include "server/handlers/request_items.h"
 #include "server/model/authentry.h"
-#include "server/model/route_list.h"
-#include "server/model/route_states.h"
-#include "server/rules/rules_options.h"
-#include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"
-#include "server/users/auth_user.h"
-#include "server/users/users.h"
 
 namespace {
 
@@ -83,93 +71,13 @@ ItemsRead ReceiveNewEntry(const RequestContext &request, bool withGrid, NewEntry
   return ItemsRead::kRead;
 }
 
-// Steps 5 and 6: the route (default_route for an unknown one) and state
-// must be known. A client may send 1024 or 2048, which every route name
-// passes, yet the entry starts at state 1 of its route: that route must
-// exist, or nobody could ever answer the entry.
-bool AcceptRoute(AuthEntry *entry) {
-  const std::string &defaultRoute = GetRulesOptions().defaultRoute;
-  if (FindRoute(entry->routeName) == nullptr && !defaultRoute.empty()) {
-    PutFixedText(entry->routeName, sizeof entry->routeName, defaultRoute.c_str());
-    entry->routeVersion = 1;
-  }
-  bool known = IsKnownRouteState(entry) != 0;
-  if (known && (entry->stateNumber == CompletedOkState || entry->stateNumber == CompletedFailState))
-    known = FindRoute(entry->routeName) != nullptr;
-  if (!known)
-    WriteLogMessage(0, "IPAddEntry:Unknown route %s or state %d, entry not added", entry->routeName,
-                    static_cast<int>(entry->stateNumber));
-  return known;
-}
-
-// Steps 7 to 9 up to the reply: the entry with its unique reference, its
-// first history row and, for 8063, its grid, all or nothing; then its
-// document identifier, audited naming the actor. 0, or -1.
-int StoreNewEntry(NewEntry *added, const unsigned char *grid, uint32_t gridSize,
-                  const char *handler, const AuthUser *actor) {
-  AuthEntry *entry = &added->entry;
-  char clientReference[sizeof entry->reference];
-  memcpy(clientReference, entry->reference, sizeof clientReference);
-  if (ODBCBeginTransaction() < 0) {
-    ODBCReportCurrentError();
-    return -1;
-  }
-  // The GUID pair is stored after the commit: its failure is ignored and
-  // must not take the entry with it.
-  int r = ODBCAddNewAuthEntry(entry);
-  if (r == 0) r = ODBCAddAuthHistory(entry);
-  bool gridWritten = false;
-  if (r == 0 && grid != nullptr) {
-    r = PutGridData(entry->reference, reinterpret_cast<const char *>(grid),
-                    static_cast<int>(gridSize));
-    if (r < 0)
-      WriteLogMessage(0, "%s:Unable to store grid data of %s (%d), entry not added", handler,
-                      entry->reference, r);
-    gridWritten = r == 0;
-  }
-  if (r < 0) {
-    ODBCEndTransaction(0);
-    return -1;
-  }
-  int end = ODBCEndTransaction(1);
-  if (end != 0) ODBCReportCurrentError();
-  if (end == -1) {
-    if (gridWritten) DeleteEntryFiles(entry->reference);
-    return -1;
-  }
-  AuditNewDocument(entry, added->guid[0] != '\0' ? added->guid : nullptr, actor);
-  if (strcmp(clientReference, entry->reference) != 0)
-    WriteLogMessage(0, "IPAddEntry:%s is already in database, adding as >>%s\n", clientReference,
-                    entry->reference);
-  return 0;
-}
-
-// Step 10, after the reply and the close: mail the first recipient, or
-// answer an auto-accept first state for the caller.
-void FollowNewEntry(AuthEntry *entry, const RequestContext &request, const char *failText) {
-  if (IsAutoAcceptState(entry)) {
-    char reference[sizeof entry->reference];
-    memcpy(reference, entry->reference, sizeof reference);
-    EntryWork work;
-    work.auditUser = request.user;
-    SetEntryState(&work, reference, nullptr, request.uid, EntryResponseAccept, 0);
-  } else {
-    SendGroupMailIfNeeded(entry, entry->stateNumber, failText);
-  }
-}
-
-// The entry names who added it: the caller. Only an administrator may add
-// it in another user's name, the one in the image (none: their own).
-void SignNewEntry(AuthEntry *entry, uint32_t uid) {
-  if (entry->username[0] != '\0' && IsAdministrator(uid) != 0) return;
-  SignEntryByUid(entry, uid);
-}
-
+// Steps 5 to 10: the entry is signed, checked and stored; the reply and the
+// close come before its mail or auto-accept answer.
 int AddEntry(const RequestContext &request, NewEntry *added, const unsigned char *grid,
              uint32_t gridSize, const char *handler) {
   AuthEntry *entry = &added->entry;
-  SignNewEntry(entry, request.uid);
-  if (!AcceptRoute(entry) || StoreNewEntry(added, grid, gridSize, handler, request.user) != 0)
+  const char *docGuid = added->guid[0] != '\0' ? added->guid : nullptr;
+  if (AddNewEntry(entry, docGuid, grid, gridSize, handler, request.uid, request.user) != 0)
     return ReplyAndClose(request.conn, ReplyFailed, 0);
   // The header and the reference leave in one send: the client, waiting
   // for both, is woken once.
@@ -180,7 +88,7 @@ int AddEntry(const RequestContext &request, NewEntry *added, const unsigned char
   if (SendBytes(request.conn, reply, kMsgHeaderSize + n) == 0) CloseConnection(request.conn);
   // The entry is stored whether or not the client took the reply.
   std::string failText = std::string(handler) + ":Error sending email, entry added however";
-  FollowNewEntry(entry, request, failText.c_str());
+  FollowNewEntry(entry, request.uid, request.user, failText.c_str());
   return 0;
 }
 

@@ -3,26 +3,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
-#include "common/fixedtext.h"
 #include "common/logline.h"
-#include "server/audit/audit.h"
 #include "server/connection/connection.h"
-#include "server/entries/engine_results.h"
+#include "server/entries/entry_answer.h"
 #include "server/entries/entry_delete.h"
-#include "server/entries/entry_fields.h"
-#include "server/entries/entry_state.h"
-#include "server/entries/entry_work.h"
-#include "server/entries/state_mail.h"
+#include "server/entries/entry_reminder.h"
+#include "server/entries/entry_route.h"
 #include "server/handlers/entries.h"
 #include "server/handlers/entry_items.h"
 #include "server/handlers/handler_options.h"
 #include "server/handlers/request.h"
 #include "server/handlers/request_items.h"
 #include "server/model/authentry.h"
-#include "server/model/route_states.h"
-#include "server/store/odbc_entries.h"
 #include "server/users/users.h"
 
 namespace {
@@ -40,18 +33,10 @@ int SendStateReply(OrvixConnection *conn, int r) {
 }
 
 // The response of 8002 and 8015 once its items are read.
-int AnswerEntry(const RequestContext &request, const char *reference, const char *name,
-                uint32_t response, uint32_t notify) {
-  int r = kEngineNotFound;
-  // The engine would take the first 31 characters, which name another entry.
-  if (!FitsReferenceField(reference)) {
-    WriteLogMessage(0, "Cannot alter state of %s as cannot find it in the database", reference);
-  } else {
-    EntryWork work;
-    work.auditUser = request.user;
-    r = SetEntryState(&work, reference, name, request.uid, static_cast<int32_t>(response),
-                      static_cast<int>(notify));
-  }
+int ReplyToAnswer(const RequestContext &request, const char *reference, const char *name,
+                  uint32_t response, uint32_t notify) {
+  int r = AnswerEntry(reference, name, request.uid, static_cast<int32_t>(response),
+                      static_cast<int>(notify), request.user);
   return SendStateReply(request.conn, r);
 }
 
@@ -75,7 +60,7 @@ int IPSetEntryState(const RequestContext &request) {
   if (reference == nullptr) return -1;
   WriteLogMessage(0, "IPSetEntryState:Ref is %s, response is %d, notify current user is %d",
                   reference, static_cast<int>(response), static_cast<int>(notify));
-  int result = AnswerEntry(request, reference, nullptr, response, notify);
+  int result = ReplyToAnswer(request, reference, nullptr, response, notify);
   free(reference);
   return result;
 }
@@ -93,7 +78,7 @@ int IPSetEntryStateByName(const RequestContext &request) {
                     static_cast<int>(length));
     result = SendStateReply(request.conn, -1);
   } else if (read == CountedTextRead::kRead) {
-    result = AnswerEntry(request, reference, name, response, notify);
+    result = ReplyToAnswer(request, reference, name, response, notify);
   }
   free(name);
   free(reference);
@@ -103,32 +88,8 @@ int IPSetEntryStateByName(const RequestContext &request) {
 int IPIncReminderCount(const RequestContext &request) {
   char *reference = ReceiveReference(request.conn, request.header);
   if (reference == nullptr) return -1;
-  int searchFailed = 0;
-  AuthEntry entry;
-  const AuthEntry *found = ODBCFindCurrentAuthEntry(reference, &entry, &searchFailed);
-  int result;
-  if (found == nullptr) {
-    WriteLogMessage(0,
-                    searchFailed
-                        ? "Cannot increment reminder count of %s as the database could not be searched"
-                        : "Cannot increment reminder count of %s as cannot find it in the database",
-                    reference);
-    result = ReplyAndClose(request.conn, ReplyFailed, -2);
-  } else {
-    SignEntryByUid(&entry, request.uid);
-    entry.action = EntryActionReminder;
-    entry.numRemindersSent++;
-    if (SendReminderMail(&entry) != 0) {
-      WriteLogMessage(0, "Cannot increment reminder count of %s as cannot send the email",
-                      reference);
-      result = ReplyAndClose(request.conn, ReplyFailed, -3);
-    } else if (ODBCUpdateAuthEntry("QUORV", &entry) != 0) {
-      WriteLogMessage(0, "Unable to write updated entry to database");
-      result = ReplyAndClose(request.conn, ReplyFailed, -4);
-    } else {
-      result = ReplyAndClose(request.conn, ReplyAccepted, 0);
-    }
-  }
+  int r = SendEntryReminder(reference, request.uid);
+  int result = ReplyAndClose(request.conn, r < 0 ? ReplyFailed : ReplyAccepted, r);
   free(reference);
   return result;
 }
@@ -172,9 +133,6 @@ int IPSetAuthRoute(const RequestContext &request) {
     return -1;
   }
   int result = 0;
-  AuthEntry entry;
-  const AuthEntry *found = nullptr;
-  int searchFailed = 0;
   if (IsAdministrator(request.uid) == 0 && GetUserLevel(request.uid) < kRouteChangeLevel) {
     ReportOrvixError("User tried to change %s to route %s but not got permission", reference,
                      routeName != nullptr ? routeName : "");
@@ -185,41 +143,17 @@ int IPSetAuthRoute(const RequestContext &request) {
     WriteLogMessage(0, "IPSetAuthRoute:Route name of %d bytes is too long for %s",
                     static_cast<int>(length), reference);
     result = ReplyAndClose(request.conn, ReplyFailed, -1);
-  } else if ((found = ODBCFindCurrentAuthEntry(reference, &entry, &searchFailed)) == nullptr) {
-    WriteLogMessage(0,
-                    searchFailed ? "IPSetAuthRoute:Cannot search the database for %s"
-                                 : "IPSetAuthRoute:Cannot find %s in the database",
-                    reference);
-    result = ReplyAndClose(request.conn, ReplyFailed, -2);
-  } else if (found->stateNumber == CompletedOkState) {
-    result = ReplyAndClose(request.conn, ReplyFailed, -3);
   } else {
-    char oldRoute[sizeof entry.routeName];
-    memcpy(oldRoute, entry.routeName, sizeof oldRoute);
-    int32_t oldState = entry.stateNumber;
-    SignEntryByUid(&entry, request.uid);
-    entry.action = EntryActionChangeRoute;
-    PutFixedText(entry.routeName, sizeof entry.routeName, routeName);
-    entry.routeVersion = static_cast<int32_t>(version);
-    entry.numRemindersSent = 0;
-    entry.stateNumber = 1;
-    entry.entryTime = static_cast<uint32_t>(time(nullptr));
-    if (SendGroupMailIfNeeded(&entry, 1, "Unable to send email about state change, change failed") <
-        0) {
-      result = ReplyAndClose(request.conn, ReplyFailed, -4);
-    } else if (ODBCUpdateAuthEntryWithHistory(&entry) != 0) {
-      WriteLogMessage(0, "Unable to write updated entry to database");
-      result = ReplyAndClose(request.conn, ReplyFailed, -5);
+    AuthEntry moved;
+    int r = MoveEntryToRoute(reference, routeName, static_cast<int32_t>(version), request.uid,
+                             request.user, &moved);
+    if (r < 0) {
+      result = ReplyAndClose(request.conn, ReplyFailed, r);
     } else {
-      AuditStateChange(&entry, "Change Route", oldRoute, oldState, -1, request.user);
+      // The entry is moved whether or not the client took the reply; then
+      // an auto-accept first state is answered for the caller at once.
       ReplyAndClose(request.conn, ReplyAccepted, 0);
-      // After the reply: an auto-accept first state is answered for the
-      // caller at once.
-      if (IsAutoAcceptState(&entry)) {
-        EntryWork work;
-        work.auditUser = request.user;
-        SetEntryState(&work, reference, nullptr, request.uid, 1, 0);
-      }
+      FollowRouteMove(reference, &moved, request.uid, request.user);
     }
   }
   free(routeName);

@@ -23,11 +23,6 @@ char *ReceiveReference(OrvixConnection *conn, const OrvixMsgHeader &header) {
   return ReceiveString(conn, header);
 }
 
-bool FitsReferenceField(const char *reference) {
-  return reference != nullptr &&
-         strnlen(reference, sizeof(AuthEntry::reference)) < sizeof(AuthEntry::reference);
-}
-
 int ReplyAndClose(OrvixConnection *conn, uint32_t code, int32_t value) {
   int result = -1;
   if (conn->socket >= 0) result = SendMsgHeader(conn, code, static_cast<uint32_t>(value));

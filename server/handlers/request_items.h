@@ -20,10 +20,6 @@ constexpr uint32_t kMaxReferenceRequestLength = 4096;
 // nullptr after the connection was closed.
 char *ReceiveReference(OrvixConnection *conn, const OrvixMsgHeader &header);
 
-// Whether the text fits a reference field (at most 31 characters). A longer
-// one names no entry: the store would compare only its first 31.
-bool FitsReferenceField(const char *reference);
-
 // Sends {code, value} while the connection is still open, then closes it:
 // 0, or -1 when the reply could not be sent.
 int ReplyAndClose(OrvixConnection *conn, uint32_t code, int32_t value);

@@ -23,6 +23,11 @@ const char *AuthEntryUserField(const AuthEntry *entry, int n) {
   return AuthEntryUserField(const_cast<AuthEntry *>(entry), n);
 }
 
+bool FitsReferenceField(const char *reference) {
+  return reference != nullptr &&
+         strnlen(reference, sizeof(AuthEntry::reference)) < sizeof(AuthEntry::reference);
+}
+
 void EncodeAuthEntry(const AuthEntry *e, unsigned char *image) {
   namespace O = AuthEntryOffset;
   std::memset(image, 0, kAuthEntrySize);

@@ -93,6 +93,10 @@ static_assert(sizeof(AuthEntry) == kAuthEntrySize, "AuthEntry must stay 4700 byt
 char *AuthEntryUserField(AuthEntry *entry, int n);
 const char *AuthEntryUserField(const AuthEntry *entry, int n);
 
+// Whether the text fits a reference field (at most 31 characters). A longer
+// one names no entry: the store would compare only its first 31.
+bool FitsReferenceField(const char *reference);
+
 // Writes the 4700-byte image: every field at its offset, each text cut to
 // its width less one and NUL-padded, every other byte zero.
 void EncodeAuthEntry(const AuthEntry *entry, unsigned char *image);
