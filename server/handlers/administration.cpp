@@ -291,12 +291,10 @@ int CreateAuthTables(void) {
   return ODBCCreateAuthTables();
 }
 
-const char *DefaultUserDataName(const char *name, int n) {
-  static char buffer[32];
+void DefaultUserDataName(const char *name, int n, char *buffer, size_t size) {
   if (name != nullptr && name[0] != '\0') {
-    std::snprintf(buffer, sizeof buffer, "%s", name);
+    std::snprintf(buffer, size, "%s", name);
   } else {
-    std::snprintf(buffer, sizeof buffer, "User %d", n);
+    std::snprintf(buffer, size, "User %d", n);
   }
-  return buffer;
 }

@@ -7,6 +7,7 @@
 // their comment says otherwise.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "server/handlers/request.h"
@@ -57,6 +58,6 @@ int SetUserGroups(const AuthGroupRow *rows, int n);
 // afterwards, whether made now or before; else the store's negative code.
 int CreateAuthTables(void);
 
-// The name itself when it is not empty, else "User <n>", in one buffer that
-// the next call overwrites (message 8042).
-const char *DefaultUserDataName(const char *name, int n);
+// The name itself when it is not empty, else "User <n>", into buffer (size
+// bytes, cut to fit) (message 8042).
+void DefaultUserDataName(const char *name, int n, char *buffer, size_t size);

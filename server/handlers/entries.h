@@ -11,8 +11,6 @@
 // after 8011) runs after the close, before the next request is accepted.
 #pragma once
 
-#include <cstddef>
-
 #include "server/handlers/request.h"
 
 // entries.cpp: adding.
@@ -35,9 +33,3 @@ int IPSetAuthData(const RequestContext &request);
 int IPSetAuthGridData(const RequestContext &request);
 int IPUpdateSearchData(const RequestContext &request);
 
-// The work of 8058 once its items are read: each non-empty value replaces
-// archTable, archField or archValue of the current entry (cut to 31
-// characters), without stamp, signature or history row. 0, or -1 with the
-// reason in error (errorSize bytes).
-int UpdateSearchData(const char *reference, const char *archTable, const char *archField,
-                     const char *archValue, char *error, size_t errorSize);

@@ -9,6 +9,7 @@
 #include "common/checksum.h"
 #include "common/logline.h"
 #include "server/connection/connection.h"
+#include "server/entries/entry_find.h"
 #include "server/entries/entry_reads.h"
 #include "server/forms/entry_jobs.h"
 #include "server/forms/grid_files.h"
@@ -93,8 +94,7 @@ int SendPackedEntryList(OrvixConnection *conn, const PackedEntries &list) {
 // its first 31 characters.
 AuthEntry *FindEntryByClientReference(const char *reference, AuthEntry *into,
                                       int *searchFailed = nullptr) {
-  return FitsReferenceField(reference) ? ODBCFindCurrentAuthEntry(reference, into, searchFailed)
-                                       : nullptr;
+  return FitsReferenceField(reference) ? FindCurrentEntry(reference, into, searchFailed) : nullptr;
 }
 
 }  // namespace
@@ -208,7 +208,8 @@ int IPGetDefaultUserDataNames(const RequestContext &request) {
   unsigned char block[8 * kSlot] = {};
   const Route *route = FindRoute(GetRulesOptions().defaultRoute.c_str());
   for (int n = 1; n <= 8; n++) {
-    const char *name = DefaultUserDataName(route ? RouteUserDataName(route, n) : nullptr, n);
+    char name[kSlot];
+    DefaultUserDataName(route ? RouteUserDataName(route, n) : nullptr, n, name, sizeof name);
     std::memcpy(block + (n - 1) * kSlot, name, strnlen(name, kSlot - 1));
   }
   if (SendBufferReplyAndClose(request.conn, ReplyAccepted, block, sizeof block) != 0) {

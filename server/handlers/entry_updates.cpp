@@ -4,26 +4,22 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <string>
 
 #include "common/checksum.h"
-#include "common/fixedtext.h"
 #include "common/logline.h"
 #include "server/connection/connection.h"
-#include "server/entries/entry_fields.h"
-#include "server/forms/grid_files.h"
+#include "server/entries/entry_grid.h"
+#include "server/entries/entry_search.h"
+#include "server/entries/entry_text.h"
+#include "server/entries/entry_user_data.h"
 #include "server/forms/tag_file.h"
 #include "server/forms/user_data_text.h"
-#include "server/forms/validation.h"
 #include "server/handlers/entries.h"
 #include "server/handlers/entry_items.h"
 #include "server/handlers/request.h"
 #include "server/handlers/request_items.h"
 #include "server/handlers/user_data_update.h"
 #include "server/model/authentry.h"
-#include "server/store/odbc_entries.h"
 #include "server/users/users.h"
 
 namespace {
@@ -31,38 +27,34 @@ namespace {
 // What tells 8023 and 8035 apart: the log lines, each with the handler's
 // name, and the action.
 struct TextChange {
-  const char *handler;
   const char *allocateFailure;  // %d: the bytes asked for
   const char *readFailure;
-  const char *notFound;  // %s: the reference
-  const char *searchFailed;
+  EntryTextLog log;
   EntryAction action;
 };
 
 const TextChange kCommentChange = {
-    "IPSetAuthComment",
     "IPSetAuthComment:Unable to allocate %d bytes for comment",
     "IPSetAuthComment:Unable to read comment from client",
-    "IPSetAuthComment:Cannot update user data of %s as cannot find it in the database\n",
-    "IPSetAuthComment:Cannot update user data of %s as the database could not be searched\n",
+    {"IPSetAuthComment",
+     "IPSetAuthComment:Cannot update user data of %s as cannot find it in the database\n",
+     "IPSetAuthComment:Cannot update user data of %s as the database could not be searched\n"},
     EntryActionChangeComment};
 const TextChange kOtherChange = {
-    "IPSetAuthOther",
     "IPSetAuthOther:Unable to allocate %d bytes for user data other",
     "IPSetAuthOther:Unable to read user data other",
-    "IPSetAuthOther:Cannot update user data other of %s as cannot find it in the database\n",
-    "IPSetAuthOther:Cannot update user data other of %s as the database could not be searched\n",
+    {"IPSetAuthOther",
+     "IPSetAuthOther:Cannot update user data other of %s as cannot find it in the database\n",
+     "IPSetAuthOther:Cannot update user data other of %s as the database could not be searched\n"},
     EntryActionChangeOther};
 
 int ChangeText(const RequestContext &request, const TextChange &change) {
-  char *reference = ReceiveTestedReference(request, change.handler);
+  char *reference = ReceiveTestedReference(request, change.log.handler);
   if (reference == nullptr) return -1;
   char *text = nullptr;
   uint32_t length = 0;
   CountedTextRead read = ReceiveCountedText(request.conn, kMaxRequestTextLength, &text, &length);
   int result = -1;
-  AuthEntry entry;
-  int searchFailed = 0;
   if (read == CountedTextRead::kTooLong) {
     WriteLogMessage(0, change.allocateFailure, static_cast<int>(length + 1u));
     result = ReplyAndClose(request.conn, ReplyFailed, -1);
@@ -70,23 +62,9 @@ int ChangeText(const RequestContext &request, const TextChange &change) {
     WriteLogMessage(0, "%s", change.readFailure);
   } else if (read == CountedTextRead::kNoCount) {
     // The connection layer has reported it.
-  } else if (ODBCFindCurrentAuthEntry(reference, &entry, &searchFailed) == nullptr) {
-    WriteLogMessage(0, searchFailed ? change.searchFailed : change.notFound, reference);
-    result = ReplyAndClose(request.conn, ReplyFailed, -3);
   } else {
-    entry.entryTime = static_cast<uint32_t>(time(nullptr));
-    if (change.action == EntryActionChangeComment)
-      PutFixedText(entry.comment, sizeof entry.comment, text);
-    else
-      PutFixedText(entry.other, sizeof entry.other, text);
-    SignEntryByUid(&entry, request.uid);
-    entry.action = change.action;
-    if (ODBCUpdateAuthEntryWithHistory(&entry) != 0) {
-      WriteLogMessage(0, "%s:Unable to write updated entry to database", change.handler);
-      result = ReplyAndClose(request.conn, ReplyFailed, -4);
-    } else {
-      result = ReplyAndClose(request.conn, ReplyAccepted, 0);
-    }
+    int r = ChangeEntryText(reference, text, change.action, change.log, request.uid);
+    result = ReplyAndClose(request.conn, r == kEntryTextChanged ? ReplyAccepted : ReplyFailed, r);
   }
   free(text);
   free(reference);
@@ -102,14 +80,14 @@ int ChangeUserData(const RequestContext &request, const char *handler, int mode,
   if (ReceiveUserDataOfEntry(request, handler, gridItem, &items, &entry, &result) == nullptr)
     return result;
   char message[kFormsMessageSize] = "";
-  int c = ValidateUserData(&entry, items.userData, items.userDataLength, message, mode,
-                           items.grid != nullptr ? &items.grid : nullptr, nullptr, 0);
-  if (c != 0) {
-    WriteLogMessage(0, validationFailure, items.reference, c);
-    return SendValidationFailure(request, c, message);
+  UserDataChange change = {handler, items.userData, items.userDataLength,
+                           items.grid != nullptr ? &items.grid : nullptr, mode};
+  int validation = 0;
+  int r = UpdateEntryUserData(&entry, change, request.uid, message, &validation);
+  if (validation != 0) {
+    WriteLogMessage(0, validationFailure, items.reference, validation);
+    return SendValidationFailure(request, validation, message);
   }
-  bool clearPending = (mode & kUserDataWithOther) != 0;
-  int r = StoreValidatedUserData(&entry, request.uid, clearPending, items.grid, handler);
   return ReplyAndClose(request.conn, r == 0 ? ReplyAccepted : ReplyFailed, r);
 }
 
@@ -150,57 +128,25 @@ int IPSetAuthGridData(const RequestContext &request) {
                             ? static_cast<unsigned char *>(calloc(size ? size : 1, 1))
                             : nullptr;
   int result = -1;
-  int searchFailed = 0;
-  AuthEntry entry;
   if (data == nullptr) {
     WriteLogMessage(0, "IPSetAuthGridData:Unable to allocate %d bytes for grid data buffer",
                     static_cast<int>(size));
     result = ReplyAndClose(request.conn, ReplyFailed, 0);
   } else if (ReceiveBytes(request.conn, data, size) != 0) {
     WriteLogMessage(0, "IPSetAuthGridData:Unable to get grid data from client");
-  } else if (ODBCFindCurrentAuthEntry(reference, &entry, &searchFailed) == nullptr) {
-    // Grid data belong to an entry: without one nothing is stored, or any
-    // caller could fill the disk under made-up references.
-    WriteLogMessage(0,
-                    searchFailed ? "IPSetAuthGridData:Cannot store grid data of %s as the database "
-                                   "could not be searched\n"
-                                 : "IPSetAuthGridData:Cannot store grid data of %s as cannot find "
-                                   "it in the database\n",
-                    reference);
-    result = ReplyAndClose(request.conn, ReplyFailed, 0);
   } else {
     UnscrambleData(data, static_cast<int>(size), kSeedGridData);
     // The last byte sent is the text's NUL: it is not stored.
-    int r =
-        PutGridData(reference, reinterpret_cast<const char *>(data), static_cast<int>(size) - 1);
-    result = ReplyAndClose(request.conn, ReplyAccepted, r);
+    int r = 0;
+    if (StoreEntryGrid(reference, reinterpret_cast<const char *>(data), static_cast<int>(size) - 1,
+                       "IPSetAuthGridData", &r))
+      result = ReplyAndClose(request.conn, ReplyAccepted, r);
+    else
+      result = ReplyAndClose(request.conn, ReplyFailed, 0);
   }
   free(data);
   free(reference);
   return result;
-}
-
-int UpdateSearchData(const char *reference, const char *archTable, const char *archField,
-                     const char *archValue, char *error, size_t errorSize) {
-  int searchFailed = 0;
-  AuthEntry entry;
-  if (ODBCFindCurrentAuthEntry(reference, &entry, &searchFailed) == nullptr) {
-    snprintf(
-        error, errorSize,
-        searchFailed
-            ? "UpdateSearch:Cannot update user data of %s as the database could not be searched\n"
-            : "UpdateSearch:Cannot update user data of %s as cannot find it in the database\n",
-        reference);
-    return -1;
-  }
-  if (archTable[0] != '\0') PutFixedText(entry.archTable, sizeof entry.archTable, archTable);
-  if (archField[0] != '\0') PutFixedText(entry.archField, sizeof entry.archField, archField);
-  if (archValue[0] != '\0') PutFixedText(entry.archValue, sizeof entry.archValue, archValue);
-  if (ODBCUpdateAuthEntry("QUORV", &entry) != 0) {
-    snprintf(error, errorSize, "UpdateSearchData:Unable to write updated entry to database");
-    return -1;
-  }
-  return 0;
 }
 
 int IPUpdateSearchData(const RequestContext &request) {

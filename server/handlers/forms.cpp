@@ -13,6 +13,8 @@
 #include "common/logline.h"
 #include "common/strings.h"
 #include "server/connection/connection.h"
+#include "server/entries/entry_find.h"
+#include "server/entries/entry_user_data.h"
 #include "server/forms/job_files.h"
 #include "server/forms/mail_jobs.h"
 #include "server/forms/tag_file.h"
@@ -22,7 +24,6 @@
 #include "server/handlers/request_items.h"
 #include "server/handlers/user_data_update.h"
 #include "server/model/authentry.h"
-#include "server/store/odbc_entries.h"
 #include "server/users/auth_user.h"
 #include "server/users/users.h"
 
@@ -81,11 +82,11 @@ int IPActionValidateUD(const RequestContext &request) {
                     static_cast<int>(kValidationResponseSize));
     return ReplyAndClose(request.conn, ReplyFailed, -1);
   }
+  UserDataChange change = {handler, items.userData, items.userDataLength,
+                           items.grid != nullptr ? &items.grid : nullptr,
+                           kUserDataWithOther | kUserDataWithAction};
   WriteLogMessage(0, "IPActionValidateUD:About to validate userdata");
-  int c = ValidateUserData(&entry, items.userData, items.userDataLength, message,
-                           kUserDataWithOther | kUserDataWithAction,
-                           items.grid != nullptr ? &items.grid : nullptr, response,
-                           kValidationResponseSize);
+  int c = ValidateEntryUserData(&entry, change, message, response, kValidationResponseSize);
   WriteLogMessage(0, "IPActionValidateUD:Done validate userdata");
   // The response part comes first, whatever the validation gave.
   int sent =
@@ -118,7 +119,7 @@ int IPUDGridComboLookup(const RequestContext &request) {
   // The look-up fills the entry with the client's texts; the stored entry
   // itself is not changed.
   AuthEntry entry;
-  if (ODBCFindCurrentAuthEntry(items.reference, &entry, &searchFailed) == nullptr) {
+  if (FindCurrentEntry(items.reference, &entry, &searchFailed) == nullptr) {
     char text[256];
     snprintf(text, sizeof text,
              searchFailed ? "IPUDGridComboLookup:Cannot perform grid combo lookup for %s as the "

@@ -1,6 +1,6 @@
 // What the user-data requests share (8022, 8036, 8047, 8052, 8055): their
-// items (reference, user-data text, grid data) and, once a validation has
-// passed, the write of the entry with its history rows and its grid.
+// items (reference, user-data text, grid data), the entry they name and the
+// reply to a failed validation.
 #pragma once
 
 #include <cstdint>
@@ -52,19 +52,6 @@ UserDataRead ReceiveUserDataItems(const RequestContext &request, const char *han
 // closed; *result is then what the handler gives.
 AuthEntry *ReceiveUserDataOfEntry(const RequestContext &request, const char *handler, GridItem grid,
                                   UserDataItems *items, AuthEntry *into, int *result);
-
-enum UserDataStoreResult : int {
-  kUserDataStored = 0,
-  kUserDataNotWritten = -4,  // the entry (or a history row) could not be written
-  kUserDataGridFailed = -5,  // the grid could not be stored (also an empty one)
-};
-
-// After a validation that passed: clears the pending bit when asked,
-// stamps and signs the entry ("Change user data") and writes it with its
-// history row; with a grid, first a "Change grid" history row and the grid
-// file. All of it or nothing. The failure is logged with the handler's name.
-int StoreValidatedUserData(AuthEntry *entry, uint32_t uid, bool clearPending, const char *grid,
-                           const char *handler);
 
 // {4, code + 50}, then u32 and the validation's error text with its NUL;
 // closes.
