@@ -77,3 +77,7 @@ bool ReadHistoryRange(uint32_t from, uint32_t to, PackedEntries *list) {
   if (!ODBCOpenAuthHistoryRange(&cursor, from, to)) return false;
   return Finish(&cursor, ReadBlocks(&cursor, nullptr, true, list), list);
 }
+
+AuthEntry *ReadEntryHistory(const char *reference, int32_t *count) {
+  return ODBCGetAuthHistory(reference, count);
+}

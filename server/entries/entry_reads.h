@@ -1,5 +1,6 @@
 // The lists of entries a request reads: the current entries a caller may
-// see (8001, 8038, 8064) and the history rows of a time range (8010).
+// see (8001, 8038, 8064), the history rows of a time range (8010) and the
+// history of one reference (8009).
 //
 // The rows are read a block at a time, filtered as they come and kept
 // packed (model/compressed_entries.h), so that a list costs the packed size
@@ -30,3 +31,11 @@ bool ReadVisibleCurrentEntries(uint32_t uid, bool withOther, PackedEntries *list
 
 // The history rows with from <= entryTime <= to: as above.
 bool ReadHistoryRange(uint32_t from, uint32_t to, PackedEntries *list);
+
+struct AuthEntry;
+
+// The history of one reference, oldest first, at most *count rows: a new
+// array (free()) with the number of rows in *count, nullptr and 0 for
+// none, -1 in *count when it could not be read. A history is short, so it
+// is read whole.
+AuthEntry *ReadEntryHistory(const char *reference, int32_t *count);

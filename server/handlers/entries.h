@@ -32,4 +32,3 @@ int IPSetAuthUserAndOtherData(const RequestContext &request);
 int IPSetAuthData(const RequestContext &request);
 int IPSetAuthGridData(const RequestContext &request);
 int IPUpdateSearchData(const RequestContext &request);
-

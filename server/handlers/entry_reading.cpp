@@ -16,16 +16,15 @@
 #include "server/forms/job_files.h"
 #include "server/forms/job_io.h"
 #include "server/handlers/administration.h"
-#include "server/model/compressed_entries.h"
 #include "server/handlers/entry_items.h"
 #include "server/handlers/handler_options.h"
 #include "server/handlers/message_table.h"
 #include "server/handlers/request_items.h"
 #include "server/model/authentry.h"
+#include "server/model/compressed_entries.h"
 #include "server/model/route_list.h"
 #include "server/model/route_model.h"
 #include "server/rules/rules_options.h"
-#include "server/store/odbc_entries.h"
 #include "server/users/users.h"
 
 namespace {
@@ -162,7 +161,7 @@ int IPGetAuthHistory(const RequestContext &request) {
     result = ReplyAndClose(conn, ReplyFailed, kRefuseRecordSize);
   } else {
     int32_t n = kMaxHistoryRows;
-    AuthEntry *rows = ODBCGetAuthHistory(reference, &n);
+    AuthEntry *rows = ReadEntryHistory(reference, &n);
     if (n < 0) {
       result = ReplyAndClose(conn, ReplyFailed, kRefuseHistoryRead);
     } else {

@@ -118,7 +118,8 @@ int WriteEntryRow(const char *text, const char *table, const AuthEntry *entry,
 // The two list reads: the select of all current rows or of a time range.
 void ListSelect(const uint32_t *range, char (&text)[1024]) {
   char statement[1024];
-  std::snprintf(statement, sizeof statement, "%s%s", kSelectHead, range != nullptr ? kRangeTail : "");
+  std::snprintf(statement, sizeof statement, "%s%s", kSelectHead,
+                range != nullptr ? kRangeTail : "");
   std::snprintf(text, sizeof text, statement, range != nullptr ? "AUTHHIST" : "QUORV");
 }
 
@@ -157,8 +158,7 @@ bool OpenList(EntryCursor *cursor, const uint32_t *range) {
   if (!ODBCPrepare(text) ||
       (range != nullptr && (!ODBCRecordResult(BindUIntParameter(stmt, 1, &range[0])) ||
                             !ODBCRecordResult(BindUIntParameter(stmt, 2, &range[1])))) ||
-      (!declare &&
-       !ODBCRecordResult(BindEntryColumns(stmt, &cursor->row, &cursor->binding))) ||
+      (!declare && !ODBCRecordResult(BindEntryColumns(stmt, &cursor->row, &cursor->binding))) ||
       !ODBCRecordResult(SQLExecute(stmt)))
     return FailCursor(cursor);
   cursor->declared = declare;

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "server/model/authentry.h"
-#include "server/store/odbc_bind.h"
 #include "server/store/authgrouprow.h"
+#include "server/store/odbc_bind.h"
 
 struct AuthUser;
 

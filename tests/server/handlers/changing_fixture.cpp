@@ -28,8 +28,8 @@ void ChangingServer::TearDown() {
 void ChangingServer::StartServer(const std::string &moreIni) {
   orvixtest::WriteWholeFile(Home() + "authrules.dat", ChangingRulesFile());
   orvixtest::WriteWholeFile(Home() + "engine-control.txt", "");
-  server_.SetIni(
-      orvixtest::LoginServerIni(loginPort_, db_->connectionString() + connectionExtra_) + moreIni);
+  server_.SetIni(orvixtest::LoginServerIni(loginPort_, db_->connectionString() + connectionExtra_) +
+                 moreIni);
   server_.SetEnv("FORMSENGINE_CONTROL", Home() + "engine-control.txt");
   server_.SetEnv("FORMSENGINE_RECORD_DIR", EngineRecordDir());
   server_.SetExtraArgs({FORMSENGINE_STANDIN_BIN});

@@ -126,8 +126,7 @@ TEST_P(Lists, ListsLongerThanOneReadBlock) {
       "'', 'u8', 'alice', 6 FROM k"))
       << db().lastError();
   std::vector<TestEntry> all;
-  for (const char *reference :
-       {"PO-100", "PO-200", "PO-300", "PO-400", "PO-500", "PO-600"})
+  for (const char *reference : {"PO-100", "PO-200", "PO-300", "PO-400", "PO-500", "PO-600"})
     all.push_back(entries_[reference]);
   all.push_back(entries_[longReference_]);
   for (int i = 1; i <= n; i++) {
@@ -179,10 +178,11 @@ TEST_P(Lists, ListsLongerThanOneReadBlock) {
 TEST_P(Lists, AFetchThatFailsPartWayIsAFailedRead) {
   if (!db().isPostgres()) GTEST_SKIP() << "needs a row that fails to fetch";
   const int n = kEntryReadBlock + 10;
-  ASSERT_TRUE(db().Exec("INSERT INTO QUORV(routeName, routeVersion, stateNumber, reference, "
-                        "entryTime, username, action) SELECT 'Purchase', 1, 1, 'B' || i, "
-                        "1700001000 + i, 'alice', 6 FROM generate_series(1, " +
-                        std::to_string(n) + ") AS i"))
+  ASSERT_TRUE(
+      db().Exec("INSERT INTO QUORV(routeName, routeVersion, stateNumber, reference, "
+                "entryTime, username, action) SELECT 'Purchase', 1, 1, 'B' || i, "
+                "1700001000 + i, 'alice', 6 FROM generate_series(1, " +
+                std::to_string(n) + ") AS i"))
       << db().lastError();
   ASSERT_TRUE(db().Exec("UPDATE QUORV SET comment = U&'\\0100' WHERE reference = 'B" +
                         std::to_string(n - 5) + "'"))

@@ -197,14 +197,15 @@ TEST_P(UpdateTest, AGridWrittenBeforeACommitThatFailsIsPutBack) {
   ASSERT_EQ(Add(Entry("GC-1")), "GC-1");
   ASSERT_EQ(Add(Entry("GC-2")), "GC-2");
   const std::string grid = "a;b\r\n1;2";
-  ASSERT_EQ(Send("bob", 8047, "GC-1", Counted(UserTexts("first")) + Counted(grid)),
-            Ok() + H(2, 0));
-  ASSERT_TRUE(db().Exec("CREATE FUNCTION refuse_at_commit() RETURNS trigger LANGUAGE plpgsql AS "
-                        "$$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$"))
+  ASSERT_EQ(Send("bob", 8047, "GC-1", Counted(UserTexts("first")) + Counted(grid)), Ok() + H(2, 0));
+  ASSERT_TRUE(
+      db().Exec("CREATE FUNCTION refuse_at_commit() RETURNS trigger LANGUAGE plpgsql AS "
+                "$$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$"))
       << db().lastError();
-  ASSERT_TRUE(db().Exec("CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON AUTHHIST "
-                        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
-                        "refuse_at_commit()"))
+  ASSERT_TRUE(
+      db().Exec("CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON AUTHHIST "
+                "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
+                "refuse_at_commit()"))
       << db().lastError();
   struct Case {
     const char *reference;

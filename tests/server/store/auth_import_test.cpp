@@ -181,7 +181,8 @@ TEST_P(AuthImport, AReferenceInTheTableAlreadyIsNotImportedAgain) {
   twin.comment = "the same reference twice";
   WriteFile("auth.dat", AuthFileBytes(3, {EntryImage(Numbered(1)), EntryImage(Numbered(2)),
                                           EntryImage(Numbered(3)), EntryImage(twin)}));
-  WriteFile("authhistory.dat", AuthFileBytes(3, {EntryImage(Numbered(2)), EntryImage(Numbered(3))}));
+  WriteFile("authhistory.dat",
+            AuthFileBytes(3, {EntryImage(Numbered(2)), EntryImage(Numbered(3))}));
   ASSERT_EQ(ImportAuthFiles(Home().c_str()), 0) << Log();
   EXPECT_EQ(db().Column("SELECT reference FROM QUORV ORDER BY reference"),
             (std::vector<std::string>{"REF-1", "ref-2", "REF-3", "REF-3"}));
@@ -196,12 +197,14 @@ TEST_P(AuthImport, AReferenceInTheTableAlreadyIsNotImportedAgain) {
 // commit) keeps nothing either.
 TEST_P(AuthImport, ACommitThatFailsKeepsNothing) {
   if (!db().isPostgres()) GTEST_SKIP() << "a commit-time failure needs a deferred constraint";
-  ASSERT_TRUE(db().Exec("CREATE FUNCTION refuse_at_commit() RETURNS trigger LANGUAGE plpgsql AS "
-                        "$$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$"))
+  ASSERT_TRUE(
+      db().Exec("CREATE FUNCTION refuse_at_commit() RETURNS trigger LANGUAGE plpgsql AS "
+                "$$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$"))
       << db().lastError();
-  ASSERT_TRUE(db().Exec("CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON AUTHHIST "
-                        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
-                        "refuse_at_commit()"))
+  ASSERT_TRUE(
+      db().Exec("CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON AUTHHIST "
+                "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
+                "refuse_at_commit()"))
       << db().lastError();
   WriteFile("auth.dat", AuthFileBytes(3, {EntryImage(Numbered(1))}));
   WriteFile("authhistory.dat", AuthFileBytes(3, {EntryImage(Numbered(1))}));
