@@ -47,6 +47,9 @@ bool Exists(const std::string &path) {
 class ClearCompleted : public EntryLifeTest {
  protected:
   int Clear(uint32_t cutoff) { return StartClearCompleted(cutoff, nullptr); }
+  // Two completed entries (INV-A with a grid file) cleared at 300 while
+  // the forms engine's run drops the table: the clearing's result.
+  int ClearWhileATableGoes(const char *table);
 
   // A current row at the state and time, with one history row at each of
   // the times (the last at the state, the others at state 1024 too).
@@ -241,16 +244,21 @@ int EngineWhileATableGoes(const std::vector<std::string> &, int, ProcessOutcome 
   return 0;
 }
 
-TEST_P(ClearCompleted, AFailedHistoryDeleteDeletesNothing) {
+int ClearCompleted::ClearWhileATableGoes(const char *table) {
   PutHomeFile("authhistory.def");
   Put("INV-A", CompletedOkState, 100, {90, 100});
   Put("INV-B", CompletedFailState, 200, {200});
   PutGridFiles("INV-A", {""});
   g_writer = db_.get();
-  g_dropped = "AUTHHIST";
+  g_dropped = table;
   SetProcessRunner(EngineWhileATableGoes);
-  EXPECT_EQ(Clear(300), -16) << Log();
+  int result = Clear(300);
   SetProcessRunner(nullptr);
+  return result;
+}
+
+TEST_P(ClearCompleted, AFailedHistoryDeleteDeletesNothing) {
+  EXPECT_EQ(ClearWhileATableGoes("AUTHHIST"), -16) << Log();
   EXPECT_EQ(Current(), (std::vector<std::string>{"INV-A", "INV-B"}));
   EXPECT_TRUE(Exists(GetGridFileName("INV-A")));
   std::vector<AuditRecord> audits = Audits();
@@ -260,15 +268,7 @@ TEST_P(ClearCompleted, AFailedHistoryDeleteDeletesNothing) {
 }
 
 TEST_P(ClearCompleted, AFailedCurrentDeletePutsTheHistoryBack) {
-  PutHomeFile("authhistory.def");
-  Put("INV-A", CompletedOkState, 100, {90, 100});
-  Put("INV-B", CompletedFailState, 200, {200});
-  PutGridFiles("INV-A", {""});
-  g_writer = db_.get();
-  g_dropped = "QUORV";
-  SetProcessRunner(EngineWhileATableGoes);
-  EXPECT_EQ(Clear(300), -17) << Log();
-  SetProcessRunner(nullptr);
+  EXPECT_EQ(ClearWhileATableGoes("QUORV"), -17) << Log();
   EXPECT_EQ(History(), (std::vector<std::string>{"INV-A", "INV-A", "INV-B"}))
       << "the history deletes are rolled back with the failed current delete";
   EXPECT_TRUE(Exists(GetGridFileName("INV-A")));

@@ -19,7 +19,18 @@
 
 namespace {
 
-using EntryStore = EntryLifeTest;
+class EntryStore : public EntryLifeTest {
+ protected:
+  // An entry at state 1 with its identifier pair and one history row; the
+  // audits start afresh after it.
+  void AddWithGuid(const char *reference, const char *guid) {
+    AuthEntry added = At(1, reference);
+    ASSERT_EQ(0, ODBCAddNewAuthEntry(&added));
+    ASSERT_EQ(0, AuditNewDocument(&added, guid, nullptr));
+    ASSERT_EQ(0, ODBCAddAuthHistory(&added));
+    ClearAudits();
+  }
+};
 
 TEST_P(EntryStore, DocumentGuidIsStoredWholeOrRefused) {
   std::string guid40 = "{0123456789ABCDEF-0123456789ABCDEF-0123}";
@@ -60,11 +71,7 @@ TEST_P(EntryStore, DocumentGuidIsStoredWholeOrRefused) {
 }
 
 TEST_P(EntryStore, DeleteRemovesRowAndPairAndToleratesMissingRows) {
-  AuthEntry e = At(1, "D1");
-  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e));
-  ASSERT_EQ(0, AuditNewDocument(&e, "guid-d1", nullptr));
-  ASSERT_EQ(0, ODBCAddAuthHistory(&e));
-  ClearAudits();
+  ASSERT_NO_FATAL_FAILURE(AddWithGuid("D1", "guid-d1"));
   EXPECT_EQ(0, DeleteEntryRows("QUORV", "d1", nullptr));
   EXPECT_EQ(0, DeleteEntryRows("AUTHHIST", "D1", nullptr));
   EXPECT_EQ(db_->Int("SELECT COUNT(*) FROM QUORV"), 0);
@@ -81,11 +88,7 @@ TEST_P(EntryStore, DeleteRemovesRowAndPairAndToleratesMissingRows) {
   EXPECT_EQ(Audits().size(), 1u);
 
   // A history delete records the deletion as well when it finds the pair.
-  AuthEntry e2 = At(1, "D2");
-  ASSERT_EQ(0, ODBCAddNewAuthEntry(&e2));
-  ASSERT_EQ(0, AuditNewDocument(&e2, "guid-d2", nullptr));
-  ASSERT_EQ(0, ODBCAddAuthHistory(&e2));
-  ClearAudits();
+  ASSERT_NO_FATAL_FAILURE(AddWithGuid("D2", "guid-d2"));
   EXPECT_EQ(0, DeleteEntryRows("AUTHHIST", "D2", nullptr));
   EXPECT_EQ(Guid("D2"), "<none>");
   EXPECT_EQ(db_->Int("SELECT COUNT(*) FROM QUORV"), 1);
