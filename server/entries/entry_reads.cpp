@@ -17,6 +17,9 @@ int g_blockRows = kEntryReadBlock;
 // Appends n packed bytes; false when the memory cannot be had. Grows by
 // doubling (realloc), so that a long list is seldom copied.
 bool Append(PackedEntries *list, const void *bytes, size_t n) {
+  // A block the caller may see none of adds nothing, and the list may have
+  // no memory yet.
+  if (n == 0) return true;
   if (list->capacity - list->length < n) {
     size_t grown = list->capacity > 0 ? list->capacity : 64 * 1024;
     while (grown - list->length < n) grown *= 2;
