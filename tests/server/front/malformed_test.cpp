@@ -124,6 +124,20 @@ class MalformedTest : public ::testing::Test {
     standin_.Engine().SetFaults(f);
   }
 
+  // Starts the server with the login-server fault and has the client log
+  // alice on until the login server has gone silent on it; the test then
+  // stops the server itself.
+  void LogOnWhileTheLoginServerGoesSilent(void (*fault)(loginserver::Faults &),
+                                          AuthClient *client) {
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    SetFault(fault);
+    ASSERT_TRUE(client->Connect(server_.Port()));
+    ASSERT_TRUE(client->SendText(Request(0, 6003, 5, "alice") + U32Bytes(8) + "alice123"));
+    ASSERT_NE(LoginServerWentSilent(), 0u) << server_.Stdout();
+    usleep(200000);
+    started_ = false;
+  }
+
   // Waits until the login server has gone silent on a request; gives its
   // command (0 when it has not).
   uint32_t LoginServerWentSilent(int waitMs = 10000) {
@@ -460,14 +474,9 @@ TEST_F(MalformedTest, StopSignalEndsAStartUpWaitingForASilentLoginServer) {
 }
 
 TEST_F(MalformedTest, StopSignalEndsALogonWaitingForASilentLoginServer) {
-  ASSERT_NO_FATAL_FAILURE(StartServer());
-  SetFault([](loginserver::Faults &f) { f.silentAfterHeaderOnce = true; });
   AuthClient client;
-  ASSERT_TRUE(client.Connect(server_.Port()));
-  ASSERT_TRUE(client.SendText(Request(0, 6003, 5, "alice") + U32Bytes(8) + "alice123"));
-  ASSERT_NE(LoginServerWentSilent(), 0u) << server_.Stdout();
-  usleep(200000);
-  started_ = false;
+  ASSERT_NO_FATAL_FAILURE(LogOnWhileTheLoginServerGoesSilent(
+      [](loginserver::Faults &f) { f.silentAfterHeaderOnce = true; }, &client));
   server_.Signal(SIGTERM);
   int status = server_.WaitExit(5000);
   ASSERT_NE(status, -1) << "SIGTERM did not end a logon waiting for the login server";
@@ -485,14 +494,9 @@ TEST_F(MalformedTest, StopSignalEndsALogonWaitingForASilentLoginServer) {
 // neither reconnects nor logs on again for the rest of the request, and it
 // gives the log-off at shut-down a few seconds, not the exchange time-out.
 TEST_F(MalformedTest, AStopIsNotHeldUpByALoginServerThatStaysSilent) {
-  ASSERT_NO_FATAL_FAILURE(StartServer());
-  SetFault([](loginserver::Faults &f) { f.silentAfterHeaderCount = 100; });
   AuthClient client;
-  ASSERT_TRUE(client.Connect(server_.Port()));
-  ASSERT_TRUE(client.SendText(Request(0, 6003, 5, "alice") + U32Bytes(8) + "alice123"));
-  ASSERT_NE(LoginServerWentSilent(), 0u) << server_.Stdout();
-  usleep(200000);
-  started_ = false;
+  ASSERT_NO_FATAL_FAILURE(LogOnWhileTheLoginServerGoesSilent(
+      [](loginserver::Faults &f) { f.silentAfterHeaderCount = 100; }, &client));
   auto start = std::chrono::steady_clock::now();
   server_.Signal(SIGTERM);
   int status = server_.WaitExit(20000);
