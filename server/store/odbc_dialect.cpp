@@ -76,6 +76,7 @@ const StoreDialect kSqlServer = {
     nullptr,
     nullptr,
     nullptr,
+    false,
 };
 
 // The entry columns with the text types of one system.
@@ -130,6 +131,7 @@ const StoreDialect kSqlite = {
     nullptr,
     nullptr,
     nullptr,
+    true,
 };
 
 // PostgreSQL: citext compares without regard to case; the session speaks
@@ -178,6 +180,7 @@ const StoreDialect kPostgres = {
     "DECLARE ORVIX_LIST NO SCROLL CURSOR FOR %s",
     "FETCH FORWARD %d FROM ORVIX_LIST",
     "CLOSE ORVIX_LIST",
+    false,
 };
 
 }  // namespace

@@ -46,6 +46,10 @@ struct StoreDialect {
   const char *declareListCursor;
   const char *fetchListCursor;
   const char *closeListCursor;
+  // The driver steps through a result only for a statement without
+  // parameters and reads any other whole at execute: a list's time bounds,
+  // integers the store checked, are then written into the statement.
+  bool listBoundsInText;
 };
 
 // The table for a DBMS name as SQLGetInfo(SQL_DBMS_NAME) gives it, or

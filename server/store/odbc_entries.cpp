@@ -43,6 +43,7 @@ const char kSelectHead[] =
 const char kFindTail[] = " WHERE reference = ?";
 const char kHistoryTail[] = " WHERE reference = ? ORDER BY entryTime, MRL_ROWID";
 const char kRangeTail[] = " WHERE (entryTime >= ?) and (entryTime <= ?)";
+const char kRangeTailWritten[] = " WHERE (entryTime >= %u) and (entryTime <= %u)";
 const char kDeleteText[] = "DELETE FROM %s WHERE reference = ?";
 const char kDeleteGuidText[] = "DELETE FROM AUTHGUID WHERE AUTHREF = ?";
 const char kInsertGuidText[] = "INSERT INTO AUTHGUID(AUTHREF, DocGUID) VALUES(?, ?)";
@@ -116,10 +117,17 @@ int WriteEntryRow(const char *text, const char *table, const AuthEntry *entry,
 }
 
 // The two list reads: the select of all current rows or of a time range.
-void ListSelect(const uint32_t *range, char (&text)[1024]) {
+// The range's bounds are bound, or written in (boundsInText) where the
+// driver would otherwise read the whole range at execute.
+void ListSelect(const uint32_t *range, bool boundsInText, char (&text)[1024]) {
+  char tail[96] = "";
+  if (range != nullptr && boundsInText)
+    std::snprintf(tail, sizeof tail, kRangeTailWritten, static_cast<unsigned>(range[0]),
+                  static_cast<unsigned>(range[1]));
+  else if (range != nullptr)
+    std::snprintf(tail, sizeof tail, "%s", kRangeTail);
   char statement[1024];
-  std::snprintf(statement, sizeof statement, "%s%s", kSelectHead,
-                range != nullptr ? kRangeTail : "");
+  std::snprintf(statement, sizeof statement, "%s%s", kSelectHead, tail);
   std::snprintf(text, sizeof text, statement, range != nullptr ? "AUTHHIST" : "QUORV");
 }
 
@@ -135,10 +143,11 @@ bool FailCursor(EntryCursor *cursor) {
 
 bool OpenList(EntryCursor *cursor, const uint32_t *range) {
   *cursor = EntryCursor();
-  char select[1024];
-  ListSelect(range, select);
   const StoreDialect *dialect = ODBCDialect();
   const bool declare = dialect != nullptr && dialect->declareListCursor != nullptr;
+  const bool bindBounds = range != nullptr && (dialect == nullptr || !dialect->listBoundsInText);
+  char select[1024];
+  ListSelect(range, !bindBounds, select);
   char text[1200];
   if (declare) {
     // A cursor of the database lives in a transaction.
@@ -156,8 +165,8 @@ bool OpenList(EntryCursor *cursor, const uint32_t *range) {
   cursor->open = true;
   SQLHSTMT stmt = ODBCStatement();
   if (!ODBCPrepare(text) ||
-      (range != nullptr && (!ODBCRecordResult(BindUIntParameter(stmt, 1, &range[0])) ||
-                            !ODBCRecordResult(BindUIntParameter(stmt, 2, &range[1])))) ||
+      (bindBounds && (!ODBCRecordResult(BindUIntParameter(stmt, 1, &range[0])) ||
+                      !ODBCRecordResult(BindUIntParameter(stmt, 2, &range[1])))) ||
       (!declare && !ODBCRecordResult(BindEntryColumns(stmt, &cursor->row, &cursor->binding))) ||
       !ODBCRecordResult(SQLExecute(stmt)))
     return FailCursor(cursor);
@@ -220,6 +229,29 @@ bool ExecuteByReference(const char *text, const char *reference) {
   SQLRETURN r = SQLExecute(stmt);
   ODBCSetLastResult(r);
   return ODBCSucceeded(r) || r == SQL_NO_DATA;
+}
+
+// The history select of one reference; maxRows > 0 makes the driver stop
+// there, so that it never reads more of a long history than is wanted.
+bool SelectHistory(const char *reference, AuthEntry *row, EntryBinding *binding, int32_t maxRows) {
+  char statement[1024];
+  std::snprintf(statement, sizeof statement, "%s%s", kSelectHead, kHistoryTail);
+  char text[1024];
+  std::snprintf(text, sizeof text, statement, "AUTHHIST");
+  SQLHSTMT stmt = ODBCStatement();
+  // Input parameters are read at execute: the indicator need not outlive it.
+  SQLLEN indicator = 0;
+  if (!ODBCPrepare(text) ||
+      (maxRows > 0 && !ODBCRecordResult(SQLSetStmtAttr(
+                          stmt, SQL_ATTR_MAX_ROWS,
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(maxRows)), 0))) ||
+      !ODBCRecordResult(BindEntryColumns(stmt, row, binding)) ||
+      !ODBCRecordResult(BindTextParameter(stmt, 1, reference, 32, &indicator)) ||
+      !ODBCRecordResult(SQLExecute(stmt))) {
+    ODBCReportCurrentError();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -392,20 +424,7 @@ int ODBCAddNewAuthEntry(AuthEntry *entry) {
 }
 
 bool ODBCSelectAuthHistory(const char *reference, AuthEntry *row, EntryBinding *binding) {
-  char statement[1024];
-  std::snprintf(statement, sizeof statement, "%s%s", kSelectHead, kHistoryTail);
-  char text[1024];
-  std::snprintf(text, sizeof text, statement, "AUTHHIST");
-  SQLHSTMT stmt = ODBCStatement();
-  // Input parameters are read at execute: the indicator need not outlive it.
-  SQLLEN indicator = 0;
-  if (!ODBCPrepare(text) || !ODBCRecordResult(BindEntryColumns(stmt, row, binding)) ||
-      !ODBCRecordResult(BindTextParameter(stmt, 1, reference, 32, &indicator)) ||
-      !ODBCRecordResult(SQLExecute(stmt))) {
-    ODBCReportCurrentError();
-    return false;
-  }
-  return true;
+  return SelectHistory(reference, row, binding, 0);
 }
 
 int ODBCFetchAuthHistoryRow(AuthEntry *row, const EntryBinding *binding) {
@@ -432,7 +451,7 @@ AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count) {
   }
   AuthEntry row = {};
   EntryBinding binding;
-  if (!ODBCSelectAuthHistory(reference, &row, &binding)) {
+  if (!SelectHistory(reference, &row, &binding, max)) {
     std::free(rows);
     return nullptr;
   }
@@ -448,6 +467,8 @@ AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count) {
     std::memcpy(&rows[read++], &row, sizeof(AuthEntry));
   }
   ODBCCloseCursor(stmt);
+  // The statement is shared: the next one reads without a limit.
+  SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(SQLULEN{0}), 0);
   if (read < max && r != SQL_NO_DATA) {
     std::free(rows);
     ODBCReportCurrentError();

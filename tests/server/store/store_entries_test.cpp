@@ -233,16 +233,17 @@ TEST_P(StoreEntries, HistoryComesInTimeThenInsertionOrder) {
   EXPECT_STREQ(history[1].comment, "b1");
   std::free(history);
 
-  count = 10;
-  EXPECT_EQ(ODBCGetAuthHistory("NONE", &count), nullptr);
-  EXPECT_EQ(count, 0);
-
-  // The range includes both bounds.
+  // The range includes both bounds; the limit of the read before is not
+  // carried over to it.
   int n = -5;
   AuthEntry *range = ODBCGetAuthHistoryRange(2000, 3000, &n);
   ASSERT_NE(range, nullptr);
   EXPECT_EQ(n, 4);
   std::free(range);
+
+  count = 10;
+  EXPECT_EQ(ODBCGetAuthHistory("NONE", &count), nullptr);
+  EXPECT_EQ(count, 0);
 }
 
 TEST_P(StoreEntries, CurrentListIsAnArrayEvenWhenEmpty) {
