@@ -97,6 +97,13 @@ const char kEntryListSelect[] =
     "SELECT routeName, routeVersion, stateNumber, reference, entryTime, \t\tstatus, "
     "numRemindersSent, archTable, archField, archValue, docRef, other, \t\tchangeNeeded, comment, "
     "user1, user2, user3, user4, user5, user6, user7, \t\tuser8, username, action FROM QUORV";
+// The bounds written in, as the driver steps only through a statement
+// without parameters.
+const char kHistoryRangeSelect[] =
+    "SELECT routeName, routeVersion, stateNumber, reference, entryTime, \t\tstatus, "
+    "numRemindersSent, archTable, archField, archValue, docRef, other, \t\tchangeNeeded, comment, "
+    "user1, user2, user3, user4, user5, user6, user7, \t\tuser8, username, action FROM AUTHHIST "
+    "WHERE (entryTime >= 0) and (entryTime <= 2147483647)";
 
 const EntryColumn kEntryColumns[kEntryColumnCount] = {
     {offsetof(AuthEntry, routeName), 32},       {offsetof(AuthEntry, routeVersion), 0},
@@ -113,7 +120,7 @@ const EntryColumn kEntryColumns[kEntryColumnCount] = {
     {offsetof(AuthEntry, username), 32},        {offsetof(AuthEntry, action), 0},
 };
 
-double RawListEntries(RawConnection &raw, int n) {
+double RawReadEntries(RawConnection &raw, const char *select, int n) {
   SQLHSTMT stmt = raw.stmt();
   AuthEntry row;
   SQLLEN indicator[kEntryColumnCount];
@@ -122,7 +129,7 @@ double RawListEntries(RawConnection &raw, int n) {
   SQLFreeStmt(stmt, SQL_CLOSE);
   SQLFreeStmt(stmt, SQL_UNBIND);
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);
-  SQLPrepare(stmt, (SQLCHAR *)kEntryListSelect, SQL_NTS);
+  SQLPrepare(stmt, (SQLCHAR *)select, SQL_NTS);
   std::memset(&row, 0, sizeof row);
   char *base = reinterpret_cast<char *>(&row);
   for (int c = 0; c < kEntryColumnCount; c++)

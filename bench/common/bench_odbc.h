@@ -59,9 +59,11 @@ std::vector<std::string> BenchDialects();
 // The entry counts of the command line, or the defaults 10000 and 100000.
 std::vector<int> BenchCounts(int argc, char **argv);
 
-// The store's list of current entries, and where each of its columns goes
-// in an AuthEntry (width 0: an integer).
+// The store's list of current entries, its history rows of every time a
+// table can hold, and where each of their columns goes in an AuthEntry
+// (width 0: an integer).
 extern const char kEntryListSelect[];
+extern const char kHistoryRangeSelect[];
 struct EntryColumn {
   size_t offset;
   int width;
@@ -69,8 +71,11 @@ struct EntryColumn {
 constexpr int kEntryColumnCount = 24;
 extern const EntryColumn kEntryColumns[kEntryColumnCount];
 
-// Every current entry read into AuthEntry rows on the raw statement:
-// seconds, or -1 when not n came.
-double RawListEntries(RawConnection &raw, int n);
+// Every row of one of those selects read into AuthEntry rows on the raw
+// statement: seconds, or -1 when not n came.
+double RawReadEntries(RawConnection &raw, const char *select, int n);
+inline double RawListEntries(RawConnection &raw, int n) {
+  return RawReadEntries(raw, kEntryListSelect, n);
+}
 
 }  // namespace orvixbench

@@ -1,13 +1,17 @@
-// The lists of current entries as a client sees them: the time from
-// sending 8001 (4700-byte images) or 8038 (packed records) to the last
-// byte of the reply, next to the same rows read straight through ODBC in
-// the same run, on SQLite and (with ORVIX_TEST_PG set) PostgreSQL. The
-// rounds alternate which side goes first; the medians are printed with
-// the ratio raw / list of each round's median, how the time grows from the
-// smallest to the largest N, and the server's peak memory (VmHWM) at each
-// N, before the first list and after the last.
+// The lists as a client sees them: the time from sending 8001 (4700-byte
+// images) or 8038 (packed records) to the last byte of the reply, and the
+// same for 8010 (the history rows of a time range, as images), next to the
+// same rows read straight through ODBC in the same run, on SQLite and (with
+// ORVIX_TEST_PG) PostgreSQL. The rounds alternate which side goes first;
+// the medians are printed with the ratio raw / list of each round's median,
+// how the time grows from the smallest to the largest N, and the server's
+// peak memory (VmHWM) at each N, before the first list and after the last.
 //
-//   bench_entry_lists [N ...]        default: 10000 100000
+//   bench_entry_lists [N ...] [--history N ...]
+//
+// N: current entries (default 10000 100000); after --history: history rows
+// for 8010 (default 100000 300000; --history alone measures no current
+// lists).
 //
 // The real server program runs against the login-server stand-in and a
 // fresh database per N, filled beforehand in one statement; the client is
@@ -18,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,12 +60,31 @@ bool Fill(RawConnection &raw, int n) {
       "'bob' FROM k");
 }
 
+// n history rows in one statement, three to a reference, of the same
+// sizes as the current entries above, all in the range 8010 asks for.
+bool FillHistory(RawConnection &raw, int n) {
+  const std::string other(300, 'o');
+  return raw.Exec(
+      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " +
+      std::to_string(n) +
+      ") INSERT INTO AUTHHIST(routeName, routeVersion, stateNumber, reference, entryTime, status, "
+      "numRemindersSent, archTable, archField, archValue, docRef, other, changeNeeded, comment, "
+      "user1, user2, user3, user4, user5, user6, user7, user8, username, action, assignedTo) "
+      "SELECT 'Invoices', 1, 1 + i % 3, 'INV' || (i / 3), 1700000000 + i, 0, 0, 'DOCS', 'ID', "
+      "'V' || i, 'Invoice ' || (i / 3) || ' from a supplier', '" +
+      other +
+      "', 0, 'checked by accounts', 'CC' || i, 'North', '', '', '', '', '', '', 'alice', 6, "
+      "'bob' FROM k");
+}
+
 // One list request as a client makes it, to the last byte of the reply:
-// seconds, or -1 when the reply is not {2, n} with its bytes whole.
+// seconds, or -1 when the reply is not {2, n} with its bytes whole. 8010
+// asks for every time a table can hold.
 double ClientList(int port, uint32_t logonId, uint32_t id, int n, uint64_t *bytes) {
   auto start = Clock::now();
   orvixtest::AuthClient client;
   if (!client.Connect(port, 120000) || !client.SendRequest(logonId, id, 4700)) return -1;
+  if (id == 8010 && (!client.SendU32(0) || !client.SendU32(2147483647))) return -1;
   orvixtest::ReplyHeader check{}, reply{};
   if (!client.ReadHeader(&check) || !client.ReadHeader(&reply) || check.code != 2 ||
       reply.code != 2 || reply.length != static_cast<uint32_t>(n))
@@ -100,9 +124,12 @@ struct Figures {
   double listRatio = 0, packedRatio = 0;  // median of raw / list per round
   uint64_t listBytes = 0, packedBytes = 0;
   long baselineKb = 0, peakKb = 0;
+  double PerRow(int n) const { return (peakKb - baselineKb) * 1024.0 / n; }
 };
 
-Figures Measure(const std::string &connection, uint16_t loginPort, int n) {
+// The current lists (8001 and 8038 against the raw read of QUORV), or with
+// history the range (8010 alone against the raw read of AUTHHIST).
+Figures Measure(const std::string &connection, uint16_t loginPort, int n, bool history) {
   Figures f;
   orvixtest::ServerProcess server;
   server.SetIni(orvixtest::LoginServerIni(loginPort, connection));
@@ -111,26 +138,31 @@ Figures Measure(const std::string &connection, uint16_t loginPort, int n) {
     return f;
   }
   RawConnection raw(connection);
-  if (!raw.connected() || !Fill(raw, n)) {
+  if (!raw.connected() || !(history ? FillHistory(raw, n) : Fill(raw, n))) {
     std::fprintf(stderr, "the database could not be filled\n");
     return f;
   }
   uint32_t logonId = LogonAdmin(server.Port());
   if (logonId == 0) return f;
+  const uint32_t listId = history ? 8010 : 8001;
+  const char *rawSelect = history ? orvixbench::kHistoryRangeSelect : orvixbench::kEntryListSelect;
+  auto rawRead = [&] { return orvixbench::RawReadEntries(raw, rawSelect, n); };
+  // The history range has no packed form: its second list is 8010 again.
+  const uint32_t packedId = history ? 8010 : 8038;
   f.baselineKb = PeakKilobytes(server.Pid());
   std::vector<double> lists, packs, raws, listRatios, packedRatios;
   for (int r = 0; r < kRounds; r++) {
     double w1 = 0, w2 = 0, l = 0, p = 0;
     if (r % 2 == 0) {
-      l = ClientList(server.Port(), logonId, 8001, n, &f.listBytes);
-      w1 = orvixbench::RawListEntries(raw, n);
-      p = ClientList(server.Port(), logonId, 8038, n, &f.packedBytes);
-      w2 = orvixbench::RawListEntries(raw, n);
+      l = ClientList(server.Port(), logonId, listId, n, &f.listBytes);
+      w1 = rawRead();
+      p = ClientList(server.Port(), logonId, packedId, n, &f.packedBytes);
+      w2 = rawRead();
     } else {
-      w1 = orvixbench::RawListEntries(raw, n);
-      l = ClientList(server.Port(), logonId, 8001, n, &f.listBytes);
-      w2 = orvixbench::RawListEntries(raw, n);
-      p = ClientList(server.Port(), logonId, 8038, n, &f.packedBytes);
+      w1 = rawRead();
+      l = ClientList(server.Port(), logonId, listId, n, &f.listBytes);
+      w2 = rawRead();
+      p = ClientList(server.Port(), logonId, packedId, n, &f.packedBytes);
     }
     if (l <= 0 || p <= 0 || w1 <= 0 || w2 <= 0) {
       std::fprintf(stderr, "round %d failed (list %.3f, packed %.3f, raw %.3f %.3f)\n", r, l, p, w1,
@@ -145,6 +177,11 @@ Figures Measure(const std::string &connection, uint16_t loginPort, int n) {
     packedRatios.push_back(w2 / p);
   }
   f.peakKb = PeakKilobytes(server.Pid());
+  if (history) {
+    // Both requests of a round were 8010.
+    lists.insert(lists.end(), packs.begin(), packs.end());
+    listRatios.insert(listRatios.end(), packedRatios.begin(), packedRatios.end());
+  }
   f.list = Median(lists);
   f.packed = Median(packs);
   f.raw = Median(raws);
@@ -154,10 +191,80 @@ Figures Measure(const std::string &connection, uint16_t loginPort, int n) {
   return f;
 }
 
+// The current lists or the history range at each N on one system; the
+// memory per row at the largest N (0 when it failed).
+double MeasureAll(const std::string &dialect, const std::vector<int> &counts, bool history,
+                  uint16_t loginPort, int *serial, int *failures) {
+  const char *label = dialect.c_str();
+  Figures first, last;
+  double perRow = 0;
+  for (size_t k = 0; k < counts.size(); k++) {
+    int n = counts[k];
+    orvixbench::BenchDatabase db =
+        orvixbench::NewBenchDatabase(dialect, history ? "history" : "lists", (*serial)++);
+    Figures f = Measure(db.connection, loginPort, n, history);
+    orvixbench::DropBenchDatabase(db);
+    if (!f.ok) {
+      std::printf("%-10s n=%-7d %s FAILED\n", label, n, history ? "8010" : "lists");
+      (*failures)++;
+      perRow = 0;
+      continue;
+    }
+    if (history) {
+      std::printf("%-10s n=%-7d history raw read %7.3f s\n", label, n, f.raw);
+      std::printf("%-10s n=%-7d 8010 range   %7.3f s  %7.1f MB  ratio %.2f\n", label, n, f.list,
+                  f.listBytes / 1e6, f.listRatio);
+      std::printf(
+          "%-10s n=%-7d server peak memory %7.1f MB (%.1f MB before the first range; %.0f bytes "
+          "per history row)\n",
+          label, n, f.peakKb / 1024.0, f.baselineKb / 1024.0, f.PerRow(n));
+    } else {
+      std::printf("%-10s n=%-7d raw read %7.3f s\n", label, n, f.raw);
+      std::printf("%-10s n=%-7d 8001 list   %7.3f s  %7.1f MB  ratio %.2f\n", label, n, f.list,
+                  f.listBytes / 1e6, f.listRatio);
+      std::printf("%-10s n=%-7d 8038 packed %7.3f s  %7.1f MB  ratio %.2f\n", label, n, f.packed,
+                  f.packedBytes / 1e6, f.packedRatio);
+      std::printf(
+          "%-10s n=%-7d server peak memory %7.1f MB (%.1f MB before the first list; %.0f bytes "
+          "per entry)\n",
+          label, n, f.peakKb / 1024.0, f.baselineKb / 1024.0, f.PerRow(n));
+    }
+    std::fflush(stdout);
+    if (k == 0) first = f;
+    last = f;
+    perRow = f.PerRow(n);
+  }
+  if (counts.size() > 1 && first.ok && last.ok) {
+    double linear = static_cast<double>(counts.back()) / counts.front();
+    if (history)
+      std::printf(
+          "%-10s time ratio %d -> %d: 8010 %.1f, raw %.1f (goal: %.1f or less; linear %.1f)\n",
+          label, counts.front(), counts.back(), last.list / first.list, last.raw / first.raw,
+          linear * 1.2, linear);
+    else
+      std::printf(
+          "%-10s time ratio %d -> %d: 8001 %.1f, 8038 %.1f, raw %.1f (goal: 12 or less; linear "
+          "%.1f)\n",
+          label, counts.front(), counts.back(), last.list / first.list, last.packed / first.packed,
+          last.raw / first.raw, linear);
+  }
+  return perRow;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::vector<int> counts = orvixbench::BenchCounts(argc, argv);
+  // The entry counts before --history, the history counts after it.
+  std::vector<int> counts, historyCounts;
+  bool history = false;
+  for (int i = 1; i < argc; i++) {
+    if (std::string(argv[i]) == "--history")
+      history = true;
+    else
+      (history ? historyCounts : counts).push_back(std::atoi(argv[i]));
+  }
+  if (counts.empty() && !history) counts = {10000, 100000};
+  if (historyCounts.empty()) historyCounts = {100000, 300000};
   std::vector<std::string> dialects = orvixbench::BenchDialects();
 
   orvixtest::LoginStandin loginServer;
@@ -172,40 +279,18 @@ int main(int argc, char **argv) {
       kRounds);
   int serial = 0;
   int failures = 0;
+  std::vector<double> historyPerRow;
   for (const std::string &dialect : dialects) {
-    Figures first, last;
-    for (size_t k = 0; k < counts.size(); k++) {
-      int n = counts[k];
-      orvixbench::BenchDatabase db = orvixbench::NewBenchDatabase(dialect, "lists", serial++);
-      Figures f = Measure(db.connection, loginPort, n);
-      orvixbench::DropBenchDatabase(db);
-      if (!f.ok) {
-        std::printf("%-10s n=%-7d FAILED\n", dialect.c_str(), n);
-        failures++;
-        continue;
-      }
-      std::printf("%-10s n=%-7d raw read %7.3f s\n", dialect.c_str(), n, f.raw);
-      std::printf("%-10s n=%-7d 8001 list   %7.3f s  %7.1f MB  ratio %.2f\n", dialect.c_str(), n,
-                  f.list, f.listBytes / 1e6, f.listRatio);
-      std::printf("%-10s n=%-7d 8038 packed %7.3f s  %7.1f MB  ratio %.2f\n", dialect.c_str(), n,
-                  f.packed, f.packedBytes / 1e6, f.packedRatio);
-      std::printf(
-          "%-10s n=%-7d server peak memory %7.1f MB (%.1f MB before the first list; %.0f bytes "
-          "per entry)\n",
-          dialect.c_str(), n, f.peakKb / 1024.0, f.baselineKb / 1024.0,
-          (f.peakKb - f.baselineKb) * 1024.0 / n);
-      std::fflush(stdout);
-      if (k == 0) first = f;
-      last = f;
-    }
-    if (counts.size() > 1 && first.ok && last.ok)
-      std::printf(
-          "%-10s time ratio %d -> %d: 8001 %.1f, 8038 %.1f, raw %.1f (goal: 12 or less; linear "
-          "%.1f)\n",
-          dialect.c_str(), counts.front(), counts.back(), last.list / first.list,
-          last.packed / first.packed, last.raw / first.raw,
-          static_cast<double>(counts.back()) / counts.front());
+    if (!counts.empty()) MeasureAll(dialect, counts, false, loginPort, &serial, &failures);
+    historyPerRow.push_back(
+        MeasureAll(dialect, historyCounts, true, loginPort, &serial, &failures));
   }
+  if (historyPerRow.size() == 2 && historyPerRow[0] > 0 && historyPerRow[1] > 0)
+    std::printf(
+        "8010 memory per history row at n=%d: %s %.0f bytes, %s %.0f bytes, ratio %.2f (goal: 1.5 "
+        "or less)\n",
+        historyCounts.back(), dialects[0].c_str(), historyPerRow[0], dialects[1].c_str(),
+        historyPerRow[1], historyPerRow[0] / historyPerRow[1]);
   loginServer.Stop();
   return failures == 0 ? 0 : 1;
 }
