@@ -28,9 +28,10 @@ struct NewEntry {
 
 enum class ItemsRead { kRead, kRefused, kEnded };
 
-// Steps 1 to 4 of both adds: the entry image and, when the header says so,
-// the document GUID. kRefused has replied {4, 0}; kEnded has lost the
-// connection.
+// What both adds receive first: the 4,700-byte entry image and, when the
+// header's length is -4,700 instead of 4,700, the document GUID after it
+// (any other length is refused). kRefused has replied {4, 0}; kEnded has
+// lost the connection.
 ItemsRead ReceiveNewEntry(const RequestContext &request, bool withGrid, NewEntry *added) {
   WriteLogMessage(0, "IPAddEntry:In add entry");
   uint32_t length = request.header.length;
@@ -71,8 +72,9 @@ ItemsRead ReceiveNewEntry(const RequestContext &request, bool withGrid, NewEntry
   return ItemsRead::kRead;
 }
 
-// Steps 5 to 10: the entry is signed, checked and stored; the reply and the
-// close come before its mail or auto-accept answer.
+// The entry is signed, its route checked and it is stored (with its first
+// history row, grid and GUID); the reply with its reference and the close
+// come before its mail or auto-accept answer.
 int AddEntry(const RequestContext &request, NewEntry *added, const unsigned char *grid,
              uint32_t gridSize, const char *handler) {
   AuthEntry *entry = &added->entry;
