@@ -37,7 +37,7 @@
 namespace {
 
 // Each loaded user with its usage slot.
-const uint32_t kUsers[] = {kAdmin, kAlice, kBob, kCarol, kOlga, kDora, kVera};
+const uint32_t kUsers[] = {kAdmin, kAlice, kBob, kCarol, kOlga, kDora, kVera, kNell};
 int SlotOf(uint32_t uid) { return static_cast<int>(uid - 0x100); }
 
 std::string FieldText(const char *field, size_t width) {
@@ -137,6 +137,7 @@ void EngineTest::SetUp() {
   AddUser(loginServer_.Engine(), "olga", kOlga, 1, 2);
   AddUser(loginServer_.Engine(), "dora", kDora, 1, 1);
   AddUser(loginServer_.Engine(), "vera", kVera, 3, 0);
+  AddUser(loginServer_.Engine(), "nell", kNell, 1, 3);
   uint16_t port = loginServer_.Start();
   ASSERT_NE(port, 0);
   ASSERT_NO_FATAL_FAILURE(LoadUsersFromStandin(port));

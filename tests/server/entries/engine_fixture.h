@@ -10,8 +10,8 @@
 // Users (uid, mail time): admin 0x101 (administrator), alice 0x102 (Acme,
 // level 2), bob 0x103 (Acme, level 1), carol 0x104 (Zenith, level 0), all
 // mailed at every change; olga 0x106 (outstanding), dora 0x107 (daily),
-// vera 0x108 (level 3); each with the address <name>@example.invalid and
-// the usage slot uid - 0x100.
+// vera 0x108 (level 3), nell 0x109 (never); each with the address
+// <name>@example.invalid and the usage slot uid - 0x100.
 // Groups: Desk (bob, dora, olga), Managers (bob, carol, ghost; ghost is
 // no user).
 #pragma once
@@ -32,7 +32,7 @@
 #include "tests/support/store_db.h"
 
 constexpr uint32_t kAdmin = 0x101, kAlice = 0x102, kBob = 0x103, kCarol = 0x104, kOlga = 0x106,
-                   kDora = 0x107, kVera = 0x108;
+                   kDora = 0x107, kVera = 0x108, kNell = 0x109;
 // A uid no loaded user has (one removed at the login server).
 constexpr uint32_t kGone = 0x999;
 

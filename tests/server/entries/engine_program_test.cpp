@@ -272,6 +272,24 @@ TEST_P(EngineProgram, NotifyMailsTheRecipientOfTheAnsweredState) {
   EXPECT_EQ(NewRuns(), Texts{"authok"});
 }
 
+// A named recipient whose mail time is never is not notified of their own
+// answer, though they have an address; one mailed only daily still is.
+TEST_P(EngineProgram, NotifyMailRespectsARecipientWhoIsNeverMailed) {
+  AddEntry("NV", "Notice");
+  EXPECT_EQ(NewRuns(), Texts{});  // nell is not mailed about the new entry either
+  // A notify job would fail the answer: it must not run at all.
+  SetControl("[notifymail]\nexit=2\n");
+  EXPECT_EQ(SetEntryState("NV", nullptr, kNell, 1, 1), 0);
+  EXPECT_EQ(StateOf("NV"), 2);
+  EXPECT_EQ(NewRuns(), Texts{});  // and dora, daily, is not mailed at the move
+
+  SetControl("");
+  EXPECT_EQ(SetEntryState("NV", nullptr, kDora, 1, 1), 0);
+  EXPECT_EQ(StateOf("NV"), 1024);
+  EXPECT_EQ(NewRuns(), (Texts{"authok", "notifymail dora@example.invalid"}));
+  EXPECT_EQ(History("NV"), (Rows{{1, 6}, {1, 1}, {2, 1}, {2, 1}, {1024, 1}}));
+}
+
 TEST_P(EngineProgram, ARouteChangeToAnUnknownRouteTakesTheDefaultRoute) {
   RulesOptions options = GetRulesOptions();
   options.defaultRoute = "approval";

@@ -63,6 +63,9 @@ void WriteEngineRules(const std::string &path) {
         {"dora", {}},
         {"bob", {}}}},
       {"Auto", {{"##AUTOACCEPT##", {{kRuleGoto, "1024", {}}}}}},
+      {"Notice",
+       {{"nell", {{kRuleGoto, "2", {ResponseIs(1)}}}},
+        {"dora", {{kRuleGoto, "1024", {ResponseIs(1)}}}}}},
   };
   orvixtest::WriteWholeFile(path, orvixtest::RulesFileImage(routes));
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,53 @@ std::vector<std::string> References(const std::vector<AuthEntry> &rows) {
   return out;
 }
 
+// Every field of a listed row, "|" between them.
+std::string Fields(const AuthEntry &e) {
+  std::string out = std::string(e.routeName) + "|" + std::to_string(e.routeVersion) + "|" +
+                    std::to_string(e.stateNumber) + "|" + e.reference + "|" +
+                    std::to_string(e.entryTime) + "|" + std::to_string(e.status) + "|" +
+                    std::to_string(e.numRemindersSent) + "|" + e.archTable + "|" + e.archField +
+                    "|" + e.archValue + "|" + e.docRef + "|" + e.other + "|" +
+                    std::to_string(e.changeNeeded) + "|" + e.comment;
+  for (int n = 1; n <= 8; ++n) out += std::string("|") + AuthEntryUserField(&e, n);
+  return out + "|" + e.username + "|" + std::to_string(e.action);
+}
+
+std::vector<std::string> Fields(const std::vector<AuthEntry> &rows) {
+  std::vector<std::string> out;
+  for (const AuthEntry &e : rows) out.push_back(Fields(e));
+  return out;
+}
+
+// Rows 1 to 8 of a table as another program may write them straight through
+// ODBC: the odd ones with every column set, the even ones with only the
+// route, state, reference and time, every other column NULL. Entry time
+// 100 + n. Gives each row as it must be listed, in that order.
+std::vector<std::string> PutRowsWithNullColumns(StoreDatabase &db, const std::string &table) {
+  std::vector<std::string> listed;
+  for (int n = 1; n <= 8; ++n) {
+    const std::string i = std::to_string(n), time = std::to_string(100 + n);
+    bool full = n % 2 == 1;
+    std::string sql =
+        full ? "INSERT INTO " + table +
+                   "(routeName, routeVersion, stateNumber, reference, entryTime, status, "
+                   "numRemindersSent, archTable, archField, archValue, docRef, other, "
+                   "changeNeeded, comment, user1, user2, user3, user4, user5, user6, user7, "
+                   "user8, username, action) VALUES('Approval', 1, 2, 'F" +
+                   i + "', " + time + ", 5, 3, 'TBL', 'FLD', 'VAL', 'doc " + i + "', 'other " + i +
+                   "', 1, 'comment " + i + "', 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'alice', 6)"
+             : "INSERT INTO " + table +
+                   "(routeName, routeVersion, stateNumber, reference, entryTime) VALUES("
+                   "'Approval', 1, 2, 'N" +
+                   i + "', " + time + ")";
+    EXPECT_TRUE(db.Exec(sql)) << db.lastError();
+    listed.push_back(full ? "Approval|1|2|F" + i + "|" + time + "|5|3|TBL|FLD|VAL|doc " + i +
+                                "|other " + i + "|1|comment " + i + "|a|b|c|d|e|f|g|h|alice|6"
+                          : "Approval|1|2|N" + i + "|" + time + "|0|0||||||0|||||||||||0");
+  }
+  return listed;
+}
+
 TEST_P(EntryReads, EveryBlockSizeGivesTheSameListOfWhatTheCallerMaySee) {
   // Ten entries, alternately at alice's state 1 and the managers' state 2,
   // with texts of different lengths so that the packed records differ.
@@ -115,6 +163,34 @@ TEST_P(EntryReads, AHistoryRangeIsTheSameInEveryBlockSize) {
     EXPECT_EQ(times, (std::vector<uint32_t>{102, 103, 104, 105, 106}));
     if (whole.empty()) whole = range.bytes;
     EXPECT_EQ(range.bytes, whole);
+  }
+}
+
+// A NULL column is listed as an empty text or 0, never as the value the
+// row before it had, whether that row came in the same block or the block
+// before; in the lists of current entries and in a history range alike.
+TEST_P(EntryReads, NullColumnsAreListedEmptyWhateverTheRowBeforeHad) {
+  const std::vector<std::string> current = PutRowsWithNullColumns(*db_, "QUORV");
+  const std::vector<std::string> history = PutRowsWithNullColumns(*db_, "AUTHHIST");
+  for (int block : {1, 2, 3, 1000}) {
+    SCOPED_TRACE("block of " + std::to_string(block));
+    EXPECT_EQ(Fields(Visible("admin", true, block).rows), current);
+    // carol sees every row (the managers' state 2), here without the other
+    // data.
+    std::vector<std::string> withoutOther = current;
+    for (std::string &row : withoutOther) {
+      size_t at = row.find("|other ");
+      if (at != std::string::npos) row.erase(at + 1, row.find('|', at + 1) - at - 1);
+    }
+    EXPECT_EQ(Fields(Visible("carol", false, block).rows), withoutOther);
+
+    SetEntryReadBlock(block);
+    PackedEntries list;
+    ASSERT_TRUE(ReadHistoryRange(101, 108, &list));
+    SetEntryReadBlock(0);
+    Listed range = Unpacked(list);
+    FreePackedEntries(&list);
+    EXPECT_EQ(Fields(range.rows), history);
   }
 }
 

@@ -170,6 +170,33 @@ TEST_P(StoredEntryJobsTest, OldGridFilesGetTheirPresentNamesAtStartUp) {
   EXPECT_EQ(orvixtest::ReadTreeFiles(home_ + "griddata"), after);
 }
 
+// A present name that has numbered copies but no current file is taken
+// too: the old files keep their names, whether they are a current file
+// with copies or copies alone, so that no copy of one name is counted
+// among the other's.
+TEST_P(StoredEntryJobsTest, OldGridFilesKeepTheirNamesWhereThePresentNameHasCopies) {
+  for (const char *reference : {"R/1", "S/1"}) {
+    AuthEntry e = At(1, reference);
+    ASSERT_EQ(ODBCInsertAuthEntry("QUORV", &e), 0) << reference;
+  }
+  const std::string grid = home_ + "griddata/";
+  using Files = std::map<std::string, std::string>;
+  const Files files = {
+      {"R_1.grd", "R old"},         {"R_1.grd.1", "R old one"}, {"R_1.grd.2", "R old two"},
+      {"R%2F1.grd.1", "R new one"}, {"S_1.grd.1", "S old one"}, {"S%2F1.grd.1", "S new one"},
+      {"S%2F1.grd.2", "S new two"},
+  };
+  for (const auto &[name, bytes] : files) WriteFileBytes(grid + name, bytes);
+
+  EXPECT_EQ(RenameOldGridFiles(), 0);
+  EXPECT_EQ(orvixtest::ReadTreeFiles(home_ + "griddata"), files);
+  for (const char *name : {"R", "S"}) {
+    std::string line =
+        "Grid file " + grid + name + "_1.grd keeps its name as " + grid + name + "%2F1.grd exists";
+    EXPECT_NE(Log().find(line), std::string::npos) << line;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, StoredEntryJobsTest,
                          ::testing::ValuesIn(AvailableStoreDialects()),
                          [](const ::testing::TestParamInfo<std::string> &info) {

@@ -51,6 +51,8 @@ TEST_F(IniFileTest, LineFormatAndLookupRules) {
                  "onequote=\"abc\n"
                  "inner=a\"b\"\n"
                  "empty=\n"
+                 "emptyquoted=\"\"\n"
+                 "lonequote=\"\n"
                  "a line without equals\n"
                  ";commented=1\n"
                  "\ttabbed=t\t\n"
@@ -76,6 +78,8 @@ TEST_F(IniFileTest, LineFormatAndLookupRules) {
       {"quorv", "onequote", "\"abc"},  // only an enclosing pair is removed
       {"quorv", "inner", "a\"b\""},
       {"quorv", "empty", ""},
+      {"quorv", "emptyquoted", ""},  // a pair of quotes around nothing
+      {"quorv", "lonequote", "\""},  // one quote is no pair
       {"quorv", "a line without equals", "<none>"},
       {"quorv", ";commented", "<none>"},
       {"quorv", "tabbed", "t"},

@@ -68,6 +68,31 @@ TEST(ConditionComparison, TextsCompareAsDatesNumbersOrTextWithoutRegardToCase) {
         << "'" << c.a << "' " << c.comparator << " '" << c.b << "'";
 }
 
+// Two equal values, whether numbers, texts (in any case) or dates (in any
+// of their forms), are less or equal and greater or equal, and neither
+// less nor greater.
+TEST(ConditionComparison, EqualValuesOfEveryKindAreLessOrEqualAndGreaterOrEqual) {
+  struct Pair {
+    const char *kind, *a, *b;
+  } pairs[] = {
+      {"numbers", "10", "10.0"},
+      {"texts", "abc", "ABC"},
+      {"texts, a number with a text", "9a", "9A"},
+      {"dates", "01/02/2024 10:00", "01.02.2024 10:00:00"},
+      {"dates without a time", "15/01/2024", "150124"},
+  };
+  struct Outcome {
+    int32_t comparator, result;
+  } outcomes[] = {{LE, 1}, {GE, 1}, {EQ, 1}, {LT, 0}, {GT, 0}, {NE, 0}};
+  for (const Pair &p : pairs)
+    for (const Outcome &o : outcomes) {
+      EXPECT_EQ(PerformConditionComparison(p.a, o.comparator, p.b), o.result)
+          << p.kind << ": '" << p.a << "' " << o.comparator << " '" << p.b << "'";
+      EXPECT_EQ(PerformConditionComparison(p.b, o.comparator, p.a), o.result)
+          << p.kind << ": '" << p.b << "' " << o.comparator << " '" << p.a << "'";
+    }
+}
+
 TEST(ConditionComparison, UnknownComparatorsAndMissingTextsAreErrors) {
   struct Case {
     const char *a;
@@ -217,6 +242,32 @@ TEST(ConditionFields, EachFieldIsReadAsItsText) {
   for (int32_t op1 : {0, 24, -1}) {
     Condition bad = Compare(op1, EQ, "");
     EXPECT_EQ(EvaluateCondition(&bad, &e, 7), -1) << op1;
+  }
+}
+
+// What a route asks of an entry: a field equal to the value holds for
+// "<=" and ">=" whether the field is a text, a date or a number.
+TEST(ConditionFields, OrEqualHoldsForAFieldEqualToTheValue) {
+  AuthEntry e = SampleEntry();
+  struct Case {
+    int32_t op1;
+    const char *value;
+  } cases[] = {
+      {ACTION_OP_COMMENT, "A COMMENT"},
+      {ACTION_OP_REFERENCE, "inv-7"},
+      {ACTION_OP_ENTRY_TIME, "01.02.2024 10:00:30"},
+      {ACTION_OP_USER1 + 2, "U3"},
+      {ACTION_OP_STATUS, "-5.0"},
+  };
+  for (const Case &c : cases) {
+    for (int32_t comparator : {LE, GE}) {
+      Condition holds = Compare(c.op1, comparator, c.value);
+      EXPECT_EQ(EvaluateCondition(&holds, &e, 1), 1) << c.op1 << " " << comparator;
+    }
+    for (int32_t comparator : {LT, GT}) {
+      Condition strict = Compare(c.op1, comparator, c.value);
+      EXPECT_EQ(EvaluateCondition(&strict, &e, 1), 0) << c.op1 << " " << comparator;
+    }
   }
 }
 

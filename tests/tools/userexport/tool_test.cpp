@@ -419,6 +419,33 @@ TEST(UserExportTool, AccessLevelOutsideTheTableIsReportedAndWrittenEmpty) {
                 "</USERS>\r\n");
 }
 
+// A permissions file of exactly one record (2644 bytes after the version
+// word) is a table of one level, not a file without permissions.
+TEST(UserExportTool, APermissionsFileOfOneLevelIsExported) {
+  TempFolder dir;
+  WriteBytes(dir.File("_USERS.DAT"),
+             MakeArchiveFile(kVersionWord1, {MakeArchiveUserRecord("amy", "", 0),
+                                             MakeArchiveUserRecord("ben", "", 1)}));
+  Bytes levels = MakeArchiveFile(kVersionWord1, {MakeAccessLevelRecord("Sole")});
+  ASSERT_EQ(levels.size(), 4u + 2644u);
+  WriteBytes(dir.File("_PERMS.DAT"), levels);
+
+  ToolRun run = RunTool(kTool, dir.path());
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string message =
+      "Access level 1 of user ben is not in permissions file _PERMS.DAT (1 levels)";
+  ASSERT_GT(run.errorText.size(), message.size());
+  EXPECT_TRUE(IsErrorLine(run.errorText.substr(0, run.errorText.find('\n') + 1), message));
+  EXPECT_EQ(run.errorText.substr(run.errorText.find('\n') + 1), kExported);
+  EXPECT_EQ(ReadWholeFile(dir.File(kMorlith)),
+            "<USERS>\r\n"
+            "<USER><USERNAME>amy</USERNAME><PASSWORD>00000000</PASSWORD><USERDATA><__ENV__>"
+            "<Morlith><AccessLevel>Sole</AccessLevel></Morlith></__ENV__></USERDATA></USER>\r\n"
+            "<USER><USERNAME>ben</USERNAME><PASSWORD>00000000</PASSWORD><USERDATA><__ENV__>"
+            "<Morlith><AccessLevel></AccessLevel></Morlith></__ENV__></USERDATA></USER>\r\n"
+            "</USERS>\r\n");
+}
+
 TEST(UserExportTool, MarkupInNamesIsEscapedAndOrdinaryNamesKeptAsTheyAre) {
   TempFolder dir;
   WriteBytes(dir.File("_AUUSERS.DAT"),
