@@ -43,36 +43,23 @@ using orvixbench::Seconds;
 
 constexpr int kRounds = 7;
 
-// n current entries in one statement, with texts of the sizes a working
-// installation has (a few hundred characters of other data).
-bool Fill(RawConnection &raw, int n) {
+// n current entries, or with history n history rows (three to an entry,
+// all in the range 8010 asks for), in one statement, with texts of the
+// sizes a working installation has (a few hundred characters of other
+// data).
+bool Fill(RawConnection &raw, int n, bool history) {
   const std::string other(300, 'o');
+  const std::string entry = history ? "(i / 3)" : "i";
   return raw.Exec(
       "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " +
-      std::to_string(n) +
-      ") INSERT INTO QUORV(routeName, routeVersion, stateNumber, reference, entryTime, status, "
+      std::to_string(n) + ") INSERT INTO " + (history ? "AUTHHIST" : "QUORV") +
+      "(routeName, routeVersion, stateNumber, reference, entryTime, status, "
       "numRemindersSent, archTable, archField, archValue, docRef, other, changeNeeded, comment, "
       "user1, user2, user3, user4, user5, user6, user7, user8, username, action, assignedTo) "
-      "SELECT 'Invoices', 1, 1, 'INV' || i, 1700000000 + i, 0, 0, 'DOCS', 'ID', 'V' || i, "
-      "'Invoice ' || i || ' from a supplier', '" +
-      other +
-      "', 0, 'checked by accounts', 'CC' || i, 'North', '', '', '', '', '', '', 'alice', 6, "
-      "'bob' FROM k");
-}
-
-// n history rows in one statement, three to a reference, of the same
-// sizes as the current entries above, all in the range 8010 asks for.
-bool FillHistory(RawConnection &raw, int n) {
-  const std::string other(300, 'o');
-  return raw.Exec(
-      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " +
-      std::to_string(n) +
-      ") INSERT INTO AUTHHIST(routeName, routeVersion, stateNumber, reference, entryTime, status, "
-      "numRemindersSent, archTable, archField, archValue, docRef, other, changeNeeded, comment, "
-      "user1, user2, user3, user4, user5, user6, user7, user8, username, action, assignedTo) "
-      "SELECT 'Invoices', 1, 1 + i % 3, 'INV' || (i / 3), 1700000000 + i, 0, 0, 'DOCS', 'ID', "
-      "'V' || i, 'Invoice ' || (i / 3) || ' from a supplier', '" +
-      other +
+      "SELECT 'Invoices', 1, " +
+      (history ? "1 + i % 3" : "1") + ", 'INV' || " + entry +
+      ", 1700000000 + i, 0, 0, 'DOCS', 'ID', 'V' || i, 'Invoice ' || " + entry +
+      " || ' from a supplier', '" + other +
       "', 0, 'checked by accounts', 'CC' || i, 'North', '', '', '', '', '', '', 'alice', 6, "
       "'bob' FROM k");
 }
@@ -138,7 +125,7 @@ Figures Measure(const std::string &connection, uint16_t loginPort, int n, bool h
     return f;
   }
   RawConnection raw(connection);
-  if (!raw.connected() || !(history ? FillHistory(raw, n) : Fill(raw, n))) {
+  if (!raw.connected() || !Fill(raw, n, history)) {
     std::fprintf(stderr, "the database could not be filled\n");
     return f;
   }
@@ -210,25 +197,21 @@ double MeasureAll(const std::string &dialect, const std::vector<int> &counts, bo
       perRow = 0;
       continue;
     }
+    std::printf("%-10s n=%-7d %sraw read %7.3f s\n", label, n, history ? "history " : "", f.raw);
     if (history) {
-      std::printf("%-10s n=%-7d history raw read %7.3f s\n", label, n, f.raw);
       std::printf("%-10s n=%-7d 8010 range   %7.3f s  %7.1f MB  ratio %.2f\n", label, n, f.list,
                   f.listBytes / 1e6, f.listRatio);
-      std::printf(
-          "%-10s n=%-7d server peak memory %7.1f MB (%.1f MB before the first range; %.0f bytes "
-          "per history row)\n",
-          label, n, f.peakKb / 1024.0, f.baselineKb / 1024.0, f.PerRow(n));
     } else {
-      std::printf("%-10s n=%-7d raw read %7.3f s\n", label, n, f.raw);
       std::printf("%-10s n=%-7d 8001 list   %7.3f s  %7.1f MB  ratio %.2f\n", label, n, f.list,
                   f.listBytes / 1e6, f.listRatio);
       std::printf("%-10s n=%-7d 8038 packed %7.3f s  %7.1f MB  ratio %.2f\n", label, n, f.packed,
                   f.packedBytes / 1e6, f.packedRatio);
-      std::printf(
-          "%-10s n=%-7d server peak memory %7.1f MB (%.1f MB before the first list; %.0f bytes "
-          "per entry)\n",
-          label, n, f.peakKb / 1024.0, f.baselineKb / 1024.0, f.PerRow(n));
     }
+    std::printf(
+        "%-10s n=%-7d server peak memory %7.1f MB (%.1f MB before the first %s; %.0f bytes per "
+        "%s)\n",
+        label, n, f.peakKb / 1024.0, f.baselineKb / 1024.0, history ? "range" : "list", f.PerRow(n),
+        history ? "history row" : "entry");
     std::fflush(stdout);
     if (k == 0) first = f;
     last = f;

@@ -57,6 +57,16 @@ Listed Visible(const char *user, bool withOther, int block) {
   return out;
 }
 
+Listed Range(uint32_t from, uint32_t to, int block) {
+  SetEntryReadBlock(block);
+  PackedEntries list;
+  EXPECT_TRUE(ReadHistoryRange(from, to, &list));
+  Listed out = Unpacked(list);
+  FreePackedEntries(&list);
+  SetEntryReadBlock(0);
+  return out;
+}
+
 std::vector<std::string> References(const std::vector<AuthEntry> &rows) {
   std::vector<std::string> out;
   for (const AuthEntry &e : rows) out.emplace_back(e.reference);
@@ -152,12 +162,7 @@ TEST_P(EntryReads, AHistoryRangeIsTheSameInEveryBlockSize) {
   std::string whole;
   for (int block : {1000, 1, 2, 5}) {
     SCOPED_TRACE("block of " + std::to_string(block));
-    SetEntryReadBlock(block);
-    PackedEntries list;
-    ASSERT_TRUE(ReadHistoryRange(102, 106, &list));
-    SetEntryReadBlock(0);
-    Listed range = Unpacked(list);
-    FreePackedEntries(&list);
+    Listed range = Range(102, 106, block);
     std::vector<uint32_t> times;
     for (const AuthEntry &e : range.rows) times.push_back(e.entryTime);
     EXPECT_EQ(times, (std::vector<uint32_t>{102, 103, 104, 105, 106}));
@@ -184,13 +189,7 @@ TEST_P(EntryReads, NullColumnsAreListedEmptyWhateverTheRowBeforeHad) {
     }
     EXPECT_EQ(Fields(Visible("carol", false, block).rows), withoutOther);
 
-    SetEntryReadBlock(block);
-    PackedEntries list;
-    ASSERT_TRUE(ReadHistoryRange(101, 108, &list));
-    SetEntryReadBlock(0);
-    Listed range = Unpacked(list);
-    FreePackedEntries(&list);
-    EXPECT_EQ(Fields(range.rows), history);
+    EXPECT_EQ(Fields(Range(101, 108, block).rows), history);
   }
 }
 
