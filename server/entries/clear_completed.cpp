@@ -11,6 +11,7 @@
 #include "server/forms/entry_jobs.h"
 #include "server/forms/forms_options.h"
 #include "server/forms/grid_files.h"
+#include "server/log/ringlog.h"
 #include "server/store/odbc_clear.h"
 #include "server/store/odbc_connection.h"
 #include "server/users/auth_user.h"
@@ -107,7 +108,7 @@ int ClearCompletedEntries(uint32_t cutoff, ReferenceTreeNode **root, const AuthU
 
   // Spooled, recorded and deleted in the same order.
   const std::vector<std::string> chosen = TreeReferencesInPreOrder(*root);
-  r = RunHistoryRecordForm(chosen, hasDefinition);
+  r = RunHistoryRecordForm(chosen, hasDefinition, GetLogRequestUserName());
   if (r < 0) return Drop(root, r);
   r = DeleteClearedEntries(chosen, cutoff, timed, actingUser);
   if (r < 0) return Drop(root, r);

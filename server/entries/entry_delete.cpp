@@ -5,6 +5,7 @@
 #include "server/entries/entry_store.h"
 #include "server/forms/entry_jobs.h"
 #include "server/forms/grid_files.h"
+#include "server/log/ringlog.h"
 #include "server/model/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "server/users/auth_user.h"
@@ -34,6 +35,6 @@ int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser) {
     else
       snprintf(status, sizeof status, "Deleted reference from both current and history");
   }
-  RunDeleteForm(found, reference, status, deletingUser);
+  RunDeleteForm(found, reference, status, deletingUser, GetLogRequestUserName());
   return outcome;
 }

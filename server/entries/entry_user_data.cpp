@@ -16,6 +16,7 @@
 #include "server/forms/grid_files.h"
 #include "server/forms/user_data_text.h"
 #include "server/forms/validation.h"
+#include "server/log/ringlog.h"
 #include "server/model/authentry.h"
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"
@@ -112,8 +113,8 @@ AuthEntry *FindEntryForUserData(const char *handler, const char *reference, Auth
 
 int ValidateEntryUserData(AuthEntry *entry, const UserDataChange &change, char *message,
                           char *response, size_t responseSize) {
-  return ValidateUserData(entry, change.text, change.length, message, change.mode, change.grid,
-                          response, responseSize);
+  return ValidateUserData(entry, GetLogRequestUserName(), change.text, change.length, message,
+                          change.mode, change.grid, response, responseSize);
 }
 
 int StoreValidatedUserData(AuthEntry *entry, uint32_t uid, bool clearPending, const char *grid,

@@ -12,6 +12,7 @@
 #include "server/entries/entry_work.h"
 #include "server/entries/state_mail.h"
 #include "server/forms/entry_jobs.h"
+#include "server/log/ringlog.h"
 #include "server/model/authentry.h"
 #include "server/model/route_list.h"
 #include "server/model/route_model.h"
@@ -56,7 +57,8 @@ int ChangeRouteState(EntryWork *work, int32_t newState, int32_t response, uint32
   // Only a move to another state counts, not a query of the same one.
   if ((before.stateNumber | QueryStateFlag) != (newState | QueryStateFlag))
     IncrementUserProcessCount(uid);
-  if (newState == CompletedOkState || newState == CompletedFailState) RunCompletedAuthForm(entry);
+  if (newState == CompletedOkState || newState == CompletedFailState)
+    RunCompletedAuthForm(entry, GetLogRequestUserName());
   if (IsAutoAcceptState(entry))
     SetEntryState(work, reference, nullptr, uid, EntryResponseAccept, 0);
   return kEngineOk;

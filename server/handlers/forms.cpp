@@ -23,6 +23,7 @@
 #include "server/handlers/entry_items.h"
 #include "server/handlers/request_items.h"
 #include "server/handlers/user_data_update.h"
+#include "server/log/ringlog.h"
 #include "server/model/authentry.h"
 #include "server/users/auth_user.h"
 #include "server/users/users.h"
@@ -131,8 +132,9 @@ int IPUDGridComboLookup(const RequestContext &request) {
     return SendTextReplyAndClose(request.conn, ReplyFailed, text);
   }
   char message[kFormsMessageSize] = "";
-  char *lookup = UDGridComboLookup(&entry, items.userData, items.userDataLength, message,
-                                   kUserDataWithOther | kUserDataWithAction, items.grid);
+  char *lookup =
+      UDGridComboLookup(&entry, GetLogRequestUserName(), items.userData, items.userDataLength,
+                        message, kUserDataWithOther | kUserDataWithAction, items.grid);
   uint32_t m = static_cast<uint32_t>(strlen(message) + 1);
   int result = -1;
   if (SendMsgHeader(request.conn, lookup != nullptr ? ReplyAccepted : ReplyFailed, m) == 0 &&
