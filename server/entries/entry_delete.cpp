@@ -5,7 +5,6 @@
 #include "server/entries/entry_store.h"
 #include "server/forms/entry_jobs.h"
 #include "server/forms/grid_files.h"
-#include "server/log/ringlog.h"
 #include "server/model/authentry.h"
 #include "server/store/odbc_entries.h"
 #include "server/users/auth_user.h"
@@ -17,7 +16,7 @@ constexpr const char *kHistoryTable = "AUTHHIST";
 
 }  // namespace
 
-int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser) {
+int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser, const char *actionedBy) {
   AuthEntry deleted = {};
   const AuthEntry *found =
       reference != nullptr ? ODBCFindCurrentAuthEntry(reference, &deleted) : nullptr;
@@ -35,6 +34,6 @@ int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser) {
     else
       snprintf(status, sizeof status, "Deleted reference from both current and history");
   }
-  RunDeleteForm(found, reference, status, deletingUser, GetLogRequestUserName());
+  RunDeleteForm(found, reference, status, deletingUser, actionedBy);
   return outcome;
 }

@@ -12,7 +12,6 @@
 #include "server/entries/entry_work.h"
 #include "server/entries/state_mail.h"
 #include "server/forms/entry_jobs.h"
-#include "server/log/ringlog.h"
 #include "server/model/authentry.h"
 #include "server/model/route_list.h"
 #include "server/model/route_model.h"
@@ -42,8 +41,8 @@ int ChangeRouteState(EntryWork *work, int32_t newState, int32_t response, uint32
   entry->numRemindersSent = 0;
   if (response == EntryResponseAcceptWithChange) entry->changeNeeded = 1;
   entry->entryTime = Now();
-  int r = SendGroupMailIfNeeded(entry, newState,
-                                "Unable to send email about state change, change failed");
+  int r = SendGroupMailIfNeeded(
+      entry, newState, "Unable to send email about state change, change failed", work->actionedBy);
   if (r < 0) {
     std::memcpy(entry, &before, sizeof before);
     return r;
@@ -58,7 +57,7 @@ int ChangeRouteState(EntryWork *work, int32_t newState, int32_t response, uint32
   if ((before.stateNumber | QueryStateFlag) != (newState | QueryStateFlag))
     IncrementUserProcessCount(uid);
   if (newState == CompletedOkState || newState == CompletedFailState)
-    RunCompletedAuthForm(entry, GetLogRequestUserName());
+    RunCompletedAuthForm(entry, work->actionedBy);
   if (IsAutoAcceptState(entry))
     SetEntryState(work, reference, nullptr, uid, EntryResponseAccept, 0);
   return kEngineOk;
@@ -90,8 +89,9 @@ int ChangeRoute(EntryWork *work, const char *routeName, uint32_t uid) {
   entry->routeVersion = 1;
   entry->stateNumber = 1;
   entry->entryTime = Now();
-  if (SendGroupMailIfNeeded(
-          entry, 1, "ChangeRoute:Unable to send email about state change, change failed") < 0) {
+  if (SendGroupMailIfNeeded(entry, 1,
+                            "ChangeRoute:Unable to send email about state change, change failed",
+                            work->actionedBy) < 0) {
     std::memcpy(entry, &before, sizeof before);
     return kEngineBadArgument;
   }

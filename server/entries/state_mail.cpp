@@ -6,7 +6,6 @@
 #include "common/logline.h"
 #include "server/entries/engine_results.h"
 #include "server/forms/mail_jobs.h"
-#include "server/log/ringlog.h"
 #include "server/model/authentry.h"
 #include "server/model/route_states.h"
 #include "server/rules/work_outstanding.h"
@@ -46,7 +45,8 @@ bool WantsMoveMail(const AuthEntry *entry, int32_t newState, const char *recipie
 
 }  // namespace
 
-int SendGroupMailIfNeeded(AuthEntry *entry, int32_t newState, const char *failText) {
+int SendGroupMailIfNeeded(AuthEntry *entry, int32_t newState, const char *failText,
+                          const char *actionedBy) {
   if (entry == nullptr) return kEngineBadArgument;
   if (failText == nullptr) failText = "";
   const char *recipient = RecipientOf(entry, newState);
@@ -55,7 +55,7 @@ int SendGroupMailIfNeeded(AuthEntry *entry, int32_t newState, const char *failTe
     if (!WantsMoveMail(entry, newState, recipient, nullptr, &askable)) return kEngineOk;
     int32_t oldState = entry->stateNumber;
     entry->stateNumber = newState;
-    if (SendAuthMail(entry, 0, nullptr, GetLogRequestUserName()) != 0) {
+    if (SendAuthMail(entry, 0, nullptr, actionedBy) != 0) {
       entry->stateNumber = oldState;
       WriteLogMessage(0, "%s", failText);
       return kEngineMailFailed;
@@ -73,16 +73,15 @@ int SendGroupMailIfNeeded(AuthEntry *entry, int32_t newState, const char *failTe
     if (!IsKnownUser(name)) continue;
     if (!WantsMoveMail(entry, newState, recipient, name, &askable)) continue;
     entry->stateNumber = newState;
-    if (SendAuthMail(entry, 0, name, GetLogRequestUserName()) != 0)
-      WriteLogMessage(0, "%s", failText);
+    if (SendAuthMail(entry, 0, name, actionedBy) != 0) WriteLogMessage(0, "%s", failText);
   }
   return kEngineOk;
 }
 
-int SendReminderMail(AuthEntry *entry) {
+int SendReminderMail(AuthEntry *entry, const char *actionedBy) {
   if (entry == nullptr) return kEngineBadArgument;
   const char *recipient = RecipientOf(entry, entry->stateNumber);
-  if (!IsGroup(recipient)) return SendAuthMail(entry, 1, nullptr, GetLogRequestUserName());
+  if (!IsGroup(recipient)) return SendAuthMail(entry, 1, nullptr, actionedBy);
   const AuthGroup *group = GetGroupOfRecipient(recipient);
   if (group == nullptr) {
     WriteLogMessage(0, "SendReminderMail:Unable to find group %s", recipient + 1);
@@ -91,7 +90,7 @@ int SendReminderMail(AuthEntry *entry) {
   for (int i = 0; i < group->memberCount; ++i) {
     const char *name = group->members[i];
     if (!IsKnownUser(name)) continue;
-    if (SendAuthMail(entry, 1, name, GetLogRequestUserName()) != 0)
+    if (SendAuthMail(entry, 1, name, actionedBy) != 0)
       WriteLogMessage(0, "Error sending reminder mail to user %s in group %s", name, group->name);
   }
   return kEngineOk;

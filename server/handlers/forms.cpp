@@ -87,7 +87,8 @@ int IPActionValidateUD(const RequestContext &request) {
                            items.grid != nullptr ? &items.grid : nullptr,
                            kUserDataWithOther | kUserDataWithAction};
   WriteLogMessage(0, "IPActionValidateUD:About to validate userdata");
-  int c = ValidateEntryUserData(&entry, change, message, response, kValidationResponseSize);
+  int c = ValidateEntryUserData(&entry, change, GetLogRequestUserName(), message, response,
+                                kValidationResponseSize);
   WriteLogMessage(0, "IPActionValidateUD:Done validate userdata");
   // The response part comes first, whatever the validation gave.
   int sent =
