@@ -18,7 +18,6 @@
 #include "server/handlers/handler_options.h"
 #include "server/handlers/request_items.h"
 #include "server/keyvorn/keyvorn_commands.h"
-#include "server/log/ringlog.h"
 #include "server/model/route_list.h"
 #include "server/store/auth_file_server.h"
 #include "server/store/odbc_tables.h"
@@ -135,7 +134,7 @@ int IPClearCompleted(const RequestContext &request) {
   }
   // The auth file server is held still for the whole clearing.
   LockAFS();
-  int result = StartClearCompleted(request.header.length, request.user, GetLogRequestUserName());
+  int result = StartClearCompleted(request.header.length, request.user, request.logonUserName);
   int replied = ReplyAndClose(request.conn, ReplyAccepted, result);
   UnlockAFS();
   return replied;

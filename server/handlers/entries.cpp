@@ -13,7 +13,6 @@
 #include "server/handlers/entry_items.h"
 #include "server/handlers/request.h"
 #include "server/handlers/request_items.h"
-#include "server/log/ringlog.h"
 #include "server/model/authentry.h"
 #include "server/store/odbc_entries.h"
 
@@ -89,7 +88,7 @@ int AddEntry(const RequestContext &request, NewEntry *added, const unsigned char
   if (SendBytes(request.conn, reply, kMsgHeaderSize + n) == 0) CloseConnection(request.conn);
   // The entry is stored whether or not the client took the reply.
   std::string failText = std::string(handler) + ":Error sending email, entry added however";
-  FollowNewEntry(entry, request.uid, request.user, GetLogRequestUserName(), failText.c_str());
+  FollowNewEntry(entry, request.uid, request.user, request.logonUserName, failText.c_str());
   return 0;
 }
 

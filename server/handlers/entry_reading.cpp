@@ -20,7 +20,6 @@
 #include "server/handlers/handler_options.h"
 #include "server/handlers/message_table.h"
 #include "server/handlers/request_items.h"
-#include "server/log/ringlog.h"
 #include "server/model/authentry.h"
 #include "server/model/compressed_entries.h"
 #include "server/model/route_list.h"
@@ -285,7 +284,7 @@ int IPGetAllowedRoutes(const RequestContext &request) {
   AuthEntry found;
   const AuthEntry *entry = FindEntryByClientReference(reference, &found);
   free(reference);
-  char *routes = RunAllowedRoutesForm(definition.c_str(), entry, GetLogRequestUserName());
+  char *routes = RunAllowedRoutesForm(definition.c_str(), entry, request.logonUserName);
   if (routes == nullptr) return ReplyAndClose(conn, ReplyFailed, kRefuseNoAllowedRoutes);
   int result = SendTextReplyAndClose(conn, ReplyAccepted, routes);
   free(routes);

@@ -19,7 +19,6 @@
 #include "server/handlers/request.h"
 #include "server/handlers/request_items.h"
 #include "server/handlers/user_data_update.h"
-#include "server/log/ringlog.h"
 #include "server/model/authentry.h"
 #include "server/users/users.h"
 
@@ -84,8 +83,8 @@ int ChangeUserData(const RequestContext &request, const char *handler, int mode,
   UserDataChange change = {handler, items.userData, items.userDataLength,
                            items.grid != nullptr ? &items.grid : nullptr, mode};
   int validation = 0;
-  int r = UpdateEntryUserData(&entry, change, request.uid, GetLogRequestUserName(), message,
-                              &validation);
+  int r =
+      UpdateEntryUserData(&entry, change, request.uid, request.logonUserName, message, &validation);
   if (validation != 0) {
     WriteLogMessage(0, validationFailure, items.reference, validation);
     return SendValidationFailure(request, validation, message);

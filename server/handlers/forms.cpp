@@ -23,7 +23,6 @@
 #include "server/handlers/entry_items.h"
 #include "server/handlers/request_items.h"
 #include "server/handlers/user_data_update.h"
-#include "server/log/ringlog.h"
 #include "server/model/authentry.h"
 #include "server/users/auth_user.h"
 #include "server/users/users.h"
@@ -87,7 +86,7 @@ int IPActionValidateUD(const RequestContext &request) {
                            items.grid != nullptr ? &items.grid : nullptr,
                            kUserDataWithOther | kUserDataWithAction};
   WriteLogMessage(0, "IPActionValidateUD:About to validate userdata");
-  int c = ValidateEntryUserData(&entry, change, GetLogRequestUserName(), message, response,
+  int c = ValidateEntryUserData(&entry, change, request.logonUserName, message, response,
                                 kValidationResponseSize);
   WriteLogMessage(0, "IPActionValidateUD:Done validate userdata");
   // The response part comes first, whatever the validation gave.
@@ -134,7 +133,7 @@ int IPUDGridComboLookup(const RequestContext &request) {
   }
   char message[kFormsMessageSize] = "";
   char *lookup =
-      UDGridComboLookup(&entry, GetLogRequestUserName(), items.userData, items.userDataLength,
+      UDGridComboLookup(&entry, request.logonUserName, items.userData, items.userDataLength,
                         message, kUserDataWithOther | kUserDataWithAction, items.grid);
   uint32_t m = static_cast<uint32_t>(strlen(message) + 1);
   int result = -1;
