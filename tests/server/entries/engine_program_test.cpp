@@ -21,6 +21,7 @@
 #include "server/users/users.h"
 #include "tests/peers/formsengine/records.h"
 #include "tests/server/entries/engine_fixture.h"
+#include "tests/support/spool_text.h"
 #include "tests/support/store_db.h"
 
 namespace {
@@ -273,23 +274,6 @@ TEST_P(EngineProgram, NotifyMailsTheRecipientOfTheAnsweredState) {
   EXPECT_EQ(NewRuns(), Texts{"authok"});
 }
 
-// The ActionedBy value of each entry record of a spool ("-" for a record
-// without one).
-Texts ActionedByOfEachEntry(const std::string &spool) {
-  const std::string action = "\nAction:", key = "ActionedBy:";
-  Texts names;
-  for (size_t at = spool.find(action); at != std::string::npos; at = spool.find(action, at + 1)) {
-    size_t line = spool.find('\n', at + 1) + 1;
-    if (spool.compare(line, key.size(), key) != 0) {
-      names.push_back("-");
-      continue;
-    }
-    size_t end = spool.find('\n', line);
-    names.push_back(spool.substr(line + key.size(), end - line - key.size()));
-  }
-  return names;
-}
-
 // Every spool of one answer names the user whose request it is: the mail
 // after auto-accept states answered within it, a computed value's action
 // spool, the mail of a rule's route change, each history row of the
@@ -331,7 +315,7 @@ TEST_P(EngineProgram, EverySpoolOfAnAnswerNamesTheRequestsUser) {
     EXPECT_EQ(NewRuns(), c.jobs);
     std::vector<formsengine::RecordedRun> runs = Runs();
     for (size_t i = before; i < runs.size(); i++) {
-      Texts names = ActionedByOfEachEntry(runs[i].spool);
+      Texts names = orvixtest::ActionedByOfEachEntry(runs[i].spool);
       EXPECT_FALSE(names.empty()) << runs[i].spool;
       EXPECT_EQ(names, Texts(names.size(), c.requestUser)) << runs[i].spool;
     }
