@@ -93,7 +93,8 @@ int DeleteClearedEntries(const std::vector<std::string> &references, uint32_t cu
 
 }  // namespace
 
-int ClearCompletedEntries(uint32_t cutoff, ReferenceTreeNode **root, const AuthUser *actingUser) {
+int ClearCompletedEntries(uint32_t cutoff, ReferenceTreeNode **root, const AuthUser *actingUser,
+                          const char *actionedBy) {
   if (root == nullptr) return -1;
   const FormsOptions &options = GetFormsOptions();
   const bool timed = options.detailedDebugging != 0;
@@ -107,19 +108,19 @@ int ClearCompletedEntries(uint32_t cutoff, ReferenceTreeNode **root, const AuthU
 
   // Spooled, recorded and deleted in the same order.
   const std::vector<std::string> chosen = TreeReferencesInPreOrder(*root);
-  r = RunHistoryRecordForm(chosen, hasDefinition);
+  r = RunHistoryRecordForm(chosen, hasDefinition, actionedBy);
   if (r < 0) return Drop(root, r);
   r = DeleteClearedEntries(chosen, cutoff, timed, actingUser);
   if (r < 0) return Drop(root, r);
   return 0;
 }
 
-int StartClearCompleted(uint32_t cutoff, const AuthUser *actingUser) {
+int StartClearCompleted(uint32_t cutoff, const AuthUser *actingUser, const char *actionedBy) {
   Clock::time_point start = Clock::now();
   ReferenceTreeNode *root = nullptr;
   AuditClearCompleted(kAuditCodeOther, kSubAction, "Starting clear complete process", nullptr,
                       actingUser);
-  int r = ClearCompletedEntries(cutoff, &root, actingUser);
+  int r = ClearCompletedEntries(cutoff, &root, actingUser, actionedBy);
   if (r < 0) {
     char message[96];
     std::snprintf(message, sizeof message, "Clear complete process ended with fail code %d", r);

@@ -24,14 +24,16 @@ struct AuthUser;
 // (nothing was deleted). On success the tree holds the cleared references;
 // on failure it has been freed. An entry with a document identifier is
 // audited as deleted ("Delete on entry <ref>", naming actingUser) and its
-// pair goes with its rows.
-int ClearCompletedEntries(uint32_t cutoff, ReferenceTreeNode **root, const AuthUser *actingUser);
+// pair goes with its rows. The spool's rows name actionedBy (the logon name
+// of the request that clears).
+int ClearCompletedEntries(uint32_t cutoff, ReferenceTreeNode **root, const AuthUser *actingUser,
+                          const char *actionedBy);
 
 // Runs a clearing with its audit records (sub-action "ClearCompleted",
 // naming actingUser): 0 done or nothing to clear, else the failure of
 // ClearCompletedEntries less 10. Deletes the grid files of the cleared
 // entries.
-int StartClearCompleted(uint32_t cutoff, const AuthUser *actingUser);
+int StartClearCompleted(uint32_t cutoff, const AuthUser *actingUser, const char *actionedBy);
 
 // Deletes the grid files (and their numbered copies) of every reference of
 // the tree: left subtree, right subtree, then the node.

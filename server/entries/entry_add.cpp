@@ -97,14 +97,16 @@ int AddNewEntry(AuthEntry *entry, const char *docGuid, const unsigned char *grid
   return StoreNewEntry(entry, docGuid, grid, gridSize, handler, actor);
 }
 
-void FollowNewEntry(AuthEntry *entry, uint32_t uid, const AuthUser *actor, const char *failText) {
+void FollowNewEntry(AuthEntry *entry, uint32_t uid, const AuthUser *actor, const char *actionedBy,
+                    const char *failText) {
   if (IsAutoAcceptState(entry)) {
     char reference[sizeof entry->reference];
     memcpy(reference, entry->reference, sizeof reference);
     EntryWork work;
     work.auditUser = actor;
+    work.actionedBy = actionedBy;
     SetEntryState(&work, reference, nullptr, uid, EntryResponseAccept, 0);
   } else {
-    SendGroupMailIfNeeded(entry, entry->stateNumber, failText);
+    SendGroupMailIfNeeded(entry, entry->stateNumber, failText, actionedBy);
   }
 }

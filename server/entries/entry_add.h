@@ -22,5 +22,7 @@ int AddNewEntry(AuthEntry *entry, const char *docGuid, const unsigned char *grid
 
 // After the reply: mails the recipient of the first state (failText logged
 // when that fails), or answers an auto-accept first state for uid, its
-// audits naming actor.
-void FollowNewEntry(AuthEntry *entry, uint32_t uid, const AuthUser *actor, const char *failText);
+// audits naming actor; the spools name actionedBy (the request's logon
+// name).
+void FollowNewEntry(AuthEntry *entry, uint32_t uid, const AuthUser *actor, const char *actionedBy,
+                    const char *failText);

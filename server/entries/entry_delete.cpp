@@ -16,7 +16,7 @@ constexpr const char *kHistoryTable = "AUTHHIST";
 
 }  // namespace
 
-int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser) {
+int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser, const char *actionedBy) {
   AuthEntry deleted = {};
   const AuthEntry *found =
       reference != nullptr ? ODBCFindCurrentAuthEntry(reference, &deleted) : nullptr;
@@ -34,6 +34,6 @@ int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser) {
     else
       snprintf(status, sizeof status, "Deleted reference from both current and history");
   }
-  RunDeleteForm(found, reference, status, deletingUser);
+  RunDeleteForm(found, reference, status, deletingUser, actionedBy);
   return outcome;
 }

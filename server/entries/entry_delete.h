@@ -11,5 +11,6 @@ struct AuthUser;
 // the failed deletion's code: the entry stays whole when the current row
 // could not be deleted, and only its history rows stay when they could not.
 // The job's own failures are logged and do not change the result. Audits
-// name the deleting user.
-int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser);
+// name the deleting user; the spool's entry names actionedBy (the
+// request's logon name).
+int DeleteAuthEntry(const char *reference, const AuthUser *deletingUser, const char *actionedBy);

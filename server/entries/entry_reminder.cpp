@@ -6,7 +6,7 @@
 #include "server/model/authentry.h"
 #include "server/store/odbc_entries.h"
 
-int SendEntryReminder(const char *reference, uint32_t uid) {
+int SendEntryReminder(const char *reference, uint32_t uid, const char *actionedBy) {
   int searchFailed = 0;
   AuthEntry entry;
   if (ODBCFindCurrentAuthEntry(reference, &entry, &searchFailed) == nullptr) {
@@ -20,7 +20,7 @@ int SendEntryReminder(const char *reference, uint32_t uid) {
   SignEntryByUid(&entry, uid);
   entry.action = EntryActionReminder;
   entry.numRemindersSent++;
-  if (SendReminderMail(&entry) != 0) {
+  if (SendReminderMail(&entry, actionedBy) != 0) {
     WriteLogMessage(0, "Cannot increment reminder count of %s as cannot send the email", reference);
     return -3;
   }

@@ -15,7 +15,7 @@
 #include "server/store/odbc_entries.h"
 
 int MoveEntryToRoute(const char *reference, const char *routeName, int32_t version, uint32_t uid,
-                     const AuthUser *actor, AuthEntry *moved) {
+                     const AuthUser *actor, const char *actionedBy, AuthEntry *moved) {
   int searchFailed = 0;
   if (ODBCFindCurrentAuthEntry(reference, moved, &searchFailed) == nullptr) {
     WriteLogMessage(0,
@@ -35,7 +35,8 @@ int MoveEntryToRoute(const char *reference, const char *routeName, int32_t versi
   moved->numRemindersSent = 0;
   moved->stateNumber = 1;
   moved->entryTime = static_cast<uint32_t>(time(nullptr));
-  if (SendGroupMailIfNeeded(moved, 1, "Unable to send email about state change, change failed") < 0)
+  if (SendGroupMailIfNeeded(moved, 1, "Unable to send email about state change, change failed",
+                            actionedBy) < 0)
     return -4;
   if (ODBCUpdateAuthEntryWithHistory(moved) != 0) {
     WriteLogMessage(0, "Unable to write updated entry to database");
@@ -46,9 +47,10 @@ int MoveEntryToRoute(const char *reference, const char *routeName, int32_t versi
 }
 
 void FollowRouteMove(const char *reference, const AuthEntry *moved, uint32_t uid,
-                     const AuthUser *actor) {
+                     const AuthUser *actor, const char *actionedBy) {
   if (!IsAutoAcceptState(moved)) return;
   EntryWork work;
   work.auditUser = actor;
+  work.actionedBy = actionedBy;
   SetEntryState(&work, reference, nullptr, uid, 1, 0);
 }

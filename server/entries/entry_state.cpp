@@ -181,8 +181,9 @@ int SetEntryState(EntryWork *work, const char *reference, const char *recipientN
 }
 
 int SetEntryState(const char *reference, const char *recipientName, uint32_t uid, int32_t response,
-                  int notify, const AuthUser *actor) {
+                  int notify, const AuthUser *actor, const char *actionedBy) {
   EntryWork work;
   work.auditUser = actor;
+  work.actionedBy = actionedBy;
   return SetEntryState(&work, reference, recipientName, uid, response, notify);
 }

@@ -36,6 +36,7 @@ constexpr int kAutoAcceptNestingLimit = 64;
 // the action program's failure r as r - 20.
 int SetEntryState(EntryWork *work, const char *reference, const char *recipientName, uint32_t uid,
                   int32_t response, int notify);
-// The same in a work of its own whose audits name actor (nullptr: nobody).
+// The same in a work of its own whose audits name actor and whose spools
+// name actionedBy (nullptr: nobody).
 int SetEntryState(const char *reference, const char *recipientName, uint32_t uid, int32_t response,
-                  int notify, const AuthUser *actor = nullptr);
+                  int notify, const AuthUser *actor = nullptr, const char *actionedBy = nullptr);

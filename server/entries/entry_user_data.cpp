@@ -110,10 +110,10 @@ AuthEntry *FindEntryForUserData(const char *handler, const char *reference, Auth
   return found;
 }
 
-int ValidateEntryUserData(AuthEntry *entry, const UserDataChange &change, char *message,
-                          char *response, size_t responseSize) {
-  return ValidateUserData(entry, change.text, change.length, message, change.mode, change.grid,
-                          response, responseSize);
+int ValidateEntryUserData(AuthEntry *entry, const UserDataChange &change, const char *actionedBy,
+                          char *message, char *response, size_t responseSize) {
+  return ValidateUserData(entry, actionedBy, change.text, change.length, message, change.mode,
+                          change.grid, response, responseSize);
 }
 
 int StoreValidatedUserData(AuthEntry *entry, uint32_t uid, bool clearPending, const char *grid,
@@ -137,9 +137,9 @@ int StoreValidatedUserData(AuthEntry *entry, uint32_t uid, bool clearPending, co
   return kUserDataStored;
 }
 
-int UpdateEntryUserData(AuthEntry *entry, const UserDataChange &change, uint32_t uid, char *message,
-                        int *validation) {
-  *validation = ValidateEntryUserData(entry, change, message, nullptr, 0);
+int UpdateEntryUserData(AuthEntry *entry, const UserDataChange &change, uint32_t uid,
+                        const char *actionedBy, char *message, int *validation) {
+  *validation = ValidateEntryUserData(entry, change, actionedBy, message, nullptr, 0);
   if (*validation != 0) return kUserDataStored;
   bool clearPending = (change.mode & kUserDataWithOther) != 0;
   return StoreValidatedUserData(entry, uid, clearPending,

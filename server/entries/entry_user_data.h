@@ -29,10 +29,11 @@ enum UserDataStoreResult : int {
 AuthEntry *FindEntryForUserData(const char *handler, const char *reference, AuthEntry *into);
 
 // The forms engine's validation of the change on the entry (see
-// ValidateUserData): its code; message (kFormsMessageSize bytes) gets the
-// reason, response (responseSize bytes, or nullptr) the RESPONSE lines.
-int ValidateEntryUserData(AuthEntry *entry, const UserDataChange &change, char *message,
-                          char *response, size_t responseSize);
+// ValidateUserData), its spool naming actionedBy (the request's logon
+// name): its code; message (kFormsMessageSize bytes) gets the reason,
+// response (responseSize bytes, or nullptr) the RESPONSE lines.
+int ValidateEntryUserData(AuthEntry *entry, const UserDataChange &change, const char *actionedBy,
+                          char *message, char *response, size_t responseSize);
 
 // After a validation that passed: clears the pending bit when asked,
 // stamps and signs the entry ("Change user data") and writes it with its
@@ -44,5 +45,5 @@ int StoreValidatedUserData(AuthEntry *entry, uint32_t uid, bool clearPending, co
 // The validation into *validation, and only when it gave 0 the write, with
 // the pending bit cleared when the change carries other data: the write's
 // result; kUserDataStored when nothing was written.
-int UpdateEntryUserData(AuthEntry *entry, const UserDataChange &change, uint32_t uid, char *message,
-                        int *validation);
+int UpdateEntryUserData(AuthEntry *entry, const UserDataChange &change, uint32_t uid,
+                        const char *actionedBy, char *message, int *validation);

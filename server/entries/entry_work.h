@@ -4,7 +4,7 @@
 //
 // auditUser points into the user list or at the caller's copy of its user:
 // no entry operation reloads the users, so it stays valid while the work
-// lasts.
+// lasts; actionedBy is the caller's, valid while the request lasts.
 #pragma once
 
 #include "server/model/authentry.h"
@@ -20,4 +20,8 @@ struct EntryWork {
   // Who audit records name: the caller, or the user an administrator
   // answered as; nullptr names nobody.
   const AuthUser *auditUser = nullptr;
+  // The logon name of the request's user, whom every spool of the work
+  // names as ActionedBy, also when an administrator answers as another
+  // user; nullptr names nobody.
+  const char *actionedBy = nullptr;
 };

@@ -41,8 +41,8 @@ int ChangeRouteState(EntryWork *work, int32_t newState, int32_t response, uint32
   entry->numRemindersSent = 0;
   if (response == EntryResponseAcceptWithChange) entry->changeNeeded = 1;
   entry->entryTime = Now();
-  int r = SendGroupMailIfNeeded(entry, newState,
-                                "Unable to send email about state change, change failed");
+  int r = SendGroupMailIfNeeded(
+      entry, newState, "Unable to send email about state change, change failed", work->actionedBy);
   if (r < 0) {
     std::memcpy(entry, &before, sizeof before);
     return r;
@@ -56,7 +56,8 @@ int ChangeRouteState(EntryWork *work, int32_t newState, int32_t response, uint32
   // Only a move to another state counts, not a query of the same one.
   if ((before.stateNumber | QueryStateFlag) != (newState | QueryStateFlag))
     IncrementUserProcessCount(uid);
-  if (newState == CompletedOkState || newState == CompletedFailState) RunCompletedAuthForm(entry);
+  if (newState == CompletedOkState || newState == CompletedFailState)
+    RunCompletedAuthForm(entry, work->actionedBy);
   if (IsAutoAcceptState(entry))
     SetEntryState(work, reference, nullptr, uid, EntryResponseAccept, 0);
   return kEngineOk;
@@ -88,8 +89,9 @@ int ChangeRoute(EntryWork *work, const char *routeName, uint32_t uid) {
   entry->routeVersion = 1;
   entry->stateNumber = 1;
   entry->entryTime = Now();
-  if (SendGroupMailIfNeeded(
-          entry, 1, "ChangeRoute:Unable to send email about state change, change failed") < 0) {
+  if (SendGroupMailIfNeeded(entry, 1,
+                            "ChangeRoute:Unable to send email about state change, change failed",
+                            work->actionedBy) < 0) {
     std::memcpy(entry, &before, sizeof before);
     return kEngineBadArgument;
   }

@@ -13,8 +13,9 @@ struct EntryWork;
 // mailed; the entry and its history row written; the move counted for uid
 // unless only the query flag changed; the completed form run at 1024 and
 // 2048; an auto-accept state answered within the same work (its result
-// not used). 0; -21 no entry; the mail's result (-22, -27); -23 the write
-// failed. On a failure nothing is written and the record is as it was.
+// not used); mail and form name the work's actionedBy. 0; -21 no entry;
+// the mail's result (-22, -27); -23 the write failed. On a failure nothing
+// is written and the record is as it was.
 int ChangeRouteState(EntryWork *work, int32_t newState, int32_t response, uint32_t uid);
 
 // Restarts the work's entry at state 1 of the route routeName (default_route when

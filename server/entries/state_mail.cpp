@@ -45,7 +45,8 @@ bool WantsMoveMail(const AuthEntry *entry, int32_t newState, const char *recipie
 
 }  // namespace
 
-int SendGroupMailIfNeeded(AuthEntry *entry, int32_t newState, const char *failText) {
+int SendGroupMailIfNeeded(AuthEntry *entry, int32_t newState, const char *failText,
+                          const char *actionedBy) {
   if (entry == nullptr) return kEngineBadArgument;
   if (failText == nullptr) failText = "";
   const char *recipient = RecipientOf(entry, newState);
@@ -54,7 +55,7 @@ int SendGroupMailIfNeeded(AuthEntry *entry, int32_t newState, const char *failTe
     if (!WantsMoveMail(entry, newState, recipient, nullptr, &askable)) return kEngineOk;
     int32_t oldState = entry->stateNumber;
     entry->stateNumber = newState;
-    if (SendAuthMail(entry, 0, nullptr) != 0) {
+    if (SendAuthMail(entry, 0, nullptr, actionedBy) != 0) {
       entry->stateNumber = oldState;
       WriteLogMessage(0, "%s", failText);
       return kEngineMailFailed;
@@ -72,15 +73,15 @@ int SendGroupMailIfNeeded(AuthEntry *entry, int32_t newState, const char *failTe
     if (!IsKnownUser(name)) continue;
     if (!WantsMoveMail(entry, newState, recipient, name, &askable)) continue;
     entry->stateNumber = newState;
-    if (SendAuthMail(entry, 0, name) != 0) WriteLogMessage(0, "%s", failText);
+    if (SendAuthMail(entry, 0, name, actionedBy) != 0) WriteLogMessage(0, "%s", failText);
   }
   return kEngineOk;
 }
 
-int SendReminderMail(AuthEntry *entry) {
+int SendReminderMail(AuthEntry *entry, const char *actionedBy) {
   if (entry == nullptr) return kEngineBadArgument;
   const char *recipient = RecipientOf(entry, entry->stateNumber);
-  if (!IsGroup(recipient)) return SendAuthMail(entry, 1, nullptr);
+  if (!IsGroup(recipient)) return SendAuthMail(entry, 1, nullptr, actionedBy);
   const AuthGroup *group = GetGroupOfRecipient(recipient);
   if (group == nullptr) {
     WriteLogMessage(0, "SendReminderMail:Unable to find group %s", recipient + 1);
@@ -89,7 +90,7 @@ int SendReminderMail(AuthEntry *entry) {
   for (int i = 0; i < group->memberCount; ++i) {
     const char *name = group->members[i];
     if (!IsKnownUser(name)) continue;
-    if (SendAuthMail(entry, 1, name) != 0)
+    if (SendAuthMail(entry, 1, name, actionedBy) != 0)
       WriteLogMessage(0, "Error sending reminder mail to user %s in group %s", name, group->name);
   }
   return kEngineOk;

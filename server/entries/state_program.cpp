@@ -83,7 +83,7 @@ int ExecuteRouteStateProgram(EntryWork *work, int32_t response, uint32_t uid) {
     if (cmd == ACTION_CMD_QUERY_STATE)
       return ChangeRouteState(work, entry->stateNumber | QueryStateFlag, response, uid);
     std::string value;
-    bool valued = GetParamsValue(action->params, entry, &value) == 0;
+    bool valued = GetParamsValue(action->params, entry, work->actionedBy, &value) == 0;
     if (!valued)
       WriteLogMessage(0, "ExecuteRouteStateProgram:No value for action %d on state %d of route %s",
                       i, stateNumber, route->name);
@@ -97,9 +97,9 @@ int ExecuteRouteStateProgram(EntryWork *work, int32_t response, uint32_t uid) {
     else if (cmd >= ACTION_CMD_SET_USER1 && cmd <= ACTION_CMD_SET_USER8)
       SetEntryUserData(entry, cmd - ACTION_CMD_SET_USER1 + 1, value.c_str());
     else if (cmd == ACTION_CMD_RUN_PLENDRA)
-      RunPlendraAction(entry, value.c_str());
+      RunPlendraAction(entry, value.c_str(), work->actionedBy);
     else
-      RunExecuteAction(entry, value.c_str());
+      RunExecuteAction(entry, value.c_str(), work->actionedBy);
   }
   WriteLogMessage(
       0, "ExecuteRouteStateProgram:Went beyond end of program list for state %d on route %s",

@@ -11,9 +11,10 @@ struct EntryWork;
 // cancel skips the program and moves the entry to 2048 (administrators
 // and level 3 and up only). Actions run in order: one whose conditions do
 // not hold is passed over; SET COMMENT, SET USERn, RUN PLENDRA and EXECUTE
-// run and the program goes on whatever they give; GOTO STATE, QUERY STATE
-// and CHANGE ROUTE end the program with the move's result. Past the last
-// action the entry stays in its state and the result is 0.
+// run and the program goes on whatever they give (their spools, and those
+// of engine-computed values, name the work's actionedBy); GOTO STATE,
+// QUERY STATE and CHANGE ROUTE end the program with the move's result.
+// Past the last action the entry stays in its state and the result is 0.
 // -1 no entry; -2 route not found; -3 entry at 1024 or 2048, state or
 // action not found; -4 a condition list erred; -5 unknown command; -6 a
 // GOTO STATE target that is not a state of the route, 1024 or 2048, or a

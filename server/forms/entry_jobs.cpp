@@ -35,7 +35,7 @@ std::string HistoryRecordFiles(void) { return GetFormsOptions().homeDir + kJobAu
 // Every AUTHHIST row of the reference, oldest first, each as an entry
 // spool and a form feed. 0; -1 the read could not start; -2 a row could
 // not be written; -3 a fetch failed.
-int WriteHistoryOfReference(FILE *spool, const char *reference) {
+int WriteHistoryOfReference(FILE *spool, const char *reference, const char *actionedBy) {
   AuthEntry row = {};
   EntryBinding binding;
   if (!ODBCSelectAuthHistory(reference, &row, &binding)) return -1;
@@ -43,7 +43,8 @@ int WriteHistoryOfReference(FILE *spool, const char *reference) {
     int fetched = ODBCFetchAuthHistoryRow(&row, &binding);
     if (fetched == 0) break;
     if (fetched < 0) return -3;
-    if (WriteEntrySpool(spool, &row, 1, nullptr) != 0 || WriteSpoolText(spool, "\f") != 0) {
+    if (WriteEntrySpool(spool, &row, 1, nullptr, actionedBy) != 0 ||
+        WriteSpoolText(spool, "\f") != 0) {
       ODBCCloseAuthHistory();
       return -2;
     }
@@ -54,7 +55,7 @@ int WriteHistoryOfReference(FILE *spool, const char *reference) {
 
 }  // namespace
 
-int RunCompletedAuthForm(const AuthEntry *entry) {
+int RunCompletedAuthForm(const AuthEntry *entry, const char *actionedBy) {
   if (!IsFormsEngineSet() || entry == nullptr) return -1;
   if (entry->stateNumber != CompletedOkState && entry->stateNumber != CompletedFailState) return -1;
   const char *job = entry->stateNumber == CompletedOkState ? kJobAuthOk : kJobAuthFail;
@@ -65,8 +66,8 @@ int RunCompletedAuthForm(const AuthEntry *entry) {
   form.job = job;
   form.definition = definition;
   form.combinedLogsBit = kCombinedCompletedForm;
-  form.writeSpool = [&reference](FILE *spool) {
-    return WriteHistorySpool(reference.c_str(), spool);
+  form.writeSpool = [&reference, actionedBy](FILE *spool) {
+    return WriteHistorySpool(reference.c_str(), spool, actionedBy);
   };
   FormsJobOutcome outcome = RunFormsJob(form);
   switch (outcome.stage) {
@@ -86,7 +87,7 @@ int RunCompletedAuthForm(const AuthEntry *entry) {
 }
 
 void RunDeleteForm(const AuthEntry *deleted, const char *reference, const char *status,
-                   const AuthUser *deletedBy) {
+                   const AuthUser *deletedBy, const char *actionedBy) {
   std::string deleter = deletedBy != nullptr
                             ? std::string(deletedBy->userName,
                                           strnlen(deletedBy->userName, sizeof deletedBy->userName))
@@ -103,7 +104,7 @@ void RunDeleteForm(const AuthEntry *deleted, const char *reference, const char *
       WriteSpoolString(spool, SpoolLine("SPOOL_MODE:", "FULL", "\r\n") +
                                   SpoolLine("STATUS:", status, "\r\n") +
                                   SpoolLine("DELETED_BY:", deleter.c_str(), "\r\n"));
-      WriteEntrySpool(spool, deleted, 1, nullptr);
+      WriteEntrySpool(spool, deleted, 1, nullptr, actionedBy);
     } else {
       WriteSpoolString(spool, SpoolLine("SPOOL_MODE:", "SIMPLE", "\r\n") +
                                   SpoolLine("REFERENCE:", reference, "\r\n") +
@@ -119,7 +120,7 @@ void RunDeleteForm(const AuthEntry *deleted, const char *reference, const char *
     WriteLogMessage(1, "Unable to create authdelete spool file");
 }
 
-char *RunAllowedRoutesForm(const char *definition, const AuthEntry *entry) {
+char *RunAllowedRoutesForm(const char *definition, const AuthEntry *entry, const char *actionedBy) {
   std::string spoolName = JobSpoolName(kJobAllowedRoutes);
   std::string tagName = JobTagName(kJobAllowedRoutes);
   if (!RemoveJobFile(spoolName, nullptr)) {
@@ -136,9 +137,9 @@ char *RunAllowedRoutesForm(const char *definition, const AuthEntry *entry) {
   job.run = IsFormsEngineSet() && definition != nullptr;
   job.combinedLogsBit = kCombinedAllowedRoutes;
   job.answer = JobAnswer::kTagFile;
-  job.writeSpool = [&tagName, entry](FILE *spool) {
+  job.writeSpool = [&tagName, entry, actionedBy](FILE *spool) {
     bool ok = WriteSpoolString(spool, SpoolLine("TAGNAME:", tagName.c_str())) == 0;
-    int entryResult = WriteEntrySpool(spool, entry, 1, nullptr);
+    int entryResult = WriteEntrySpool(spool, entry, 1, nullptr, actionedBy);
     ok = WriteSpoolText(spool, "\f~~!~~ RULES START ~~!~~\n") == 0 && ok;
     ok = DumpRouteNames(spool) == 0 && ok;
     ok = WriteSpoolText(spool, "~~!~~ RULES END ~~!~~\n") == 0 && ok;
@@ -185,7 +186,8 @@ char *RunAllowedRoutesForm(const char *definition, const AuthEntry *entry) {
 
 bool HistoryRecordDefinitionExists(void) { return JobFileExists(HistoryRecordFiles() + ".def"); }
 
-int RunHistoryRecordForm(const std::vector<std::string> &references, bool hasDefinition) {
+int RunHistoryRecordForm(const std::vector<std::string> &references, bool hasDefinition,
+                         const char *actionedBy) {
   const bool timed = GetFormsOptions().detailedDebugging != 0;
   const std::string files = HistoryRecordFiles();
   const std::string spoolPath = files + ".spl";
@@ -202,7 +204,7 @@ int RunHistoryRecordForm(const std::vector<std::string> &references, bool hasDef
     record.writeSpool = [&](FILE *spool) {
       t = Clock::now();
       for (const std::string &reference : references)
-        if (WriteHistoryOfReference(spool, reference.c_str()) != 0) return -1;
+        if (WriteHistoryOfReference(spool, reference.c_str(), actionedBy) != 0) return -1;
       if (timed)
         WriteLogMessage(1, "ODBCCreateCompletedEntriesSpoolFile took %f seconds", Seconds(t));
       return 0;

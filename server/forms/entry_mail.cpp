@@ -12,7 +12,7 @@
 #include "server/model/authentry.h"
 #include "server/model/route_states.h"
 
-int SendAuthMail(AuthEntry *entry, int reminder, const char *member) {
+int SendAuthMail(AuthEntry *entry, int reminder, const char *member, const char *actionedBy) {
   if (entry == nullptr) return -1;
   if (!IsFormsEngineSet()) return 0;
   if (IsAutoAcceptState(entry) || entry->stateNumber == CompletedOkState ||
@@ -23,8 +23,8 @@ int SendAuthMail(AuthEntry *entry, int reminder, const char *member) {
   job.job = kJobAuthMail;
   job.definition = JobDefinitionName(kJobAuthMail);
   job.combinedLogsBit = kCombinedAuthMail;
-  job.writeSpool = [entry, member](FILE *spool) {
-    return WriteEntrySpool(spool, entry, 0, member);
+  job.writeSpool = [entry, member, actionedBy](FILE *spool) {
+    return WriteEntrySpool(spool, entry, 0, member, actionedBy);
   };
   FormsJobOutcome outcome = RunFormsJob(job);
   switch (outcome.stage) {

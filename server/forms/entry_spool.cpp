@@ -7,7 +7,6 @@
 #include "server/forms/grid_files.h"
 #include "server/forms/job_io.h"
 #include "server/forms/spool_lines.h"
-#include "server/log/ringlog.h"
 #include "server/model/route_states.h"
 #include "server/rules/recipients.h"
 #include "server/store/odbc_entries.h"
@@ -34,7 +33,8 @@ std::string FormatEntryTime(uint32_t time) {
   return text;
 }
 
-int WriteEntrySpool(FILE *stream, const AuthEntry *entry, int allowNoEmail, const char *member) {
+int WriteEntrySpool(FILE *stream, const AuthEntry *entry, int allowNoEmail, const char *member,
+                    const char *actionedBy) {
   if (stream == nullptr || entry == nullptr) return -1;
   const char *email = GetRecipientEmail(entry, member);
   bool hasEmail = email != nullptr && email[0] != '\0';
@@ -55,8 +55,7 @@ int WriteEntrySpool(FILE *stream, const AuthEntry *entry, int allowNoEmail, cons
   if (stateName != nullptr) spool += SpoolLine("StateName:", stateName);
   spool += SpoolLine("Username:", Field(entry->username).c_str());
   spool += SpoolLine("Action:", EntryActionWord(entry->action));
-  const char *actionedBy = GetLogRequestUserName();
-  if (actionedBy != nullptr) spool += SpoolLine("ActionedBy:", actionedBy);
+  if (actionedBy != nullptr && actionedBy[0] != '\0') spool += SpoolLine("ActionedBy:", actionedBy);
   if (hasEmail) {
     spool += SpoolLine("Recipient Name:", GetRecipientName(entry, member));
     spool += SpoolLine("Recipient Email:", email);
@@ -76,14 +75,15 @@ int WriteEntrySpool(FILE *stream, const AuthEntry *entry, int allowNoEmail, cons
   return WriteSpoolString(stream, spool) == 0 ? 0 : -3;
 }
 
-int WriteHistorySpool(const char *reference, FILE *stream) {
+int WriteHistorySpool(const char *reference, FILE *stream, const char *actionedBy) {
   if (reference == nullptr || reference[0] == '\0') return 0;
   int32_t count = kHistorySpoolRowsMax;
   AuthEntry *rows = ODBCGetAuthHistory(reference, &count);
   if (count < 0) return -1;
   int result = 0;
   for (int32_t i = 0; i < count && result == 0; ++i)
-    if (WriteEntrySpool(stream, &rows[i], 1, nullptr) != 0 || WriteSpoolText(stream, "\f") != 0)
+    if (WriteEntrySpool(stream, &rows[i], 1, nullptr, actionedBy) != 0 ||
+        WriteSpoolText(stream, "\f") != 0)
       result = -2;
   free(rows);
   return result;

@@ -16,10 +16,14 @@ std::string FormatEntryTime(uint32_t time);
 // state must have an e-mail address, else nothing is written and -2 comes
 // back; with 1 an entry without one is written without the recipient
 // lines. A group recipient's lines are its member's (nullptr: none).
+// actionedBy is the logon name of the user whose request the job runs for,
+// the ActionedBy line (nullptr or empty: no such line).
 // 0; -1 stream or entry missing; -3 the write failed.
-int WriteEntrySpool(FILE *stream, const AuthEntry *entry, int allowNoEmail, const char *member);
+int WriteEntrySpool(FILE *stream, const AuthEntry *entry, int allowNoEmail, const char *member,
+                    const char *actionedBy);
 
 // Every history row of a reference (at most 1024, oldest first) as an
-// entry spool followed by a form feed. 0 also for no reference or no rows;
-// -1 the history cannot be read; -2 a row cannot be written.
-int WriteHistorySpool(const char *reference, FILE *stream);
+// entry spool followed by a form feed, each naming actionedBy. 0 also for
+// no reference or no rows; -1 the history cannot be read; -2 a row cannot
+// be written.
+int WriteHistorySpool(const char *reference, FILE *stream, const char *actionedBy);

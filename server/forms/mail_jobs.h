@@ -13,8 +13,9 @@
 // a queried state (4096). 0; -1 no entry or spool not created; -2 the
 // recipient has no e-mail address or the engine run failed; another code
 // of the entry spool when it fails. A group recipient is mailed at its
-// member (nullptr: none, so no address).
-int SendAuthMail(AuthEntry *entry, int reminder, const char *member);
+// member (nullptr: none, so no address). actionedBy: the spool's
+// ActionedBy (entry_spool.h).
+int SendAuthMail(AuthEntry *entry, int reminder, const char *member, const char *actionedBy);
 
 // The response to an entry, mailed to an address. 0 also for no or an
 // empty address and for "##AUTOACCEPT##"; -21 no or an empty reference, or

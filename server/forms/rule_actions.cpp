@@ -18,7 +18,8 @@ constexpr size_t kParamsValueMax = 255;
 constexpr const char *kEngineCallPrefix = "`plendra ";
 
 // Writes the entry's action spool: 0, or the action's code (-2, -3, -4).
-int WriteActionSpool(const AuthEntry *entry, const char *user, std::string *spoolName) {
+int WriteActionSpool(const AuthEntry *entry, const char *actionedBy, const char *user,
+                     std::string *spoolName) {
   *spoolName = GetActionSpoolName();
   if (spoolName->empty()) return -2;
   FILE *spool = CreateJobFile(*spoolName);
@@ -27,7 +28,7 @@ int WriteActionSpool(const AuthEntry *entry, const char *user, std::string *spoo
                     user);
     return -3;
   }
-  int r = WriteEntrySpool(spool, entry, 1, nullptr);
+  int r = WriteEntrySpool(spool, entry, 1, nullptr, actionedBy);
   if (fclose(spool) != 0 && r == 0) r = -1;
   if (r != 0) {
     WriteLogMessage(1, "Error creating spool file for use with %s", user);
@@ -36,11 +37,12 @@ int WriteActionSpool(const AuthEntry *entry, const char *user, std::string *spoo
   return 0;
 }
 
-int RunTemplate(const AuthEntry *entry, const char *templ, bool withEngine) {
+int RunTemplate(const AuthEntry *entry, const char *templ, const char *actionedBy,
+                bool withEngine) {
   if (entry == nullptr || templ == nullptr) return -1;
   const char *user = withEngine ? "plendra" : "execute";
   std::string spoolName;
-  int r = WriteActionSpool(entry, user, &spoolName);
+  int r = WriteActionSpool(entry, actionedBy, user, &spoolName);
   if (r != 0) return r;
   std::string command;
   const char *program = withEngine ? GetFormsOptions().formsEngineLocation.c_str() : nullptr;
@@ -55,12 +57,12 @@ int RunTemplate(const AuthEntry *entry, const char *templ, bool withEngine) {
 
 }  // namespace
 
-int RunPlendraAction(const AuthEntry *entry, const char *templ) {
-  return RunTemplate(entry, templ, true);
+int RunPlendraAction(const AuthEntry *entry, const char *templ, const char *actionedBy) {
+  return RunTemplate(entry, templ, actionedBy, true);
 }
 
-int RunExecuteAction(const AuthEntry *entry, const char *templ) {
-  return RunTemplate(entry, templ, false);
+int RunExecuteAction(const AuthEntry *entry, const char *templ, const char *actionedBy) {
+  return RunTemplate(entry, templ, actionedBy, false);
 }
 
 bool IsEngineCall(const char *params) {
@@ -70,14 +72,15 @@ bool IsEngineCall(const char *params) {
          params[length - 1] == '`';
 }
 
-int GetParamsValue(const char *params, const AuthEntry *entry, std::string *value) {
+int GetParamsValue(const char *params, const AuthEntry *entry, const char *actionedBy,
+                   std::string *value) {
   if (params == nullptr || entry == nullptr || value == nullptr) return -1;
   if (!IsEngineCall(params)) {
     *value = params;
     return 0;
   }
   std::string spoolName;
-  int r = WriteActionSpool(entry, "plendra", &spoolName);
+  int r = WriteActionSpool(entry, actionedBy, "plendra", &spoolName);
   if (r != 0) return r == -4 ? -3 : r;
   if (!IsFormsEngineSet()) {
     WriteLogMessage(0, "GetParamsValue:No Plendra location set, no value for %s", params);

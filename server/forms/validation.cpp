@@ -67,8 +67,8 @@ int ReadGridFileBack(const char *path, char **grid) {
   return 0;
 }
 
-int ValidateUserData(AuthEntry *entry, const char *text, size_t length, char *message, int mode,
-                     char **grid, char *response, size_t responseSize) {
+int ValidateUserData(AuthEntry *entry, const char *actionedBy, const char *text, size_t length,
+                     char *message, int mode, char **grid, char *response, size_t responseSize) {
   if (entry == nullptr || text == nullptr) return -1;
   if (message != nullptr) message[0] = '\0';
   if (response != nullptr && responseSize > 0) response[0] = '\0';
@@ -82,7 +82,7 @@ int ValidateUserData(AuthEntry *entry, const char *text, size_t length, char *me
   Progress("ValidateUserData:About to create spool file");
   std::string tagName = JobTagName(kJobValidateData);
   std::string gridName = tagName + ".grd";
-  FormsJob job = ValidationSpoolJob(entry, g, action, kJobValidateData);
+  FormsJob job = ValidationSpoolJob(entry, actionedBy, g, action, kJobValidateData);
   job.definition = definition;
   job.combinedLogsBit = kCombinedValidateData;
   job.answer = JobAnswer::kTagAndGridFile;
@@ -147,8 +147,8 @@ int ValidateUserData(AuthEntry *entry, const char *text, size_t length, char *me
   return -9;
 }
 
-char *UDGridComboLookup(AuthEntry *entry, const char *text, size_t length, char *message, int mode,
-                        const char *grid) {
+char *UDGridComboLookup(AuthEntry *entry, const char *actionedBy, const char *text, size_t length,
+                        char *message, int mode, const char *grid) {
   if (entry == nullptr || text == nullptr || message == nullptr) return nullptr;
   SetMessage(message, "OK");
   char action[kValidateActionSize] = "";
@@ -159,7 +159,7 @@ char *UDGridComboLookup(AuthEntry *entry, const char *text, size_t length, char 
     return nullptr;
   }
   std::string tagName = JobTagName(kJobComboLookup);
-  FormsJob job = ValidationSpoolJob(entry, grid, action, kJobComboLookup);
+  FormsJob job = ValidationSpoolJob(entry, actionedBy, grid, action, kJobComboLookup);
   job.definition = definition;
   job.combinedLogsBit = kCombinedComboLookup;
   job.answer = JobAnswer::kTagFile;

@@ -44,14 +44,14 @@ const char *FirstGroupMember(const AuthEntry *entry) {
 
 // The head lines, the entry spool and the grid: 0, -2, -3, or the entry
 // spool's code less 5 (validation_spool.h).
-int WriteValidationLines(FILE *spool, const AuthEntry *entry, const char *grid,
-                         const char *validateAction, const char *job) {
+int WriteValidationLines(FILE *spool, const AuthEntry *entry, const char *actionedBy,
+                         const char *grid, const char *validateAction, const char *job) {
   std::string head = SpoolLine("TAGNAME:", JobTagName(job).c_str());
   if (validateAction != nullptr) head += SpoolLine("VALIDATEACTION:", validateAction);
   bool withGrid = grid != nullptr && grid[0] != '\0';
   if (withGrid) head += "GridData:1\n";
   if (WriteSpoolString(spool, head) != 0) return -2;
-  int r = WriteEntrySpool(spool, entry, 0, FirstGroupMember(entry));
+  int r = WriteEntrySpool(spool, entry, 0, FirstGroupMember(entry), actionedBy);
   if (r != 0) return r - 5;
   if (withGrid &&
       (WriteSpoolText(spool, "\f") != 0 || WriteSpoolString(spool, GridPart(grid)) != 0)) {
@@ -63,12 +63,12 @@ int WriteValidationLines(FILE *spool, const AuthEntry *entry, const char *grid,
 
 }  // namespace
 
-FormsJob ValidationSpoolJob(const AuthEntry *entry, const char *grid, const char *validateAction,
-                            const char *job) {
+FormsJob ValidationSpoolJob(const AuthEntry *entry, const char *actionedBy, const char *grid,
+                            const char *validateAction, const char *job) {
   FormsJob spool;
   spool.job = job;
-  spool.writeSpool = [entry, grid, validateAction, job](FILE *file) {
-    return WriteValidationLines(file, entry, grid, validateAction, job);
+  spool.writeSpool = [entry, actionedBy, grid, validateAction, job](FILE *file) {
+    return WriteValidationLines(file, entry, actionedBy, grid, validateAction, job);
   };
   return spool;
 }
@@ -86,10 +86,10 @@ int ValidationSpoolResult(const FormsJobOutcome &outcome) {
   return 0;
 }
 
-int WriteValidationSpool(const AuthEntry *entry, const char *grid, const char *validateAction,
-                         const char *job) {
+int WriteValidationSpool(const AuthEntry *entry, const char *actionedBy, const char *grid,
+                         const char *validateAction, const char *job) {
   if (entry == nullptr) return -1;
-  FormsJob spool = ValidationSpoolJob(entry, grid, validateAction, job);
+  FormsJob spool = ValidationSpoolJob(entry, actionedBy, grid, validateAction, job);
   spool.run = false;
   return ValidationSpoolResult(RunFormsJob(spool));
 }

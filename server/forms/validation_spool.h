@@ -3,7 +3,7 @@
 //   VALIDATEACTION:<action>      (when an action is given)
 //   GridData:1                   (when grid data are given and not empty)
 //   the entry spool, which needs the recipient's e-mail address (a group
-//   recipient is taken as its first member)
+//   recipient is taken as its first member), naming actionedBy
 // and with grid data: a form feed, the grid with every row led by "D" (the
 // part up to the grid's own first form feed stays as it is; a grid without
 // one gets a form feed after it), then "End of data\n".
@@ -15,8 +15,8 @@
 // The validation or look-up job `job` with its spool writer; the caller
 // adds the definition, what follows the spool, and runs it. The pointers
 // must outlive the run.
-FormsJob ValidationSpoolJob(const AuthEntry *entry, const char *grid, const char *validateAction,
-                            const char *job);
+FormsJob ValidationSpoolJob(const AuthEntry *entry, const char *actionedBy, const char *grid,
+                            const char *validateAction, const char *job);
 
 // The spool's code of such a job's outcome: 0 once the spool is written;
 // -2 the spool cannot be created (or closed, or its head lines written);
@@ -25,5 +25,5 @@ FormsJob ValidationSpoolJob(const AuthEntry *entry, const char *grid, const char
 int ValidationSpoolResult(const FormsJobOutcome &outcome);
 
 // The spool alone, without a run: -1 no entry, else the code above.
-int WriteValidationSpool(const AuthEntry *entry, const char *grid, const char *validateAction,
-                         const char *job);
+int WriteValidationSpool(const AuthEntry *entry, const char *actionedBy, const char *grid,
+                         const char *validateAction, const char *job);

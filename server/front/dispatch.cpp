@@ -22,14 +22,15 @@ bool ServedWithoutLogon(uint32_t id, const MessageEntry *row) {
 
 }  // namespace
 
-void DispatchRequest(OrvixConnection *conn, uint32_t logonId, const OrvixMsgHeader &header) {
+void DispatchRequest(OrvixConnection *conn, uint32_t logonId, const OrvixMsgHeader &header,
+                     const char *logonUserName) {
   const MessageEntry *row = FindMessage(header.messageId);
   if (ServedWithoutLogon(header.messageId, row)) {
     if (row == nullptr || row->sender != MessageSender::kAnyClient || row->handler == nullptr) {
       SendReplyAndClose(conn, ReplyRejected);
       return;
     }
-    row->handler(RequestContext{conn, header, logonId, 0, nullptr});
+    row->handler(RequestContext{conn, header, logonId, 0, nullptr, logonUserName});
     return;
   }
   uint32_t uid = GetUIDFromLogonId(logonId);
@@ -50,5 +51,5 @@ void DispatchRequest(OrvixConnection *conn, uint32_t logonId, const OrvixMsgHead
     return;
   }
   const AuthUser caller = *user;
-  row->handler(RequestContext{conn, header, logonId, uid, &caller});
+  row->handler(RequestContext{conn, header, logonId, uid, &caller, logonUserName});
 }

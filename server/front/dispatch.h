@@ -13,5 +13,7 @@
 // day is rolled, changed rules are reloaded and the id's handler is called
 // with a copy of its user's record (the acting user of whatever the request
 // audits): a hole, an id outside the table or a row without a handler gets
-// {3, 0}.
-void DispatchRequest(OrvixConnection *conn, uint32_t logonId, const OrvixMsgHeader &header);
+// {3, 0}. logonUserName, the session's user name as the listener read it,
+// goes to the handler with the request (its spools' ActionedBy).
+void DispatchRequest(OrvixConnection *conn, uint32_t logonId, const OrvixMsgHeader &header,
+                     const char *logonUserName);

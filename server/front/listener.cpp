@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -167,7 +168,8 @@ void CloseListener(OrvixConnection *listener) {
   free(listener);
 }
 
-int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHeader *header) {
+int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHeader *header,
+                  std::string *logonUserName) {
   socklen_t len = sizeof conn->address;
   int s = SocketAccept(listener->socket, &conn->address, &len);
   if (s < 0) {
@@ -205,8 +207,9 @@ int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHead
   }
   conn->userId = GetLE32(bytes);
   // Every ring-log slot of the request names its user ("Unknown user"
-  // without a session).
-  SetLogRequestUserName(GetLogonUserName(conn->userId));
+  // without a session), and so do its spools.
+  *logonUserName = GetLogonUserName(conn->userId);
+  SetLogRequestUserName(logonUserName->c_str());
 
   size_t headerGot = got - 4;
   if (headerGot < kMsgHeaderSize) {

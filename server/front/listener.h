@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <sys/socket.h>
 
@@ -23,10 +24,14 @@ void CloseListener(OrvixConnection *listener);
 // not closed; CloseListener closes it on the request thread.
 void ShutdownListener(void);
 
-// 1 when the run routine is to serve the request (conn and header filled,
-// connection open); 0 when nothing is left to do (ids 1, 7 and 8 were
-// answered here, or the accept or the read failed).
-int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHeader *header);
+// 1 when the run routine is to serve the request (conn, header and
+// logonUserName filled, connection open); 0 when nothing is left to do
+// (ids 1, 7 and 8 were answered here, or the accept or the read failed).
+// logonUserName gets the user name of the logon id's session ("Unknown
+// user" without one) as soon as the id is read; the ring log names the
+// request's slots with the same name.
+int AcceptRequest(OrvixConnection *listener, OrvixConnection *conn, OrvixMsgHeader *header,
+                  std::string *logonUserName);
 
 // True when the address is 127.0.0.0/8, ::1 or an IPv4-mapped loopback.
 bool IsLoopbackAddress(const sockaddr_storage &address);

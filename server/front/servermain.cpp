@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "common/logline.h"
 #include "common/strings.h"
@@ -71,10 +72,11 @@ void ServeRequests(OrvixConnection *listener) {
   OrvixConnection conn = {};
   conn.socket = -1;
   OrvixMsgHeader header = {0, 0};
+  std::string logonUserName;
   while (IsServerRunning() && !g_run.stopRequested.load()) {
-    if (!AcceptRequest(listener, &conn, &header)) continue;
+    if (!AcceptRequest(listener, &conn, &header, &logonUserName)) continue;
     int64_t t0 = ClockNow();
-    DispatchRequest(&conn, conn.userId, header);
+    DispatchRequest(&conn, conn.userId, header, logonUserName.c_str());
     // A handler that gave up without closing must not leak the socket.
     CloseConnection(&conn);
     long elapsed = static_cast<long>(ClockNow() - t0);

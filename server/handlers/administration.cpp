@@ -134,7 +134,7 @@ int IPClearCompleted(const RequestContext &request) {
   }
   // The auth file server is held still for the whole clearing.
   LockAFS();
-  int result = StartClearCompleted(request.header.length, request.user);
+  int result = StartClearCompleted(request.header.length, request.user, request.logonUserName);
   int replied = ReplyAndClose(request.conn, ReplyAccepted, result);
   UnlockAFS();
   return replied;

@@ -90,7 +90,7 @@ int AddEntry(const RequestContext &request, NewEntry *added, const unsigned char
   if (SendBytes(request.conn, reply, kMsgHeaderSize + n) == 0) CloseConnection(request.conn);
   // The entry is stored whether or not the client took the reply.
   std::string failText = std::string(handler) + ":Error sending email, entry added however";
-  FollowNewEntry(entry, request.uid, request.user, failText.c_str());
+  FollowNewEntry(entry, request.uid, request.user, request.logonUserName, failText.c_str());
   return 0;
 }
 

@@ -284,7 +284,7 @@ int IPGetAllowedRoutes(const RequestContext &request) {
   AuthEntry found;
   const AuthEntry *entry = FindEntryByClientReference(reference, &found);
   free(reference);
-  char *routes = RunAllowedRoutesForm(definition.c_str(), entry);
+  char *routes = RunAllowedRoutesForm(definition.c_str(), entry, request.logonUserName);
   if (routes == nullptr) return ReplyAndClose(conn, ReplyFailed, kRefuseNoAllowedRoutes);
   int result = SendTextReplyAndClose(conn, ReplyAccepted, routes);
   free(routes);

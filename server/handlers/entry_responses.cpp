@@ -36,7 +36,7 @@ int SendStateReply(OrvixConnection *conn, int r) {
 int ReplyToAnswer(const RequestContext &request, const char *reference, const char *name,
                   uint32_t response, uint32_t notify) {
   int r = AnswerEntry(reference, name, request.uid, static_cast<int32_t>(response),
-                      static_cast<int>(notify), request.user);
+                      static_cast<int>(notify), request.user, request.logonUserName);
   return SendStateReply(request.conn, r);
 }
 
@@ -88,7 +88,7 @@ int IPSetEntryStateByName(const RequestContext &request) {
 int IPIncReminderCount(const RequestContext &request) {
   char *reference = ReceiveReference(request.conn, request.header);
   if (reference == nullptr) return -1;
-  int r = SendEntryReminder(reference, request.uid);
+  int r = SendEntryReminder(reference, request.uid, request.logonUserName);
   int result = ReplyAndClose(request.conn, r < 0 ? ReplyFailed : ReplyAccepted, r);
   free(reference);
   return result;
@@ -109,7 +109,7 @@ int IPDeleteEntry(const RequestContext &request) {
     result = ReplyAndClose(request.conn, ReplyNotPermitted, 0);
   } else {
     // A deletion that failed is told as a failure, with the store's code.
-    int r = DeleteAuthEntry(reference, FindUserByUID(request.uid));
+    int r = DeleteAuthEntry(reference, FindUserByUID(request.uid), request.logonUserName);
     result = ReplyAndClose(request.conn, r < 0 ? ReplyFailed : ReplyAccepted, r);
   }
   free(reference);
@@ -146,14 +146,14 @@ int IPSetAuthRoute(const RequestContext &request) {
   } else {
     AuthEntry moved;
     int r = MoveEntryToRoute(reference, routeName, static_cast<int32_t>(version), request.uid,
-                             request.user, &moved);
+                             request.user, request.logonUserName, &moved);
     if (r < 0) {
       result = ReplyAndClose(request.conn, ReplyFailed, r);
     } else {
       // The entry is moved whether or not the client took the reply; then
       // an auto-accept first state is answered for the caller at once.
       ReplyAndClose(request.conn, ReplyAccepted, 0);
-      FollowRouteMove(reference, &moved, request.uid, request.user);
+      FollowRouteMove(reference, &moved, request.uid, request.user, request.logonUserName);
     }
   }
   free(routeName);

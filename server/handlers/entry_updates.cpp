@@ -83,7 +83,8 @@ int ChangeUserData(const RequestContext &request, const char *handler, int mode,
   UserDataChange change = {handler, items.userData, items.userDataLength,
                            items.grid != nullptr ? &items.grid : nullptr, mode};
   int validation = 0;
-  int r = UpdateEntryUserData(&entry, change, request.uid, message, &validation);
+  int r =
+      UpdateEntryUserData(&entry, change, request.uid, request.logonUserName, message, &validation);
   if (validation != 0) {
     WriteLogMessage(0, validationFailure, items.reference, validation);
     return SendValidationFailure(request, validation, message);

@@ -86,7 +86,8 @@ int IPActionValidateUD(const RequestContext &request) {
                            items.grid != nullptr ? &items.grid : nullptr,
                            kUserDataWithOther | kUserDataWithAction};
   WriteLogMessage(0, "IPActionValidateUD:About to validate userdata");
-  int c = ValidateEntryUserData(&entry, change, message, response, kValidationResponseSize);
+  int c = ValidateEntryUserData(&entry, change, request.logonUserName, message, response,
+                                kValidationResponseSize);
   WriteLogMessage(0, "IPActionValidateUD:Done validate userdata");
   // The response part comes first, whatever the validation gave.
   int sent =
@@ -131,8 +132,9 @@ int IPUDGridComboLookup(const RequestContext &request) {
     return SendTextReplyAndClose(request.conn, ReplyFailed, text);
   }
   char message[kFormsMessageSize] = "";
-  char *lookup = UDGridComboLookup(&entry, items.userData, items.userDataLength, message,
-                                   kUserDataWithOther | kUserDataWithAction, items.grid);
+  char *lookup =
+      UDGridComboLookup(&entry, request.logonUserName, items.userData, items.userDataLength,
+                        message, kUserDataWithOther | kUserDataWithAction, items.grid);
   uint32_t m = static_cast<uint32_t>(strlen(message) + 1);
   int result = -1;
   if (SendMsgHeader(request.conn, lookup != nullptr ? ReplyAccepted : ReplyFailed, m) == 0 &&

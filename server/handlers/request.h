@@ -17,6 +17,10 @@ struct RequestContext {
   // while the handler runs (a reload of the users, 8017, frees the array
   // the loaded records are in); nullptr before a logon.
   const AuthUser *user;
+  // The user name of the logon id's session as the listener read it when
+  // the request came ("Unknown user" without a session): the name the ring
+  // log gives the request, and the ActionedBy of its spools.
+  const char *logonUserName;
 };
 
 // A handler replies and closes the connection itself: 0 when it replied,

@@ -33,7 +33,6 @@ struct RingLogState {
   int fd = -1;
   int64_t nextDeletedCheckMs = 0;
   // The request every slot names (SetLogRequestUserName, SetLogRequestWords).
-  // The user name is read back for the forms spools' ActionedBy line.
   std::string requestUserName;
   uint32_t requestWord1 = 0;
   uint32_t requestWord2 = 0;
@@ -240,10 +239,6 @@ int GetLogSlotCount(void) {
 
 void SetLogRequestUserName(const char *name) {
   g_log.requestUserName = name != nullptr ? name : "";
-}
-
-const char *GetLogRequestUserName(void) {
-  return g_log.requestUserName.empty() ? nullptr : g_log.requestUserName.c_str();
 }
 
 void SetLogRequestWords(uint32_t word1, uint32_t word2) {

@@ -93,9 +93,6 @@ void AppendLogSlotLine(const char *text);
 int GetLogSlotCount(void);
 
 // The request user name and request words recorded in every slot; the
-// connection layer sets them at every request.
+// listener sets them at every request.
 void SetLogRequestUserName(const char *name);
-// The request user name, or nullptr before the first request. The forms
-// spools name it as the entry's ActionedBy.
-const char *GetLogRequestUserName(void);
 void SetLogRequestWords(uint32_t word1, uint32_t word2);

@@ -46,7 +46,7 @@ bool Exists(const std::string &path) {
 
 class ClearCompleted : public EntryLifeTest {
  protected:
-  int Clear(uint32_t cutoff) { return StartClearCompleted(cutoff, nullptr); }
+  int Clear(uint32_t cutoff) { return StartClearCompleted(cutoff, nullptr, nullptr); }
   // Two completed entries (INV-A with a grid file) cleared at 300 while
   // the forms engine's run drops the table: the clearing's result.
   int ClearWhileATableGoes(const char *table);

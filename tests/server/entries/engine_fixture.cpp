@@ -235,7 +235,7 @@ void EngineTest::AddWithGuid(const std::string &reference, const std::string &ro
   if (IsAutoAcceptState(&e))
     SetEntryState(reference.c_str(), nullptr, adder, 1, 0);
   else
-    ASSERT_EQ(SendGroupMailIfNeeded(&e, 1, "add failed"), 0) << Log();
+    ASSERT_EQ(SendGroupMailIfNeeded(&e, 1, "add failed", nullptr), 0) << Log();
 }
 
 void EngineTest::NameAuthFileServer(bool named) {

@@ -18,8 +18,10 @@
 #include "server/model/authentry.h"
 #include "server/rules/rules_options.h"
 #include "server/store/odbc_entries.h"
+#include "server/users/users.h"
 #include "tests/peers/formsengine/records.h"
 #include "tests/server/entries/engine_fixture.h"
+#include "tests/support/spool_text.h"
 #include "tests/support/store_db.h"
 
 namespace {
@@ -71,7 +73,7 @@ TEST_P(EngineProgram, AQueryIsNeitherCountedNorMailedButReminded) {
   AuthEntry found;
   AuthEntry *entry = ODBCFindCurrentAuthEntry("Q", &found);
   ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(SendReminderMail(entry), 0);
+  EXPECT_EQ(SendReminderMail(entry, nullptr), 0);
   EXPECT_EQ(NewRuns(), Texts{"authmail alice@example.invalid"});
 }
 
@@ -85,7 +87,7 @@ TEST_P(EngineProgram, MailTimesHoldForMovesNotForReminders) {
   AuthEntry found;
   AuthEntry *entry = ODBCFindCurrentAuthEntry("MT", &found);
   ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(SendReminderMail(entry), 0);
+  EXPECT_EQ(SendReminderMail(entry, nullptr), 0);
   EXPECT_EQ(NewRuns(), (Texts{"authmail bob@example.invalid", "authmail dora@example.invalid",
                               "authmail olga@example.invalid"}));
   EXPECT_EQ(OutstandingAsked(), Texts{"\\Desk"});  // the move's only
@@ -97,7 +99,7 @@ TEST_P(EngineProgram, MailTimesHoldForMovesNotForReminders) {
   EXPECT_EQ(StateOf("MTF"), 3);
   entry = ODBCFindCurrentAuthEntry("MTF", &found);
   ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(SendReminderMail(entry), 0);
+  EXPECT_EQ(SendReminderMail(entry, nullptr), 0);
   EXPECT_NE(Log().find("Error sending reminder mail to user bob in group Desk"), std::string::npos);
 }
 
@@ -288,6 +290,54 @@ TEST_P(EngineProgram, NotifyMailRespectsARecipientWhoIsNeverMailed) {
   EXPECT_EQ(StateOf("NV"), 1024);
   EXPECT_EQ(NewRuns(), (Texts{"authok", "notifymail dora@example.invalid"}));
   EXPECT_EQ(History("NV"), (Rows{{1, 6}, {1, 1}, {2, 1}, {2, 1}, {1024, 1}}));
+}
+
+// Every spool of one answer names the user whose request it is: the mail
+// after auto-accept states answered within it, a computed value's action
+// spool, the mail of a rule's route change, each history row of the
+// completed form, and the mail after an administrator answered as the
+// user a name names (the audits name that user; the spools the caller).
+TEST_P(EngineProgram, EverySpoolOfAnAnswerNamesTheRequestsUser) {
+  struct Case {
+    const char *reference;
+    const char *route;
+    uint32_t uid;
+    const char *recipientName;
+    const char *requestUser;
+    Texts jobs;
+  } cases[] = {
+      {"AB-CHAIN", "Chain", kAlice, nullptr, "alice", {"authmail carol@example.invalid"}},
+      {"AB-COMP", "Computed", kAlice, nullptr, "Alice", {"action", "authmail bob@example.invalid"}},
+      {"AB-MOVE", "Transfer", kAlice, nullptr, "alice", {"authmail alice@example.invalid"}},
+      {"AB-DONE", "Group", kCarol, nullptr, "carol", {"authok"}},
+      {"AB-AS",
+       "Chain",
+       kAdmin,
+       "alice@example.invalid",
+       "admin",
+       {"authmail carol@example.invalid"}},
+  };
+  RulesOptions options = GetRulesOptions();
+  options.useEmailForName = 1;
+  SetRulesOptions(options);
+  SetControl("[action]\ntext=2\n");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.reference);
+    AddEntry(c.reference, c.route);
+    NewRuns();
+    size_t before = Runs().size();
+    ASSERT_EQ(SetEntryState(c.reference, c.recipientName, c.uid, 1, 0, FindUserByUID(c.uid),
+                            c.requestUser),
+              0)
+        << Log();
+    EXPECT_EQ(NewRuns(), c.jobs);
+    std::vector<formsengine::RecordedRun> runs = Runs();
+    for (size_t i = before; i < runs.size(); i++) {
+      Texts names = orvixtest::ActionedByOfEachEntry(runs[i].spool);
+      EXPECT_FALSE(names.empty()) << runs[i].spool;
+      EXPECT_EQ(names, Texts(names.size(), c.requestUser)) << runs[i].spool;
+    }
+  }
 }
 
 TEST_P(EngineProgram, ARouteChangeToAnUnknownRouteTakesTheDefaultRoute) {

@@ -40,7 +40,7 @@ TEST_P(EntryDelete, DeleteRemovesEverythingAndSpoolsTheEntry) {
     WriteFileBytes(home_ + "griddata/DEL-1.grd" + suffix, "g");
   const AuthUser *admin = &GetUserArray()[FindUserIndexByName("admin", GetUserArray())];
 
-  EXPECT_EQ(DeleteAuthEntry("DEL-1", admin), 0);
+  EXPECT_EQ(DeleteAuthEntry("DEL-1", admin, nullptr), 0);
   EXPECT_EQ(db_->Int("SELECT COUNT(*) FROM QUORV"), 0);
   EXPECT_EQ(db_->Int("SELECT COUNT(*) FROM AUTHHIST"), 0);
   EXPECT_FALSE(HomeFileExists("griddata/DEL-1.grd"));
@@ -65,7 +65,7 @@ TEST_P(EntryDelete, DeleteRemovesEverythingAndSpoolsTheEntry) {
 TEST_P(EntryDelete, DeleteOfAnAbsentEntryWritesTheSimpleSpool) {
   PutHomeFile("authdelete.def");
   SetControl("[authdelete]\nexit=1\n");
-  EXPECT_EQ(DeleteAuthEntry("GONE\r\nSTATUS:x", nullptr), 0);
+  EXPECT_EQ(DeleteAuthEntry("GONE\r\nSTATUS:x", nullptr, nullptr), 0);
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(
@@ -80,7 +80,7 @@ TEST_P(EntryDelete, FailedDeleteKeepsHistoryAndGridFiles) {
   ASSERT_EQ(ODBCAddAuthHistory(&e), 0);
   WriteFileBytes(home_ + "griddata/DEL-2.grd", "g");
   ASSERT_TRUE(db_->Exec("DROP TABLE QUORV"));
-  EXPECT_EQ(DeleteAuthEntry("DEL-2", nullptr), -1) << "a failed deletion is told";
+  EXPECT_EQ(DeleteAuthEntry("DEL-2", nullptr, nullptr), -1) << "a failed deletion is told";
   EXPECT_EQ(db_->Int("SELECT COUNT(*) FROM AUTHHIST"), 1);
   EXPECT_TRUE(HomeFileExists("griddata/DEL-2.grd"));
   EXPECT_EQ(
@@ -94,7 +94,7 @@ TEST_P(EntryDelete, AFailedHistoryDeletionIsToldWithItsCode) {
   AuthEntry e = At(1, "DEL-3");
   ASSERT_EQ(ODBCInsertAuthEntry("QUORV", &e), 0);
   ASSERT_TRUE(db_->Exec("DROP TABLE AUTHHIST"));
-  EXPECT_EQ(DeleteAuthEntry("DEL-3", nullptr), -1);
+  EXPECT_EQ(DeleteAuthEntry("DEL-3", nullptr, nullptr), -1);
   EXPECT_EQ(db_->Int("SELECT COUNT(*) FROM QUORV"), 0);
   EXPECT_NE(HomeFile("authdelete.31420.spl")
                 .find("STATUS:Deleted from current, but failed in history with -1\r\n"),

@@ -12,7 +12,6 @@
 #include "server/forms/entry_spool.h"
 #include "server/forms/forms_options.h"
 #include "server/forms/mail_jobs.h"
-#include "server/log/ringlog.h"
 #include "server/model/authentry.h"
 #include "tests/server/forms/entry_fixture.h"
 #include "tests/server/forms/forms_fixture.h"
@@ -53,10 +52,9 @@ TEST_F(AuthMailTest, AllFieldsSet) {
   Put(e.username, "bob");
   e.action = EntryActionAcceptedWithChange;
   e.status = 0x10000;
-  SetLogRequestUserName("carol");
   WriteFileBytes(home_ + "griddata/INV-1.grd", "grid");
 
-  ASSERT_EQ(SendAuthMail(&e, 0, nullptr), 0);
+  ASSERT_EQ(SendAuthMail(&e, 0, nullptr, "carol"), 0);
   EXPECT_EQ(MailedSpool(),
             "Entry Time:14/11/2023 22:13:20\n"
             "Reference:INV-1\n"
@@ -85,7 +83,7 @@ TEST_F(AuthMailTest, AllFieldsSet) {
 
 TEST_F(AuthMailTest, EmptyFields) {
   AuthEntry e = At(3);
-  ASSERT_EQ(SendAuthMail(&e, 0, nullptr), 0);
+  ASSERT_EQ(SendAuthMail(&e, 0, nullptr, nullptr), 0);
   EXPECT_EQ(MailedSpool(),
             "Entry Time:\nReference:INV-1\nReminder Count:0\nArchTable:\nArchField:\nArchValue:\n"
             "Route Name:Approval\nRoute Version:1\nState Number:3\nStateName:boss@example.invalid\n"
@@ -100,7 +98,7 @@ TEST_F(AuthMailTest, MultiLineTextsAndSingleLineValues) {
   Put(e.user3, "a\nb");
   Put(e.archValue, "x\r\nRecipient Email:evil@x");  // cannot add a recipient
   Put(e.username, "bo\nb");
-  ASSERT_EQ(SendAuthMail(&e, 0, nullptr), 0);
+  ASSERT_EQ(SendAuthMail(&e, 0, nullptr, nullptr), 0);
   EXPECT_EQ(MailedSpool(),
             "Entry Time:\nReference:INV-1\nReminder Count:0\nArchTable:\nArchField:\n"
             "ArchValue:xRecipient Email:evil@x\n"
@@ -114,7 +112,7 @@ TEST_F(AuthMailTest, MultiLineTextsAndSingleLineValues) {
 // The caller names the member; the recipient lines name it.
 TEST_F(AuthMailTest, GroupMember) {
   AuthEntry e = At(2);
-  ASSERT_EQ(SendAuthMail(&e, 0, "bob"), 0);
+  ASSERT_EQ(SendAuthMail(&e, 0, "bob", nullptr), 0);
   EXPECT_EQ(MailedSpool(),
             "Entry Time:\nReference:INV-1\nReminder Count:0\nArchTable:\nArchField:\nArchValue:\n"
             "Route Name:Approval\nRoute Version:1\nState Number:2\nStateName:\\Managers\n"
@@ -125,13 +123,13 @@ TEST_F(AuthMailTest, GroupMember) {
 
 TEST_F(AuthMailTest, RecipientWithoutEmailIsNotMailed) {
   AuthEntry e = At(5);
-  EXPECT_EQ(SendAuthMail(&e, 0, nullptr), -2);
+  EXPECT_EQ(SendAuthMail(&e, 0, nullptr, nullptr), -2);
   EXPECT_TRUE(Runs().empty());
   EXPECT_EQ(HomeFile("authmail.31420.spl"), "");  // nothing written
   AuthEntry unknown = At(6);                      // a group that does not exist
-  EXPECT_EQ(SendAuthMail(&unknown, 0, nullptr), -2);
+  EXPECT_EQ(SendAuthMail(&unknown, 0, nullptr, nullptr), -2);
   AuthEntry group = At(2);  // a group without a member
-  EXPECT_EQ(SendAuthMail(&group, 0, nullptr), -2);
+  EXPECT_EQ(SendAuthMail(&group, 0, nullptr, nullptr), -2);
   EXPECT_TRUE(Runs().empty());
 }
 
@@ -139,10 +137,10 @@ TEST_F(AuthMailTest, RecipientWithoutEmailIsNotMailed) {
 TEST_F(AuthMailTest, EntrySpoolWithoutRecipientAddress) {
   AuthEntry e = At(5);
   FILE *f = tmpfile();
-  ASSERT_EQ(WriteEntrySpool(f, &e, 1, nullptr), 0);
-  EXPECT_EQ(WriteEntrySpool(f, &e, 0, nullptr), -2);
-  EXPECT_EQ(WriteEntrySpool(f, nullptr, 1, nullptr), -1);
-  EXPECT_EQ(WriteEntrySpool(nullptr, &e, 1, nullptr), -1);
+  ASSERT_EQ(WriteEntrySpool(f, &e, 1, nullptr, nullptr), 0);
+  EXPECT_EQ(WriteEntrySpool(f, &e, 0, nullptr, nullptr), -2);
+  EXPECT_EQ(WriteEntrySpool(f, nullptr, 1, nullptr, nullptr), -1);
+  EXPECT_EQ(WriteEntrySpool(nullptr, &e, 1, nullptr, nullptr), -1);
   rewind(f);
   std::string bytes(4096, '\0');
   bytes.resize(fread(&bytes[0], 1, bytes.size(), f));
@@ -154,21 +152,45 @@ TEST_F(AuthMailTest, EntrySpoolWithoutRecipientAddress) {
                 EmptyTail());
 }
 
+// The ActionedBy line names the user whose request the spool is for; a
+// spool written for no request, or for a request without a name, has none.
+TEST_F(AuthMailTest, ActionedByOnlyForANamedRequestUser) {
+  const struct {
+    const char *actionedBy;
+    const char *line;
+  } cases[] = {{nullptr, ""}, {"", ""}, {"Carol", "ActionedBy:Carol\n"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.actionedBy != nullptr ? c.actionedBy : "nullptr");
+    AuthEntry e = At(5);
+    FILE *f = tmpfile();
+    ASSERT_EQ(WriteEntrySpool(f, &e, 1, nullptr, c.actionedBy), 0);
+    rewind(f);
+    std::string bytes(4096, '\0');
+    bytes.resize(fread(&bytes[0], 1, bytes.size(), f));
+    fclose(f);
+    EXPECT_EQ(bytes,
+              "Entry Time:\nReference:INV-1\nReminder Count:0\nArchTable:\nArchField:\nArchValue:\n"
+              "Route Name:Approval\nRoute Version:1\nState Number:5\nStateName:dave\n"
+              "Username:\nAction:Unknown\n" +
+                  std::string(c.line) + EmptyTail());
+  }
+}
+
 TEST_F(AuthMailTest, NothingSentForAutoAcceptFinishedOrQueriedStates) {
   for (int32_t state : {4, 1024, 2048, 4096 + 1}) {
     SCOPED_TRACE(state);
     AuthEntry e = At(state);
-    EXPECT_EQ(SendAuthMail(&e, 0, nullptr), 0);
+    EXPECT_EQ(SendAuthMail(&e, 0, nullptr, nullptr), 0);
   }
   EXPECT_TRUE(Runs().empty());
   EXPECT_FALSE(HomeFileExists("authmail.31420.spl"));
-  EXPECT_EQ(SendAuthMail(nullptr, 0, nullptr), -1);
+  EXPECT_EQ(SendAuthMail(nullptr, 0, nullptr, nullptr), -1);
 }
 
 TEST_F(AuthMailTest, ReminderForAQueriedState) {
   AuthEntry e = At(4096 + 1);
   e.action = EntryActionReminder;
-  ASSERT_EQ(SendAuthMail(&e, 1, nullptr), 0);
+  ASSERT_EQ(SendAuthMail(&e, 1, nullptr, nullptr), 0);
   std::string spool = MailedSpool();
   EXPECT_NE(spool.find("State Number:4097\nStateName:alice\nUsername:\nAction:Reminder\n"),
             std::string::npos)
@@ -178,12 +200,12 @@ TEST_F(AuthMailTest, ReminderForAQueriedState) {
 TEST_F(AuthMailTest, FailuresAndMailOff) {
   AuthEntry e = At(1);
   SetControl("[authmail]\nexit=2\n");
-  EXPECT_EQ(SendAuthMail(&e, 0, nullptr), -2);
+  EXPECT_EQ(SendAuthMail(&e, 0, nullptr, nullptr), -2);
   ASSERT_EQ(Reports().size(), 1u);
   EXPECT_EQ(Reports()[0], "Error running plendra to send mail out");
   options_.formsEngineLocation.clear();
   Apply();
-  EXPECT_EQ(SendAuthMail(&e, 0, nullptr), 0);  // mail is off: the move goes on
+  EXPECT_EQ(SendAuthMail(&e, 0, nullptr, nullptr), 0);  // mail is off: the move goes on
   EXPECT_EQ(Runs().size(), 1u);
 }
 

@@ -8,7 +8,6 @@
 
 #include "server/keyvorn/keyvorn_client.h"
 #include "server/keyvorn/keyvorn_commands.h"
-#include "server/log/ringlog.h"
 #include "server/model/route_list.h"
 #include "server/model/route_model.h"
 #include "server/rules/route_builders.h"
@@ -48,13 +47,11 @@ void EntryJobsTest::SetUp() {
   std::strcpy(rows_[1].groupName, "managers");
   std::strcpy(rows_[1].userName, "bob");
   ASSERT_EQ(BuildAuthGroups(rows_, 2), 2);
-  SetLogRequestUserName(nullptr);
 }
 
 void EntryJobsTest::TearDown() {
   if (db_) ODBCCloseConnection();
   db_.reset();
-  SetLogRequestUserName(nullptr);
   FreeAuthGroups();
   FreeRouteList();
   FreeUserList();

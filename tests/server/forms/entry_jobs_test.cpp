@@ -62,7 +62,7 @@ TEST_P(StoredEntryJobsTest, CompletedFormSpoolsTheWholeHistory) {
   row.action = EntryActionAccepted;
   ASSERT_EQ(ODBCAddAuthHistory(&row), 0);
 
-  EXPECT_EQ(RunCompletedAuthForm(&row), 0);
+  EXPECT_EQ(RunCompletedAuthForm(&row, nullptr), 0);
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].argv, JobArgv("authok"));
@@ -92,7 +92,7 @@ TEST_P(StoredEntryJobsTest, ClientTextCannotStartAHistoryRecord) {
   Put(row.user1, "\fuser one");
   ASSERT_EQ(ODBCAddAuthHistory(&row), 0);
 
-  EXPECT_EQ(RunCompletedAuthForm(&row), 0);
+  EXPECT_EQ(RunCompletedAuthForm(&row, nullptr), 0);
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
   std::string forgedText = forged;
@@ -109,7 +109,7 @@ TEST_P(StoredEntryJobsTest, ClientTextCannotStartAHistoryRecord) {
 TEST_P(StoredEntryJobsTest, CompletedFormWithoutHistoryStillRuns) {
   PutHomeFile("authfail.def");
   AuthEntry e = At(CompletedFailState, "INV-0");
-  EXPECT_EQ(RunCompletedAuthForm(&e), 0);
+  EXPECT_EQ(RunCompletedAuthForm(&e, nullptr), 0);
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].argv, JobArgv("authfail"));
@@ -118,18 +118,18 @@ TEST_P(StoredEntryJobsTest, CompletedFormWithoutHistoryStillRuns) {
 
 TEST_P(StoredEntryJobsTest, CompletedFormChecks) {
   AuthEntry ok = At(CompletedOkState);
-  EXPECT_EQ(RunCompletedAuthForm(&ok), 0);  // no authok.def: nothing done
+  EXPECT_EQ(RunCompletedAuthForm(&ok, nullptr), 0);  // no authok.def: nothing done
   AuthEntry open = At(1);
   PutHomeFile("authok.def");
-  EXPECT_EQ(RunCompletedAuthForm(&open), -1);
-  EXPECT_EQ(RunCompletedAuthForm(nullptr), -1);
+  EXPECT_EQ(RunCompletedAuthForm(&open, nullptr), -1);
+  EXPECT_EQ(RunCompletedAuthForm(nullptr, nullptr), -1);
   SetControl("[authok]\nexit=9\n");
-  EXPECT_EQ(RunCompletedAuthForm(&ok), -5);
+  EXPECT_EQ(RunCompletedAuthForm(&ok, nullptr), -5);
   EXPECT_EQ(Reports(),
             std::vector<std::string>{"Error running plendra to handle completed authorisation"});
   options_.formsEngineLocation.clear();
   Apply();
-  EXPECT_EQ(RunCompletedAuthForm(&ok), -1);
+  EXPECT_EQ(RunCompletedAuthForm(&ok, nullptr), -1);
   EXPECT_EQ(Runs().size(), 1u);
 }
 
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Dialects, StoredEntryJobsTest,
 class AllowedRoutesTest : public EntryJobsTest {
  protected:
   std::string Run(const AuthEntry *entry) {
-    char *text = RunAllowedRoutesForm((home_ + "allowedRoutes.def").c_str(), entry);
+    char *text = RunAllowedRoutesForm((home_ + "allowedRoutes.def").c_str(), entry, nullptr);
     if (text == nullptr) return "<none>";
     std::string copy = text;
     free(text);

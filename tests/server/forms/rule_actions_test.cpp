@@ -31,7 +31,7 @@ class RuleActionsTest : public EntryJobsTest {
 };
 
 TEST_F(RuleActionsTest, RunPlendraPutsTheSpoolNameWhereTheTemplateSays) {
-  EXPECT_EQ(RunPlendraAction(&entry_, "a@b -d \"@@\" -x @@ '@@'"), 0);
+  EXPECT_EQ(RunPlendraAction(&entry_, "a@b -d \"@@\" -x @@ '@@'", nullptr), 0);
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].argv,
@@ -47,7 +47,7 @@ TEST_F(RuleActionsTest, ExecuteRunsTheTemplateItself) {
   std::string out = root_ + "/executed";
   // The engine's path has a single quote of its own; written as the shell needs.
   std::string templ = ShellQuote(engine_) + " -e @@ && echo done > " + ShellQuote(out);
-  EXPECT_EQ(RunExecuteAction(&entry_, templ.c_str()), 0);
+  EXPECT_EQ(RunExecuteAction(&entry_, templ.c_str(), nullptr), 0);
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].argv, (std::vector<std::string>{engine_, "-e", Spool()}));
@@ -56,16 +56,16 @@ TEST_F(RuleActionsTest, ExecuteRunsTheTemplateItself) {
 
 TEST_F(RuleActionsTest, TemplateResultsAndFailures) {
   SetControl("[*]\nexit=7\n");
-  EXPECT_EQ(RunPlendraAction(&entry_, "@@"), 0);  // whatever the exit status
-  EXPECT_EQ(RunPlendraAction(nullptr, "@@"), -1);
-  EXPECT_EQ(RunExecuteAction(&entry_, nullptr), -1);
-  EXPECT_EQ(RunExecuteAction(&entry_, std::string(2048, 'x').c_str()), -5);
+  EXPECT_EQ(RunPlendraAction(&entry_, "@@", nullptr), 0);  // whatever the exit status
+  EXPECT_EQ(RunPlendraAction(nullptr, "@@", nullptr), -1);
+  EXPECT_EQ(RunExecuteAction(&entry_, nullptr, nullptr), -1);
+  EXPECT_EQ(RunExecuteAction(&entry_, std::string(2048, 'x').c_str(), nullptr), -5);
   options_.homeDir = std::string(1020, 'h') + "/";
   Apply();
-  EXPECT_EQ(RunPlendraAction(&entry_, "@@"), -2);
+  EXPECT_EQ(RunPlendraAction(&entry_, "@@", nullptr), -2);
   options_.homeDir = root_ + "/no folder/";
   Apply();
-  EXPECT_EQ(RunPlendraAction(&entry_, "@@"), -3);
+  EXPECT_EQ(RunPlendraAction(&entry_, "@@", nullptr), -3);
   EXPECT_NE(Log().find("Unable to create spool file (" + root_ +
                        "/no folder/authact.31420.spl) for use with plendra"),
             std::string::npos);
@@ -75,7 +75,7 @@ TEST_F(RuleActionsTest, TemplateResultsAndFailures) {
 TEST_F(RuleActionsTest, ComputedValueIsTheFirstLineOfTheAnswer) {
   SetControl("[action]\ntext=value one\\r\\nsecond line\\n\n");
   std::string value = "unchanged";
-  EXPECT_EQ(GetParamsValue("`plendra -x`", &entry_, &value), 0);
+  EXPECT_EQ(GetParamsValue("`plendra -x`", &entry_, nullptr, &value), 0);
   EXPECT_EQ(value, "value one");
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
@@ -85,13 +85,13 @@ TEST_F(RuleActionsTest, ComputedValueIsTheFirstLineOfTheAnswer) {
   EXPECT_TRUE(HomeFileExists("authact.31420.spl"));
 
   SetControl("[action]\ntext=\n");
-  EXPECT_EQ(GetParamsValue("`plendra -f \"a b\" c`", &entry_, &value), 0);
+  EXPECT_EQ(GetParamsValue("`plendra -f \"a b\" c`", &entry_, nullptr, &value), 0);
   EXPECT_EQ(value, "");
   EXPECT_EQ(Runs().back().argv,
             (std::vector<std::string>{engine_, "-z1", "-f", "a b", "c", Spool()}));
 
   SetControl("[action]\ntext=" + std::string(300, 'v') + "\n");
-  EXPECT_EQ(GetParamsValue("`plendra -x`", &entry_, &value), 0);
+  EXPECT_EQ(GetParamsValue("`plendra -x`", &entry_, nullptr, &value), 0);
   EXPECT_EQ(value, std::string(255, 'v'));
 }
 
@@ -100,7 +100,7 @@ TEST_F(RuleActionsTest, OtherParametersAreTheirOwnValue) {
        {"2", "", "`plendra`", "`plendra -x", "plendra -x`", "`Plendra -x`", "`execute -x`"}) {
     SCOPED_TRACE(params);
     std::string value;
-    EXPECT_EQ(GetParamsValue(params, &entry_, &value), 0);
+    EXPECT_EQ(GetParamsValue(params, &entry_, nullptr, &value), 0);
     EXPECT_EQ(value, params);
   }
   EXPECT_TRUE(Runs().empty());
@@ -110,21 +110,21 @@ TEST_F(RuleActionsTest, OtherParametersAreTheirOwnValue) {
 // needed it fails instead of taking an error text (or nothing) as data.
 TEST_F(RuleActionsTest, FailedValueIsAFailure) {
   std::string value = "unchanged";
-  EXPECT_EQ(GetParamsValue("`plendra -x`", &entry_, &value), -5);  // no answer written
+  EXPECT_EQ(GetParamsValue("`plendra -x`", &entry_, nullptr, &value), -5);  // no answer written
   EXPECT_NE(Log().find("GetParamsValue:Error reading in result"), std::string::npos);
   // An answer left from an earlier run is not taken.
   PutHomeFile("authact.31420.spl.txt", "stale\n");
-  EXPECT_EQ(GetParamsValue("`plendra -x`", &entry_, &value), -5);
+  EXPECT_EQ(GetParamsValue("`plendra -x`", &entry_, nullptr, &value), -5);
   options_.engineTimeoutSeconds = 1;
   Apply();
   SetControl("[action]\nsleep=30000\ntext=late\n");
-  EXPECT_EQ(GetParamsValue("`plendra -x`", &entry_, &value), -4);
+  EXPECT_EQ(GetParamsValue("`plendra -x`", &entry_, nullptr, &value), -4);
   options_.formsEngineLocation.clear();
   Apply();
-  EXPECT_EQ(GetParamsValue("`plendra -x`", &entry_, &value), -4);
+  EXPECT_EQ(GetParamsValue("`plendra -x`", &entry_, nullptr, &value), -4);
   EXPECT_EQ(value, "unchanged");
-  EXPECT_EQ(GetParamsValue(nullptr, &entry_, &value), -1);
-  EXPECT_EQ(GetParamsValue("x", nullptr, &value), -1);
+  EXPECT_EQ(GetParamsValue(nullptr, &entry_, nullptr, &value), -1);
+  EXPECT_EQ(GetParamsValue("x", nullptr, nullptr, &value), -1);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ std::string TextRun(std::initializer_list<std::string> texts) {
 int SpoolWithoutMember(const AuthEntry *entry) {
   FILE *spool = tmpfile();
   if (spool == nullptr) return -100;
-  int r = WriteEntrySpool(spool, entry, 0, nullptr);
+  int r = WriteEntrySpool(spool, entry, 0, nullptr, nullptr);
   fclose(spool);
   return r;
 }
@@ -55,8 +55,8 @@ class ValidationTest : public EntryJobsTest {
   }
   int Validate(int mode = 0, char **grid = nullptr) {
     memset(message_, 0, sizeof message_);
-    return ValidateUserData(&entry_, text_.data(), text_.size(), message_, mode, grid, response_,
-                            sizeof response_);
+    return ValidateUserData(&entry_, nullptr, text_.data(), text_.size(), message_, mode, grid,
+                            response_, sizeof response_);
   }
   std::string SpoolHead() const {
     return "TAGNAME:" + home_ + "validatedata.31420.tag\nVALIDATEACTION:Validate\n";
@@ -125,8 +125,8 @@ TEST_F(ValidationTest, NotSetUpCountsAsValid) {
   PutHomeFile("validatedata.def");
   EXPECT_EQ(Validate(), 0);
   EXPECT_TRUE(Runs().empty());
-  EXPECT_EQ(ValidateUserData(nullptr, "x", 1, nullptr, 0, nullptr, nullptr, 0), -1);
-  EXPECT_EQ(ValidateUserData(&entry_, nullptr, 0, nullptr, 0, nullptr, nullptr, 0), -1);
+  EXPECT_EQ(ValidateUserData(nullptr, nullptr, "x", 1, nullptr, 0, nullptr, nullptr, 0), -1);
+  EXPECT_EQ(ValidateUserData(&entry_, nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr, 0), -1);
 }
 
 TEST_F(ValidationTest, RecipientWithoutEmailStopsAfterTheHeadLines) {
@@ -162,7 +162,7 @@ TEST_F(ValidationTest, GroupOfARouteNameFillingItsField) {
   ASSERT_NE(AddRouteState(route, "\\Managers"), nullptr);
   entry_ = At(1);
   memset(entry_.routeName, 'R', sizeof entry_.routeName);  // routeVersion 1 follows
-  ASSERT_EQ(WriteValidationSpool(&entry_, nullptr, nullptr, "combolookup"), 0);
+  ASSERT_EQ(WriteValidationSpool(&entry_, nullptr, nullptr, nullptr, "combolookup"), 0);
   EXPECT_NE(HomeFile("combolookup.31420.spl").find("Recipient Email:carol@example.invalid\n"),
             std::string::npos);
   EXPECT_EQ(SpoolWithoutMember(&entry_), -2);
@@ -196,7 +196,7 @@ TEST_F(ValidationTest, GridSpoolLayouts) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.grid);
-    ASSERT_EQ(WriteValidationSpool(&entry_, c.grid, nullptr, "combolookup"), 0);
+    ASSERT_EQ(WriteValidationSpool(&entry_, nullptr, c.grid, nullptr, "combolookup"), 0);
     std::string spool = HomeFile("combolookup.31420.spl");
     std::string head = "TAGNAME:" + home_ + "combolookup.31420.tag\nGridData:1\n";
     ASSERT_EQ(spool.substr(0, head.size()), head);
@@ -204,9 +204,9 @@ TEST_F(ValidationTest, GridSpoolLayouts) {
     EXPECT_EQ(tail, c.part);
   }
   // An empty grid is no grid.
-  ASSERT_EQ(WriteValidationSpool(&entry_, "", "A", "combolookup"), 0);
+  ASSERT_EQ(WriteValidationSpool(&entry_, nullptr, "", "A", "combolookup"), 0);
   EXPECT_EQ(HomeFile("combolookup.31420.spl").find("GridData"), std::string::npos);
-  EXPECT_EQ(WriteValidationSpool(nullptr, "", "A", "combolookup"), -1);
+  EXPECT_EQ(WriteValidationSpool(nullptr, nullptr, "", "A", "combolookup"), -1);
 }
 
 TEST_F(ValidationTest, EmptyGridFileFails) {
@@ -252,7 +252,8 @@ TEST_F(ValidationTest, MessageStaysInItsBuffer) {
   WriteFileBytes(deep + "validatedata.def", "");
   char guarded[kFormsMessageSize + 16];
   memset(guarded, '#', sizeof guarded);
-  EXPECT_EQ(ValidateUserData(&entry_, text_.data(), text_.size(), guarded, 0, nullptr, nullptr, 0),
+  EXPECT_EQ(ValidateUserData(&entry_, nullptr, text_.data(), text_.size(), guarded, 0, nullptr,
+                             nullptr, 0),
             -3);
   EXPECT_EQ(strlen(guarded), kFormsMessageSize - 1);
   EXPECT_EQ(std::string(guarded, 24), "Unable to open tag file ");
@@ -273,7 +274,7 @@ class ComboLookupTest : public ValidationTest {
  protected:
   std::string Lookup(const char *grid = "h\fr\n") {
     memset(message_, 0, sizeof message_);
-    char *text = UDGridComboLookup(&entry_, text_.data(), text_.size(), message_, 3, grid);
+    char *text = UDGridComboLookup(&entry_, nullptr, text_.data(), text_.size(), message_, 3, grid);
     if (text == nullptr) return "<none>";
     std::string copy = text;
     free(text);
@@ -312,7 +313,8 @@ TEST_F(ComboLookupTest, Failures) {
   entry_ = At(5);
   EXPECT_EQ(Lookup(), "<none>");
   EXPECT_STREQ(message_, "Error creating spool file");
-  EXPECT_EQ(UDGridComboLookup(&entry_, text_.data(), text_.size(), nullptr, 3, nullptr), nullptr);
+  EXPECT_EQ(UDGridComboLookup(&entry_, nullptr, text_.data(), text_.size(), nullptr, 3, nullptr),
+            nullptr);
 }
 
 }  // namespace

@@ -37,11 +37,13 @@ int g_handled = 0;
 uint32_t g_handledUid = 0;
 AuthUser g_contextUser;
 uint32_t g_contextLogonId = 0;
+std::string g_contextLogonUserName;
 int Handler(const RequestContext &request) {
   ++g_handled;
   g_handledUid = request.uid;
   g_contextUser = *request.user;
   g_contextLogonId = request.logonId;
+  g_contextLogonUserName = request.logonUserName;
   SendMsgHeader(request.conn, ReplyAccepted, 42);
   CloseConnection(request.conn);
   return 0;
@@ -92,8 +94,10 @@ class Dispatch : public UsersLoadedTest {
     struct utimbuf times = {modified, modified};
     ASSERT_EQ(utime(home_.File("authrules.dat").c_str(), &times), 0);
   }
-  // Runs one request through DispatchRequest; gives what the client reads.
-  std::string Run(uint32_t logonId, uint32_t id, uint32_t length, const std::string &payload = "") {
+  // Runs one request through DispatchRequest with the user name the
+  // listener read for its logon id; gives what the client reads.
+  std::string Run(uint32_t logonId, uint32_t id, uint32_t length, const std::string &payload = "",
+                  const char *logonUserName = "Unknown user") {
     int fds[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     if (!payload.empty()) {
@@ -105,7 +109,7 @@ class Dispatch : public UsersLoadedTest {
     conn.socket = fds[0];
     conn.userId = logonId;
     OrvixMsgHeader header{id, length};
-    DispatchRequest(&conn, logonId, header);
+    DispatchRequest(&conn, logonId, header, logonUserName);
     if (conn.socket != -1) close(conn.socket);
     std::string out;
     char buf[256];
@@ -135,7 +139,7 @@ TEST_F(Dispatch, HandlersGetTheUidAndTheCallersRecord) {
   EXPECT_EQ(SetClientRequestHandler(6003, Handler), -1) << "served without a logon";
   EXPECT_EQ(SetClientRequestHandler(8066, Handler), -1);
   ASSERT_EQ(SetClientRequestHandler(8001, Handler), 0);
-  EXPECT_EQ(Run(id, 8001, 0), H(2, 1) + H(2, 42));
+  EXPECT_EQ(Run(id, 8001, 0, "", "bob at receipt"), H(2, 1) + H(2, 42));
   EXPECT_EQ(g_handled, 1);
   EXPECT_EQ(g_handledUid, 0x103u);
   EXPECT_STREQ(g_contextUser.userName, "bob");
@@ -144,6 +148,7 @@ TEST_F(Dispatch, HandlersGetTheUidAndTheCallersRecord) {
   EXPECT_EQ(memcmp(&g_contextUser, listed, sizeof g_contextUser), 0)
       << "the context carries the caller's record";
   EXPECT_EQ(g_contextLogonId, id);
+  EXPECT_EQ(g_contextLogonUserName, "bob at receipt") << "the listener's name for the logon id";
 }
 
 // A handler that reloads the users still has its caller's record.

@@ -53,7 +53,7 @@ class GoneUserTest : public StoreTest {
   // its reply.
   std::string Run(RequestHandler handler, uint32_t id, uint32_t length, const std::string &items) {
     EXPECT_EQ(write(fds_[1], items.data(), items.size()), static_cast<ssize_t>(items.size()));
-    handler(RequestContext{&conn_, OrvixMsgHeader{id, length}, 1, kGoneUid, nullptr});
+    handler(RequestContext{&conn_, OrvixMsgHeader{id, length}, 1, kGoneUid, nullptr, nullptr});
     std::string reply;
     char buffer[256];
     ssize_t n;
