@@ -36,6 +36,30 @@ std::string EmptyTail() {
          "\n\f\n";
 }
 
+// What WriteEntrySpool writes of the entry into a file of its own (with
+// allowNoEmail), or "<failed>".
+std::string WrittenSpool(const AuthEntry &e, const char *actionedBy) {
+  FILE *f = tmpfile();
+  if (f == nullptr) return "<no file>";
+  std::string bytes;
+  if (WriteEntrySpool(f, &e, 1, nullptr, actionedBy) == 0) {
+    rewind(f);
+    bytes.resize(4096);
+    bytes.resize(fread(&bytes[0], 1, bytes.size(), f));
+  } else {
+    bytes = "<failed>";
+  }
+  fclose(f);
+  return bytes;
+}
+
+// The head of the spool of an entry at state 5 (dave's, who has no
+// address) up to its Action line.
+const char kStateFiveHead[] =
+    "Entry Time:\nReference:INV-1\nReminder Count:0\nArchTable:\nArchField:\nArchValue:\n"
+    "Route Name:Approval\nRoute Version:1\nState Number:5\nStateName:dave\nUsername:\n"
+    "Action:Unknown\n";
+
 TEST_F(AuthMailTest, AllFieldsSet) {
   AuthEntry e = At(1);
   e.entryTime = 1700000000;  // 14/11/2023 22:13:20 UTC
@@ -137,19 +161,12 @@ TEST_F(AuthMailTest, RecipientWithoutEmailIsNotMailed) {
 TEST_F(AuthMailTest, EntrySpoolWithoutRecipientAddress) {
   AuthEntry e = At(5);
   FILE *f = tmpfile();
-  ASSERT_EQ(WriteEntrySpool(f, &e, 1, nullptr, nullptr), 0);
   EXPECT_EQ(WriteEntrySpool(f, &e, 0, nullptr, nullptr), -2);
   EXPECT_EQ(WriteEntrySpool(f, nullptr, 1, nullptr, nullptr), -1);
-  EXPECT_EQ(WriteEntrySpool(nullptr, &e, 1, nullptr, nullptr), -1);
-  rewind(f);
-  std::string bytes(4096, '\0');
-  bytes.resize(fread(&bytes[0], 1, bytes.size(), f));
+  EXPECT_EQ(ftell(f), 0L);  // nothing written
   fclose(f);
-  EXPECT_EQ(bytes,
-            "Entry Time:\nReference:INV-1\nReminder Count:0\nArchTable:\nArchField:\nArchValue:\n"
-            "Route Name:Approval\nRoute Version:1\nState Number:5\nStateName:dave\n"
-            "Username:\nAction:Unknown\n" +
-                EmptyTail());
+  EXPECT_EQ(WriteEntrySpool(nullptr, &e, 1, nullptr, nullptr), -1);
+  EXPECT_EQ(WrittenSpool(e, nullptr), kStateFiveHead + EmptyTail());
 }
 
 // The ActionedBy line names the user whose request the spool is for; a
@@ -161,18 +178,8 @@ TEST_F(AuthMailTest, ActionedByOnlyForANamedRequestUser) {
   } cases[] = {{nullptr, ""}, {"", ""}, {"Carol", "ActionedBy:Carol\n"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.actionedBy != nullptr ? c.actionedBy : "nullptr");
-    AuthEntry e = At(5);
-    FILE *f = tmpfile();
-    ASSERT_EQ(WriteEntrySpool(f, &e, 1, nullptr, c.actionedBy), 0);
-    rewind(f);
-    std::string bytes(4096, '\0');
-    bytes.resize(fread(&bytes[0], 1, bytes.size(), f));
-    fclose(f);
-    EXPECT_EQ(bytes,
-              "Entry Time:\nReference:INV-1\nReminder Count:0\nArchTable:\nArchField:\nArchValue:\n"
-              "Route Name:Approval\nRoute Version:1\nState Number:5\nStateName:dave\n"
-              "Username:\nAction:Unknown\n" +
-                  std::string(c.line) + EmptyTail());
+    EXPECT_EQ(WrittenSpool(At(5), c.actionedBy),
+              kStateFiveHead + std::string(c.line) + EmptyTail());
   }
 }
 
