@@ -105,17 +105,26 @@ long PeakKilobytes(pid_t pid) {
 
 uint32_t LogonAdmin(int port) { return orvixtest::LogOnOverWire(port, "admin", "admin123"); }
 
+// One request's figures at one N.
+struct ListFigures {
+  uint32_t id = 0;
+  const char *name = "";
+  double time = 0;   // median seconds
+  double ratio = 0;  // median of raw / list per round
+  uint64_t bytes = 0;
+};
+
 struct Figures {
   bool ok = false;
-  double list = 0, packed = 0, raw = 0;   // median seconds
-  double listRatio = 0, packedRatio = 0;  // median of raw / list per round
-  uint64_t listBytes = 0, packedBytes = 0;
+  std::vector<ListFigures> lists;
+  double raw = 0;  // median seconds
   long baselineKb = 0, peakKb = 0;
   double PerRow(int n) const { return (peakKb - baselineKb) * 1024.0 / n; }
 };
 
 // The current lists (8001 and 8038 against the raw read of QUORV), or with
-// history the range (8010 alone against the raw read of AUTHHIST).
+// history the range (8010 against the raw read of AUTHHIST). Each request
+// of a round is paired with a raw read of its own, the two in turn first.
 Figures Measure(const std::string &connection, uint16_t loginPort, int n, bool history) {
   Figures f;
   orvixtest::ServerProcess server;
@@ -131,49 +140,40 @@ Figures Measure(const std::string &connection, uint16_t loginPort, int n, bool h
   }
   uint32_t logonId = LogonAdmin(server.Port());
   if (logonId == 0) return f;
-  const uint32_t listId = history ? 8010 : 8001;
+  if (history)
+    f.lists = {{8010, "8010 range"}};
+  else
+    f.lists = {{8001, "8001 list"}, {8038, "8038 packed"}};
   const char *rawSelect = history ? orvixbench::kHistoryRangeSelect : orvixbench::kEntryListSelect;
-  auto rawRead = [&] { return orvixbench::RawReadEntries(raw, rawSelect, n); };
-  // The history range has no packed form: its second list is 8010 again.
-  const uint32_t packedId = history ? 8010 : 8038;
   f.baselineKb = PeakKilobytes(server.Pid());
-  std::vector<double> lists, packs, raws, listRatios, packedRatios;
+  std::vector<std::vector<double>> times(f.lists.size()), ratios(f.lists.size());
+  std::vector<double> raws;
   for (int r = 0; r < kRounds; r++) {
-    double w1 = 0, w2 = 0, l = 0, p = 0;
-    if (r % 2 == 0) {
-      l = ClientList(server.Port(), logonId, listId, n, &f.listBytes);
-      w1 = rawRead();
-      p = ClientList(server.Port(), logonId, packedId, n, &f.packedBytes);
-      w2 = rawRead();
-    } else {
-      w1 = rawRead();
-      l = ClientList(server.Port(), logonId, listId, n, &f.listBytes);
-      w2 = rawRead();
-      p = ClientList(server.Port(), logonId, packedId, n, &f.packedBytes);
+    for (size_t i = 0; i < f.lists.size(); i++) {
+      ListFigures &list = f.lists[i];
+      double l = 0, w = 0;
+      if (r % 2 == 0) {
+        l = ClientList(server.Port(), logonId, list.id, n, &list.bytes);
+        w = orvixbench::RawReadEntries(raw, rawSelect, n);
+      } else {
+        w = orvixbench::RawReadEntries(raw, rawSelect, n);
+        l = ClientList(server.Port(), logonId, list.id, n, &list.bytes);
+      }
+      if (l <= 0 || w <= 0) {
+        std::fprintf(stderr, "round %d failed (%s %.3f, raw %.3f)\n", r, list.name, l, w);
+        return f;
+      }
+      times[i].push_back(l);
+      ratios[i].push_back(w / l);
+      raws.push_back(w);
     }
-    if (l <= 0 || p <= 0 || w1 <= 0 || w2 <= 0) {
-      std::fprintf(stderr, "round %d failed (list %.3f, packed %.3f, raw %.3f %.3f)\n", r, l, p, w1,
-                   w2);
-      return f;
-    }
-    lists.push_back(l);
-    packs.push_back(p);
-    raws.push_back(w1);
-    raws.push_back(w2);
-    listRatios.push_back(w1 / l);
-    packedRatios.push_back(w2 / p);
   }
   f.peakKb = PeakKilobytes(server.Pid());
-  if (history) {
-    // Both requests of a round were 8010.
-    lists.insert(lists.end(), packs.begin(), packs.end());
-    listRatios.insert(listRatios.end(), packedRatios.begin(), packedRatios.end());
+  for (size_t i = 0; i < f.lists.size(); i++) {
+    f.lists[i].time = Median(times[i]);
+    f.lists[i].ratio = Median(ratios[i]);
   }
-  f.list = Median(lists);
-  f.packed = Median(packs);
   f.raw = Median(raws);
-  f.listRatio = Median(listRatios);
-  f.packedRatio = Median(packedRatios);
   f.ok = server.Stop() == 0;
   return f;
 }
@@ -198,15 +198,9 @@ double MeasureAll(const std::string &dialect, const std::vector<int> &counts, bo
       continue;
     }
     std::printf("%-10s n=%-7d %sraw read %7.3f s\n", label, n, history ? "history " : "", f.raw);
-    if (history) {
-      std::printf("%-10s n=%-7d 8010 range   %7.3f s  %7.1f MB  ratio %.2f\n", label, n, f.list,
-                  f.listBytes / 1e6, f.listRatio);
-    } else {
-      std::printf("%-10s n=%-7d 8001 list   %7.3f s  %7.1f MB  ratio %.2f\n", label, n, f.list,
-                  f.listBytes / 1e6, f.listRatio);
-      std::printf("%-10s n=%-7d 8038 packed %7.3f s  %7.1f MB  ratio %.2f\n", label, n, f.packed,
-                  f.packedBytes / 1e6, f.packedRatio);
-    }
+    for (const ListFigures &list : f.lists)
+      std::printf("%-10s n=%-7d %-11s %7.3f s  %7.1f MB  ratio %.2f\n", label, n, list.name,
+                  list.time, list.bytes / 1e6, list.ratio);
     std::printf(
         "%-10s n=%-7d server peak memory %7.1f MB (%.1f MB before the first %s; %.0f bytes per "
         "%s)\n",
@@ -219,17 +213,12 @@ double MeasureAll(const std::string &dialect, const std::vector<int> &counts, bo
   }
   if (counts.size() > 1 && first.ok && last.ok) {
     double linear = static_cast<double>(counts.back()) / counts.front();
-    if (history)
-      std::printf(
-          "%-10s time ratio %d -> %d: 8010 %.1f, raw %.1f (goal: %.1f or less; linear %.1f)\n",
-          label, counts.front(), counts.back(), last.list / first.list, last.raw / first.raw,
-          linear * 1.2, linear);
-    else
-      std::printf(
-          "%-10s time ratio %d -> %d: 8001 %.1f, 8038 %.1f, raw %.1f (goal: 12 or less; linear "
-          "%.1f)\n",
-          label, counts.front(), counts.back(), last.list / first.list, last.packed / first.packed,
-          last.raw / first.raw, linear);
+    std::printf("%-10s time ratio %d -> %d:", label, counts.front(), counts.back());
+    for (size_t i = 0; i < last.lists.size(); i++)
+      std::printf(" %u %.1f,", last.lists[i].id, last.lists[i].time / first.lists[i].time);
+    // The goal: at most a fifth above linear.
+    std::printf(" raw %.1f (goal: %.1f or less; linear %.1f)\n", last.raw / first.raw, linear * 1.2,
+                linear);
   }
   return perRow;
 }
