@@ -399,6 +399,9 @@ void ODBCResetStatement(void) {
   SQLFreeStmt(g_db.stmt, SQL_CLOSE);
   SQLFreeStmt(g_db.stmt, SQL_UNBIND);
   SQLFreeStmt(g_db.stmt, SQL_RESET_PARAMS);
+  // A read that limits its rows may end on any path, a failed execute
+  // too; the limit must not reach the statements after it.
+  SQLSetStmtAttr(g_db.stmt, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(SQLULEN{0}), 0);
 }
 
 bool ODBCPrepare(const char *text) {

@@ -79,8 +79,8 @@ int ODBCBeginTransaction(void);
 int ODBCEndTransaction(int commit);
 int ODBCInTransaction(void);
 
-// Closes the cursor and releases bound columns and parameters, so that the
-// next operation starts from a clean statement.
+// Closes the cursor, releases bound columns and parameters and lifts a row
+// limit, so that the next operation starts from a clean statement.
 void ODBCResetStatement(void);
 // Prepares text on the shared statement after ODBCResetStatement; the
 // result is recorded. false on failure or without a statement.
