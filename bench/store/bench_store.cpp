@@ -3,9 +3,10 @@
 // PostgreSQL. The adding is cut into rounds that alternate between the two
 // sides (each into its own database), and the lists alternate the same way,
 // so that a machine that slows down or speeds up part-way weighs on both
-// alike; the ratio of each round is kept and their median printed, with
-// entries per second over the whole run and how the store's time grows from
-// the smallest to the largest N.
+// alike. The store lists through its block reader, in blocks of the size
+// the requests read; both sides keep every row. The ratio of each round is
+// kept and their median printed, with entries per second over the whole
+// run and how the store's time grows from the smallest to the largest N.
 //
 //   bench_store [N ...]        default: 10000 100000
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "bench/common/bench_odbc.h"
 #include "bench/common/bench_timing.h"
 #include "common/logline.h"
+#include "server/entries/entry_reads.h"
 #include "server/model/authentry.h"
 #include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"
@@ -90,14 +92,24 @@ double StoreAdd(int from, int to) {
   return Seconds(start);
 }
 
-// Lists every entry through the store: seconds, or -1 when not n came.
+// Lists every entry through the store's block reader, as the requests
+// read their lists, each block appended to the rows kept as the raw side
+// keeps them: seconds, or -1 when not n came.
 double StoreList(int n) {
   auto start = Clock::now();
-  int count = 0;
-  AuthEntry *list = ODBCGetCurrentAuths(&count);
+  std::vector<AuthEntry> rows;
+  std::vector<AuthEntry> block(kEntryReadBlock);
+  EntryCursor cursor;
+  if (!ODBCOpenCurrentAuths(&cursor)) return -1;
+  for (;;) {
+    int read = ODBCFetchEntries(&cursor, block.data(), kEntryReadBlock);
+    if (read < 0) return -1;
+    if (read == 0) break;
+    rows.insert(rows.end(), block.begin(), block.begin() + read);
+  }
+  ODBCCloseEntries(&cursor);
   double seconds = Seconds(start);
-  std::free(list);
-  return count == n ? seconds : -1;
+  return !cursor.open && static_cast<int>(rows.size()) == n ? seconds : -1;
 }
 
 // The raw side: the schema comes from the store; the measured work is one

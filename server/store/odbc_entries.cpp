@@ -52,9 +52,6 @@ const char kInsertGroupText[] = "INSERT INTO AUTHGROUPS(groupName, userName) VAL
 const char kSelectReferencesText[] = "SELECT reference FROM QUORV";
 const char kCountReferenceText[] = "SELECT COUNT(*) FROM %s WHERE reference = ?";
 
-constexpr int kListFirstRows = 100;
-constexpr int kCurrentListStep = 1000;
-constexpr int kRangeListStep = 10000;
 constexpr int kGroupBatch = 1000;
 
 // A reference is at most 31 characters, and a longer text would be bound
@@ -174,50 +171,6 @@ bool OpenList(EntryCursor *cursor, const uint32_t *range) {
   return true;
 }
 
-// Appends every row of the read to a growing array; `step` is the least
-// growth.
-AuthEntry *ReadEntryList(const uint32_t *range, int step, int *count) {
-  *count = -1;
-  EntryCursor cursor;
-  if (!OpenList(&cursor, range)) return nullptr;
-  size_t capacity = kListFirstRows;
-  auto *rows = static_cast<AuthEntry *>(std::calloc(capacity, sizeof(AuthEntry)));
-  if (rows == nullptr) {
-    WriteLogMessage(1, "Unable to allocate %d bytes for buffer",
-                    static_cast<int>(capacity * sizeof(AuthEntry)));
-    ODBCCloseEntries(&cursor);
-    return nullptr;
-  }
-  size_t used = 0;
-  for (;;) {
-    if (used == capacity) {
-      // Grows by at least the step and at least doubles, so that long
-      // lists are not copied over and over.
-      size_t grown = capacity + (capacity > static_cast<size_t>(step) ? capacity : step);
-      auto *bigger = static_cast<AuthEntry *>(std::realloc(rows, grown * sizeof(AuthEntry)));
-      if (bigger == nullptr) {
-        WriteLogMessage(1, "Unable to reallocate memory for entry list");
-        std::free(rows);
-        ODBCCloseEntries(&cursor);
-        return nullptr;
-      }
-      std::memset(bigger + capacity, 0, (grown - capacity) * sizeof(AuthEntry));
-      rows = bigger;
-      capacity = grown;
-    }
-    int fetched = ODBCFetchEntries(&cursor, rows + used, static_cast<int>(capacity - used));
-    if (fetched == 0) break;
-    if (fetched < 0) {
-      std::free(rows);
-      return nullptr;
-    }
-    used += static_cast<size_t>(fetched);
-  }
-  ODBCCloseEntries(&cursor);
-  *count = static_cast<int>(used);
-  return rows;
-}
-
 // Executes a prepared statement whose only parameter is a reference;
 // SQL_NO_DATA (no such row) is success.
 bool ExecuteByReference(const char *text, const char *reference) {
@@ -232,7 +185,8 @@ bool ExecuteByReference(const char *text, const char *reference) {
 }
 
 // The history select of one reference; maxRows > 0 makes the driver stop
-// there, so that it never reads more of a long history than is wanted.
+// there, so that it never reads more of a long history than is wanted (the
+// next prepare lifts the limit again).
 bool SelectHistory(const char *reference, AuthEntry *row, EntryBinding *binding, int32_t maxRows) {
   char statement[1024];
   std::snprintf(statement, sizeof statement, "%s%s", kSelectHead, kHistoryTail);
@@ -467,8 +421,6 @@ AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count) {
     std::memcpy(&rows[read++], &row, sizeof(AuthEntry));
   }
   ODBCCloseCursor(stmt);
-  // The statement is shared: the next one reads without a limit.
-  SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(SQLULEN{0}), 0);
   if (read < max && r != SQL_NO_DATA) {
     std::free(rows);
     ODBCReportCurrentError();
@@ -480,15 +432,6 @@ AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count) {
     return nullptr;
   }
   return rows;
-}
-
-AuthEntry *ODBCGetCurrentAuths(int *count) {
-  return ReadEntryList(nullptr, kCurrentListStep, count);
-}
-
-AuthEntry *ODBCGetAuthHistoryRange(uint32_t from, uint32_t to, int *count) {
-  const uint32_t range[2] = {from, to};
-  return ReadEntryList(range, kRangeListStep, count);
 }
 
 bool ODBCOpenCurrentAuths(EntryCursor *cursor) { return OpenList(cursor, nullptr); }

@@ -70,10 +70,10 @@ AuthEntry *ODBCFindCurrentAuthEntry(const char *reference, AuthEntry *into,
 // 0, -1 after reporting.
 int ODBCHasReference(const char *table, const char *reference);
 
-// The list reads return a new zero-filled array the caller frees with
-// free(), and the number of rows in *count (-1 on failure).
 // History of one reference, oldest first (entryTime, then insertion
-// order); at most *count rows are asked for; no rows gives nullptr and 0.
+// order); at most *count rows are asked for. A new zero-filled array the
+// caller frees with free(), with the number of rows in *count (-1 on
+// failure); no rows gives nullptr and 0.
 AuthEntry *ODBCGetAuthHistory(const char *reference, int32_t *count);
 // Runs the history select of one reference (its AUTHHIST rows, oldest
 // first as above) with the columns bound to *row: true with the cursor
@@ -85,16 +85,12 @@ bool ODBCSelectAuthHistory(const char *reference, AuthEntry *row, EntryBinding *
 int ODBCFetchAuthHistoryRow(AuthEntry *row, const EntryBinding *binding);
 // Closes the cursor (after its last row, or to stop early).
 void ODBCCloseAuthHistory(void);
-// All current rows; an empty table gives an array and 0.
-AuthEntry *ODBCGetCurrentAuths(int *count);
-// History rows with from <= entryTime <= to.
-AuthEntry *ODBCGetAuthHistoryRange(uint32_t from, uint32_t to, int *count);
-
-// A forward cursor over the same two reads, for lists too long to hold
-// whole: the rows come a block at a time, in the order the reads above
-// give them, and neither the driver nor the store keeps more than a block.
-// It holds the shared statement (and, on PostgreSQL, a transaction of its
-// own) until closed: no other statement runs meanwhile.
+// A forward cursor over all current rows, or over the history rows with
+// from <= entryTime <= to, for lists too long to hold whole: the rows come
+// a block at a time, in no particular order, and neither the driver nor
+// the store keeps more than a block. It holds the shared statement (and,
+// on PostgreSQL, a transaction of its own) until closed: no other
+// statement runs meanwhile.
 struct EntryCursor {
   bool open = false;
   bool declared = false;        // a cursor of the database's, closed by name

@@ -8,13 +8,18 @@
 #include <string>
 #include <vector>
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <gtest/gtest.h>
 
 #include "server/model/authentry.h"
 #include "server/model/route_list.h"
+#include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"
 #include "server/store/odbc_tables.h"
 #include "tests/support/model_routes.h"
+#include "tests/support/sqlite_locker.h"
 #include "tests/support/store_db.h"
 #include "tests/support/store_fixture.h"
 
@@ -35,6 +40,35 @@ class StoreEntries : public StoreTest {
               nullptr);
   }
 };
+
+// Rows per fetch, as the lists of the requests read them.
+constexpr int kBlock = 1000;
+
+// Every row of an open list cursor, fetched block rows at a time; false
+// when the open or a fetch failed.
+bool FetchAll(bool opened, EntryCursor *cursor, int block, std::vector<AuthEntry> *rows) {
+  rows->clear();
+  if (!opened) return false;
+  std::vector<AuthEntry> buffer(static_cast<size_t>(block));
+  for (;;) {
+    int read = ODBCFetchEntries(cursor, buffer.data(), block);
+    if (read < 0) return false;
+    if (read == 0) break;
+    rows->insert(rows->end(), buffer.begin(), buffer.begin() + read);
+  }
+  ODBCCloseEntries(cursor);
+  return !cursor->open;
+}
+
+bool ReadCurrent(int block, std::vector<AuthEntry> *rows) {
+  EntryCursor cursor;
+  return FetchAll(ODBCOpenCurrentAuths(&cursor), &cursor, block, rows);
+}
+
+bool ReadRange(uint32_t from, uint32_t to, int block, std::vector<AuthEntry> *rows) {
+  EntryCursor cursor;
+  return FetchAll(ODBCOpenAuthHistoryRange(&cursor, from, to), &cursor, block, rows);
+}
 
 // Every byte 0x80..0xFF that Windows-1252 defines, then ASCII to fill.
 std::string Text1252(size_t length) {
@@ -235,37 +269,98 @@ TEST_P(StoreEntries, HistoryComesInTimeThenInsertionOrder) {
 
   // The range includes both bounds; the limit of the read before is not
   // carried over to it.
-  int n = -5;
-  AuthEntry *range = ODBCGetAuthHistoryRange(2000, 3000, &n);
-  ASSERT_NE(range, nullptr);
-  EXPECT_EQ(n, 4);
-  std::free(range);
+  std::vector<AuthEntry> range;
+  ASSERT_TRUE(ReadRange(2000, 3000, kBlock, &range)) << Log();
+  EXPECT_EQ(range.size(), 4u);
 
   count = 10;
   EXPECT_EQ(ODBCGetAuthHistory("NONE", &count), nullptr);
   EXPECT_EQ(count, 0);
 }
 
-TEST_P(StoreEntries, CurrentListIsAnArrayEvenWhenEmpty) {
+// The current rows come whole whatever the block: an empty table gives
+// none, and a block that divides the rows unevenly loses none.
+TEST_P(StoreEntries, CurrentListComesWholeInBlocks) {
   StartStore();
-  int count = -5;
-  AuthEntry *list = ODBCGetCurrentAuths(&count);
-  ASSERT_NE(list, nullptr);
-  EXPECT_EQ(count, 0);
-  std::free(list);
-  // More rows than the first allocation holds.
+  std::vector<AuthEntry> list;
+  ASSERT_TRUE(ReadCurrent(kBlock, &list)) << Log();
+  EXPECT_TRUE(list.empty());
   for (int i = 0; i < 150; i++) {
     AuthEntry e = MakeEntry("L" + std::to_string(i));
     e.numRemindersSent = i;
     ASSERT_EQ(0, ODBCInsertAuthEntry("QUORV", &e));
   }
-  list = ODBCGetCurrentAuths(&count);
-  ASSERT_NE(list, nullptr);
-  ASSERT_EQ(count, 150);
-  long long sum = 0;
-  for (int i = 0; i < count; i++) sum += list[i].numRemindersSent;
-  EXPECT_EQ(sum, 149 * 150 / 2);
-  std::free(list);
+  for (int block : {kBlock, 150, 7, 1}) {
+    ASSERT_TRUE(ReadCurrent(block, &list)) << block << Log();
+    ASSERT_EQ(list.size(), 150u) << block;
+    long long sum = 0;
+    for (const AuthEntry &e : list) sum += e.numRemindersSent;
+    EXPECT_EQ(sum, 149 * 150 / 2) << block;
+  }
+}
+
+// A read that limits its rows can fail once its limit is set (here under a
+// lock that another program holds); the reads after it still get every
+// row.
+TEST_P(StoreEntries, AHistoryReadThatFailsLeavesNoRowLimitBehind) {
+  if (db().isPostgres()) GTEST_SKIP() << "the lock is SQLite's";
+  StartStore();
+  for (int i = 0; i < 5; i++) {
+    AuthEntry e = MakeEntry("R" + std::to_string(i));
+    e.entryTime = 1000;
+    ASSERT_EQ(0, ODBCInsertAuthEntry("QUORV", &e));
+    ASSERT_EQ(0, ODBCAddAuthHistory(&e));
+    e = MakeEntry("H1");
+    e.entryTime = 2000 + static_cast<uint32_t>(i);
+    ASSERT_EQ(0, ODBCAddAuthHistory(&e));
+  }
+  {
+    SqliteFileLocker locker;
+    ASSERT_TRUE(locker.Lock(db().folder() + "/x.db", 60000));
+    int32_t count = 2;
+    EXPECT_EQ(ODBCGetAuthHistory("H1", &count), nullptr);
+    EXPECT_EQ(count, -1);
+    EXPECT_NE(Log().find("database is locked"), std::string::npos) << Log();
+  }  // the lock goes with its process
+  std::vector<AuthEntry> rows;
+  ASSERT_TRUE(ReadCurrent(kBlock, &rows)) << Log();
+  EXPECT_EQ(rows.size(), 5u);
+  ASSERT_TRUE(ReadRange(0, 3000, kBlock, &rows)) << Log();
+  EXPECT_EQ(rows.size(), 10u);
+  std::vector<std::string> references;
+  ASSERT_EQ(ODBCGetCurrentReferences(&references), 0) << Log();
+  EXPECT_EQ(references.size(), 5u);
+  int32_t count = 1024;
+  AuthEntry *history = ODBCGetAuthHistory("H1", &count);
+  EXPECT_EQ(count, 5);
+  std::free(history);
+}
+
+// Whatever leaves a row limit on the shared statement, the next prepared
+// read is not cut by it.
+TEST_P(StoreEntries, APrepareLiftsARowLimitLeftOnTheStatement) {
+  StartStore();
+  for (int i = 0; i < 5; i++) {
+    AuthEntry e = MakeEntry("M" + std::to_string(i));
+    e.entryTime = 1000;
+    ASSERT_EQ(0, ODBCInsertAuthEntry("QUORV", &e));
+    ASSERT_EQ(0, ODBCAddAuthHistory(&e));
+  }
+  auto leaveLimit = [] {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(ODBCStatement(), SQL_ATTR_MAX_ROWS,
+                                             reinterpret_cast<SQLPOINTER>(SQLULEN{2}), 0)));
+  };
+  std::vector<AuthEntry> rows;
+  leaveLimit();
+  ASSERT_TRUE(ReadCurrent(kBlock, &rows)) << Log();
+  EXPECT_EQ(rows.size(), 5u) << "current list";
+  leaveLimit();
+  ASSERT_TRUE(ReadRange(0, 3000, kBlock, &rows)) << Log();
+  EXPECT_EQ(rows.size(), 5u) << "history range";
+  leaveLimit();
+  std::vector<std::string> references;
+  ASSERT_EQ(ODBCGetCurrentReferences(&references), 0) << Log();
+  EXPECT_EQ(references.size(), 5u) << "references";
 }
 
 // Every current reference once, byte for byte as stored; history rows are
