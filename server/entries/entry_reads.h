@@ -1,6 +1,6 @@
 // The lists of entries a request reads: the current entries a caller may
 // see (8001, 8038, 8064), the history rows of a time range (8010) and the
-// history of one reference (8009).
+// history of one reference (8008).
 //
 // The rows are read a block at a time, filtered as they come and kept
 // packed (model/compressed_entries.h), so that a list costs the packed size
