@@ -103,6 +103,24 @@ TEST_P(EngineProgram, MailTimesHoldForMovesNotForReminders) {
   EXPECT_NE(Log().find("Error sending reminder mail to user bob in group Desk"), std::string::npos);
 }
 
+// A group member who is no user (ghost, in Managers) is not mailed at a
+// move to the group: no mail is tried for them, so none fails and the
+// spool of the last member's mail is the one left.
+TEST_P(EngineProgram, AGroupMemberWhoIsNoUserIsNotMailedAtAMove) {
+  AddEntry("GM", "Computed");
+  NewRuns();
+  SetControl("[action]\ntext=Group\n");
+  EXPECT_EQ(SetEntryState("GM", nullptr, kAlice, 3, 0), 0) << Log();
+  EXPECT_EQ(RouteOf("GM"), "Group");
+  EXPECT_EQ(NewRuns(),
+            (Texts{"action", "authmail bob@example.invalid", "authmail carol@example.invalid"}));
+  EXPECT_EQ(Log().find("Unable to send email about state change"), std::string::npos)
+      << "a mail was tried for ghost:\n"
+      << Log();
+  EXPECT_NE(HomeFile("authmail.31420.spl").find("Recipient Email:carol@example.invalid\n"),
+            std::string::npos);
+}
+
 TEST_P(EngineProgram, ASingleRecipientsFailedMailStopsTheMove) {
   AddEntry("MF", "Approval");
   SetControl("[authmail]\nexit=3\n");
@@ -297,6 +315,10 @@ TEST_P(EngineProgram, NotifyMailRespectsARecipientWhoIsNeverMailed) {
 // spool, the mail of a rule's route change, each history row of the
 // completed form, and the mail after an administrator answered as the
 // user a name names (the audits name that user; the spools the caller).
+// An auto-accept state that a rule's route change lands on is answered
+// within the same request: its mail names the request's user too, not the
+// user the entry is signed by (alice, also when the administrator answers
+// as her or her session spells her name otherwise).
 TEST_P(EngineProgram, EverySpoolOfAnAnswerNamesTheRequestsUser) {
   struct Case {
     const char *reference;
@@ -312,6 +334,13 @@ TEST_P(EngineProgram, EverySpoolOfAnAnswerNamesTheRequestsUser) {
       {"AB-DONE", "Group", kCarol, nullptr, "carol", {"authok"}},
       {"AB-AS",
        "Chain",
+       kAdmin,
+       "alice@example.invalid",
+       "admin",
+       {"authmail carol@example.invalid"}},
+      {"AB-RELAY", "Relay", kAlice, nullptr, "Alice", {"authmail carol@example.invalid"}},
+      {"AB-RELAY-AS",
+       "Relay",
        kAdmin,
        "alice@example.invalid",
        "admin",

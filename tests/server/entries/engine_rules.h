@@ -31,6 +31,9 @@
 //                       GOTO 3 [STATUS with comparator 0 (an error), OR-joined]
 //             2 dora (mail time daily), 3 bob
 //   Auto      1 ##AUTOACCEPT##: GOTO 1024
+//   Relay     1 alice:  CHANGE ROUTE Handover [RESPONSE = 1]
+//   Handover  1 ##AUTOACCEPT##: GOTO 2
+//             2 carol:  GOTO 1024 [RESPONSE = 1]
 //   Notice    1 nell (mail time never): GOTO 2 [RESPONSE = 1]
 //             2 dora (mail time daily): GOTO 1024 [RESPONSE = 1]
 #pragma once

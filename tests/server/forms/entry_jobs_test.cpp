@@ -116,6 +116,20 @@ TEST_P(StoredEntryJobsTest, CompletedFormWithoutHistoryStillRuns) {
   EXPECT_EQ(runs[0].spool, "");
 }
 
+// A history that cannot be read is not an empty one: the form is not run
+// on a spool without the entry's rows, and the store's report of the
+// failed read and the history spool's -1 (less 10) tell of it.
+TEST_P(StoredEntryJobsTest, CompletedFormIsNotRunWhenTheHistoryCannotBeRead) {
+  PutHomeFile("authok.def");
+  AuthEntry row = At(CompletedOkState, "INV-9");
+  ASSERT_EQ(ODBCAddAuthHistory(&row), 0);
+  ASSERT_TRUE(db_->Exec("DROP TABLE AUTHHIST")) << db_->lastError();
+  EXPECT_EQ(RunCompletedAuthForm(&row, "carol"), -11);
+  EXPECT_TRUE(Runs().empty());
+  EXPECT_NE(Log().find("SQLSTATE = "), std::string::npos) << Log();
+  EXPECT_TRUE(Reports().empty());
+}
+
 TEST_P(StoredEntryJobsTest, CompletedFormChecks) {
   AuthEntry ok = At(CompletedOkState);
   EXPECT_EQ(RunCompletedAuthForm(&ok, nullptr), 0);  // no authok.def: nothing done

@@ -3,6 +3,7 @@
 // engine location full of blanks and shell characters.
 #include "server/forms/rule_actions.h"
 
+#include <cstddef>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "server/model/authentry.h"
 #include "tests/server/forms/entry_fixture.h"
 #include "tests/server/forms/forms_fixture.h"
+#include "tests/support/spool_text.h"
 
 namespace {
 
@@ -52,6 +54,23 @@ TEST_F(RuleActionsTest, ExecuteRunsTheTemplateItself) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].argv, (std::vector<std::string>{engine_, "-e", Spool()}));
   EXPECT_EQ(ReadFileBytes(out), "done\n");
+}
+
+// Each action spool names the request's user: a RUN PLENDRA or EXECUTE
+// template's as a computed value's.
+TEST_F(RuleActionsTest, EachActionSpoolNamesTheRequestUser) {
+  const std::string execute = ShellQuote(engine_) + " -e @@";
+  SetControl("[action]\ntext=2\n");
+  std::string value;
+  EXPECT_EQ(RunPlendraAction(&entry_, "-p @@", "Carol"), 0);
+  EXPECT_EQ(RunExecuteAction(&entry_, execute.c_str(), "admin"), 0);
+  EXPECT_EQ(GetParamsValue("`plendra -x`", &entry_, "bob", &value), 0);
+  auto runs = Runs();
+  ASSERT_EQ(runs.size(), 3u);
+  const char *named[] = {"Carol", "admin", "bob"};
+  for (size_t i = 0; i < runs.size(); ++i)
+    EXPECT_EQ(orvixtest::ActionedByOfEachEntry(runs[i].spool), std::vector<std::string>{named[i]})
+        << runs[i].spool;
 }
 
 TEST_F(RuleActionsTest, TemplateResultsAndFailures) {

@@ -4,6 +4,7 @@
 
 #include "tests/support/rules_file_image.h"
 
+using orvixtest::kRuleChangeRoute;
 using orvixtest::kRuleGoto;
 using orvixtest::ResponseIs;
 
@@ -14,6 +15,7 @@ std::string ChangingRulesFile() {
        {{"##AUTOACCEPT##", {{kRuleGoto, "2", {}}}},
         {"carol", {{kRuleGoto, "1024", {ResponseIs(1)}}}}}},
       {"Default", {{"admin", {{kRuleGoto, "1024", {ResponseIs(1)}}}}}},
+      {"Relay", {{"alice", {{kRuleChangeRoute, "Auto", {ResponseIs(1)}}}}}},
       {"Quiet", {{"nobody@example.invalid", {}}}},
   };
   return orvixtest::RulesFileImage(routes);

@@ -10,6 +10,7 @@
 //   Auto      1 ##AUTOACCEPT##: GOTO 2
 //             2 carol: GOTO 1024 [RESPONSE = 1]
 //   Default   1 admin: GOTO 1024 [RESPONSE = 1]
+//   Relay     1 alice: CHANGE ROUTE Auto [RESPONSE = 1]
 //   Quiet     1 nobody@example.invalid (no actions)
 #pragma once
 

@@ -45,11 +45,12 @@ class RequestUserSpools : public ChangingServer {
 };
 
 // The mail of an add, an answer and a reminder; the completed forms; the
-// mail after an auto-accept state answered at an add and at a route
-// change; a validation, the allowed routes, a deletion and a clearing. An
-// administrator answering as the user an address names (UseEmailForName)
-// is named, not that user; a session logged on under another spelling is
-// named as the user's record spells it.
+// mail after an auto-accept state answered at an add, at a route change
+// and after a rule's route change; a validation, the allowed routes, a
+// deletion and a clearing. An administrator answering as the user an
+// address names (UseEmailForName) is named, not that user; a session
+// logged on under another spelling is named as the user's record spells
+// it.
 TEST_P(RequestUserSpools, EverySpoolNamesTheUserOfTheRequestsLogon) {
   StartServer("AllowDelete=1\nUseEmailForName=1\n");
   for (const char *definition : {"authok.def", "authfail.def", "validatedata.def",
@@ -80,6 +81,13 @@ TEST_P(RequestUserSpools, EverySpoolNamesTheUserOfTheRequestsLogon) {
   ASSERT_EQ(Add(Entry("AB-3"), "carol"), "AB-3");
   RunsNaming("carol");
   EXPECT_EQ(WithReference("admin", 8011, "AB-3", Counted("Auto") + U(1)), Done());
+  EXPECT_EQ(RunsNaming("admin"), Strings{"authmail carol@example.invalid"});
+  ASSERT_EQ(Add(Entry("RL-1", "Relay"), "carol"), "RL-1");
+  RunsNaming("carol");
+  EXPECT_EQ(WithReference("admin", 8015, "RL-1", U(1) + U(0) + Counted("alice@example.invalid")),
+            Done() + H(2, 0));
+  EXPECT_EQ(TextOf("RL-1", "routeName"), "Auto");
+  EXPECT_EQ(TextOf("RL-1", "username"), "alice") << "the administrator answered as alice";
   EXPECT_EQ(RunsNaming("admin"), Strings{"authmail carol@example.invalid"});
 
   const std::string texts("u1\0u2\0u3\0u4\0u5\0u6\0u7\0u8\0", 24);
