@@ -39,6 +39,15 @@ class StoreEntries : public StoreTest {
                   "Invoices", {"\\Managers", "someone.with.a.very.long.address@example.org"}),
               nullptr);
   }
+  // Entries E0, E1, ... each with one history row at the time 1000.
+  void AddEntriesWithHistory(int count) {
+    for (int i = 0; i < count; i++) {
+      AuthEntry e = MakeEntry("E" + std::to_string(i));
+      e.entryTime = 1000;
+      ASSERT_EQ(0, ODBCInsertAuthEntry("QUORV", &e));
+      ASSERT_EQ(0, ODBCAddAuthHistory(&e));
+    }
+  }
 };
 
 // Rows per fetch, as the lists of the requests read them.
@@ -305,13 +314,10 @@ TEST_P(StoreEntries, CurrentListComesWholeInBlocks) {
 TEST_P(StoreEntries, AHistoryReadThatFailsLeavesNoRowLimitBehind) {
   if (db().isPostgres()) GTEST_SKIP() << "the lock is SQLite's";
   StartStore();
-  for (int i = 0; i < 5; i++) {
-    AuthEntry e = MakeEntry("R" + std::to_string(i));
-    e.entryTime = 1000;
-    ASSERT_EQ(0, ODBCInsertAuthEntry("QUORV", &e));
-    ASSERT_EQ(0, ODBCAddAuthHistory(&e));
-    e = MakeEntry("H1");
-    e.entryTime = 2000 + static_cast<uint32_t>(i);
+  ASSERT_NO_FATAL_FAILURE(AddEntriesWithHistory(5));
+  for (uint32_t i = 0; i < 5; i++) {
+    AuthEntry e = MakeEntry("H1");
+    e.entryTime = 2000 + i;
     ASSERT_EQ(0, ODBCAddAuthHistory(&e));
   }
   {
@@ -340,12 +346,7 @@ TEST_P(StoreEntries, AHistoryReadThatFailsLeavesNoRowLimitBehind) {
 // read is not cut by it.
 TEST_P(StoreEntries, APrepareLiftsARowLimitLeftOnTheStatement) {
   StartStore();
-  for (int i = 0; i < 5; i++) {
-    AuthEntry e = MakeEntry("M" + std::to_string(i));
-    e.entryTime = 1000;
-    ASSERT_EQ(0, ODBCInsertAuthEntry("QUORV", &e));
-    ASSERT_EQ(0, ODBCAddAuthHistory(&e));
-  }
+  ASSERT_NO_FATAL_FAILURE(AddEntriesWithHistory(5));
   auto leaveLimit = [] {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(ODBCStatement(), SQL_ATTR_MAX_ROWS,
                                              reinterpret_cast<SQLPOINTER>(SQLULEN{2}), 0)));
