@@ -31,6 +31,11 @@ int PickFreePort();
 // quorv.ini text: the login server at 127.0.0.1:loginPort and, when given,
 // the ODBC connection; every line ends in a newline, so more can follow.
 std::string LoginServerIni(int loginPort, const std::string &odbcConnection = "");
+// The n of the first "<prefix><n> seconds" in text; -1 when there is none.
+// The server times a step in whole seconds of the clock, so that a quick
+// step may show 1 (it crossed a second) or more (a loaded machine): tests
+// hold n to a bound rather than to "0".
+int SecondsAfter(const std::string &text, const std::string &prefix);
 
 // Runs a program (args[0] is its path) to its end in directory cwd (when
 // not empty) with standard input empty; its standard output and error go

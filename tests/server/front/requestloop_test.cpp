@@ -36,6 +36,7 @@ namespace {
 using orvixtest::AuthClient;
 using orvixtest::HeaderBytes;
 using orvixtest::kHangGuardMs;
+using orvixtest::kLoadMarginMs;
 using orvixtest::ReadWholeFile;
 using orvixtest::RoundTrip;
 using orvixtest::ServerProcess;
@@ -73,7 +74,7 @@ TEST(RequestLoopTest, ConnectionLevelMessagesAndStopByMessage8) {
   EXPECT_TRUE(server.WaitForOutput("Can't directory search under windows yet!"));
   // Any other id goes on to the dispatcher; an unknown pre-logon id is rejected.
   EXPECT_EQ(RoundTrip(port, 0, 5000, 0), HeaderBytes(3, 0));
-  EXPECT_TRUE(server.WaitForOutput("Finished processing message, took approx 0 seconds"));
+  EXPECT_TRUE(server.WaitForOutput("Finished processing message, took approx "));
 
   EXPECT_EQ(RoundTrip(port, 0, 8, 0, std::string(4, '\0')), HeaderBytes(2, 0));
   EXPECT_EQ(server.WaitExit(), 0);
@@ -92,6 +93,9 @@ TEST(RequestLoopTest, ConnectionLevelMessagesAndStopByMessage8) {
   EXPECT_NE(out.find("-- MessageID: 8 (0x8), length 0"), std::string::npos);
   // Only the request that reached the dispatcher is timed.
   EXPECT_EQ(Count(err, "Finished processing message"), 1u);
+  const int took = orvixtest::SecondsAfter(err, "Finished processing message, took approx ");
+  EXPECT_GE(took, 0) << err;
+  EXPECT_LE(took, kLoadMarginMs / 1000);
   EXPECT_NE(
       err.find(
           "*               QUORVANE R4.6 Build 003.000                 *\n** ODBC Version **\n"),
@@ -100,7 +104,8 @@ TEST(RequestLoopTest, ConnectionLevelMessagesAndStopByMessage8) {
   std::string slots = RingLogTexts(server.Home() + "authserver." + std::to_string(port) + ".log");
   EXPECT_NE(slots.find("|*               QUORVANE R4.6 Build 003.000"), std::string::npos);
   EXPECT_NE(slots.find("Unknown user|Request from"), std::string::npos);
-  EXPECT_NE(slots.find("Unknown user|Finished processing message, took approx 0 seconds\n"),
+  EXPECT_NE(slots.find("Unknown user|Finished processing message, took approx " +
+                       std::to_string(took) + " seconds\n"),
             std::string::npos);
   struct stat st;
   EXPECT_EQ(stat((server.Home() + "griddata").c_str(), &st), 0);
