@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/hang_guard.h"
 #include "tests/support/temp_dir_fixture.h"
 
 namespace {
@@ -109,18 +110,21 @@ TEST_F(ProcessTest, TimeOutEndsTheChildAndWhatItStarted) {
   std::string script = "sleep 60 & echo $! > " + ShellQuote(Path("pid")) + "; trap '' TERM; wait";
   ProcessOutcome outcome;
   Clock::time_point start = Clock::now();
-  EXPECT_EQ(RunProcess({"/bin/sh", "-c", script}, 1, &outcome), -1);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  constexpr int kTimeoutSeconds = 1;
+  EXPECT_EQ(RunProcess({"/bin/sh", "-c", script}, kTimeoutSeconds, &outcome), -1);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(kTimeoutSeconds) +
+                                      std::chrono::milliseconds(orvixtest::kLoadMarginMs));
   EXPECT_EQ(outcome.end, ProcessTimedOut);
   pid_t grandchild = static_cast<pid_t>(std::stol(Read("pid")));
-  for (int i = 0; i < 100 && kill(grandchild, 0) == 0; ++i)
+  for (int i = 0; i < orvixtest::kHangGuardMs / 20 && kill(grandchild, 0) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_NE(kill(grandchild, 0), 0);
 }
 
 TEST_F(ProcessTest, StopEndsThePresentAndEveryLaterWait) {
+  static constexpr int kStopAfterMs = 200;
   std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStopAfterMs));
     StopProcessWaits();
   });
   ProcessOutcome outcome;
@@ -128,7 +132,8 @@ TEST_F(ProcessTest, StopEndsThePresentAndEveryLaterWait) {
   EXPECT_EQ(RunProcess({"/bin/sh", "-c", "sleep 60"}, 0, &outcome), -1);
   stopper.join();
   EXPECT_EQ(outcome.end, ProcessStopped);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(Clock::now() - start,
+            std::chrono::milliseconds(kStopAfterMs + orvixtest::kLoadMarginMs));
   EXPECT_EQ(RunProcess({"/bin/sh", "-c", "sleep 60"}, 0, &outcome), -1);
   EXPECT_EQ(outcome.end, ProcessStopped);
   ResumeProcessWaits();
@@ -162,12 +167,12 @@ TEST_F(ProcessTest, DetachedProgramRunsOnItsOwn) {
   std::string script =
       "cd \"$0\"; s=$(cut -d' ' -f6 /proc/$$/stat); "
       "if [ -e /proc/$$/fd/57 ]; then f=leak; else f=clean; fi; "
-      "echo \"$$ $s $(readlink /proc/$$/fd/0) $f\" > info.tmp; mv info.tmp info; sleep 5";
+      "echo \"$$ $s $(readlink /proc/$$/fd/0) $f\" > info.tmp; mv info.tmp info; sleep 60";
   Clock::time_point t0 = Clock::now();
   ASSERT_EQ(StartDetachedProcess({"/bin/sh", "-c", script, dir_}), 0);
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(orvixtest::kLoadMarginMs));
   close(57);
-  for (int i = 0; i < 200 && access(Path("info").c_str(), F_OK) != 0; ++i)
+  for (int i = 0; i < orvixtest::kHangGuardMs / 25 && access(Path("info").c_str(), F_OK) != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   std::ifstream in(Path("info"));
   long pid = 0, session = 0;

@@ -28,6 +28,7 @@
 #include "platform/servicedispatcher.h"
 #include "platform/servicemanager.h"
 #include "platform/servicestatus.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/service_reaper.h"
 #include "tests/support/temp_dir.h"
@@ -64,7 +65,7 @@ class ServiceManager : public TempDirTest {
     ASSERT_EQ(ServiceCreate(name, config), 0);
   }
   // Polls until the service is in the state; the last status read.
-  ServiceStatus WaitForState(const char *name, int state, int timeoutMs = 10000) {
+  ServiceStatus WaitForState(const char *name, int state, int timeoutMs = orvixtest::kHangGuardMs) {
     ServiceStatus status;
     for (int waited = 0; waited < timeoutMs; waited += 10) {
       EXPECT_EQ(ServiceQueryStatus(name, &status), 0);
@@ -173,7 +174,7 @@ TEST_F(ServiceManager, StopIsRefusedWhileStartIsPending) {
   setenv("ORVIX_TEST_SERVICE_MODE", "hang-start", 1);
   ASSERT_EQ(ServiceStart("FakeSvc", {}), 0);
   ServiceStatus status;
-  for (int i = 0; i < 1000; i++) {
+  for (int i = 0; i < orvixtest::kHangGuardMs / 10; i++) {
     ASSERT_EQ(ServiceQueryStatus("FakeSvc", &status), 0);
     if (status.checkPoint == 1) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -237,7 +238,7 @@ TEST_F(ServiceManager, StatusFileThatIsAFifoIsRefusedAtOnce) {
     }
     close(result[1]);
     pollfd ready = {result[0], POLLIN, 0};
-    bool answered = poll(&ready, 1, 5000) == 1;
+    bool answered = poll(&ready, 1, orvixtest::kHangGuardMs) == 1;
     if (!answered) kill(child, SIGKILL);
     int r = -1;
     if (answered) {

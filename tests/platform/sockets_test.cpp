@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/hang_guard.h"
+
 namespace {
 
 // The port a listener opened on port 0 was given, or -1.
@@ -39,7 +41,7 @@ int ConnectToLoopback(int port) {
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (SocketConnectTimeout(fd, reinterpret_cast<const struct sockaddr *>(&address), sizeof address,
-                           5000) != 0)
+                           orvixtest::kHangGuardMs) != 0)
     SocketClose(&fd);
   return fd;
 }
@@ -170,7 +172,8 @@ TEST_F(LoopbackPair, OneDeadlineBoundsAWholeReceiptHoweverTheBytesTrickle) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   });
-  SocketDeadline deadline = SocketDeadlineAfter(400, false);
+  constexpr int kDeadlineMs = 400;
+  SocketDeadline deadline = SocketDeadlineAfter(kDeadlineMs, false);
   char buffer[100];
   size_t got = 0;
   auto start = std::chrono::steady_clock::now();
@@ -183,24 +186,25 @@ TEST_F(LoopbackPair, OneDeadlineBoundsAWholeReceiptHoweverTheBytesTrickle) {
   EXPECT_GT(got, 2u);
   EXPECT_LT(got, 20u);
   EXPECT_GT(seconds, 0.3);
-  EXPECT_LT(seconds, 2.0);
+  EXPECT_LT(seconds, (kDeadlineMs + orvixtest::kLoadMarginMs) / 1000.0);
   EXPECT_EQ(SocketDeadlineLeftMs(&deadline), 0);
 }
 
 TEST_F(LoopbackPair, DeadlinePassesWithBytesStillToSend) {
   // The peer never reads: the buffers fill and the send stops at the deadline.
   std::vector<char> big(64 * 1024 * 1024, 'b');
-  SocketDeadline deadline = SocketDeadlineAfter(300, false);
+  constexpr int kDeadlineMs = 300;
+  SocketDeadline deadline = SocketDeadlineAfter(kDeadlineMs, false);
   size_t sent = 0;
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(SocketSendAll(client_, big.data(), big.size(), &sent, &deadline), -1);
   EXPECT_EQ(errno, ETIMEDOUT);
   EXPECT_LT(sent, big.size());
-  EXPECT_LT(SecondsSince(start), 3.0);
+  EXPECT_LT(SecondsSince(start), (kDeadlineMs + orvixtest::kLoadMarginMs) / 1000.0);
 }
 
 TEST_F(LoopbackPair, ReceiveAtLeastTakesWhatIsThereButNeverMore) {
-  SocketDeadline deadline = SocketDeadlineAfter(5000, false);
+  SocketDeadline deadline = SocketDeadlineAfter(orvixtest::kHangGuardMs, false);
   ASSERT_EQ(SocketSendAll(client_, "0123456789abcdefghij", 20), 20);
   char buffer[12] = {0};
   size_t got = 0;
@@ -222,8 +226,9 @@ TEST_F(LoopbackPair, ReceiveAtLeastTakesWhatIsThereButNeverMore) {
 }
 
 TEST_F(LoopbackPair, WithinTheDeadlineEverythingArrives) {
-  SocketDeadline deadline = SocketDeadlineAfter(5000, true);
-  EXPECT_GT(SocketDeadlineLeftMs(&deadline), 4000);
+  SocketDeadline deadline = SocketDeadlineAfter(orvixtest::kHangGuardMs, true);
+  EXPECT_GT(SocketDeadlineLeftMs(&deadline), orvixtest::kHangGuardMs - orvixtest::kLoadMarginMs);
+  EXPECT_LE(SocketDeadlineLeftMs(&deadline), orvixtest::kHangGuardMs);
   ASSERT_EQ(SocketSendAll(client_, "0123456789", 10, nullptr, &deadline), 10);
   char buffer[10];
   ASSERT_EQ(SocketRecvExact(server_, buffer, 10, nullptr, &deadline), 10);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sockets.h"
+#include "tests/support/hang_guard.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void ShutListener(int signalNumber) {
 }
 
 bool WaitForStop(int expected) {
-  for (int i = 0; i < 500; i++) {
+  for (int i = 0; i < orvixtest::kHangGuardMs / 10; i++) {
     if (g_stopSignal.load() == expected) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -126,8 +127,9 @@ TEST_F(StopSignals, AStopEndsAStoppableWaitButNotALaterOne) {
   unsigned before = StopSignalCount();
   SocketDeadline patient = SocketDeadlineAfter(20000, false);
   SocketDeadline stoppable = SocketDeadlineAfter(20000, true);
+  static constexpr int kStopAfterMs = 200;
   std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStopAfterMs));
     kill(getpid(), SIGTERM);
   });
   auto start = std::chrono::steady_clock::now();
@@ -135,7 +137,8 @@ TEST_F(StopSignals, AStopEndsAStoppableWaitButNotALaterOne) {
   EXPECT_EQ(SocketRecvExact(pair[0], &byte, 1, nullptr, &stoppable), -1);
   EXPECT_EQ(errno, ECANCELED);
   stopper.join();
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            (kStopAfterMs + orvixtest::kLoadMarginMs) / 1000.0);
   EXPECT_EQ(StopSignalCount(), before + 1);
   // A wait that does not ask for it, and one begun after the stop, go on.
   ASSERT_EQ(write(pair[1], "ab", 2), 2);
@@ -157,9 +160,10 @@ TEST_F(StopSignals, ARunDeadlineIsCutShortByEveryStopOfTheRun) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   ASSERT_EQ(InstallStopSignals(RecordStop), 0);
   SocketDeadline early = SocketRunDeadlineAfter(20000, 0);
+  // Taken before the stop: the grace ends no sooner after it.
+  auto stopped = std::chrono::steady_clock::now();
   ASSERT_EQ(raise(SIGTERM), 0);
   ASSERT_TRUE(WaitForStop(SIGTERM));
-  auto stopped = std::chrono::steady_clock::now();
   auto since = [](std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
   };
@@ -177,7 +181,7 @@ TEST_F(StopSignals, ARunDeadlineIsCutShortByEveryStopOfTheRun) {
     EXPECT_EQ(errno, ECANCELED);
     EXPECT_EQ(SocketWaitDeadline(pair[0], 0, &c.deadline), -1);
     EXPECT_EQ(SocketDeadlineLeftMs(&c.deadline), 0);
-    EXPECT_LT(since(start), 1.0);
+    EXPECT_LT(since(start), orvixtest::kLoadMarginMs / 1000.0);
   }
   // Bytes that are there already are taken without a wait.
   SocketDeadline now = SocketRunDeadlineAfter(20000, 0);
@@ -185,15 +189,16 @@ TEST_F(StopSignals, ARunDeadlineIsCutShortByEveryStopOfTheRun) {
   EXPECT_EQ(SocketRecvExact(pair[0], &byte, 1, nullptr, &now), 1);
   // With a grace, the waits go on until the grace after the stop, and no
   // longer, however late the deadline was made.
-  SocketDeadline graced = SocketRunDeadlineAfter(20000, 1500);
+  constexpr int kGraceMs = 1500;
+  SocketDeadline graced = SocketRunDeadlineAfter(20000, kGraceMs);
   EXPECT_GT(SocketDeadlineLeftMs(&graced), 0);
-  EXPECT_LE(SocketDeadlineLeftMs(&graced), 1500);
+  EXPECT_LE(SocketDeadlineLeftMs(&graced), kGraceMs);
   ASSERT_EQ(write(pair[1], "b", 1), 1);
   EXPECT_EQ(SocketRecvExact(pair[0], &byte, 1, nullptr, &graced), 1);
   EXPECT_EQ(SocketRecvExact(pair[0], &byte, 1, nullptr, &graced), -1);
   EXPECT_EQ(errno, ECANCELED);
   EXPECT_GT(since(stopped), 1.3);
-  EXPECT_LT(since(stopped), 3.0);
+  EXPECT_LT(since(stopped), (kGraceMs + orvixtest::kLoadMarginMs) / 1000.0);
   RemoveStopSignals();
   SocketDeadline afterTheRun = SocketRunDeadlineAfter(300, 0);
   EXPECT_EQ(SocketWaitDeadline(pair[0], 0, &afterTheRun), 0) << "the deadline, not the old stop";

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/hang_guard.h"
+
 namespace orvixtest {
 
 struct ReplyHeader {
@@ -34,7 +36,7 @@ class AuthClient {
   AuthClient &operator=(const AuthClient &) = delete;
 
   // Connects to 127.0.0.1:port; reads and writes time out after timeoutMs.
-  bool Connect(int port, int timeoutMs = 10000);
+  bool Connect(int port, int timeoutMs = kHangGuardMs);
   void Close();
   int Socket() const { return fd_; }
 
@@ -80,7 +82,7 @@ void ReadUntilClosed(int fd, int waitMs, Exchange *x);
 // the sending side and collects what comes back. The server sees the end
 // of the stream wherever it stops reading: a request cut short ends there
 // at once, not at the server's receive limit.
-Exchange SendAndHalfClose(int port, const std::string &bytes, int waitMs = 5000);
+Exchange SendAndHalfClose(int port, const std::string &bytes, int waitMs = kHangGuardMs);
 
 // Logs user on (message 6003: the name and the password, each after its
 // length): the logon id, 0 when the server refused or the exchange failed.

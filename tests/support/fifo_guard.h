@@ -13,10 +13,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "tests/support/hang_guard.h"
+
 namespace orvixtest {
 
 inline bool EndsWithoutBlockingOn(const std::string &fifo, const std::function<void()> &work,
-                                  int waitMs = 3000) {
+                                  int waitMs = kHangGuardMs) {
   std::atomic<bool> done{false};
   std::thread runner([&] {
     work();

@@ -82,6 +82,16 @@ std::string LoginServerIni(int loginPort, const std::string &odbcConnection) {
   return ini;
 }
 
+int SecondsAfter(const std::string &text, const std::string &prefix) {
+  size_t at = text.find(prefix);
+  if (at == std::string::npos) return -1;
+  size_t digits = at + prefix.size();
+  size_t end = digits;
+  while (end < text.size() && end - digits < 9 && text[end] >= '0' && text[end] <= '9') end++;
+  if (end == digits || text.compare(end, 8, " seconds") != 0) return -1;
+  return std::atoi(text.substr(digits, end - digits).c_str());
+}
+
 int RunProgram(const std::vector<std::string> &args, std::string *out, std::string *err,
                int timeoutMs, const std::string &cwd) {
   std::string dir = MakeTempDir("orvixrun");

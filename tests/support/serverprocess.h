@@ -20,6 +20,8 @@
 
 #include <sys/types.h>
 
+#include "tests/support/hang_guard.h"
+
 namespace orvixtest {
 
 std::string ReadWholeFile(const std::string &path);
@@ -29,13 +31,18 @@ int PickFreePort();
 // quorv.ini text: the login server at 127.0.0.1:loginPort and, when given,
 // the ODBC connection; every line ends in a newline, so more can follow.
 std::string LoginServerIni(int loginPort, const std::string &odbcConnection = "");
+// The n of the first "<prefix><n> seconds" in text; -1 when there is none.
+// The server times a step in whole seconds of the clock, so that a quick
+// step may show 1 (it crossed a second) or more (a loaded machine): tests
+// hold n to a bound rather than to "0".
+int SecondsAfter(const std::string &text, const std::string &prefix);
 
 // Runs a program (args[0] is its path) to its end in directory cwd (when
 // not empty) with standard input empty; its standard output and error go
 // to *out and *err (when given). Gives the exit status, or -1 when it was
 // ended by a signal or killed after timeoutMs.
 int RunProgram(const std::vector<std::string> &args, std::string *out, std::string *err,
-               int timeoutMs = 20000, const std::string &cwd = "");
+               int timeoutMs = kHangGuardMs, const std::string &cwd = "");
 
 class ServerProcess {
  public:
@@ -58,20 +65,20 @@ class ServerProcess {
   // listens. False when it exits first or does not get there; Stdout(),
   // Stderr() and ExitStatus() then tell why. Retries on another port when
   // the chosen one was taken meanwhile.
-  bool Start(const std::string &binary, int timeoutMs = 20000);
+  bool Start(const std::string &binary, int timeoutMs = kHangGuardMs);
   // Starts the server and waits for it to end by itself; gives its exit
   // status (-1 when it had to be killed). For runs that never listen.
-  int RunToExit(const std::string &binary, int timeoutMs = 20000);
+  int RunToExit(const std::string &binary, int timeoutMs = kHangGuardMs);
   // Starts the server and returns at once (for start-ups that are meant to
   // wait on something). False when it could not be started.
   bool StartWithoutWaiting(const std::string &binary);
 
   // Sends the signal and waits for the exit status (-1: killed after time-out).
-  int Stop(int signalNumber = 15, int timeoutMs = 20000);
+  int Stop(int signalNumber = 15, int timeoutMs = kHangGuardMs);
   // Sends the signal and returns at once.
   void Signal(int signalNumber);
   // Waits for the server to end by itself: exit status, or -1.
-  int WaitExit(int timeoutMs = 20000);
+  int WaitExit(int timeoutMs = kHangGuardMs);
   bool Running();
   int ExitStatus() const { return exitStatus_; }
 
@@ -81,7 +88,7 @@ class ServerProcess {
   std::string Stdout() const;
   std::string Stderr() const;
   // Waits until standard output or error holds the text.
-  bool WaitForOutput(const std::string &text, int timeoutMs = 10000);
+  bool WaitForOutput(const std::string &text, int timeoutMs = kHangGuardMs);
 
  private:
   bool Launch(const std::string &binary);

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/hang_guard.h"
+
 SqliteFileLocker::~SqliteFileLocker() {
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
@@ -27,7 +29,7 @@ bool SqliteFileLocker::Lock(const std::string &path, int holdMilliseconds) {
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
             SQLITE_OK ||
-        sqlite3_busy_timeout(db, 5000) != SQLITE_OK ||
+        sqlite3_busy_timeout(db, orvixtest::kHangGuardMs) != SQLITE_OK ||
         sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
       _exit(2);
     char byte = 1;
@@ -41,7 +43,7 @@ bool SqliteFileLocker::Lock(const std::string &path, int holdMilliseconds) {
   close(ready[1]);
   pollfd wait = {ready[0], POLLIN, 0};
   char byte = 0;
-  bool locked = poll(&wait, 1, 5000) == 1 && read(ready[0], &byte, 1) == 1;
+  bool locked = poll(&wait, 1, orvixtest::kHangGuardMs) == 1 && read(ready[0], &byte, 1) == 1;
   close(ready[0]);
   return locked;
 }

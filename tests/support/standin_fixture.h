@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "server/keyvorn/keyvorn_client.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/login_standin.h"
 
 class StandinTest : public ::testing::Test {
@@ -18,8 +19,8 @@ class StandinTest : public ::testing::Test {
     portText_ = std::to_string(port_);
     ResetKeyvornClient();
     SetKeyvornClientID(kServerClientID);
-    // A stand-in that misbehaves fails the test in seconds, not at the
-    // suite's time-out.
+    // A stand-in that misbehaves fails the test before the suite's
+    // time-out does.
     SetKeyvornExchangeTimeout(kTestExchangeTimeoutMs);
   }
   void TearDown() override {
@@ -27,7 +28,7 @@ class StandinTest : public ::testing::Test {
     SetKeyvornExchangeTimeout(0);
     standin_.Stop();
   }
-  static constexpr int kTestExchangeTimeoutMs = 5000;
+  static constexpr int kTestExchangeTimeoutMs = orvixtest::kHangGuardMs;
   // Connects and logs on as the server does at start-up.
   void ConnectAsServer() { ASSERT_NE(ConnectToKeyvornServer("127.0.0.1", portText_.c_str()), -1); }
   // A restart of the login server: every connection drops, sessions go.

@@ -13,13 +13,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "tests/support/hang_guard.h"
 #include "tests/support/temp_dir.h"
 
 extern char **environ;
 
 namespace {
-
-constexpr int kPortWaitMs = 10000;
 
 // Set before the alarm is armed; read only by the handler.
 volatile sig_atomic_t g_watchedPid = -1;
@@ -43,9 +42,9 @@ bool ReadPort(int fd, int *port) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-    if (waited >= kPortWaitMs) return false;
+    if (waited >= orvixtest::kHangGuardMs) return false;
     pollfd p{fd, POLLIN, 0};
-    int ready = poll(&p, 1, int(kPortWaitMs - waited));
+    int ready = poll(&p, 1, int(orvixtest::kHangGuardMs - waited));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
     char chunk[64];

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include <sqlext.h>
 #include <unistd.h>
 
+#include "tests/support/hang_guard.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -86,7 +88,7 @@ bool StoreDatabase::Connect() {
   SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
   std::string text = connection_;
   // A lock left behind by the store must show as a failure, not a hang.
-  if (dialect_ == "sqlite") text += ";Timeout=2000";
+  if (dialect_ == "sqlite") text += ";Timeout=" + std::to_string(orvixtest::kHangGuardMs);
   SQLRETURN r = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR *>(&text[0]),
                                  static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
                                  SQL_DRIVER_NOPROMPT);

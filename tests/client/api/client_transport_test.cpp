@@ -12,6 +12,7 @@
 
 #include "client/include/zentrel.h"
 #include "tests/client/golden_blocks.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/listener.h"
 #include "tests/support/zentrel_fixture.h"
 
@@ -43,7 +44,8 @@ class ZentrelProxyTest : public ZentrelTest {
 // a byte at a time, costs one request time-out; the next request works.
 TEST_F(ZentrelProxyTest, SilentOrTricklingProxyEndsAtTheRequestTimeOut) {
   Start(std::string(kUsers) + "fault silent 6502\nfault trickle 6502\n" + GoodUsers());
-  WriteRegistryValue("HTTPRequestTimeout", "1");
+  constexpr int kTimeoutSeconds = 1;
+  WriteRegistryValue("HTTPRequestTimeout", std::to_string(kTimeoutSeconds));
   Connect(7);
   ASSERT_EQ(0, api.OrvixInternalLogon("alice", "secret"));
   for (const char *what : {"silent", "trickle"}) {
@@ -52,7 +54,7 @@ TEST_F(ZentrelProxyTest, SilentOrTricklingProxyEndsAtTheRequestTimeOut) {
     EXPECT_EQ(-1, api.GetLastErrorCode()) << what;
     double took = SecondsSince(start);
     EXPECT_GE(took, 0.9) << what;
-    EXPECT_LT(took, 5.0) << what;
+    EXPECT_LT(took, kTimeoutSeconds + orvixtest::kLoadMarginMs / 1000.0) << what;
   }
   EXPECT_EQ(2, api.OrvixGetAllUsers());
 }
@@ -64,24 +66,26 @@ TEST_F(ZentrelProxyTest, ProxyThatNeverAcceptsEndsAtTheConnectTimeOut) {
   orvixtest::FullLoopbackListener full;
   ASSERT_NE(0, full.Port());
   WriteRegistryValue("HTTPProxyServerURL", "http://127.0.0.1:" + std::to_string(full.Port()));
-  WriteRegistryValue("HTTPConnectTimeout", "1");
+  constexpr int kConnectSeconds = 1;
+  WriteRegistryValue("HTTPConnectTimeout", std::to_string(kConnectSeconds));
   WriteRegistryValue("HTTPRequestTimeout", "60");
   Connect(7);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(-1, api.OrvixInternalLogon("alice", "secret"));
-  EXPECT_LT(SecondsSince(start), 5.0);
+  EXPECT_LT(SecondsSince(start), kConnectSeconds + orvixtest::kLoadMarginMs / 1000.0);
 }
 
 // A reply that announces more than the size cap is refused as soon as its
 // header arrives, not after the request time-out.
 TEST_F(ZentrelProxyTest, ReplyAnnouncedAboveTheCapIsRefusedAtOnce) {
   Start(std::string(kUsers) + "fault oversize 6502\n" + GoodUsers());
-  WriteRegistryValue("HTTPRequestTimeout", "10");
+  // Far beyond the margin of the refusal.
+  WriteRegistryValue("HTTPRequestTimeout", "60");
   Connect(7);
   ASSERT_EQ(0, api.OrvixInternalLogon("alice", "secret"));
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(-1, api.OrvixGetAllUsers());
-  EXPECT_LT(SecondsSince(start), 5.0);
+  EXPECT_LT(SecondsSince(start), orvixtest::kLoadMarginMs / 1000.0);
   EXPECT_EQ(nullptr, api.OrvixGetUserNHandle(0));
 }
 

@@ -18,6 +18,7 @@
 #include "client/transport/http_post.h"
 #include "client/transport/json_text.h"
 #include "platform/registry.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/standin_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -250,11 +251,11 @@ TEST(ReplySizeCap, EndlessReplyIsRefusedOnceItPassesTheCap) {
   StandinProcess standin;
   std::string failure = StartHttpStandin("fault endless\n", &standin);
   ASSERT_TRUE(failure.empty()) << failure;
-  ArmWatchdog(20, "ReplySizeCap", standin.pid);
+  ArmWatchdog(orvixtest::kHangGuardMs / 1000, "ReplySizeCap", standin.pid);
   RegistryFolder registry;
   ASSERT_TRUE(registry.Write("HTTPProxyServerURL",
                              ("http://127.0.0.1:" + std::to_string(standin.port)).c_str()));
-  ASSERT_TRUE(registry.Write(kRequestTimeoutValue, "10"));
+  ASSERT_TRUE(registry.Write(kRequestTimeoutValue, "60"));  // far beyond the margin below
   g_maxReplyBytes = 1 << 20;
   ResetConversation(GetProxyURL("/proxy"));
   AppendIntItem(6663);
@@ -267,7 +268,7 @@ TEST(ReplySizeCap, EndlessReplyIsRefusedOnceItPassesTheCap) {
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::string logged = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(-1, result);
-  EXPECT_LT(took, 5.0);
+  EXPECT_LT(took, orvixtest::kLoadMarginMs / 1000.0);
   EXPECT_NE(std::string::npos, logged.find("Reply longer than 1048576 bytes refused")) << logged;
   EXPECT_EQ(nullptr, g_conversation.responseText);
   EXPECT_EQ(0, ReplyBytesLeft());

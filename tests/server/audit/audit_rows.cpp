@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include "tests/support/hang_guard.h"
+
 namespace {
 
 std::string Text(sqlite3_stmt *statement, int column) {
@@ -22,7 +24,7 @@ std::vector<AuditRow> ReadAuditRows(const std::string &path, std::string *error)
     sqlite3_close(db);
     return rows;
   }
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_busy_timeout(db, orvixtest::kHangGuardMs);
   sqlite3_stmt *statement = nullptr;
   if (sqlite3_prepare_v2(db,
                          "SELECT messageID, component, action, subaction, xml, failed, response "

@@ -19,6 +19,7 @@
 #include "tests/peers/loginserver/engine.h"
 #include "tests/server/audit/audit_rows.h"
 #include "tests/support/authclient.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/temp_dir.h"
@@ -87,7 +88,9 @@ class AuditedServer : public ::testing::Test {
   }
   std::string Home(const char *name) { return orvixtest::ReadWholeFile(server_.Home() + name); }
   std::vector<DigesterRun> DigesterRuns(size_t atLeast) {
-    for (int i = 0; i < 400 && ReadDigesterRuns(record_).size() < atLeast; ++i) usleep(25000);
+    for (int i = 0; i < orvixtest::kHangGuardMs / 25 && ReadDigesterRuns(record_).size() < atLeast;
+         ++i)
+      usleep(25000);
     return ReadDigesterRuns(record_);
   }
 

@@ -24,6 +24,7 @@
 #include "server/users/users.h"
 #include "tests/peers/digester/records.h"
 #include "tests/server/audit/audit_rows.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sqlite_locker.h"
 #include "tests/support/temp_dir_fixture.h"
@@ -145,11 +146,13 @@ TEST_F(AuditStoreTest, RowsGoIntoTheTableItCreates) {
 TEST_F(AuditStoreTest, ShortLockIsWaitedFor) {
   mkdir(storeFolder_.c_str(), 0755);
   store_ = OpenAuditStore("audit.example", 4000);
-  SqliteFileLocker locker;
-  ASSERT_TRUE(locker.Lock(storePath_, 1500));
+  constexpr int kHoldMs = 1500;
+  // Taken before the lock: the insert can end no sooner than the hold.
   Clock::time_point t0 = Clock::now();
+  SqliteFileLocker locker;
+  ASSERT_TRUE(locker.Lock(storePath_, kHoldMs));
   EXPECT_EQ(Write(101, "waited"), 0);
-  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(1000));
+  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(kHoldMs));
   EXPECT_TRUE(locker.Wait());
   ASSERT_EQ(ReadAuditRows(storePath_).size(), 1u);
   EXPECT_EQ(Errors(), "");
@@ -159,13 +162,17 @@ TEST_F(AuditStoreTest, ShortLockIsWaitedFor) {
 // store closed, a second later reopened, and the record stored then.
 TEST_F(AuditStoreTest, LockBeyondTheBusyTimeIsRetried) {
   mkdir(storeFolder_.c_str(), 0755);
-  SetAuditBusyTimeout(200);
+  constexpr int kBusyMs = 200;
+  SetAuditBusyTimeout(kBusyMs);
   store_ = OpenAuditStore("audit.example", 4000);
+  // Held as long as the first attempt and the pause after it: however late
+  // the first attempt starts, it finds the lock, and the retry, which waits
+  // its busy time after the pause, finds it gone.
   SqliteFileLocker locker;
-  ASSERT_TRUE(locker.Lock(storePath_, 700));
+  ASSERT_TRUE(locker.Lock(storePath_, kBusyMs + kAuditRetryPauseMs));
   Clock::time_point t0 = Clock::now();
   EXPECT_EQ(Write(101, "retried"), 0);
-  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(1000));
+  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(kAuditRetryPauseMs));
   EXPECT_TRUE(locker.Wait());
   std::vector<AuditRow> rows = ReadAuditRows(storePath_);
   ASSERT_EQ(rows.size(), 1u);
@@ -248,13 +255,13 @@ TEST_F(AuditStoreTest, DigesterStartsOnceAndIsNotWaitedFor) {
   ASSERT_EQ(symlink(ORVIX_DIGESTER_BIN, digester.c_str()), 0);
   std::string record = Path("digester.record");
   setenv("DIGESTER_STANDIN_RECORD", record.c_str(), 1);
-  setenv("DIGESTER_STANDIN_LINGER", "4", 1);
+  setenv("DIGESTER_STANDIN_LINGER", "30", 1);  // ended by the test
 
   Clock::time_point t0 = Clock::now();
   store_ = OpenAuditStore("audit.example", 4000);  // no store folder: not open
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(orvixtest::kLoadMarginMs));
   EXPECT_EQ(Write(101, "reopened"), -10);  // reopens the store
-  for (int i = 0; i < 200 && ReadDigesterRuns(record).empty(); ++i)
+  for (int i = 0; i < orvixtest::kHangGuardMs / 25 && ReadDigesterRuns(record).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   std::vector<DigesterRun> runs = ReadDigesterRuns(record);
   ASSERT_EQ(runs.size(), 1u);

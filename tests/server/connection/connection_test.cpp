@@ -26,12 +26,15 @@
 #include "server/log/ringlog.h"
 #include "tests/support/authclient.h"
 #include "tests/support/fifo_guard.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using orvixtest::HeaderBytes;
+using orvixtest::kHangGuardMs;
+using orvixtest::kLoadMarginMs;
 using orvixtest::ReadWholeFile;
 using orvixtest::U32Bytes;
 using orvixtest::WriteWholeFile;
@@ -50,9 +53,9 @@ class ConnectionTest : public ::testing::Test {
     reports_ = tmpfile();
     SetOrvixAppName(nullptr);
     SetMessageBoxStream(reports_);
-    // A primitive that waits for more than the peer sends fails the test in
-    // seconds instead of hanging it.
-    SetClientTimeout(5);
+    // A primitive that waits for more than the peer sends fails the test
+    // instead of hanging it.
+    SetClientTimeout(kHangGuardMs / 1000);
     StartRequestReceipt();
   }
   void TearDown() override {
@@ -157,7 +160,8 @@ TEST_F(ConnectionTest, ReceivePrimitives) {
 }
 
 TEST_F(ConnectionTest, ReceiptEndsAtItsDeadlineWithThePeerStillThere) {
-  SetClientTimeout(1);
+  constexpr int kTimeoutSeconds = 1;
+  SetClientTimeout(kTimeoutSeconds);
   StartRequestReceipt();
   PeerSend("ab");
   unsigned char buffer[4];
@@ -165,7 +169,7 @@ TEST_F(ConnectionTest, ReceiptEndsAtItsDeadlineWithThePeerStillThere) {
   EXPECT_EQ(ReceiveBytes(&conn_, buffer, 4), -1);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GT(seconds, 0.8);
-  EXPECT_LT(seconds, 4.0);
+  EXPECT_LT(seconds, kTimeoutSeconds + kLoadMarginMs / 1000.0);
   EXPECT_EQ(conn_.socket, -1);
   EXPECT_NE(Reports().find("Cannot receive 2 bytes: Got -1, SockErr 110"), std::string::npos)
       << Reports();
@@ -219,9 +223,11 @@ TEST_F(ConnectionTest, ASlowReaderGetsOneAllowanceForTheWholeReply) {
     // is soon read.
     int small = 32768;
     ASSERT_EQ(setsockopt(conn_.socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-    SetClientTimeout(1);
+    constexpr int kTimeoutSeconds = 1;
+    SetClientTimeout(kTimeoutSeconds);
     StartRequestReceipt();
-    SlowReader reader(peer_, 6000);
+    // Gives up long after the allowance and its margin, long before the whole.
+    SlowReader reader(peer_, kHangGuardMs);
     auto start = std::chrono::steady_clock::now();
     int result = SendMsgHeader(&conn_, ReplyAccepted, static_cast<uint32_t>(reply.size()));
     for (size_t sent = 0; result == 0 && sent < reply.size(); sent += c.piece)
@@ -229,7 +235,8 @@ TEST_F(ConnectionTest, ASlowReaderGetsOneAllowanceForTheWholeReply) {
     double seconds = SecondsSince(start);
     EXPECT_EQ(result, -1);
     EXPECT_GT(seconds, 0.8);
-    EXPECT_LT(seconds, 4.0) << "the reply went on for " << seconds << " s";
+    EXPECT_LT(seconds, kTimeoutSeconds + kLoadMarginMs / 1000.0)
+        << "the reply went on for " << seconds << " s";
     EXPECT_EQ(conn_.socket, -1);
     EXPECT_LT(reader.Taken(), reply.size());
   }
@@ -260,7 +267,8 @@ void IgnoreStop(int) {}
 // that no wait on a client begins at all.
 TEST_F(ConnectionTest, AStopLeavesTheClientAShortGraceAndNoMore) {
   ASSERT_EQ(InstallStopSignals(IgnoreStop), 0);
-  SetClientTimeout(8);
+  // Far beyond the grace and its margin.
+  SetClientTimeout((kClientStopGraceMs + 2 * kLoadMarginMs) / 1000);
   StartRequestReceipt();
   PeerSend("half");
   std::chrono::steady_clock::time_point stopped;
@@ -279,7 +287,7 @@ TEST_F(ConnectionTest, AStopLeavesTheClientAShortGraceAndNoMore) {
   EXPECT_EQ(ReceiveBytes(&conn_, buffer, 4), -1);
   double afterStop = SecondsSince(stopped);
   EXPECT_GT(afterStop, kClientStopGraceMs / 1000.0 - 0.3);
-  EXPECT_LT(afterStop, kClientStopGraceMs / 1000.0 + 1.5);
+  EXPECT_LT(afterStop, (kClientStopGraceMs + kLoadMarginMs) / 1000.0);
   EXPECT_NE(Reports().find("Cannot receive 4 bytes: Got -1, SockErr 125"), std::string::npos)
       << Reports();
   // The grace is over: a reply the client does not take, and the next
@@ -293,7 +301,8 @@ TEST_F(ConnectionTest, AStopLeavesTheClientAShortGraceAndNoMore) {
     int result = send ? SendBytes(&conn_, reply.data(), static_cast<uint32_t>(reply.size()))
                       : ReceiveBytes(&conn_, buffer, 4);
     EXPECT_EQ(result, -1);
-    EXPECT_LT(SecondsSince(start), 0.5);
+    // Well inside a grace: a wait that began anew is caught.
+    EXPECT_LT(SecondsSince(start), kClientStopGraceMs / 2000.0);
     EXPECT_EQ(conn_.socket, -1);
   }
 }

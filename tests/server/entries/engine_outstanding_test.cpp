@@ -15,6 +15,7 @@
 #include "server/users/groups.h"
 #include "tests/peers/authfileserver/standin.h"
 #include "tests/server/entries/engine_fixture.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/store_db.h"
 
 namespace {
@@ -24,7 +25,7 @@ class EngineOutstanding : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    SetAuthFileServerTimeouts(500, 2000);
+    SetAuthFileServerTimeouts(orvixtest::kHangGuardMs, orvixtest::kHangGuardMs);
   }
   void TearDown() override {
     SetAuthFileServerTimeouts(0, 0);
@@ -77,13 +78,17 @@ TEST_P(EngineOutstanding, ASilentServerIsWaitedForOncePerMove) {
   authFileServer_.SetFault(2, 1, authfileserver::Fault::kSilent, 3);
   AddEntry("D-6", "Desk");
   NewRuns();
+  constexpr int kTimeoutMs = 2000;
+  SetAuthFileServerTimeouts(kTimeoutMs, orvixtest::kHangGuardMs);
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(SetEntryState("D-6", nullptr, kAlice, 2, 0), 0) << Log();
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   EXPECT_EQ(StateOf("D-6"), 3);
   EXPECT_EQ(NewRuns(), std::vector<std::string>{}) << "nobody could say olga had no other work";
-  EXPECT_LT(seconds, 1.2) << "the move waited " << seconds << " s for a silent server";
+  // Once per member would be three waits.
+  EXPECT_LT(seconds, 2 * kTimeoutMs / 1000.0)
+      << "the move waited " << seconds << " s for a silent server";
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, EngineOutstanding, ::testing::ValuesIn(AvailableStoreDialects()),

@@ -16,6 +16,7 @@
 #include "server/forms/job_files.h"
 #include "server/forms/mail_jobs.h"
 #include "tests/server/forms/forms_fixture.h"
+#include "tests/support/hang_guard.h"
 
 namespace {
 
@@ -49,20 +50,25 @@ TEST_F(EngineRunTest, TimeOutEndsASilentEngine) {
   SetControl("[*]\nsleep=30000\n");
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(SendNotifyMail("a@b", "R", 1), -22);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::seconds(options_.engineTimeoutSeconds) +
+                std::chrono::milliseconds(orvixtest::kLoadMarginMs));
   EXPECT_NE(Log().find("timed out"), std::string::npos);
 }
 
 TEST_F(EngineRunTest, StopEndsTheWait) {
   SetControl("[*]\nsleep=30000\n");
+  static constexpr int kStopAfterMs = 300;
   std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStopAfterMs));
     StopProcessWaits();
   });
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(SendNotifyMail("a@b", "R", 1), -22);
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // Well before the engine's time-out, which a wait the stop did not end takes.
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(kStopAfterMs + orvixtest::kLoadMarginMs));
   EXPECT_NE(Log().find("stopped"), std::string::npos);
 }
 

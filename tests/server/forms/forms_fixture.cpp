@@ -14,6 +14,7 @@
 
 #include "platform/messagebox.h"
 #include "platform/process.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -70,7 +71,7 @@ void FormsTest::SetUp() {
   options_.formsEngineLocation = engine_;
   options_.listenerPort = 31420;
   options_.gridDataDir = home_ + "griddata/";
-  options_.engineTimeoutSeconds = 20;
+  options_.engineTimeoutSeconds = orvixtest::kHangGuardMs / 1000;
   Apply();
   ResumeProcessWaits();
 }

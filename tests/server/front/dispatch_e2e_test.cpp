@@ -210,7 +210,7 @@ TEST(ServerStartup, FailsWithoutALoginServer) {
   orvixtest::ServerProcess server;
   int port = orvixtest::PickFreePort();
   server.SetIni(orvixtest::LoginServerIni(port));
-  EXPECT_FALSE(server.Start(ORVIX_SERVER_BIN, 15000));
+  EXPECT_FALSE(server.Start(ORVIX_SERVER_BIN));
   std::string out = server.Stdout() + server.Stderr();
   EXPECT_NE(out.find("Cannot connect to Keyvorn server 127.0.0.1 on port"), std::string::npos)
       << out;
@@ -230,7 +230,7 @@ TEST(ServerStartup, UndecodablePasswordSettingIsNamed) {
     server.SetIni(
         orvixtest::LoginServerIni(standinPort, "Driver=SQLite3;Database=" + dbDir + "/auth.db") +
         key + "=B64:c2VjcmV0X\n");
-    bool started = server.Start(ORVIX_SERVER_BIN, 15000);
+    bool started = server.Start(ORVIX_SERVER_BIN);
     if (started) server.Stop();
     EXPECT_FALSE(started);
     std::string out = server.Stdout() + server.Stderr();

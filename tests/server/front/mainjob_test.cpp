@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/authclient.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"
 
@@ -29,8 +30,12 @@ TEST(MainJobTest, ServesAndStopsCleanly) {
 
   EXPECT_EQ(RoundTrip(server.Port(), 0, 1, 0), HeaderBytes(274, 0));
   EXPECT_EQ(RoundTrip(server.Port(), 0, 6007, 0), U32Bytes(5) + std::string("Live", 5));
-  EXPECT_TRUE(server.WaitForOutput("Finished processing message, took approx 0 seconds"));
+  EXPECT_TRUE(server.WaitForOutput("Finished processing message, took approx "));
   EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+  const int took = orvixtest::SecondsAfter(server.Stdout() + server.Stderr(),
+                                           "Finished processing message, took approx ");
+  EXPECT_GE(took, 0);
+  EXPECT_LE(took, orvixtest::kLoadMarginMs / 1000);
   loginServer.Stop();
 }
 

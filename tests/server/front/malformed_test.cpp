@@ -19,8 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include "server/connection/connection.h"
+#include "server/keyvorn/keyvorn_client.h"
 #include "tests/peers/loginserver/engine.h"
 #include "tests/support/authclient.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"
 
@@ -29,6 +32,8 @@ namespace {
 using orvixtest::AuthClient;
 using orvixtest::Exchange;
 using orvixtest::HeaderBytes;
+using orvixtest::kHangGuardMs;
+using orvixtest::kLoadMarginMs;
 using orvixtest::ReadUntilClosed;
 using orvixtest::SendAndHalfClose;
 using orvixtest::U32Bytes;
@@ -42,6 +47,15 @@ std::string Request(uint32_t logonId, uint32_t id, uint32_t length,
 }
 
 std::string EnvReply() { return U32Bytes(5) + std::string("Live", 5); }
+
+// The seconds from a start to now.
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The latest a wait of the server's that is bounded by ms may end, as the
+// test sees it on a loaded machine.
+double LatestEnd(int ms) { return (ms + kLoadMarginMs) / 1000.0; }
 
 // How many descriptors the process holds open (-1 when it cannot be read).
 int OpenDescriptors(pid_t pid) {
@@ -81,14 +95,14 @@ class MalformedTest : public ::testing::Test {
     started_ = true;
   }
   void TearDown() override {
-    if (started_) StopCleanly(20000);
+    if (started_) StopCleanly();
     standin_.Stop();
   }
   // SIGTERM must end the server with status 0 in time. An ASan or UBSan
   // report would make the status non-zero; its text is looked for too.
-  void StopCleanly(int timeoutMs) {
+  void StopCleanly() {
     started_ = false;
-    EXPECT_EQ(server_.Stop(SIGTERM, timeoutMs), 0) << server_.Stderr().substr(0, 4000);
+    EXPECT_EQ(server_.Stop(SIGTERM), 0) << server_.Stderr().substr(0, 4000);
     std::string err = server_.Stderr();
     for (const char *report :
          {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error"}) {
@@ -140,8 +154,8 @@ class MalformedTest : public ::testing::Test {
 
   // Waits until the login server has gone silent on a request; gives its
   // command (0 when it has not).
-  uint32_t LoginServerWentSilent(int waitMs = 10000) {
-    for (int waited = 0; waited < waitMs; waited += 20) {
+  uint32_t LoginServerWentSilent() {
+    for (int waited = 0; waited < kHangGuardMs; waited += 20) {
       for (const auto &r : standin_.Engine().Records())
         if (r.silent) return r.command;
       usleep(20000);
@@ -278,7 +292,7 @@ TEST_F(MalformedTest, RequestsSentOneByteAtATime) {
     }
     shutdown(client.Socket(), SHUT_WR);
     Exchange x;
-    ReadUntilClosed(client.Socket(), 5000, &x);
+    ReadUntilClosed(client.Socket(), kHangGuardMs, &x);
     EXPECT_TRUE(x.closed) << c.what;
     if (!c.expected.empty()) {
       EXPECT_EQ(x.reply, c.expected) << c.what;
@@ -323,7 +337,7 @@ TEST_F(MalformedTest, CountedLengthsThatLie) {
     EXPECT_TRUE(x.closed) << c.what;
     ExpectStillServing(c.what);
   }
-  EXPECT_LE(SettledDescriptors(server_.Pid(), 3000, descriptors), descriptors);
+  EXPECT_LE(SettledDescriptors(server_.Pid(), kHangGuardMs, descriptors), descriptors);
   // A cut-short logon never reached the login server, and a whole one still works.
   EXPECT_EQ(LogonsAtLoginServer("alice"), 0);
   EXPECT_NE(Logon("alice", "alice123"), 0u);
@@ -386,14 +400,15 @@ TEST_F(MalformedTest, RandomBytesAsWholeRequests) {
   }
   ExpectStillServing("the random requests");
   // Every connection the server gave up on was closed.
-  EXPECT_LE(SettledDescriptors(server_.Pid(), 3000, descriptors), descriptors);
+  EXPECT_LE(SettledDescriptors(server_.Pid(), kHangGuardMs, descriptors), descriptors);
   // The real session is still there.
   EXPECT_EQ(SendAndHalfClose(server_.Port(), Request(logonId, 8003, 0)).reply,
             HeaderBytes(2, 1) + HeaderBytes(3, 0));
 }
 
 TEST_F(MalformedTest, SilentClientIsDroppedAfterTheClientTimeout) {
-  ASSERT_NO_FATAL_FAILURE(StartServer("ClientTimeout=1\n"));
+  constexpr int kTimeoutSeconds = 1;
+  ASSERT_NO_FATAL_FAILURE(StartServer("ClientTimeout=" + std::to_string(kTimeoutSeconds) + "\n"));
   struct Case {
     const char *what;
     std::string bytes;
@@ -412,13 +427,12 @@ TEST_F(MalformedTest, SilentClientIsDroppedAfterTheClientTimeout) {
     ASSERT_TRUE(silent.SendText(c.bytes));
     auto start = std::chrono::steady_clock::now();
     // A request queued behind the silent one is served once it is dropped.
-    Exchange waiting = SendAndHalfClose(server_.Port(), Request(0, 1, 0), 8000);
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Exchange waiting = SendAndHalfClose(server_.Port(), Request(0, 1, 0));
+    double seconds = SecondsSince(start);
     EXPECT_EQ(waiting.reply, HeaderBytes(274, 0)) << c.what;
-    EXPECT_LT(seconds, 6.0) << c.what;
+    EXPECT_LT(seconds, LatestEnd(kTimeoutSeconds * 1000)) << c.what;
     Exchange dropped;
-    ReadUntilClosed(silent.Socket(), 1000, &dropped);
+    ReadUntilClosed(silent.Socket(), kHangGuardMs, &dropped);
     EXPECT_EQ(dropped.reply, "") << c.what;
     EXPECT_TRUE(dropped.closed) << c.what;
   }
@@ -426,7 +440,8 @@ TEST_F(MalformedTest, SilentClientIsDroppedAfterTheClientTimeout) {
 }
 
 TEST_F(MalformedTest, TricklingClientGetsOneDeadlineForTheWholeRequest) {
-  ASSERT_NO_FATAL_FAILURE(StartServer("ClientTimeout=2\n"));
+  constexpr int kTimeoutSeconds = 2;
+  ASSERT_NO_FATAL_FAILURE(StartServer("ClientTimeout=" + std::to_string(kTimeoutSeconds) + "\n"));
   // A logon that announces a 200-byte name and sends it a byte every 300 ms:
   // every single read is well inside the time-out, the whole is not.
   const std::string bytes(200, 'n');
@@ -436,11 +451,9 @@ TEST_F(MalformedTest, TricklingClientGetsOneDeadlineForTheWholeRequest) {
   setsockopt(trickler.Socket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(trickler.SendText(Request(0, 6003, 200)));
-  auto elapsed = [&start] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
+  auto elapsed = [&start] { return SecondsSince(start); };
   bool closed = false;
-  for (size_t i = 0; i < bytes.size() && !closed && elapsed() < 10.0; i++) {
+  for (size_t i = 0; i < bytes.size() && !closed && elapsed() < kHangGuardMs / 1000.0; i++) {
     if (!trickler.SendBytes(&bytes[i], 1)) {
       closed = true;
       break;
@@ -452,8 +465,9 @@ TEST_F(MalformedTest, TricklingClientGetsOneDeadlineForTheWholeRequest) {
   double seconds = elapsed();
   ASSERT_TRUE(closed) << "the server was still reading a trickling request after " << seconds
                       << " s";
-  EXPECT_GT(seconds, 1.5);
-  EXPECT_LT(seconds, 5.0) << "the connection was dropped only after " << seconds << " s";
+  EXPECT_GT(seconds, kTimeoutSeconds - 0.5);
+  EXPECT_LT(seconds, LatestEnd(kTimeoutSeconds * 1000))
+      << "the connection was dropped only after " << seconds << " s";
   ExpectStillServing("the trickling client");
 }
 
@@ -465,7 +479,7 @@ TEST_F(MalformedTest, StopSignalEndsAStartUpWaitingForASilentLoginServer) {
   ASSERT_EQ(LoginServerWentSilent(), 6003u) << server_.Stdout() << server_.Stderr();
   usleep(200000);
   server_.Signal(SIGTERM);
-  int status = server_.WaitExit(5000);
+  int status = server_.WaitExit();
   ASSERT_NE(status, -1) << "SIGTERM did not end a start-up waiting for the login server";
   // The start-up failed at its logon step.
   EXPECT_EQ(status, 2);
@@ -478,13 +492,13 @@ TEST_F(MalformedTest, StopSignalEndsALogonWaitingForASilentLoginServer) {
   ASSERT_NO_FATAL_FAILURE(LogOnWhileTheLoginServerGoesSilent(
       [](loginserver::Faults &f) { f.silentAfterHeaderOnce = true; }, &client));
   server_.Signal(SIGTERM);
-  int status = server_.WaitExit(5000);
+  int status = server_.WaitExit();
   ASSERT_NE(status, -1) << "SIGTERM did not end a logon waiting for the login server";
   EXPECT_EQ(status, 0) << server_.Stderr().substr(0, 4000);
   // The request in progress was finished (its wait ended, the rest of it
   // went on) and answered before the server stopped.
   Exchange x;
-  ReadUntilClosed(client.Socket(), 2000, &x);
+  ReadUntilClosed(client.Socket(), kHangGuardMs, &x);
   EXPECT_TRUE(x.closed);
   ASSERT_EQ(x.reply.size(), 12u);
   EXPECT_EQ(x.reply.substr(4, 4), U32Bytes(2));
@@ -499,14 +513,16 @@ TEST_F(MalformedTest, AStopIsNotHeldUpByALoginServerThatStaysSilent) {
       [](loginserver::Faults &f) { f.silentAfterHeaderCount = 100; }, &client));
   auto start = std::chrono::steady_clock::now();
   server_.Signal(SIGTERM);
-  int status = server_.WaitExit(20000);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ASSERT_NE(status, -1) << "a silent login server held the stop for more than 20 s";
+  int status = server_.WaitExit();
+  double seconds = SecondsSince(start);
+  ASSERT_NE(status, -1) << "a silent login server held the stop for more than "
+                        << kHangGuardMs / 1000 << " s";
   EXPECT_EQ(status, 0) << server_.Stderr().substr(0, 4000);
-  EXPECT_LT(seconds, 8.0);
+  // The client's grace, then the log-off's own limit; far below the exchange time-out.
+  EXPECT_LT(seconds, LatestEnd(kClientStopGraceMs + kKeyvornShutdownLogoffTimeoutMs));
   // The request in progress was still answered.
   Exchange x;
-  ReadUntilClosed(client.Socket(), 2000, &x);
+  ReadUntilClosed(client.Socket(), kHangGuardMs, &x);
   EXPECT_TRUE(x.closed);
   EXPECT_EQ(x.reply.size(), 12u);
 }
@@ -534,18 +550,18 @@ TEST_F(MalformedTest, AStopEndsTheWaitForASilentClientWithinSeconds) {
     AuthClient silent;
     ASSERT_TRUE(silent.Connect(server.Port()));
     ASSERT_TRUE(silent.SendText(c.bytes));
-    ASSERT_TRUE(server.WaitForOutput("DbgTraceFiles: next fd=", 5000)) << server.Stdout();
+    ASSERT_TRUE(server.WaitForOutput("DbgTraceFiles: next fd=")) << server.Stdout();
     usleep(200000);
     auto start = std::chrono::steady_clock::now();
     server.Signal(SIGTERM);
-    int status = server.WaitExit(10000);
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_NE(status, -1) << "a silent client held the stop for more than 10 s";
+    int status = server.WaitExit();
+    double seconds = SecondsSince(start);
+    ASSERT_NE(status, -1) << "a silent client held the stop for more than " << kHangGuardMs / 1000
+                          << " s";
     EXPECT_EQ(status, 0) << server.Stderr().substr(0, 4000);
-    EXPECT_LT(seconds, 6.0);
+    EXPECT_LT(seconds, LatestEnd(kClientStopGraceMs));
     Exchange dropped;
-    ReadUntilClosed(silent.Socket(), 1000, &dropped);
+    ReadUntilClosed(silent.Socket(), kHangGuardMs, &dropped);
     EXPECT_EQ(dropped.reply, "");
     EXPECT_TRUE(dropped.closed);
   }
@@ -567,11 +583,11 @@ TEST_F(MalformedTest, StopWhileASilentClientHoldsTheServer) {
   ASSERT_TRUE(silent.Connect(server_.Port()));
   ASSERT_TRUE(silent.SendText(Request(0, 6003, 10, "ali")));
   // The server has taken the connection and waits in its receive.
-  ASSERT_TRUE(server_.WaitForOutput("MessageID: 6003", 5000));
+  ASSERT_TRUE(server_.WaitForOutput("MessageID: 6003"));
   // The request in progress ends by the time-out; then the stop is honoured.
-  StopCleanly(8000);
+  StopCleanly();
   Exchange dropped;
-  ReadUntilClosed(silent.Socket(), 1000, &dropped);
+  ReadUntilClosed(silent.Socket(), kHangGuardMs, &dropped);
   EXPECT_EQ(dropped.reply, "");
   EXPECT_TRUE(dropped.closed);
 }

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/authclient.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/listener.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/temp_dir.h"
@@ -34,6 +35,8 @@ namespace {
 
 using orvixtest::AuthClient;
 using orvixtest::HeaderBytes;
+using orvixtest::kHangGuardMs;
+using orvixtest::kLoadMarginMs;
 using orvixtest::ReadWholeFile;
 using orvixtest::RoundTrip;
 using orvixtest::ServerProcess;
@@ -71,7 +74,7 @@ TEST(RequestLoopTest, ConnectionLevelMessagesAndStopByMessage8) {
   EXPECT_TRUE(server.WaitForOutput("Can't directory search under windows yet!"));
   // Any other id goes on to the dispatcher; an unknown pre-logon id is rejected.
   EXPECT_EQ(RoundTrip(port, 0, 5000, 0), HeaderBytes(3, 0));
-  EXPECT_TRUE(server.WaitForOutput("Finished processing message, took approx 0 seconds"));
+  EXPECT_TRUE(server.WaitForOutput("Finished processing message, took approx "));
 
   EXPECT_EQ(RoundTrip(port, 0, 8, 0, std::string(4, '\0')), HeaderBytes(2, 0));
   EXPECT_EQ(server.WaitExit(), 0);
@@ -90,6 +93,9 @@ TEST(RequestLoopTest, ConnectionLevelMessagesAndStopByMessage8) {
   EXPECT_NE(out.find("-- MessageID: 8 (0x8), length 0"), std::string::npos);
   // Only the request that reached the dispatcher is timed.
   EXPECT_EQ(Count(err, "Finished processing message"), 1u);
+  const int took = orvixtest::SecondsAfter(err, "Finished processing message, took approx ");
+  EXPECT_GE(took, 0) << err;
+  EXPECT_LE(took, kLoadMarginMs / 1000);
   EXPECT_NE(
       err.find(
           "*               QUORVANE R4.6 Build 003.000                 *\n** ODBC Version **\n"),
@@ -98,7 +104,8 @@ TEST(RequestLoopTest, ConnectionLevelMessagesAndStopByMessage8) {
   std::string slots = RingLogTexts(server.Home() + "authserver." + std::to_string(port) + ".log");
   EXPECT_NE(slots.find("|*               QUORVANE R4.6 Build 003.000"), std::string::npos);
   EXPECT_NE(slots.find("Unknown user|Request from"), std::string::npos);
-  EXPECT_NE(slots.find("Unknown user|Finished processing message, took approx 0 seconds\n"),
+  EXPECT_NE(slots.find("Unknown user|Finished processing message, took approx " +
+                       std::to_string(took) + " seconds\n"),
             std::string::npos);
   struct stat st;
   EXPECT_EQ(stat((server.Home() + "griddata").c_str(), &st), 0);
@@ -287,9 +294,8 @@ TEST(FilesByNameTest, AFifoInPlaceOfTheLogIsMadeARegularLogAtStart) {
   server.SetPort(port);
   std::string log = server.Home() + "authserver." + std::to_string(port) + ".log";
   ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
-  ASSERT_TRUE(server.Start(kTestServer, 5000))
-      << "the start-up blocked on a FIFO in place of the log\n"
-      << server.Stdout() << server.Stderr();
+  ASSERT_TRUE(server.Start(kTestServer)) << "the start-up blocked on a FIFO in place of the log\n"
+                                         << server.Stdout() << server.Stderr();
   EXPECT_EQ(RoundTrip(port, 0, 1, 0), HeaderBytes(274, 0));
   EXPECT_EQ(server.Stop(), 0);
   struct stat st;
@@ -301,8 +307,7 @@ TEST(FilesByNameTest, AFifoInPlaceOfTheLogIsMadeARegularLogAtStart) {
 TEST(FilesByNameTest, AFifoInPlaceOfTheSettingsIsAMissingFile) {
   ServerProcess server;  // quorv.ini is the FIFO below
   ASSERT_EQ(mkfifo((server.Home() + "quorv.ini").c_str(), 0600), 0);
-  EXPECT_EQ(server.RunToExit(kServer, 5000), 2)
-      << "the start-up blocked on a FIFO in place of quorv.ini";
+  EXPECT_EQ(server.RunToExit(kServer), 2) << "the start-up blocked on a FIFO in place of quorv.ini";
   EXPECT_NE(server.Stdout().find("requires keyvornServerName set in the ini file"),
             std::string::npos);
 }
@@ -353,7 +358,7 @@ std::string RoundTripTo(const char *address, int port, uint32_t messageId,
                         const std::string &payload) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return "";
-  timeval tv = {5, 0};
+  timeval tv = {kHangGuardMs / 1000, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   sockaddr_in to = {};
   to.sin_family = AF_INET;
@@ -390,7 +395,7 @@ std::string StopsFromOwnNetwork() {
   if (!why.empty()) return "SKIP no network namespace here (" + why + ")";
   ServerProcess server;
   server.SetIni("[quorv]\n");
-  if (!server.Start(kTestServer, 10000)) return "started=0\n";
+  if (!server.Start(kTestServer)) return "started=0\n";
   std::string out = "started=1\n";
   out += "outside=" + Hex(RoundTripTo(kOwnNetworkAddress, server.Port(), 8, std::string(4, '\0'))) +
          "\n";
@@ -398,7 +403,7 @@ std::string StopsFromOwnNetwork() {
   out += std::string("running=") + (server.Running() ? "1" : "0") + "\n";
   out += "message1=" + Hex(RoundTripTo("127.0.0.1", server.Port(), 1, "")) + "\n";
   out += "loopback=" + Hex(RoundTripTo("127.0.0.1", server.Port(), 8, std::string(4, '\0'))) + "\n";
-  out += "exit=" + std::to_string(server.WaitExit(10000)) + "\n";
+  out += "exit=" + std::to_string(server.WaitExit()) + "\n";
   bool logged = server.Stdout().find(std::string("Stop request from ::ffff:") + kOwnNetworkAddress +
                                      " refused") != std::string::npos;
   out += std::string("logged=") + (logged ? "1" : "0") + "\n";
@@ -434,7 +439,7 @@ TEST(StopRequestTest, Message8FromAPeerNotOnLoopbackIsRefusedAndTheServerKeepsRu
   close(fds[0]);
   // The findings are whole once the child has closed its end; it ends just after.
   bool ended = false;
-  for (int waited = 0; waited < 5000 && !ended; waited += 10) {
+  for (int waited = 0; waited < kHangGuardMs && !ended; waited += 10) {
     ended = waitpid(child, nullptr, WNOHANG) == child;
     if (!ended) usleep(10000);
   }

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/authclient.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/listener.h"
 #include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"
@@ -340,9 +341,11 @@ TEST_F(ServiceCommands, StopTrustsNoStatusFileButTheServicesOwn) {
   ASSERT_EQ(mkdir((root_ + "/ServiceStatus").c_str(), 0700), 0);
   ASSERT_EQ(mkfifo(StatusFile("svc").c_str(), 0600), 0);
   auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(orvixtest::RunProgram({kServer, "-name", "Svc", "-stop"}, &out_, &err_, 10000, work_),
+  EXPECT_EQ(orvixtest::RunProgram({kServer, "-name", "Svc", "-stop"}, &out_, &err_,
+                                  orvixtest::kHangGuardMs, work_),
             1);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - began,
+            std::chrono::milliseconds(orvixtest::kLoadMarginMs));
   EXPECT_EQ(AfterHeader(), "Quorv Server failed to stop - Invalid argument (0x16).\n");
   unlink(StatusFile("svc").c_str());
 
@@ -354,7 +357,7 @@ TEST_F(ServiceCommands, StopTrustsNoStatusFileButTheServicesOwn) {
   }
   // The start time of the pid, as the manager itself would have taken it.
   std::string stat;
-  for (int i = 0; i < 100 && stat.find(") S ") == std::string::npos; i++) {
+  for (int i = 0; i < orvixtest::kHangGuardMs / 10 && stat.find(") S ") == std::string::npos; i++) {
     usleep(10000);
     stat = ReadWholeFile("/proc/" + std::to_string(other) + "/stat");
   }

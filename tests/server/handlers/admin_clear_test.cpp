@@ -12,6 +12,7 @@
 
 #include "tests/peers/authfileserver/standin.h"
 #include "tests/server/handlers/admin_server.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/store_db.h"
 
 namespace {
@@ -61,7 +62,7 @@ TEST_P(AdminClear, TheAdministratorClearsUpToTheCutOffWithTheFileServerLocked) {
   EXPECT_EQ(Left(), (std::vector<std::string>{"Later", "Open"}));
   // The unlock follows the reply: wait for it to come in.
   std::vector<uint32_t> commands;
-  for (int i = 0; i < 500 && commands.size() < 2; ++i) {
+  for (int i = 0; i < orvixtest::kHangGuardMs / 10 && commands.size() < 2; ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     commands.clear();
     for (const auto &r : fileServer.Requests()) commands.push_back(r.command);

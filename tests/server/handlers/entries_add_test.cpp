@@ -16,6 +16,7 @@
 #include "tests/server/handlers/entry_layout.h"
 #include "tests/support/authclient.h"
 #include "tests/support/entry_image.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/store_db.h"
 
@@ -213,7 +214,10 @@ TEST_P(AddEntryTest, WithGridStoresEveryByteUnscrambled) {
 // The mail after an add runs after the reply; the next client waits.
 TEST_P(AddEntryTest, TheReplyComesBeforeTheMailAndTheNextClientAfterIt) {
   StartServer();
-  SetEngineControl("[authmail]\nsleep=1500\n");
+  // Longer than a reply takes on a loaded machine; a reply or a request
+  // that waited for the mail comes after it.
+  constexpr int kMailMs = orvixtest::kLoadMarginMs;
+  SetEngineControl("[authmail]\nsleep=" + std::to_string(kMailMs) + "\n");
   using Clock = std::chrono::steady_clock;
   uint32_t alice = Id("alice");
   ASSERT_NE(Id("bob"), 0u);
@@ -226,12 +230,12 @@ TEST_P(AddEntryTest, TheReplyComesBeforeTheMailAndTheNextClientAfterIt) {
   ASSERT_TRUE(first.ReadHeader(&h) && first.ReadHeader(&h));
   auto replied = Clock::now();
   EXPECT_EQ(h.code, 2u);
-  EXPECT_LT(replied - sent, std::chrono::milliseconds(1200)) << "the reply waited for the mail";
+  EXPECT_LT(replied - sent, std::chrono::milliseconds(kMailMs)) << "the reply waited for the mail";
 
   std::string next = Ask("bob", 8002, 4, std::string("NONE") + U(1) + U(0));
   auto served = Clock::now();
   EXPECT_EQ(next, Ok() + H(4, -2) + H(2, 0));
-  EXPECT_GE(served - replied, std::chrono::milliseconds(1000)) << "served during the mail";
+  EXPECT_GE(served - sent, std::chrono::milliseconds(kMailMs)) << "served during the mail";
   EXPECT_EQ(NewRuns(), Strings({"authmail alice@example.invalid"}));
 }
 

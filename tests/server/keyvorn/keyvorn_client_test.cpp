@@ -24,12 +24,15 @@
 #include "platform/stopsignals.h"
 #include "server/keyvorn/keyvorn_commands.h"
 #include "tests/peers/loginserver/engine.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/login_standin.h"
 #include "tests/support/standin_fixture.h"
 
 namespace {
 
 using loginserver::Faults;
+using orvixtest::kHangGuardMs;
+using orvixtest::kLoadMarginMs;
 
 class KeyvornClient : public StandinTest {
  protected:
@@ -316,8 +319,8 @@ TEST_F(KeyvornExchange, SilentLoginServerFailsTheCommandAtItsDeadline) {
   uint32_t error = 0;
   char *xml = reinterpret_cast<char *>(1);
   auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(EndsWithin(5000, [&] { xml = OrvixGetUserXML("bob", &error); }))
-      << "the client still waited for a silent login server after 5 s";
+  ASSERT_TRUE(EndsWithin(kHangGuardMs, [&] { xml = OrvixGetUserXML("bob", &error); }))
+      << "the client still waited for a silent login server after " << kHangGuardMs / 1000 << " s";
   EXPECT_GT(SecondsSince(start), 0.25);
   SetKeyvornExchangeTimeout(
       kGenerousTimeoutMs);  // the later commands must not race a loaded machine
@@ -341,9 +344,10 @@ TEST_F(KeyvornExchange, SilentLoginServerAtTheServersOwnLogon) {
   SetKeyvornExchangeTimeout(300);
   SetFault([](Faults &f) { f.silentAfterHeaderOnce = true; });
   uint32_t result = 99;
-  ASSERT_TRUE(EndsWithin(5000, [&] {
-    result = OrvixInternalLogon(AnonymousMarker, AnonymousMarker);
-  })) << "the start-up logon still waited for a silent login server after 5 s";
+  ASSERT_TRUE(EndsWithin(kHangGuardMs,
+                         [&] { result = OrvixInternalLogon(AnonymousMarker, AnonymousMarker); }))
+      << "the start-up logon still waited for a silent login server after " << kHangGuardMs / 1000
+      << " s";
   EXPECT_EQ(result, 4u);
   SetKeyvornExchangeTimeout(kGenerousTimeoutMs);
   EXPECT_EQ(KeyvornState().socket, -1);
@@ -357,9 +361,9 @@ TEST_F(KeyvornExchange, ReplyThatNeverComesAfterTheArguments) {
   SetKeyvornExchangeTimeout(300);
   SetFault([](Faults &f) { f.silentAfterArgsOnce = true; });
   uint32_t result = 99;
-  ASSERT_TRUE(EndsWithin(5000, [&] {
-    result = OrvixSetUserAppValue("bob", "Live", "Quorvane", "PCO", "2");
-  })) << "the client still waited for a reply after 5 s";
+  ASSERT_TRUE(EndsWithin(
+      kHangGuardMs, [&] { result = OrvixSetUserAppValue("bob", "Live", "Quorvane", "PCO", "2"); }))
+      << "the client still waited for a reply after " << kHangGuardMs / 1000 << " s";
   EXPECT_EQ(result, 4u);
   SetKeyvornExchangeTimeout(kGenerousTimeoutMs);
   EXPECT_EQ(KeyvornState().socket, -1);
@@ -370,19 +374,21 @@ TEST_F(KeyvornExchange, ReplyThatNeverComesAfterTheArguments) {
 
 TEST_F(KeyvornExchange, OneDeadlineForTheWholeReplyHoweverItTrickles) {
   LogOnAsServer();
-  SetKeyvornExchangeTimeout(600);
+  constexpr int kTimeoutMs = 600;
+  SetKeyvornExchangeTimeout(kTimeoutMs);
   // The user list a byte every 20 ms: each read is quick, the whole is not.
   SetFault([](Faults &f) { f.trickleReplyMsOnce = 20; });
   uint32_t error = 0;
   char *xml = reinterpret_cast<char *>(1);
   auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(EndsWithin(8000, [&] { xml = OrvixGetAppUsersXML("Live", "Quorvane", &error); }))
-      << "the client still read a trickling reply after 8 s";
+  ASSERT_TRUE(
+      EndsWithin(kHangGuardMs, [&] { xml = OrvixGetAppUsersXML("Live", "Quorvane", &error); }))
+      << "the client still read a trickling reply after " << kHangGuardMs / 1000 << " s";
   double seconds = SecondsSince(start);
   EXPECT_EQ(xml, nullptr);
   EXPECT_EQ(error, 4u);
-  EXPECT_GT(seconds, 0.5);
-  EXPECT_LT(seconds, 3.0);
+  EXPECT_GT(seconds, kTimeoutMs / 1000.0 - 0.1);
+  EXPECT_LT(seconds, (kTimeoutMs + kLoadMarginMs) / 1000.0);
   EXPECT_EQ(KeyvornState().socket, -1);
   SetKeyvornExchangeTimeout(kGenerousTimeoutMs);
   EXPECT_NE(BobXML().find("<USERNAME>bob</USERNAME>"), std::string::npos);
@@ -415,10 +421,11 @@ TEST_F(KeyvornExchange, AReplyThatDoesNotParseDropsTheConnectionBeforeTheNextCom
     ResetKeyvornClient();
     SetKeyvornClientID(kServerClientID);
     LogOnAsServer();
-    SetKeyvornExchangeTimeout(300);
+    // The short deadline only where the reply falls short of what it announced.
+    SetKeyvornExchangeTimeout(c.firstFails ? 300 : kGenerousTimeoutMs);
     SetFault(c.fault);
     std::string first;
-    ASSERT_TRUE(EndsWithin(5000, [&] { first = BobXML(); }));
+    ASSERT_TRUE(EndsWithin(kHangGuardMs, [&] { first = BobXML(); }));
     EXPECT_EQ(first.empty(), c.firstFails);
     SetKeyvornExchangeTimeout(kGenerousTimeoutMs);
     // Every later command finds its own answer: the stream is in step.
@@ -440,20 +447,21 @@ void IgnoreStop(int) {}
 
 TEST_F(KeyvornExchange, AStopSignalEndsAWaitForTheLoginServer) {
   LogOnAsServer();
-  SetKeyvornExchangeTimeout(30000);
+  SetKeyvornExchangeTimeout(kGenerousTimeoutMs);
   ASSERT_EQ(InstallStopSignals(IgnoreStop), 0);
   SetFault([](Faults &f) { f.silentAfterHeaderOnce = true; });
+  static constexpr int kStopAfterMs = 300;
   std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStopAfterMs));
     kill(getpid(), SIGTERM);
   });
   uint32_t error = 0;
   char *xml = reinterpret_cast<char *>(1);
   auto start = std::chrono::steady_clock::now();
-  bool ended = EndsWithin(5000, [&] { xml = OrvixGetUserXML("bob", &error); });
+  bool ended = EndsWithin(kHangGuardMs, [&] { xml = OrvixGetUserXML("bob", &error); });
   stopper.join();
   ASSERT_TRUE(ended) << "a stop signal did not end the wait for a silent login server";
-  EXPECT_LT(SecondsSince(start), 5.0);
+  EXPECT_LT(SecondsSince(start), (kStopAfterMs + kLoadMarginMs) / 1000.0);
   EXPECT_EQ(xml, nullptr);
   EXPECT_EQ(error, 4u);
   // The stop ended that wait only: the log-off of the shutdown goes through.
@@ -475,7 +483,7 @@ TEST_F(KeyvornExchange, AfterAStopOnlyTheLogoffIsStillTriedAndBriefly) {
   } removeAtEnd;
   unsigned before = StopSignalCount();
   ASSERT_EQ(kill(getpid(), SIGTERM), 0);
-  for (int i = 0; i < 200 && StopSignalCount() == before; ++i)
+  for (int i = 0; i < kHangGuardMs / 10 && StopSignalCount() == before; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_NE(StopSignalCount(), before);
   SetFault([](Faults &f) { f.silentAfterHeaderCount = 100; });
@@ -484,8 +492,10 @@ TEST_F(KeyvornExchange, AfterAStopOnlyTheLogoffIsStillTriedAndBriefly) {
     uint32_t error = 0;
     char *xml = reinterpret_cast<char *>(1);
     auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(EndsWithin(10000, [&] { xml = OrvixGetUserXML("bob", &error); }));
-    EXPECT_LT(SecondsSince(start), 1.0);
+    ASSERT_TRUE(EndsWithin(kHangGuardMs, [&] { xml = OrvixGetUserXML("bob", &error); }));
+    // Well inside the log-off's own limit: a command that waited like the
+    // log-off does fails here.
+    EXPECT_LT(SecondsSince(start), kKeyvornShutdownLogoffTimeoutMs / 2000.0);
     EXPECT_EQ(xml, nullptr);
     EXPECT_NE(error, 0u);
     EXPECT_EQ(KeyvornState().socket, -1);
@@ -494,11 +504,11 @@ TEST_F(KeyvornExchange, AfterAStopOnlyTheLogoffIsStillTriedAndBriefly) {
   // silent: it gives up after a few seconds, not after the exchange time-out.
   uint32_t result = 0;
   auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(EndsWithin(15000, [&] { result = OrvixLogoff(); }));
+  ASSERT_TRUE(EndsWithin(kHangGuardMs, [&] { result = OrvixLogoff(); }));
   double seconds = SecondsSince(start);
   EXPECT_EQ(result, 4u);
   EXPECT_GT(seconds, kKeyvornShutdownLogoffTimeoutMs / 1000.0 - 0.5);
-  EXPECT_LT(seconds, kKeyvornShutdownLogoffTimeoutMs / 1000.0 + 2.0);
+  EXPECT_LT(seconds, (kKeyvornShutdownLogoffTimeoutMs + kLoadMarginMs) / 1000.0);
   // A login server that answers gets the log-off.
   SetFault([](Faults &f) { f.silentAfterHeaderCount = 0; });
   EXPECT_EQ(OrvixLogoff(), 0u);

@@ -19,6 +19,7 @@
 #include "server/rules/rules_file.h"
 #include "tests/server/rules/rules_fixture.h"
 #include "tests/server/rules/sample_rules.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -198,7 +199,8 @@ TEST_F(RulesLoader, WhatIsNotAVersion3RulesFileLoadsNothing) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(LoadRulesFile(fifo.c_str()), -2);
   EXPECT_EQ(GetRulesFileVersion(fifo.c_str()), -2);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(orvixtest::kHangGuardMs));
   EXPECT_EQ(GetRouteCount(), 0);
 }
 

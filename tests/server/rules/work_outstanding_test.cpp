@@ -16,6 +16,7 @@
 #include "server/store/auth_file_server.h"
 #include "tests/peers/authfileserver/standin.h"
 #include "tests/support/entry_image.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -47,7 +48,7 @@ class WorkOutstandingTest : public ::testing::Test {
     ASSERT_NE(route, nullptr);
     ASSERT_NE(AddRouteState(route, "alice"), nullptr);
     ASSERT_NE(AddRouteState(route, "bob"), nullptr);
-    SetAuthFileServerTimeouts(500, 2000);
+    SetAuthFileServerTimeouts(orvixtest::kHangGuardMs, orvixtest::kHangGuardMs);
   }
   void TearDown() override {
     SetAuthFileServer("", kDefaultAuthFileServerPort);

@@ -23,6 +23,7 @@
 #include "tests/peers/wire/socket_io.h"
 #include "tests/support/authclient.h"
 #include "tests/support/entry_image.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/listener.h"
 #include "tests/support/log_capture.h"
 
@@ -31,6 +32,8 @@ namespace {
 using authfileserver::Fault;
 using orvixtest::EntryFields;
 using orvixtest::EntryImage;
+using orvixtest::kHangGuardMs;
+using orvixtest::kLoadMarginMs;
 
 std::string Words(std::initializer_list<uint32_t> words) {
   std::string bytes;
@@ -75,7 +78,7 @@ class RawPeer {
   void Run() {
     int fd = accept(listener_, nullptr, nullptr);
     if (fd < 0) return;
-    timeval tv{5, 0};
+    timeval tv{kHangGuardMs / 1000, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     for (const Step &step : steps_) {
       std::string got(step.first.size(), '\0');
@@ -101,7 +104,9 @@ class RawPeer {
 
 class AuthFileServerClient : public ::testing::Test {
  protected:
-  void SetUp() override { SetAuthFileServerTimeouts(2000, 2000); }
+  // Exchanges that must be answered get the hang guard; a test of a
+  // time-out sets its own short one.
+  void SetUp() override { SetAuthFileServerTimeouts(kHangGuardMs, kHangGuardMs); }
   void TearDown() override {
     SetAuthFileServer("", kDefaultAuthFileServerPort);
     SetAuthFileServerTimeouts(0, 0);
@@ -221,7 +226,7 @@ TEST_F(AuthFileServerClient, GivesUpAfterThreeAttempts) {
       std::string::npos)
       << log_.Text();
   // The last one may still wait in the stand-in's backlog.
-  for (int i = 0; i < 200 && standin_.Connections() < 4; ++i)
+  for (int i = 0; i < kHangGuardMs / 10 && standin_.Connections() < 4; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(standin_.Connections(), 4) << "the first connection and three new ones";
 }
@@ -232,13 +237,16 @@ TEST_F(AuthFileServerClient, GivesUpAfterThreeAttempts) {
 TEST_F(AuthFileServerClient, ASilentPeerIsWaitedForOnceNotOncePerTry) {
   standin_.SetFault(2, 1, Fault::kSilent, 3);
   UseStandin();
-  SetAuthFileServerTimeouts(1000, 2000);
+  constexpr int kTimeoutMs = 2000;
+  SetAuthFileServerTimeouts(kTimeoutMs, kHangGuardMs);
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(RemoteOpenCurrentAuthDB(3), 0u);
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_GT(seconds, 0.8);
-  EXPECT_LT(seconds, 1.8) << "the open waited " << seconds << " s, more than its one time-out";
+  EXPECT_GT(seconds, kTimeoutMs / 1000.0 - 0.2);
+  // A wait per try would be at least two time-outs.
+  EXPECT_LT(seconds, 2 * kTimeoutMs / 1000.0)
+      << "the open waited " << seconds << " s, more than its one time-out";
   EXPECT_NE(
       log_.Text().find("RemoteOpenCurrentAuthDB:Unable to find next reference, socket error=110"),
       std::string::npos)
@@ -265,7 +273,7 @@ TEST_F(AuthFileServerClient, ABrokenReplyFailsAndTheNextCommandStartsClean) {
   };
   standin_.AddRecord("bob", Image("INV-2"));
   UseStandin();
-  SetAuthFileServerTimeouts(300, 2000);
+  constexpr int kTimeoutMs = 300;
   int occurrence = 1;  // each case's faulty find, then its clean one
   for (const Case &c : cases) {
     standin_.SetFault(8, occurrence, c.fault);
@@ -273,10 +281,14 @@ TEST_F(AuthFileServerClient, ABrokenReplyFailsAndTheNextCommandStartsClean) {
     uint32_t handle = RemoteOpenCurrentAuthDB(3);
     ASSERT_NE(handle, 0u);
     AuthEntry e;
+    // Only the faulty find gets the short time-out.
+    SetAuthFileServerTimeouts(kTimeoutMs, kHangGuardMs);
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(RemoteFindFirstUserInAuthFile(handle, "bob", &e), -1) << int(c.fault);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2))
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              std::chrono::milliseconds(kTimeoutMs + kLoadMarginMs))
         << "no wait beyond the time-out";
+    SetAuthFileServerTimeouts(kHangGuardMs, kHangGuardMs);
     EXPECT_NE(log_.Text().find(c.log), std::string::npos) << int(c.fault) << log_.Text();
     EXPECT_FALSE(IsTagServerConnected()) << int(c.fault);
     // The next exchange is answered in step.
@@ -295,7 +307,7 @@ TEST_F(AuthFileServerClient, AServerThatWentAwayIsReconnectedBeforeTheNextComman
   standin_.Stop();
   ASSERT_EQ(standin_.Start(port), port);
   EXPECT_EQ(LockAFS(), 0);
-  for (int i = 0; i < 100 && standin_.LockDepth() == 0; ++i)
+  for (int i = 0; i < kHangGuardMs / 10 && standin_.LockDepth() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(standin_.LockDepth(), 1) << "the lock reached the server on its new connection";
   EXPECT_EQ(UnlockAFS(), 0);
@@ -331,12 +343,15 @@ TEST_F(AuthFileServerClient, ConnectsThatHangShareTheOperationsWait) {
   ASSERT_NE(full.Port(), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   SetAuthFileServer("127.0.0.1", std::to_string(full.Port()).c_str());
-  SetAuthFileServerTimeouts(600, 400);
+  constexpr int kConnectMs = 1000;
+  SetAuthFileServerTimeouts(600, kConnectMs);
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(LockAFS(), -1);
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_LT(seconds, 1.5) << "the lock waited " << seconds << " s for its connects";
+  // Half of what the connects would take one after the other.
+  EXPECT_LT(seconds, kAuthFileServerConnectAttempts * kConnectMs / 2000.0)
+      << "the lock waited " << seconds << " s for its connects";
   EXPECT_NE(log_.Text().find("Unable to connect to file server, socket error=110"),
             std::string::npos)
       << log_.Text();

@@ -11,6 +11,7 @@
 
 #include "tests/support/authclient.h"
 #include "tests/support/entry_image.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/login_standin.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/store_db.h"
@@ -181,10 +182,12 @@ TEST_P(LegacyServer, WithoutTheSettingNoMappingTableComesIntoBeing) {
   ASSERT_TRUE(server.Start(ORVIX_SERVER_BIN)) << Output(server);
   EXPECT_EQ(server.Stop(), 0);
   // Every start takes the missing-table path and says so.
-  EXPECT_NE(Output(server).find("ODBCCreateAuthRulesMappingTables() took approx 0 seconds"),
-            std::string::npos);
-  EXPECT_NE(Output(server).find("ODBCWriteRules() + CreateMappings took approx 0 seconds"),
-            std::string::npos);
+  for (const char *step : {"ODBCCreateAuthRulesMappingTables() took approx ",
+                           "ODBCWriteRules() + CreateMappings took approx "}) {
+    const int took = orvixtest::SecondsAfter(Output(server), step);
+    EXPECT_GE(took, 0) << step << Output(server);
+    EXPECT_LE(took, orvixtest::kLoadMarginMs / 1000) << step;
+  }
   for (const char *table :
        {"ARM_RULES", "ARM_STATES", "ARM_ACTIONS", "ARM_CONDITIONS", "ARM_DESCRIPTIONS"})
     EXPECT_EQ(db().Int(std::string("SELECT COUNT(*) FROM ") + table), -997) << table;

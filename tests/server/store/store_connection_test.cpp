@@ -17,6 +17,7 @@
 #include "server/store/odbc_entries.h"
 #include "server/store/odbc_startup.h"
 #include "server/store/odbc_tables.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/sqlite_locker.h"
 #include "tests/support/store_db.h"
@@ -163,15 +164,20 @@ TEST_P(StoreConnection, ALockHeldElsewhereFailsAStatementWithinItsWait) {
     ODBCSetConnectionTexts(c.source.c_str(), nullptr, nullptr);
     ODBCSetLockWait(c.lockWait);
     ASSERT_EQ(0, ODBCConnect()) << c.what << Log();
+    // Held past the default wait (the locker goes at the end of the case).
     SqliteFileLocker locker;
-    ASSERT_TRUE(locker.Lock(file, 5000)) << c.what;
+    ASSERT_TRUE(locker.Lock(file, 2 * kODBCLockWaitMilliseconds)) << c.what;
     const size_t reports = CountInLog("database is locked");
     auto t0 = std::chrono::steady_clock::now();
     int flag = 0;
     AuthEntry found;
     EXPECT_EQ(ODBCFindAuthEntry("QUORV", "L1", &found, &flag), nullptr) << c.what;
     EXPECT_EQ(flag, 1) << c.what;
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000)) << c.what;
+    // Well under the default wait, which a statement that ignored the set
+    // one would take.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0,
+              std::chrono::milliseconds(kODBCLockWaitMilliseconds / 2))
+        << c.what;
     EXPECT_EQ(CountInLog("database is locked"), reports + 1) << c.what;
   }
   // The lock is gone with its process.

@@ -16,6 +16,7 @@
 #include "tests/peers/loginserver/http/json_value.h"
 #include "tests/peers/wire/base64_text.h"
 #include "tests/peers/wire/socket_io.h"
+#include "tests/support/hang_guard.h"
 
 namespace loginserver {
 
@@ -247,7 +248,7 @@ void HttpAdapter::HandleConnection(int fd) {
     }
     if (headEnd != std::string::npos && data.size() >= headEnd + 4 + want) break;
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) return;
+    if (poll(&p, 1, orvixtest::kHangGuardMs) <= 0) return;
     ssize_t n = recv(fd, chunk, sizeof chunk, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
