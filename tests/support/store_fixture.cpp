@@ -19,6 +19,7 @@ void StoreTest::SetUp() {
 void StoreTest::TearDown() {
   if (!db_) return;
   ODBCCloseConnection();
+  ODBCSetLockWait(0);
   FreeAuthGroupRows();
   log_.reset();
   db_.reset();

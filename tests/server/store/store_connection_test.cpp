@@ -28,7 +28,6 @@ namespace {
 class StoreConnection : public StoreTest {
  protected:
   void TearDown() override {
-    ODBCSetLockWait(0);
     unsetenv("ODBCINI");
     StoreTest::TearDown();
   }

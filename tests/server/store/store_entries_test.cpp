@@ -313,6 +313,7 @@ TEST_P(StoreEntries, CurrentListComesWholeInBlocks) {
 // row.
 TEST_P(StoreEntries, AHistoryReadThatFailsLeavesNoRowLimitBehind) {
   if (db().isPostgres()) GTEST_SKIP() << "the lock is SQLite's";
+  ODBCSetLockWait(300);  // the fixture restores the default
   StartStore();
   ASSERT_NO_FATAL_FAILURE(AddEntriesWithHistory(5));
   for (uint32_t i = 0; i < 5; i++) {
