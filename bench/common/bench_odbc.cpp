@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <sqlext.h>
 #include <unistd.h>
@@ -23,7 +25,8 @@ RawConnection::RawConnection(const std::string &connection) {
   SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
   char dbms[64] = {0};
   SQLGetInfo(dbc_, SQL_DBMS_NAME, dbms, sizeof dbms, nullptr);
-  if (std::strcmp(dbms, "PostgreSQL") == 0) Exec("SET client_encoding TO 'WIN1252'");
+  postgres_ = std::strcmp(dbms, "PostgreSQL") == 0;
+  if (postgres_) Exec("SET client_encoding TO 'WIN1252'");
 }
 
 RawConnection::~RawConnection() {
@@ -120,16 +123,16 @@ const EntryColumn kEntryColumns[kEntryColumnCount] = {
     {offsetof(AuthEntry, username), 32},        {offsetof(AuthEntry, action), 0},
 };
 
-double RawReadEntries(RawConnection &raw, const char *select, int n) {
-  SQLHSTMT stmt = raw.stmt();
+namespace {
+
+// Runs one statement and appends its rows to rows: how many, or -1.
+int AppendRows(SQLHSTMT stmt, const char *text, std::vector<AuthEntry> *rows) {
   AuthEntry row;
   SQLLEN indicator[kEntryColumnCount];
-  auto start = Clock::now();
-  std::vector<AuthEntry> rows;
   SQLFreeStmt(stmt, SQL_CLOSE);
   SQLFreeStmt(stmt, SQL_UNBIND);
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);
-  SQLPrepare(stmt, (SQLCHAR *)select, SQL_NTS);
+  SQLPrepare(stmt, (SQLCHAR *)text, SQL_NTS);
   std::memset(&row, 0, sizeof row);
   char *base = reinterpret_cast<char *>(&row);
   for (int c = 0; c < kEntryColumnCount; c++)
@@ -137,10 +140,41 @@ double RawReadEntries(RawConnection &raw, const char *select, int n) {
                kEntryColumns[c].width ? SQL_C_CHAR : SQL_C_SLONG, base + kEntryColumns[c].offset,
                kEntryColumns[c].width ? kEntryColumns[c].width : 4, &indicator[c]);
   if (!Ok(SQLExecute(stmt))) return -1;
-  while (Ok(SQLFetch(stmt))) rows.push_back(row);
+  int read = 0;
+  for (; Ok(SQLFetch(stmt)); read++) rows->push_back(row);
   SQLFreeStmt(stmt, SQL_CLOSE);
+  return read;
+}
+
+}  // namespace
+
+double RawReadEntries(RawConnection &raw, const char *select, int n) {
+  auto start = Clock::now();
+  std::vector<AuthEntry> rows;
+  int read = AppendRows(raw.stmt(), select, &rows);
   double seconds = Seconds(start);
-  return static_cast<int>(rows.size()) == n ? seconds : -1;
+  return read == n ? seconds : -1;
+}
+
+double RawListEntries(RawConnection &raw, int n, int block) {
+  if (!raw.postgres()) return RawReadEntries(raw, kEntryListSelect, n);
+  auto start = Clock::now();
+  std::vector<AuthEntry> rows;
+  SQLSetConnectAttr(raw.dbc(), SQL_ATTR_AUTOCOMMIT,
+                    reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+  bool ok = raw.Exec("SET LOCAL cursor_tuple_fraction TO 1") &&
+            raw.Exec(std::string("DECLARE BENCH_LIST NO SCROLL CURSOR FOR ") + kEntryListSelect);
+  const std::string fetch = "FETCH FORWARD " + std::to_string(block) + " FROM BENCH_LIST";
+  for (int read = block; ok && read == block;) {
+    read = AppendRows(raw.stmt(), fetch.c_str(), &rows);
+    ok = read >= 0;
+  }
+  ok = raw.Exec("CLOSE BENCH_LIST") && ok;
+  SQLEndTran(SQL_HANDLE_DBC, raw.dbc(), SQL_ROLLBACK);
+  SQLSetConnectAttr(raw.dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                    0);
+  double seconds = Seconds(start);
+  return ok && static_cast<int>(rows.size()) == n ? seconds : -1;
 }
 
 }  // namespace orvixbench

@@ -24,6 +24,7 @@ class RawConnection {
   RawConnection &operator=(const RawConnection &) = delete;
 
   bool connected() const { return connected_; }
+  bool postgres() const { return postgres_; }
   SQLHDBC dbc() const { return dbc_; }
   SQLHSTMT stmt() const { return stmt_; }
   // One statement without parameters; no rows expected counts as done.
@@ -34,6 +35,7 @@ class RawConnection {
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   SQLHSTMT stmt_ = SQL_NULL_HSTMT;
   bool connected_ = false;
+  bool postgres_ = false;
 };
 
 // A fresh database: a new SQLite file in a folder of its own, or a new
@@ -72,10 +74,11 @@ constexpr int kEntryColumnCount = 24;
 extern const EntryColumn kEntryColumns[kEntryColumnCount];
 
 // Every row of one of those selects read into AuthEntry rows on the raw
-// statement: seconds, or -1 when not n came.
+// statement, all kept: seconds, or -1 when not n came.
 double RawReadEntries(RawConnection &raw, const char *select, int n);
-inline double RawListEntries(RawConnection &raw, int n) {
-  return RawReadEntries(raw, kEntryListSelect, n);
-}
+// The current entries with the statements the store lists them with, all
+// kept: on PostgreSQL a cursor of the server's in a transaction, read
+// block rows per FETCH; elsewhere the list select.
+double RawListEntries(RawConnection &raw, int n, int block);
 
 }  // namespace orvixbench

@@ -4,9 +4,11 @@
 // sides (each into its own database), and the lists alternate the same way,
 // so that a machine that slows down or speeds up part-way weighs on both
 // alike. The store lists through its block reader, in blocks of the size
-// the requests read; both sides keep every row. The ratio of each round is
-// kept and their median printed, with entries per second over the whole
-// run and how the store's time grows from the smallest to the largest N.
+// the requests read, and the raw side issues the store's statements for
+// it (on PostgreSQL a cursor read a block per FETCH); both sides keep
+// every row. The ratio of each round is kept and their median printed,
+// with entries per second over the whole run and how the store's time
+// grows from the smallest to the largest N.
 //
 //   bench_store [N ...]        default: 10000 100000
 #include <algorithm>
@@ -179,7 +181,7 @@ class RawSide {
   }
 
   // Lists every entry: seconds, or -1 when not n came.
-  double List(int n) { return orvixbench::RawListEntries(*raw_, n); }
+  double List(int n) { return orvixbench::RawListEntries(*raw_, n, kEntryReadBlock); }
 
  private:
   std::unique_ptr<RawConnection> raw_;
