@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,18 @@ class StoredEntryJobsTest : public EntryJobsTest,
     EntryJobsTest::SetUp();
     if (HasFatalFailure()) return;
     if (!StartStore(GetParam())) GTEST_SKIP() << "ORVIX_TEST_PG is not set";
+  }
+
+  using GridFiles = std::map<std::string, std::string>;
+  // Current entries of the references (at state 1) and the grid folder's
+  // files, name to bytes.
+  void PutEntriesAndGridFiles(std::initializer_list<const char *> references,
+                              const GridFiles &files) {
+    for (const char *reference : references) {
+      AuthEntry e = At(1, reference);
+      ASSERT_EQ(ODBCInsertAuthEntry("QUORV", &e), 0) << reference;
+    }
+    for (const auto &[name, bytes] : files) WriteFileBytes(home_ + "griddata/" + name, bytes);
   }
 };
 
@@ -152,22 +165,18 @@ TEST_P(StoredEntryJobsTest, CompletedFormChecks) {
 // exactly one entry had that old name; one that several entries had, or
 // that is a plain reference's own, stays as it is and is nobody else's.
 TEST_P(StoredEntryJobsTest, OldGridFilesGetTheirPresentNamesAtStartUp) {
-  for (const char *reference : {"L/1", "M/1", "M 1", "P_1", "P 1", "PLAIN", "N/1", "Q/1"}) {
-    AuthEntry e = At(1, reference);
-    ASSERT_EQ(ODBCInsertAuthEntry("QUORV", &e), 0) << reference;
-  }
   const std::string grid = home_ + "griddata/";
-  using Files = std::map<std::string, std::string>;
-  const Files before = {
+  const GridFiles before = {
       {"L_1.grd", "L"},           {"L_1.grd.1", "L one"},  {"L_1.grd.2", "L two"},
       {"L_1.grd.4", "after gap"}, {"M_1.grd", "M"},        {"P_1.grd", "P"},
       {"PLAIN.grd", "plain"},     {"N_1.grd", "N old"},    {"N%2F1.grd", "N new"},
       {"Q_1.grd.1", "Q one"},     {"O_1.grd", "no entry"},
   };
-  for (const auto &[name, bytes] : before) WriteFileBytes(grid + name, bytes);
+  ASSERT_NO_FATAL_FAILURE(
+      PutEntriesAndGridFiles({"L/1", "M/1", "M 1", "P_1", "P 1", "PLAIN", "N/1", "Q/1"}, before));
 
   EXPECT_EQ(RenameOldGridFiles(), 2);
-  const Files after = {
+  const GridFiles after = {
       {"L%2F1.grd", "L"},         {"L%2F1.grd.1", "L one"}, {"L%2F1.grd.2", "L two"},
       {"L_1.grd.4", "after gap"}, {"M_1.grd", "M"},         {"P_1.grd", "P"},
       {"PLAIN.grd", "plain"},     {"N_1.grd", "N old"},     {"N%2F1.grd", "N new"},
@@ -189,18 +198,13 @@ TEST_P(StoredEntryJobsTest, OldGridFilesGetTheirPresentNamesAtStartUp) {
 // with copies or copies alone, so that no copy of one name is counted
 // among the other's.
 TEST_P(StoredEntryJobsTest, OldGridFilesKeepTheirNamesWhereThePresentNameHasCopies) {
-  for (const char *reference : {"R/1", "S/1"}) {
-    AuthEntry e = At(1, reference);
-    ASSERT_EQ(ODBCInsertAuthEntry("QUORV", &e), 0) << reference;
-  }
   const std::string grid = home_ + "griddata/";
-  using Files = std::map<std::string, std::string>;
-  const Files files = {
+  const GridFiles files = {
       {"R_1.grd", "R old"},         {"R_1.grd.1", "R old one"}, {"R_1.grd.2", "R old two"},
       {"R%2F1.grd.1", "R new one"}, {"S_1.grd.1", "S old one"}, {"S%2F1.grd.1", "S new one"},
       {"S%2F1.grd.2", "S new two"},
   };
-  for (const auto &[name, bytes] : files) WriteFileBytes(grid + name, bytes);
+  ASSERT_NO_FATAL_FAILURE(PutEntriesAndGridFiles({"R/1", "S/1"}, files));
 
   EXPECT_EQ(RenameOldGridFiles(), 0);
   EXPECT_EQ(orvixtest::ReadTreeFiles(home_ + "griddata"), files);
