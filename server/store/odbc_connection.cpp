@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <odbcinst.h>
 #include <sqlext.h>
@@ -11,6 +12,12 @@
 #include "common/logline.h"
 
 namespace {
+
+struct DiagnosticRecord {
+  std::string state;
+  SQLINTEGER native;
+  std::string message;
+};
 
 struct ConnectionState {
   SQLHENV env = SQL_NULL_HENV;
@@ -25,6 +32,9 @@ struct ConnectionState {
   const StoreDialect *dialect = nullptr;
   bool stepping = false;  // the driver steps through results (SQLite)
   int lockWaitMs = kODBCLockWaitMilliseconds;
+  // A failed commit's diagnostics, kept for the caller's report: the
+  // rollback after the commit clears those of the connection handle.
+  std::vector<DiagnosticRecord> commitDiagnostics;
 };
 
 ConnectionState g_db;
@@ -188,6 +198,22 @@ SQLRETURN ConnectToSource(bool sqliteDriver, int driverTimeoutMs) {
   return r;
 }
 
+// Appends the diagnostic records of one handle; false when they could not
+// be read.
+bool ReadDiagnostics(SQLSMALLINT type, SQLHANDLE handle, std::vector<DiagnosticRecord> *out) {
+  for (SQLSMALLINT record = 1;; record++) {
+    SQLCHAR state[6] = {0};
+    SQLCHAR message[512] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    SQLRETURN r =
+        SQLGetDiagRec(type, handle, record, state, &native, message, sizeof message, &length);
+    if (r == SQL_ERROR) return false;
+    if (!ODBCSucceeded(r)) return true;  // SQL_NO_DATA ends the list
+    out->push_back({reinterpret_cast<char *>(state), native, reinterpret_cast<char *>(message)});
+  }
+}
+
 }  // namespace
 
 void ODBCSetLockWait(int milliseconds) {
@@ -299,28 +325,26 @@ void ODBCCloseConnection(void) {
 }
 
 void ODBCReportError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt) {
+  std::vector<DiagnosticRecord> records;
+  records.swap(g_db.commitDiagnostics);
   const struct {
     SQLSMALLINT type;
     SQLHANDLE handle;
   } sources[] = {{SQL_HANDLE_STMT, stmt}, {SQL_HANDLE_DBC, dbc}, {SQL_HANDLE_ENV, env}};
+  bool read = true;
   for (const auto &source : sources) {
     if (source.handle == SQL_NULL_HANDLE) continue;
-    for (SQLSMALLINT record = 1;; record++) {
-      SQLCHAR state[6] = {0};
-      SQLCHAR message[512] = {0};
-      SQLINTEGER native = 0;
-      SQLSMALLINT length = 0;
-      SQLRETURN r = SQLGetDiagRec(source.type, source.handle, record, state, &native, message,
-                                  sizeof message, &length);
-      if (r == SQL_ERROR) {
-        WriteLogMessage(0, "SQLError failed!\n");
-        return;
-      }
-      if (!ODBCSucceeded(r)) break;  // SQL_NO_DATA ends the list
-      WriteLogMessage(0, "SQLSTATE = %s\n", reinterpret_cast<char *>(state));
-      WriteLogMessage(0, "NATIVE ERROR = %d\n", static_cast<int>(native));
-      WriteLogMessage(0, "MSG = %.511s\n\n", reinterpret_cast<char *>(message));
-    }
+    read = ReadDiagnostics(source.type, source.handle, &records);
+    if (!read) break;
+  }
+  for (const DiagnosticRecord &record : records) {
+    WriteLogMessage(0, "SQLSTATE = %s\n", record.state.c_str());
+    WriteLogMessage(0, "NATIVE ERROR = %d\n", static_cast<int>(record.native));
+    WriteLogMessage(0, "MSG = %.511s\n\n", record.message.c_str());
+  }
+  if (!read) {
+    WriteLogMessage(0, "SQLError failed!\n");
+    return;
   }
   ODBCFreeHandles();
   if (!g_db.connecting) ODBCConnect();
@@ -359,6 +383,7 @@ void ODBCCloseCursor(SQLHSTMT stmt) {
 
 int ODBCBeginTransaction(void) {
   if (g_db.dbc == SQL_NULL_HDBC) return -1;
+  g_db.commitDiagnostics.clear();
   SQLRETURN r = SQLSetConnectAttr(g_db.dbc, SQL_ATTR_AUTOCOMMIT,
                                   reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
   g_db.lastResult = r;
@@ -378,8 +403,12 @@ int ODBCEndTransaction(int commit) {
     g_db.lastResult = r;
     if (!ODBCSucceeded(r)) {
       result = -1;
-      // Switching autocommit on would commit what the failed commit left.
-      if (commit) SQLEndTran(SQL_HANDLE_DBC, g_db.dbc, SQL_ROLLBACK);
+      if (commit) {
+        ReadDiagnostics(SQL_HANDLE_DBC, g_db.dbc, &g_db.commitDiagnostics);
+        // Switching autocommit on would commit what the failed commit left,
+        // and the transaction would keep its locks.
+        SQLEndTran(SQL_HANDLE_DBC, g_db.dbc, SQL_ROLLBACK);
+      }
     }
   }
   SQLRETURN r = SQLSetConnectAttr(g_db.dbc, SQL_ATTR_AUTOCOMMIT,

@@ -72,9 +72,10 @@ void ODBCCloseCursor(SQLHSTMT stmt);
 
 // Transactions switch autocommit off and back on; neither reports, the
 // caller does. ODBCBeginTransaction gives 0 or -1. ODBCEndTransaction
-// commits or rolls back (a failed commit is rolled back) and always
-// switches autocommit on again: 0, -1 the commit or rollback failed, -2
-// only switching autocommit on failed.
+// commits or rolls back (a failed commit is rolled back, and its
+// diagnostics are kept for the next report) and always switches
+// autocommit on again: 0, -1 the commit or rollback failed, -2 only
+// switching autocommit on failed.
 int ODBCBeginTransaction(void);
 int ODBCEndTransaction(int commit);
 int ODBCInTransaction(void);

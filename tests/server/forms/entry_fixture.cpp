@@ -52,6 +52,7 @@ void EntryJobsTest::SetUp() {
 void EntryJobsTest::TearDown() {
   if (db_) ODBCCloseConnection();
   db_.reset();
+  ODBCSetLockWait(0);
   FreeAuthGroups();
   FreeRouteList();
   FreeUserList();

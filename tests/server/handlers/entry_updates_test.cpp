@@ -16,6 +16,7 @@
 #include "tests/server/handlers/changing_fixture.h"
 #include "tests/server/handlers/entry_layout.h"
 #include "tests/support/authclient.h"
+#include "tests/support/commit_refusal.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/store_db.h"
 #include "tests/support/temp_dir.h"
@@ -188,25 +189,20 @@ TEST_P(UpdateTest, UserDataWithGridAreWrittenTogetherOrNotAtAll) {
 }
 
 // 8047 writes its grid file before the commit; a commit that fails (a
-// deferred constraint refuses the history rows) puts the file back as it
-// was, the old grid or none, and the entry and its history stay as they
-// were.
+// deferred constraint refuses the history rows, or a program reading the
+// SQLite file holds it) puts the file back as it was, the old grid or none,
+// and the entry and its history stay as they were. Once the commit can go
+// through, the same request is served.
 TEST_P(UpdateTest, AGridWrittenBeforeACommitThatFailsIsPutBack) {
-  if (!db().isPostgres()) GTEST_SKIP() << "a commit-time failure needs a deferred constraint";
+  if (!db().isPostgres()) connectionExtra_ = ";Timeout=100";  // the operator's short lock wait
   StartServer();
   ASSERT_EQ(Add(Entry("GC-1")), "GC-1");
   ASSERT_EQ(Add(Entry("GC-2")), "GC-2");
   const std::string grid = "a;b\r\n1;2";
   ASSERT_EQ(Send("bob", 8047, "GC-1", Counted(UserTexts("first")) + Counted(grid)), Ok() + H(2, 0));
-  ASSERT_TRUE(
-      db().Exec("CREATE FUNCTION refuse_at_commit() RETURNS trigger LANGUAGE plpgsql AS "
-                "$$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$"))
-      << db().lastError();
-  ASSERT_TRUE(
-      db().Exec("CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON AUTHHIST "
-                "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
-                "refuse_at_commit()"))
-      << db().lastError();
+  ASSERT_TRUE(Sync());
+  CommitRefusal refusal;
+  ASSERT_TRUE(refusal.Hold(db()));
   struct Case {
     const char *reference;
     bool hadGrid;
@@ -227,6 +223,13 @@ TEST_P(UpdateTest, AGridWrittenBeforeACommitThatFailsIsPutBack) {
   }
   EXPECT_NE(Output().find("IPSetAuthData:Unable to write updated entry to database"),
             std::string::npos);
+  EXPECT_NE(Output().find(refusal.Message()), std::string::npos) << Output();
+
+  ASSERT_TRUE(refusal.Release());
+  EXPECT_EQ(Send("bob", 8047, "GC-2", Counted(UserTexts("served")) + Counted("new grid")),
+            Ok() + H(2, 0));
+  EXPECT_EQ(TextOf("GC-2", "user1"), "served");
+  EXPECT_EQ(orvixtest::ReadWholeFile(Home() + "griddata/GC-2.grd"), "new grid");
 }
 
 TEST_P(UpdateTest, AGridThatCannotBeStoredWritesNothing) {

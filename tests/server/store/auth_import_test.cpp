@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "server/model/authentry.h"
+#include "server/store/odbc_connection.h"
 #include "server/store/odbc_entries.h"
+#include "tests/support/commit_refusal.h"
 #include "tests/support/entry_image.h"
 #include "tests/support/serverprocess.h"
 #include "tests/support/store_db.h"
@@ -194,24 +196,25 @@ TEST_P(AuthImport, AReferenceInTheTableAlreadyIsNotImportedAgain) {
 }
 
 // A commit that fails (a deferred constraint refuses the history rows at
-// commit) keeps nothing either.
+// commit, or a program reading the SQLite file holds it) keeps nothing
+// either, and the next run imports the files.
 TEST_P(AuthImport, ACommitThatFailsKeepsNothing) {
-  if (!db().isPostgres()) GTEST_SKIP() << "a commit-time failure needs a deferred constraint";
-  ASSERT_TRUE(
-      db().Exec("CREATE FUNCTION refuse_at_commit() RETURNS trigger LANGUAGE plpgsql AS "
-                "$$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$"))
-      << db().lastError();
-  ASSERT_TRUE(
-      db().Exec("CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON AUTHHIST "
-                "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
-                "refuse_at_commit()"))
-      << db().lastError();
+  ODBCSetLockWait(300);  // the fixture restores the default
+  ASSERT_EQ(ODBCConnect(), 0) << Log();
+  CommitRefusal refusal;
+  ASSERT_TRUE(refusal.Hold(db()));
   WriteFile("auth.dat", AuthFileBytes(3, {EntryImage(Numbered(1))}));
   WriteFile("authhistory.dat", AuthFileBytes(3, {EntryImage(Numbered(1))}));
   EXPECT_EQ(ImportAuthFiles(Home().c_str()), -2);
   EXPECT_EQ(CountInLog("ImportAuthFiles:Unable to commit the imported entries"), 1u) << Log();
+  EXPECT_NE(Log().find(refusal.Message()), std::string::npos) << Log();
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM QUORV"), 0);
   EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHHIST"), 0);
+
+  ASSERT_TRUE(refusal.Release());
+  EXPECT_EQ(ImportAuthFiles(Home().c_str()), 0) << Log();
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM QUORV"), 1);
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM AUTHHIST"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, AuthImport, ::testing::ValuesIn(AvailableStoreDialects()),

@@ -1,5 +1,6 @@
-// Failures, reconnection and transactions of the one connection, and its
-// wait for a lock that another process holds on an SQLite store.
+// Failures, reconnection and transactions of the one connection, its wait
+// for a lock that another process holds on an SQLite store, and a commit
+// that a reader elsewhere holds up.
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -184,6 +185,36 @@ TEST_P(StoreConnection, ALockHeldElsewhereFailsAStatementWithinItsWait) {
   AuthEntry found;
   EXPECT_NE(ODBCFindAuthEntry("QUORV", "L1", &found, &flag), nullptr) << Log();
   EXPECT_EQ(flag, 0);
+}
+
+// A program that reads the store in an open transaction (a shell, a backup,
+// a report tool) lets writes through, but a commit cannot take the file
+// and fails once the lock wait is over. The failure is reported, nothing
+// of the transaction is kept, and the store lets go of the file: once the
+// reader has ended, another program reads at once, and the next write goes
+// through.
+TEST_P(StoreConnection, ACommitThatAReaderBlocksKeepsNothingAndLetsGoOfTheFile) {
+  if (db().isPostgres()) GTEST_SKIP() << "a file lock is SQLite's";
+  ODBCSetLockWait(300);  // the fixture restores the default
+  StartStore();
+  const std::string file = db().folder() + "/x.db";
+  SqliteFileReader reader;
+  ASSERT_TRUE(reader.Hold(file));
+  ASSERT_EQ(0, ODBCBeginTransaction());
+  AuthEntry e = MakeEntry("C1");
+  ASSERT_EQ(0, ODBCInsertAuthEntry("QUORV", &e)) << Log();
+  ASSERT_EQ(-1, ODBCEndTransaction(1));
+  ODBCReportCurrentError();
+  EXPECT_NE(Log().find("database is locked"), std::string::npos) << Log();
+  EXPECT_EQ(0, ODBCInTransaction());
+  ASSERT_TRUE(reader.Release());
+
+  SqliteFileReader other;
+  EXPECT_TRUE(other.Hold(file, 0) && other.Release()) << "the store still holds the file";
+  EXPECT_EQ(db().Int("SELECT COUNT(*) FROM QUORV"), 0);
+  AuthEntry next = MakeEntry("C2");
+  EXPECT_EQ(0, ODBCInsertAuthEntry("QUORV", &next)) << Log();
+  EXPECT_EQ(db().Column("SELECT reference FROM QUORV"), (std::vector<std::string>{"C2"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, StoreConnection, ::testing::ValuesIn(AvailableStoreDialects()),
