@@ -1,6 +1,7 @@
 #include "tests/support/sqlite_locker.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include <fcntl.h>
