@@ -3,7 +3,7 @@
 ::testing::AssertionResult CommitRefusal::Hold(StoreDatabase &db) {
   db_ = &db;
   if (!db.isPostgres()) {
-    if (reader_.Hold(db.folder() + "/x.db")) return ::testing::AssertionSuccess();
+    if (reader_.Hold(db.file())) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the reader could not read the store";
   }
   if (db.Exec("CREATE FUNCTION refuse_at_commit() RETURNS trigger LANGUAGE plpgsql AS "

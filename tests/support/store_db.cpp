@@ -54,7 +54,8 @@ StoreDatabase::StoreDatabase(const std::string &dialect) : dialect_(dialect) {
   if (dialect_ == "sqlite") {
     folder_ = orvixtest::MakeTempDir("orvix-store-");
     if (folder_.empty()) return;
-    connection_ = "Driver=SQLite3;Database=" + folder_ + "/x.db";
+    file_ = folder_ + "/x.db";
+    connection_ = "Driver=SQLite3;Database=" + file_;
     ok_ = Connect();
     return;
   }

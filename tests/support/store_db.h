@@ -29,6 +29,8 @@ class StoreDatabase {
   bool isPostgres() const { return dialect_ == "postgres"; }
   const std::string &connectionString() const { return connection_; }
   const std::string &folder() const { return folder_; }
+  // The SQLite database file ("" on PostgreSQL).
+  const std::string &file() const { return file_; }
 
   // Runs one statement on the checking connection; false with the driver's
   // message in lastError().
@@ -50,6 +52,7 @@ class StoreDatabase {
 
   std::string dialect_;
   std::string folder_;
+  std::string file_;
   std::string schema_;
   std::string connection_;
   std::string lastError_;

@@ -278,7 +278,7 @@ TEST_P(ResponseTest, ALockedStoreIsADatabaseFailureNotAMissingEntry) {
   const std::string before = Snapshot(ref);
   {
     SqliteFileLocker locker;
-    ASSERT_TRUE(locker.Lock(db().folder() + "/x.db", 20000));
+    ASSERT_TRUE(locker.Lock(db().file(), 20000));
     for (const Case &c : cases) {
       SCOPED_TRACE(c.id);
       EXPECT_EQ(Ask(c.user, c.id, static_cast<uint32_t>(ref.size()), c.items), c.reply);

@@ -138,7 +138,7 @@ TEST_P(StoreConnection, ALockHeldElsewhereFailsAStatementWithinItsWait) {
   StartStore();
   AuthEntry e = MakeEntry("L1");
   ASSERT_EQ(0, ODBCAddNewAuthEntry(&e)) << Log();
-  const std::string file = db().folder() + "/x.db";
+  const std::string file = db().file();
   // Data sources of the test's own odbc.ini, one with a Timeout.
   const std::string ini = db().folder() + "/odbc.ini";
   orvixtest::WriteWholeFile(ini, "[orvix_plain]\nDriver=SQLite3\nDatabase=" + file +
@@ -197,7 +197,7 @@ TEST_P(StoreConnection, ACommitThatAReaderBlocksKeepsNothingAndLetsGoOfTheFile) 
   if (db().isPostgres()) GTEST_SKIP() << "a file lock is SQLite's";
   ODBCSetLockWait(300);  // the fixture restores the default
   StartStore();
-  const std::string file = db().folder() + "/x.db";
+  const std::string file = db().file();
   SqliteFileReader reader;
   ASSERT_TRUE(reader.Hold(file));
   ASSERT_EQ(0, ODBCBeginTransaction());

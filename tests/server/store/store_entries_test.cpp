@@ -323,7 +323,7 @@ TEST_P(StoreEntries, AHistoryReadThatFailsLeavesNoRowLimitBehind) {
   }
   {
     SqliteFileLocker locker;
-    ASSERT_TRUE(locker.Lock(db().folder() + "/x.db", 60000));
+    ASSERT_TRUE(locker.Lock(db().file(), 60000));
     int32_t count = 2;
     EXPECT_EQ(ODBCGetAuthHistory("H1", &count), nullptr);
     EXPECT_EQ(count, -1);
